@@ -1,0 +1,78 @@
+#include "settings.h"
+
+#include <QSettings>
+
+#include <array>
+#include <utility>
+
+namespace quorin {
+namespace {
+
+constexpr std::array<std::pair<const char *, const char *>, 11> kDefaults = {{
+    {keys::windowState, "0"},
+    {keys::width, "740"},
+    {keys::height, "550"},
+    {keys::tops, "50"},
+    {keys::explink, "0"},
+    {keys::yandexHost, "yandex.ru"},
+    {keys::qipHost, "search.qip.ru"},
+    {keys::yahooHost, "search.yahoo.com"},
+    {keys::barHost, "bar-navig.yandex.ru"},
+    {keys::productHost, "quorinweb.example.org"},
+    {keys::httpTimeout, "30"},
+}};
+
+} // namespace
+
+QString DefaultSetting(const QString &key)
+{
+    for (const auto &[name, value] : kDefaults)
+        if (key == QLatin1String(name))
+            return QString::fromLatin1(value);
+    return {};
+}
+
+bool IsKnownSetting(const QString &key)
+{
+    for (const auto &entry : kDefaults)
+        if (key == QLatin1String(entry.first))
+            return true;
+    return false;
+}
+
+QStringList KnownSettings()
+{
+    QStringList names;
+    for (const auto &entry : kDefaults)
+        names << QString::fromLatin1(entry.first);
+    return names;
+}
+
+QString ReadSetting(const QSettings &settings, const QString &key)
+{
+    const QVariant value = settings.value(key);
+    return value.isValid() ? value.toString() : DefaultSetting(key);
+}
+
+int ReadIntSetting(const QSettings &settings, const QString &key, int fallback)
+{
+    bool ok = false;
+    const int value = settings.value(key).toString().trimmed().toInt(&ok);
+    return ok ? value : fallback;
+}
+
+ServiceSettings ReadServiceSettings(const QSettings &settings)
+{
+    ServiceSettings s;
+    s.yandexHost = ReadSetting(settings, QLatin1String(keys::yandexHost));
+    s.qipHost = ReadSetting(settings, QLatin1String(keys::qipHost));
+    s.yahooHost = ReadSetting(settings, QLatin1String(keys::yahooHost));
+    s.barHost = ReadSetting(settings, QLatin1String(keys::barHost));
+    s.productHost = ReadSetting(settings, QLatin1String(keys::productHost));
+    s.httpTimeoutSeconds = ReadIntSetting(settings, QLatin1String(keys::httpTimeout), 30);
+    if (s.httpTimeoutSeconds <= 0)
+        s.httpTimeoutSeconds = 30;
+    return s;
+}
+
+} // namespace quorin

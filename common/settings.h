@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class QSettings;
+
+namespace quorin {
+
+// The program's settings live in QSettings("Veltrun", "QuorinWEB"); every value is a
+// string. A value that is missing (or, for a number, not a whole number) reads as its
+// default.
+namespace keys {
+inline constexpr char windowState[] = "windowState";
+inline constexpr char width[] = "Width";
+inline constexpr char height[] = "Height";
+inline constexpr char tops[] = "tops";
+inline constexpr char explink[] = "explink";
+inline constexpr char yandexHost[] = "yandexHost";
+inline constexpr char qipHost[] = "qipHost";
+inline constexpr char yahooHost[] = "yahooHost";
+inline constexpr char barHost[] = "barHost";
+inline constexpr char productHost[] = "productHost";
+inline constexpr char httpTimeout[] = "httpTimeout";
+} // namespace keys
+
+inline constexpr char kOrganisation[] = "Veltrun";
+inline constexpr char kApplication[] = "QuorinWEB";
+
+// The default text of a known key; empty for an unknown one.
+QString DefaultSetting(const QString &key);
+// True for the keys listed above.
+bool IsKnownSetting(const QString &key);
+QStringList KnownSettings();
+
+// A string setting, or its default when missing.
+QString ReadSetting(const QSettings &settings, const QString &key);
+// A whole-number setting, or `fallback` when missing or not a whole number.
+int ReadIntSetting(const QSettings &settings, const QString &key, int fallback);
+
+// Hosts of the outside services (each may carry a port, "127.0.0.1:8080") and the
+// request time-out.
+struct ServiceSettings {
+    QString yandexHost;
+    QString qipHost;
+    QString yahooHost;
+    QString barHost;
+    QString productHost;
+    int httpTimeoutSeconds = 30;
+};
+ServiceSettings ReadServiceSettings(const QSettings &settings);
+
+// What a collection reads of the settings dialog at the moment it needs it.
+struct CollectorOptions {
+    int depth = 50;              // position check: result pages of ten
+    bool excludeSubdomains = false;
+    QStringList exclusions;      // crawl: address fragments, one per line
+};
+
+} // namespace quorin

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace quorin {
+
+enum class TextEncoding { Windows1251, Utf8 };
+
+struct WriteResult {
+    bool ok = false;
+    QString error; // names the file when ok is false
+};
+
+// Writes every line followed by CR LF (the last one too), without a byte-order mark,
+// replacing an existing file. The file is written whole or not at all: the new
+// content only replaces the old one once it is complete on disk. In Windows-1251 a
+// character that the code page lacks is written as "?".
+WriteResult WriteTextFile(const QString &path, const QStringList &lines,
+                          TextEncoding encoding = TextEncoding::Windows1251);
+
+} // namespace quorin

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QSqlDatabase>
+#include <QString>
+
+#include <stdexcept>
+
+namespace quorin {
+
+// A statement that the database refused. Thrown by the store inside the core and
+// caught where the program talks to the user (the run controller, a dialog, the
+// command-line program).
+class StoreError : public std::runtime_error
+{
+public:
+    explicit StoreError(const QString &message)
+        : std::runtime_error(message.toStdString()), m_message(message) {}
+    const QString &message() const { return m_message; }
+
+private:
+    QString m_message;
+};
+
+inline constexpr char kDatabaseFileName[] = "quorin.web";
+inline constexpr int kBusyTimeoutMs = 5000;
+
+struct DbResult {
+    bool ok = false;
+    QString error; // a message for the user that names the file
+};
+
+// The working database path in the user's documents folder, creating the folder when
+// it is missing. On failure returns an empty path and a message in `error`.
+QString DefaultDatabasePath(QString *error);
+
+// Creates the working database from the template when no file exists at `path`. An
+// existing file is never touched. The new file is made under a temporary name in the
+// same folder and renamed into place once complete.
+DbResult EnsureDatabaseFile(const QString &path);
+
+// Opens a connection named `connectionName` (one per thread) on an existing working
+// database, after checking read-only that the file is one: a damaged file or a file
+// that is not a working database is refused and left unchanged. Every connection has
+// foreign keys on, write-ahead logging, synchronous=NORMAL and a busy time-out.
+DbResult OpenDatabase(const QString &path, const QString &connectionName,
+                      int busyTimeoutMs = kBusyTimeoutMs);
+
+// Closes and removes a connection opened by OpenDatabase.
+void CloseDatabase(const QString &connectionName);
+
+// The template's statements, in order.
+QStringList SchemaStatements();
+
+} // namespace quorin

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "database.h"
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <optional>
+
+namespace quorin {
+
+// The three tables that hold dated collections of a Site.
+enum class Collection { Pages, Links, Webmaster };
+QString TableName(Collection c);
+
+// DD.MM.YYYY (the interface's form) to the stored form YYYY-MM-DD: characters 1-2 are
+// the day, 4-5 the month, the last four the year. Returns an empty string for a text
+// that is not in that form.
+QString DateTextToIso(const QString &text);
+// YYYY-MM-DD to DD.MM.YYYY.
+QString IsoToDateText(const QString &iso);
+// Sorts Site addresses as the site selector lists them.
+void SortSiteUrls(QStringList &urls);
+
+// Every statement of the program on one connection. Values from the user, a file or
+// the network are always bound. A statement that the database refuses throws
+// StoreError.
+class Store
+{
+public:
+    explicit Store(QSqlDatabase db) : m_db(std::move(db)) {}
+    QSqlDatabase db() const { return m_db; }
+
+    // Runs one statement with bound values and returns the executed query.
+    QSqlQuery exec(const QString &sql, const QVariantList &values = {}) const;
+    // Same, in one transaction around `work` (committed when it returns, rolled back
+    // when it throws).
+    template<typename F> void transaction(F &&work) const;
+
+    // Sites
+    bool hasSites() const;
+    QStringList siteUrls() const;                             // sorted
+    std::optional<qint64> siteId(const QString &url) const;   // exact comparison
+    qint64 addSite(const QString &url) const;
+    void deleteSite(const QString &url) const;                // every row with that url
+
+    // Dated collections
+    QStringList collectionDates(Collection c, qint64 siteId) const; // DD.MM.YYYY, newest first
+    void deleteCollection(Collection c, qint64 siteId, const QString &dateText) const;
+    void deleteToday(Collection c, qint64 siteId) const;
+    QString today() const; // the database's local date, DD.MM.YYYY
+
+    // Rows of collectors
+    void insertPage(qint64 siteId, const QString &url, qint64 link0, qint64 link1) const;
+    // `tic` is bound as the text that the service gave; the database refuses a text
+    // that is not a whole number.
+    void insertLink(qint64 siteId, const QString &domain, const QString &tic) const;
+    void insertWebmaster(qint64 siteId, const QString &domain) const;
+
+    // Phrases and checks
+    qint64 addPhrase(qint64 siteId, const QString &name) const;
+    void deletePhrase(qint64 phraseId) const;
+    void replaceTodayCheck(qint64 phraseId, qint64 position) const;
+
+private:
+    void begin() const;
+    void commit() const;
+    void rollback() const;
+
+    QSqlDatabase m_db;
+};
+
+template<typename F> void Store::transaction(F &&work) const
+{
+    begin();
+    try {
+        work();
+    } catch (...) {
+        rollback();
+        throw;
+    }
+    commit();
+}
+
+} // namespace quorin
