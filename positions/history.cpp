@@ -1,0 +1,46 @@
+#include "history.h"
+
+#include "store/store.h"
+
+namespace quorin {
+
+QList<Check> FoundChecks(const Store &store, qint64 phraseId, bool newestFirst)
+{
+    const QString sql = newestFirst
+        ? QStringLiteral("SELECT pos, dates FROM keys WHERE nk = ? AND pos > 0 ORDER BY dates DESC")
+        : QStringLiteral("SELECT pos, dates FROM keys WHERE nk = ? AND pos > 0 ORDER BY dates");
+    QList<Check> checks;
+    QSqlQuery q = store.exec(sql, {phraseId});
+    while (q.next())
+        checks.append({q.value(0).toInt(), IsoToDateText(q.value(1).toString())});
+    return checks;
+}
+
+QString HistorySummary(const QList<Check> &newestFirst)
+{
+    if (newestFirst.isEmpty())
+        return QStringLiteral("Проверок пока не было");
+    return QStringLiteral("Количество проверок: ") + QString::number(newestFirst.size()) + QStringLiteral(" (")
+           + newestFirst.last().dateText + QStringLiteral(" - ") + newestFirst.first().dateText + u')';
+}
+
+QString PhraseLabel(const QString &phrase)
+{
+    return QStringLiteral("Ключевик: ") + phrase;
+}
+
+QStringList PhraseExportLines(const QList<QPair<QString, QString>> &rows)
+{
+    QStringList lines;
+    lines.reserve(rows.size());
+    for (const auto &row : rows)
+        lines.append(row.first + u';' + row.second);
+    return lines;
+}
+
+QString PhraseExportMessage(const QString &siteText)
+{
+    return QStringLiteral("Экспорт списка ключевых фраз, с номерами позиций в поиске, выполнен для сайта ") + siteText;
+}
+
+} // namespace quorin
