@@ -1,0 +1,367 @@
+#include "fakeserver.h"
+
+#include <QHash>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <list>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+namespace quorin::test {
+
+namespace {
+
+constexpr int kPollMs = 50;
+
+QByteArray reasonPhrase(int status)
+{
+    switch (status) {
+    case 200: return "OK";
+    case 201: return "Created";
+    case 204: return "No Content";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 304: return "Not Modified";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    case 400: return "Bad Request";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 500: return "Internal Server Error";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    default: return "Status";
+    }
+}
+
+bool hasHeader(const QList<QPair<QByteArray, QByteArray>> &headers, const QByteArray &name)
+{
+    for (const auto &h : headers)
+        if (h.first.compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+} // namespace
+
+QByteArray SeenRequest::header(const QByteArray &name) const
+{
+    for (const auto &h : headers)
+        if (h.first.compare(name, Qt::CaseInsensitive) == 0)
+            return h.second;
+    return {};
+}
+
+struct FakeServer::State {
+    mutable std::mutex mutex;
+    QHash<QByteArray, FakeResponse> table;
+    FakeResponse fallback;
+    QList<SeenRequest> seen;
+    int connections = 0;
+
+    std::atomic<bool> stopping{false};
+    std::mutex waitMutex;
+    std::condition_variable waitCv;
+
+    int listenFd = -1;
+    quint16 port = 0;
+    std::thread acceptThread;
+
+    struct Connection {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+    std::list<Connection> connectionThreads; // touched by the accept thread only
+
+    void acceptLoop();
+    void serve(int fd);
+    bool readMore(int fd, QByteArray &buffer);
+    bool sendAll(int fd, const char *data, qsizetype size);
+    bool pause(int ms); // false when the server stops meanwhile
+    FakeResponse answerFor(const SeenRequest &request) const;
+    void reapFinished(bool all);
+};
+
+bool FakeServer::State::pause(int ms)
+{
+    if (ms <= 0)
+        return !stopping;
+    std::unique_lock lock(waitMutex);
+    return !waitCv.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopping.load(); });
+}
+
+bool FakeServer::State::readMore(int fd, QByteArray &buffer)
+{
+    char chunk[16384];
+    while (!stopping) {
+        pollfd p{fd, POLLIN, 0};
+        const int r = ::poll(&p, 1, kPollMs);
+        if (r < 0 && errno != EINTR)
+            return false;
+        if (r <= 0)
+            continue;
+        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (n <= 0)
+            return false;
+        buffer.append(chunk, n);
+        return true;
+    }
+    return false;
+}
+
+bool FakeServer::State::sendAll(int fd, const char *data, qsizetype size)
+{
+    while (size > 0) {
+        if (stopping)
+            return false;
+        pollfd p{fd, POLLOUT, 0};
+        const int r = ::poll(&p, 1, kPollMs);
+        if (r < 0 && errno != EINTR)
+            return false;
+        if (r <= 0)
+            continue;
+        const ssize_t n = ::send(fd, data, size_t(size), MSG_NOSIGNAL);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= n;
+    }
+    return true;
+}
+
+FakeResponse FakeServer::State::answerFor(const SeenRequest &request) const
+{
+    std::lock_guard lock(mutex);
+    auto it = table.constFind(request.target);
+    if (it != table.constEnd())
+        return *it;
+    it = table.constFind(request.path);
+    if (it != table.constEnd())
+        return *it;
+    return fallback;
+}
+
+void FakeServer::State::serve(int fd)
+{
+    QByteArray buffer;
+    while (!stopping) {
+        qsizetype headEnd;
+        while ((headEnd = buffer.indexOf("\r\n\r\n")) < 0) {
+            if (!readMore(fd, buffer))
+                return;
+        }
+        const QByteArray head = buffer.left(headEnd);
+        buffer.remove(0, headEnd + 4);
+
+        const QList<QByteArray> lines = head.split('\n');
+        SeenRequest request;
+        const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
+        request.method = requestLine.value(0);
+        request.target = requestLine.value(1);
+        const qsizetype q = request.target.indexOf('?');
+        request.path = q < 0 ? request.target : request.target.left(q);
+        request.query = q < 0 ? QByteArray() : request.target.mid(q + 1);
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const QByteArray line = lines.at(i).trimmed();
+            const qsizetype colon = line.indexOf(':');
+            if (colon <= 0)
+                continue;
+            request.headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
+        }
+
+        // A request body, if any, is read and dropped.
+        bool ok = false;
+        const qsizetype bodyLength = request.header("Content-Length").toLongLong(&ok);
+        if (ok && bodyLength > 0) {
+            while (buffer.size() < bodyLength) {
+                if (!readMore(fd, buffer))
+                    return;
+            }
+            buffer.remove(0, bodyLength);
+        }
+
+        {
+            std::lock_guard lock(mutex);
+            seen.append(request);
+        }
+
+        const FakeResponse response = answerFor(request);
+        if (!pause(response.delayMs))
+            return;
+        if (!response.raw.isEmpty()) {
+            sendAll(fd, response.raw.constData(), response.raw.size());
+            return;
+        }
+
+        QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + ' '
+                         + reasonPhrase(response.status) + "\r\n";
+        for (const auto &h : response.headers)
+            out += h.first + ": " + h.second + "\r\n";
+        if (!hasHeader(response.headers, "Content-Length"))
+            out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+        out += "\r\n";
+
+        const bool head_only = request.method == "HEAD";
+        if (response.byteDelayMs <= 0) {
+            if (!head_only)
+                out += response.body;
+            if (!sendAll(fd, out.constData(), out.size()))
+                return;
+        } else {
+            if (!sendAll(fd, out.constData(), out.size()))
+                return;
+            for (qsizetype i = 0; !head_only && i < response.body.size(); ++i) {
+                if (!pause(response.byteDelayMs))
+                    return;
+                if (!sendAll(fd, response.body.constData() + i, 1))
+                    return;
+            }
+        }
+
+        if (request.header("Connection").compare("close", Qt::CaseInsensitive) == 0
+            || hasHeader(response.headers, "Connection"))
+            return;
+    }
+}
+
+void FakeServer::State::reapFinished(bool all)
+{
+    for (auto it = connectionThreads.begin(); it != connectionThreads.end();) {
+        if (all || it->done->load()) {
+            it->thread.join();
+            it = connectionThreads.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void FakeServer::State::acceptLoop()
+{
+    while (!stopping) {
+        reapFinished(false);
+        pollfd p{listenFd, POLLIN, 0};
+        const int r = ::poll(&p, 1, kPollMs);
+        if (r <= 0)
+            continue;
+        const int fd = ::accept(listenFd, nullptr, nullptr);
+        if (fd < 0)
+            continue;
+        const int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        {
+            std::lock_guard lock(mutex);
+            ++connections;
+        }
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        connectionThreads.push_back({std::thread([this, fd, done] {
+                                         serve(fd);
+                                         ::shutdown(fd, SHUT_RDWR);
+                                         ::close(fd);
+                                         done->store(true);
+                                     }),
+                                     done});
+    }
+    reapFinished(true);
+}
+
+FakeServer::FakeServer()
+    : d(std::make_unique<State>())
+{
+    d->fallback.status = 404;
+
+    d->listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (d->listenFd < 0)
+        throw std::runtime_error("fake server: socket() failed");
+    const int one = 1;
+    ::setsockopt(d->listenFd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    if (::bind(d->listenFd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0
+        || ::listen(d->listenFd, 64) != 0) {
+        ::close(d->listenFd);
+        throw std::runtime_error(std::string("fake server: cannot listen: ") + std::strerror(errno));
+    }
+    socklen_t len = sizeof addr;
+    ::getsockname(d->listenFd, reinterpret_cast<sockaddr *>(&addr), &len);
+    d->port = ntohs(addr.sin_port);
+    d->acceptThread = std::thread([state = d.get()] { state->acceptLoop(); });
+}
+
+FakeServer::~FakeServer()
+{
+    {
+        std::lock_guard lock(d->waitMutex);
+        d->stopping = true;
+    }
+    d->waitCv.notify_all();
+    ::shutdown(d->listenFd, SHUT_RDWR);
+    d->acceptThread.join();
+    ::close(d->listenFd);
+}
+
+quint16 FakeServer::port() const
+{
+    return d->port;
+}
+
+QString FakeServer::host() const
+{
+    return QStringLiteral("127.0.0.1:%1").arg(d->port);
+}
+
+QString FakeServer::url(const QString &target) const
+{
+    return QStringLiteral("http://") + host() + target;
+}
+
+void FakeServer::setResponse(const QByteArray &target, const FakeResponse &r)
+{
+    std::lock_guard lock(d->mutex);
+    d->table.insert(target, r);
+}
+
+void FakeServer::setDefault(const FakeResponse &r)
+{
+    std::lock_guard lock(d->mutex);
+    d->fallback = r;
+}
+
+QList<SeenRequest> FakeServer::requests() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->seen;
+}
+
+void FakeServer::clearRequests()
+{
+    std::lock_guard lock(d->mutex);
+    d->seen.clear();
+}
+
+int FakeServer::connectionCount() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->connections;
+}
+
+} // namespace quorin::test

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+#include <memory>
+
+namespace quorin::test {
+
+// One canned answer of the fake server.
+struct FakeResponse {
+    int status = 200;
+    QByteArray body;
+    QList<QPair<QByteArray, QByteArray>> headers; // extra headers: Content-Type, Set-Cookie, Location ...
+    int delayMs = 0;          // wait before answering
+    // When set, the body is sent one byte at a time with this pause between
+    // bytes (a server that trickles its answer).
+    int byteDelayMs = 0;
+    // When not empty, these bytes are sent instead of a built answer and the
+    // connection is closed afterwards (malformed or cut-off answers).
+    QByteArray raw;
+};
+
+// One request as the fake server received it.
+struct SeenRequest {
+    QByteArray method, target /* path+query exactly as sent */, path, query;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray header(const QByteArray &name) const; // case-insensitive, empty if absent
+};
+
+// An HTTP/1.1 server on 127.0.0.1 that answers from a fixture table on a thread
+// of its own, so a blocking client can talk to it from the test's thread.
+// Connections are kept alive; each one is served on its own thread.
+class FakeServer {
+public:
+    FakeServer();                 // listens on 127.0.0.1, free port, serves on its own thread
+    ~FakeServer();                // stops
+    FakeServer(const FakeServer &) = delete;
+    FakeServer &operator=(const FakeServer &) = delete;
+
+    quint16 port() const;
+    QString host() const;         // "127.0.0.1:<port>", usable as a service host setting
+    QString url(const QString &target) const; // "http://127.0.0.1:<port>" + target
+    void setResponse(const QByteArray &target, const FakeResponse &r); // exact path+query match first, then path-only match
+    void setDefault(const FakeResponse &r); // when nothing matches (initially 404, empty body)
+    QList<SeenRequest> requests() const;    // in arrival order
+    void clearRequests();
+    // Connections accepted so far (to see whether a client reused one).
+    int connectionCount() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> d;
+};
+
+} // namespace quorin::test
