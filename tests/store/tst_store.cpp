@@ -1,0 +1,316 @@
+#include "store/database.h"
+#include "store/store.h"
+
+#include <QCryptographicHash>
+#include <QDate>
+#include <QFile>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace quorin;
+
+namespace {
+
+QByteArray fileHash(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+}
+
+int count(const Store &s, const QString &sql, const QVariantList &values = {})
+{
+    QSqlQuery q = s.exec(sql, values);
+    return q.next() ? q.value(0).toInt() : -1;
+}
+
+} // namespace
+
+class TestStore : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString m_path;
+    int m_case = 0;
+    const QString m_conn = QStringLiteral("test");
+
+    Store store() const { return Store(QSqlDatabase::database(m_conn)); }
+
+private slots:
+    void init()
+    {
+        m_path = m_dir.filePath(QStringLiteral("case-%1/quorin.web").arg(++m_case));
+        const DbResult made = EnsureDatabaseFile(m_path);
+        QVERIFY2(made.ok, qPrintable(made.error));
+        const DbResult opened = OpenDatabase(m_path, m_conn);
+        QVERIFY2(opened.ok, qPrintable(opened.error));
+    }
+    void cleanup() { CloseDatabase(m_conn); }
+
+    void connectionSettings()
+    {
+        QSqlQuery q(QSqlDatabase::database(m_conn));
+        const auto pragma = [&](const char *name) {
+            q.exec(QStringLiteral("PRAGMA %1").arg(QLatin1String(name)));
+            q.next();
+            return q.value(0).toString();
+        };
+        QCOMPARE(pragma("foreign_keys"), u"1"_qs);
+        QCOMPARE(pragma("journal_mode"), u"wal"_qs);
+        QCOMPARE(pragma("synchronous"), u"1"_qs); // NORMAL
+        QCOMPARE(pragma("busy_timeout"), QString::number(kBusyTimeoutMs));
+    }
+
+    void noWalLeftAfterClose()
+    {
+        store().addSite(u"http://a.example/"_qs);
+        CloseDatabase(m_conn);
+        QVERIFY(!QFile::exists(m_path + u"-wal"_qs));
+        QVERIFY(OpenDatabase(m_path, m_conn).ok);
+        QCOMPARE(store().siteUrls(), QStringList{u"http://a.example/"_qs});
+    }
+
+    void cascadesFromSiteThroughPhrasesToChecks()
+    {
+        const Store s = store();
+        const qint64 keep = s.addSite(u"http://keep.example/"_qs);
+        const qint64 gone = s.addSite(u"http://gone.example/"_qs);
+        for (const qint64 site : {keep, gone}) {
+            s.insertPage(site, u"http://p/"_qs, 1, 2);
+            s.insertLink(site, u"d.example"_qs, u"10"_qs);
+            s.insertWebmaster(site, u"w.example"_qs);
+            s.replaceTodayCheck(s.addPhrase(site, u"окна"_qs), 3);
+        }
+        s.deleteSite(u"http://gone.example/"_qs);
+        for (const char *table : {"pages", "links", "webmaster", "nkey"}) {
+            QCOMPARE(count(s, QStringLiteral("SELECT count(*) FROM %1 WHERE web=?").arg(QLatin1String(table)), {gone}), 0);
+            QCOMPARE(count(s, QStringLiteral("SELECT count(*) FROM %1 WHERE web=?").arg(QLatin1String(table)), {keep}), 1);
+        }
+        QCOMPARE(count(s, u"SELECT count(*) FROM keys"_qs), 1);
+
+        // Deleting a phrase takes its checks and nothing else.
+        const qint64 second = s.addPhrase(keep, u"second"_qs);
+        s.replaceTodayCheck(second, 5);
+        s.deletePhrase(second);
+        QCOMPARE(count(s, u"SELECT count(*) FROM keys WHERE nk=?"_qs, {second}), 0);
+        QCOMPARE(count(s, u"SELECT count(*) FROM keys"_qs), 1);
+    }
+
+    void refusedValues_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QVariantList>("values");
+        const QString t256(256, u'x');
+        QTest::newRow("url of 256 characters") << u"INSERT INTO web (url) VALUES (?)"_qs << QVariantList{t256};
+        QTest::newRow("page url of 256") << u"INSERT INTO pages (web, url) VALUES (1, ?)"_qs << QVariantList{t256};
+        QTest::newRow("phrase of 256") << u"INSERT INTO nkey (web, name) VALUES (1, ?)"_qs << QVariantList{t256};
+        QTest::newRow("tic not an integer") << u"INSERT INTO links (web, link, tic) VALUES (1, 'a', ?)"_qs << QVariantList{u"12a"_qs};
+        QTest::newRow("tic empty") << u"INSERT INTO links (web, link, tic) VALUES (1, 'a', ?)"_qs << QVariantList{u""_qs};
+        QTest::newRow("tic out of Long") << u"INSERT INTO links (web, link, tic) VALUES (1, 'a', ?)"_qs << QVariantList{u"2147483648"_qs};
+        QTest::newRow("Byte out of range") << u"INSERT INTO pages (web, ya) VALUES (1, 256)"_qs << QVariantList{};
+        QTest::newRow("unknown Site") << u"INSERT INTO pages (web, url) VALUES (999, 'a')"_qs << QVariantList{};
+        QTest::newRow("empty title") << u"INSERT INTO pages (web, title) VALUES (1, '')"_qs << QVariantList{};
+    }
+    void refusedValues()
+    {
+        QFETCH(QString, sql);
+        QFETCH(QVariantList, values);
+        const Store s = store();
+        QCOMPARE(s.addSite(u"http://a.example/"_qs), 1);
+        QVERIFY_THROWS_EXCEPTION(StoreError, s.exec(sql, values));
+        QCOMPARE(count(s, u"SELECT (SELECT count(*) FROM pages)+(SELECT count(*) FROM links)+(SELECT count(*) FROM nkey)"_qs), 0);
+        // The longest allowed values and an integer TIC text go in.
+        s.insertPage(1, QString(255, u'y'), 2147483647, -2147483647 - 1);
+        s.insertLink(1, QString(255, u'd'), u"350"_qs);
+        QCOMPARE(count(s, u"SELECT tic FROM links"_qs), 350);
+    }
+
+    void defaultsReadBack()
+    {
+        const Store s = store();
+        const qint64 site = s.addSite(u"http://a.example/"_qs);
+        s.insertPage(site, u"http://a.example/"_qs, 4, 5);
+        s.replaceTodayCheck(s.addPhrase(site, u"x"_qs), 7);
+        const QString todayIso = QDate::currentDate().toString(Qt::ISODate);
+
+        QSqlQuery q = s.exec(u"SELECT dates, pr, ya, gu, title FROM pages"_qs);
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toString(), todayIso);
+        QCOMPARE(q.value(1).toInt(), 0);
+        QCOMPARE(q.value(2).toInt(), 0);
+        QCOMPARE(q.value(3).toInt(), 0);
+        QVERIFY(q.value(4).isNull());
+
+        q = s.exec(u"SELECT dates, times, posG FROM keys"_qs);
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toString(), todayIso);
+        const QTime t = QTime::fromString(q.value(1).toString(), u"HH:mm:ss"_qs);
+        QVERIFY(t.isValid());
+        QVERIFY(qAbs(t.secsTo(QTime::currentTime())) < 120 || qAbs(t.secsTo(QTime::currentTime())) > 86000);
+        QCOMPARE(q.value(2).toInt(), 0);
+        QCOMPARE(s.today(), QDate::currentDate().toString(u"dd.MM.yyyy"_qs));
+    }
+
+    void secondCollectionOfTheDayReplacesIt()
+    {
+        const Store s = store();
+        const qint64 site = s.addSite(u"http://a.example/"_qs);
+        s.exec(u"INSERT INTO pages (web, url, dates) VALUES (?, 'old', '2013-01-11')"_qs, {site});
+        s.insertPage(site, u"first run"_qs, 0, 1);
+        s.deleteToday(Collection::Pages, site);
+        s.insertPage(site, u"second run"_qs, 0, 1);
+        QSqlQuery q = s.exec(u"SELECT url FROM pages ORDER BY id"_qs);
+        QStringList urls;
+        while (q.next())
+            urls << q.value(0).toString();
+        QCOMPARE(urls, (QStringList{u"old"_qs, u"second run"_qs}));
+
+        const qint64 phrase = s.addPhrase(site, u"p"_qs);
+        s.replaceTodayCheck(phrase, 3);
+        s.replaceTodayCheck(phrase, 9);
+        QCOMPARE(count(s, u"SELECT count(*) FROM keys"_qs), 1);
+        QCOMPARE(count(s, u"SELECT pos FROM keys"_qs), 9);
+    }
+
+    void datesAndTheirDeletion()
+    {
+        const Store s = store();
+        const qint64 site = s.addSite(u"http://a.example/"_qs);
+        const qint64 other = s.addSite(u"http://b.example/"_qs);
+        for (const char *iso : {"2013-01-11", "2012-12-31", "2013-02-01"}) {
+            for (const qint64 id : {site, other})
+                s.exec(u"INSERT INTO pages (web, url, dates) VALUES (?, 'u', ?)"_qs, {id, QString::fromLatin1(iso)});
+            s.exec(u"INSERT INTO links (web, link, dates) VALUES (?, 'l', ?)"_qs, {site, QString::fromLatin1(iso)});
+        }
+        QCOMPARE(s.collectionDates(Collection::Pages, site), (QStringList{u"01.02.2013"_qs, u"11.01.2013"_qs, u"31.12.2012"_qs}));
+        s.deleteCollection(Collection::Pages, site, u"11.01.2013"_qs);
+        QCOMPARE(s.collectionDates(Collection::Pages, site), (QStringList{u"01.02.2013"_qs, u"31.12.2012"_qs}));
+        QCOMPARE(s.collectionDates(Collection::Pages, other).size(), 3);
+        QCOMPARE(s.collectionDates(Collection::Links, site).size(), 3);
+        QCOMPARE(s.collectionDates(Collection::Webmaster, site), QStringList());
+    }
+
+    void siteLookupIsExact()
+    {
+        const Store s = store();
+        const qint64 a = s.addSite(u"http://A.example/"_qs);
+        QCOMPARE(s.siteId(u"http://A.example/"_qs), std::optional<qint64>(a));
+        QCOMPARE(s.siteId(u"http://a.example/"_qs), std::nullopt);
+        QCOMPARE(s.siteId(u"http://A.example"_qs), std::nullopt);
+        QCOMPARE(s.siteId(u"' OR 1=1 --"_qs), std::nullopt);
+    }
+
+    void siteOrder()
+    {
+        QStringList urls{u"http://b.example/"_qs, u"http://Aa.example/"_qs, u"http://a.example/"_qs, u"http://C.example/"_qs};
+        SortSiteUrls(urls);
+        QCOMPARE(urls, (QStringList{u"http://a.example/"_qs, u"http://Aa.example/"_qs, u"http://b.example/"_qs, u"http://C.example/"_qs}));
+    }
+
+    void dateTexts_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("iso");
+        QTest::newRow("plain") << "11.01.2013" << "2013-01-11";
+        QTest::newRow("end of year") << "31.12.1999" << "1999-12-31";
+        QTest::newRow("not the form") << "1.1.2013" << "";
+        QTest::newRow("letters") << "aa.bb.cccc" << "";
+        QTest::newRow("empty") << "" << "";
+    }
+    void dateTexts()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, iso);
+        QCOMPARE(DateTextToIso(text), iso);
+        if (!iso.isEmpty())
+            QCOMPARE(IsoToDateText(iso), text);
+    }
+};
+
+// Files that are not a working database are refused with a message naming them and
+// are left byte for byte as they were.
+class TestDatabaseFile : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void createsFromTemplateOnce()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"docs/quorin.web"_qs);
+        QVERIFY(EnsureDatabaseFile(path).ok);
+        QVERIFY(QFile::exists(path));
+        const QByteArray before = fileHash(path);
+        QVERIFY(EnsureDatabaseFile(path).ok);
+        QCOMPARE(fileHash(path), before);
+        QDir folder(dir.filePath(u"docs"_qs));
+        QCOMPARE(folder.entryList(QDir::Files | QDir::Hidden), QStringList{u"quorin.web"_qs});
+    }
+
+    void damagedFiles_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("text file") << QByteArray("site list\r\nhttp://a.example/\r\n");
+        QByteArray header("SQLite format 3");
+        header.append('\0');
+        header.append(QByteArray(4080, '\x5a'));
+        QTest::newRow("broken header") << header;
+        QTest::newRow("binary noise") << QByteArray(8192, '\xff');
+    }
+    void damagedFiles()
+    {
+        QFETCH(QByteArray, content);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"quorin.web"_qs);
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(content);
+        }
+        QVERIFY(EnsureDatabaseFile(path).ok); // an existing file is never replaced
+        const DbResult r = OpenDatabase(path, u"damaged"_qs);
+        QVERIFY(!r.ok);
+        QVERIFY2(r.error.contains(QDir::toNativeSeparators(path)), qPrintable(r.error));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), content);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"quorin.web"_qs});
+    }
+
+    void otherDatabaseIsRefused()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"quorin.web"_qs);
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_qs, u"other"_qs);
+            db.setDatabaseName(path);
+            QVERIFY(db.open());
+            QSqlQuery(db).exec(u"CREATE TABLE t (x)"_qs);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(u"other"_qs);
+        const QByteArray before = fileHash(path);
+        QVERIFY(!OpenDatabase(path, u"other2"_qs).ok);
+        QCOMPARE(fileHash(path), before);
+    }
+};
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    int status = 0;
+    {
+        TestStore t;
+        status |= QTest::qExec(&t, argc, argv);
+    }
+    {
+        TestDatabaseFile t;
+        status |= QTest::qExec(&t, argc, argv);
+    }
+    return status;
+}
+#include "tst_store.moc"
