@@ -1,0 +1,370 @@
+#include "webmasterimport.h"
+
+#include "common/cp1251.h"
+#include "common/runcontext.h"
+#include "common/textutil.h"
+#include "store/store.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QStringDecoder>
+
+#include <algorithm>
+#include <optional>
+
+namespace quorin {
+namespace {
+
+// Files above this size are refused rather than read into memory.
+constexpr qint64 kLargestFile = qint64(1) << 30;
+// Progress is reported once per this many lines or rows.
+constexpr int kProgressStep = 1024;
+
+const QString kWww = QStringLiteral("www.");
+
+// Calls onLine(begin, end) for every line of data[0, size): a line ends at CR LF, LF or
+// CR, and a break at the very end starts no further line.
+template<typename Char, typename Emit>
+void splitLines(const Char *data, qsizetype size, Emit &&onLine)
+{
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < size; ++i) {
+        const Char c = data[i];
+        if (c != Char('\r') && c != Char('\n'))
+            continue;
+        onLine(start, i);
+        if (c == Char('\r') && i + 1 < size && data[i + 1] == Char('\n'))
+            ++i;
+        start = i + 1;
+    }
+    if (start < size)
+        onLine(start, size);
+}
+
+// The text of a links file, kept as bytes for Windows-1251 (decoded line by line, so a
+// large file is not held twice) and decoded whole for the Unicode forms.
+class LinesFile
+{
+public:
+    explicit LinesFile(QByteArray bytes)
+    {
+        const auto starts = [&](const char *mark, qsizetype n) {
+            return bytes.size() >= n && bytes.startsWith(QByteArrayView(mark, n));
+        };
+        std::optional<QStringDecoder::Encoding> unicode;
+        if (starts("\xFF\xFE", 2))
+            unicode = QStringDecoder::Utf16LE;
+        else if (starts("\xFE\xFF", 2))
+            unicode = QStringDecoder::Utf16BE;
+        else if (starts("\xEF\xBB\xBF", 3))
+            unicode = QStringDecoder::Utf8;
+        if (unicode) {
+            // The decoder drops the one byte-order mark at the start.
+            QStringDecoder decoder(*unicode);
+            m_text = decoder.decode(bytes);
+        } else {
+            m_bytes = std::move(bytes);
+            m_singleByte = true;
+        }
+    }
+
+    // A NUL character marks a file that is not text.
+    bool isText() const
+    {
+        return m_singleByte ? !m_bytes.contains('\0') : !m_text.contains(QChar(u'\0'));
+    }
+
+    template<typename F> void forEachLine(F &&f) const
+    {
+        if (m_singleByte) {
+            const char *data = m_bytes.constData();
+            splitLines(data, m_bytes.size(), [&](qsizetype b, qsizetype e) {
+                const QString line = fromCp1251(QByteArrayView(data + b, e - b));
+                f(QStringView(line));
+            });
+        } else {
+            const char16_t *data = reinterpret_cast<const char16_t *>(m_text.utf16());
+            splitLines(data, m_text.size(), [&](qsizetype b, qsizetype e) {
+                f(QStringView(data + b, e - b));
+            });
+        }
+    }
+
+    int lineCount() const
+    {
+        int n = 0;
+        const auto count = [&](qsizetype, qsizetype) { ++n; };
+        if (m_singleByte)
+            splitLines(m_bytes.constData(), m_bytes.size(), count);
+        else
+            splitLines(reinterpret_cast<const char16_t *>(m_text.utf16()), m_text.size(), count);
+        return n;
+    }
+
+    QString firstLine() const
+    {
+        if (m_singleByte) {
+            // Only the bytes up to the first break are looked at.
+            const qsizetype cr = m_bytes.indexOf('\r'), lf = m_bytes.indexOf('\n');
+            qsizetype end = m_bytes.size();
+            if (cr >= 0)
+                end = std::min(end, cr);
+            if (lf >= 0)
+                end = std::min(end, lf);
+            return fromCp1251(QByteArrayView(m_bytes.constData(), end));
+        }
+        QString first;
+        bool seen = false;
+        forEachLine([&](QStringView line) {
+            if (!seen)
+                first = line.toString();
+            seen = true;
+        });
+        return first;
+    }
+
+private:
+    QByteArray m_bytes;
+    QString m_text;
+    bool m_singleByte = false;
+};
+
+// The domain of a line, found on the line as it stands and lower-cased at the end: the
+// characters searched for (tab, "/", ":81", ":80") have no case, and lowering keeps
+// every character in its place, so this equals lowering first.
+QString domainOfLine(QStringView line)
+{
+    const qsizetype tab = line.indexOf(u'\t');
+    const qsizetype from = tab < 0 ? 0 : tab + 1;
+    const qsizetype end = line.size() - 1; // the last character is never read
+    if (end <= from)
+        return QString();
+    QStringView rest = line.sliced(from, end - from);
+    const qsizetype slash = rest.indexOf(u'/');
+    if (slash < 0)
+        return QString();
+    rest = rest.first(slash);
+    for (const QStringView port : {QStringView(u":81"), QStringView(u":80")}) {
+        const qsizetype at = rest.indexOf(port);
+        if (at >= 0)
+            rest = rest.first(at);
+    }
+    return LowerAscii(rest.toString());
+}
+
+QString linksTitle(int lines)
+{
+    return QStringLiteral(" Домен/сайт, где расположена внешняя ссылка (всего ссылок: %1)").arg(lines);
+}
+
+QString linksAndSitesTitle(int lines, int sites)
+{
+    return QStringLiteral(" Домен/сайт, где расположена внешняя ссылка (всего ссылок: %1, сайтов: %2)")
+        .arg(lines)
+        .arg(sites);
+}
+
+QString unreadable(const QString &path, const QString &reason)
+{
+    return QStringLiteral("Не удалось прочитать файл %1: %2").arg(path, reason);
+}
+
+// Reads the whole file, or says why it cannot be read.
+std::optional<QByteArray> readFile(const QString &path, QString *error)
+{
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        *error = unreadable(path, QStringLiteral("файл не найден."));
+        return std::nullopt;
+    }
+    if (info.isDir()) {
+        *error = unreadable(path, QStringLiteral("это папка, а не файл."));
+        return std::nullopt;
+    }
+    if (!info.isFile()) {
+        *error = unreadable(path, QStringLiteral("это не обычный файл."));
+        return std::nullopt;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = unreadable(path, file.errorString());
+        return std::nullopt;
+    }
+    if (file.size() > kLargestFile) {
+        *error = unreadable(path, QStringLiteral("файл больше 1 ГБ."));
+        return std::nullopt;
+    }
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        *error = unreadable(path, file.errorString());
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+// Clears the status text and hides the progress bar however the import ends.
+class ImportEnd
+{
+public:
+    explicit ImportEnd(RunContext &ctx) : m_ctx(ctx) {}
+    ~ImportEnd()
+    {
+        m_ctx.status(QString());
+        Progress hidden;
+        hidden.shown = false;
+        m_ctx.progress(hidden);
+    }
+    ImportEnd(const ImportEnd &) = delete;
+    ImportEnd &operator=(const ImportEnd &) = delete;
+
+private:
+    RunContext &m_ctx;
+};
+
+} // namespace
+
+QStringList DecodeWebmasterFile(const QByteArray &bytes)
+{
+    QStringList lines;
+    LinesFile(bytes).forEachLine([&](QStringView line) { lines << line.toString(); });
+    return lines;
+}
+
+QString WebmasterSiteKey(const QString &siteText)
+{
+    QString key = LowerAscii(siteText);
+    key = ReplaceAll(key, QStringLiteral("http:"), QString());
+    key = ReplaceAll(key, QStringLiteral("\\"), QString());
+    key = ReplaceAll(key, QStringLiteral("/"), QString());
+    return key;
+}
+
+QString WebmasterDomain(const QString &line)
+{
+    return domainOfLine(line);
+}
+
+bool IsOwnWebmasterDomain(const QString &domain, const QString &siteText)
+{
+    return LowerAscii(siteText).contains(domain);
+}
+
+WebmasterDomainList::WebmasterDomainList(const QString &siteText) : m_siteLower(LowerAscii(siteText)) {}
+
+bool WebmasterDomainList::addLine(QStringView line)
+{
+    QString domain = domainOfLine(line);
+    if (domain.isEmpty() || m_siteLower.contains(domain))
+        return false;
+    // A duplicate equals a listed domain, "www." + a listed one, or a listed one
+    // equals "www." + it.
+    if (m_listed.contains(domain))
+        return false;
+    if (domain.startsWith(kWww) && m_listed.contains(domain.mid(kWww.size())))
+        return false;
+    if (m_listed.contains(kWww + domain))
+        return false;
+    m_listed.insert(domain);
+    m_domains << std::move(domain);
+    return true;
+}
+
+QStringList ListWebmasterDomains(const QStringList &lines, const QString &siteText)
+{
+    WebmasterDomainList list(siteText);
+    for (const QString &line : lines)
+        list.addLine(line);
+    return list.domains();
+}
+
+WebmasterImport ImportWebmasterFile(const Store &store, RunContext &ctx, const QString &siteText,
+                                    const QString &filePath)
+{
+    WebmasterImport result;
+    if (siteText.size() < 12) {
+        result.message = QStringLiteral("Не указан URL сайта для обработки!");
+        return result;
+    }
+    const std::optional<qint64> siteId = store.siteId(siteText);
+    if (!siteId) {
+        result.message = QStringLiteral("Сайт ") + siteText + QStringLiteral(" не найден в базе данных.");
+        return result;
+    }
+
+    ImportEnd end(ctx);
+    ctx.status(QStringLiteral(" Подождите, производиться загрузка файла..."));
+
+    QString error;
+    std::optional<QByteArray> bytes = readFile(filePath, &error);
+    if (!bytes) {
+        result.outcome = WebmasterImport::Unreadable;
+        result.message = error;
+        return result;
+    }
+    const LinesFile file(std::move(*bytes));
+    if (!file.isText()) {
+        result.outcome = WebmasterImport::Unreadable;
+        result.message = unreadable(filePath, QStringLiteral("это не текстовый файл (в нём есть нулевые байты)."));
+        return result;
+    }
+    result.lines = file.lineCount();
+
+    const QString key = WebmasterSiteKey(siteText);
+    if (result.lines == 0 || key.isEmpty() || !LowerAscii(file.firstLine()).contains(key)) {
+        result.outcome = WebmasterImport::Refused;
+        result.message = QStringLiteral("Загружаемый файл не является файлом со списком внешних ссылок или не для сайта: ")
+            + siteText;
+        return result;
+    }
+
+    ctx.status(QStringLiteral(" Обработка и проверка ссылок..."));
+    Progress progress;
+    progress.shown = true;
+    progress.maximum = std::max(0, result.lines - 1);
+    ctx.progress(progress);
+    ctx.rowsStored(0, linksTitle(result.lines));
+
+    WebmasterDomainList list(siteText);
+    int index = 0;
+    file.forEachLine([&](QStringView line) {
+        list.addLine(line);
+        if (index % kProgressStep == 0) {
+            progress.position = index;
+            ctx.progress(progress);
+        }
+        ++index;
+    });
+    progress.position = progress.maximum;
+    ctx.progress(progress);
+
+    const QStringList &domains = list.domains();
+    result.domains = int(domains.size());
+    const QString title = linksAndSitesTitle(result.lines, result.domains);
+    ctx.rowsStored(0, title);
+
+    ctx.status(QStringLiteral(" Сохранение информации и загрузка данных..."));
+    progress.maximum = std::max(0, result.domains - 1);
+    progress.position = 0;
+    ctx.progress(progress);
+    store.transaction([&] {
+        store.deleteToday(Collection::Webmaster, *siteId);
+        for (int i = 0; i < result.domains; ++i) {
+            store.insertWebmaster(*siteId, domains[i]);
+            if (i % kProgressStep == 0) {
+                progress.position = i;
+                ctx.progress(progress);
+            }
+        }
+    });
+    progress.position = progress.maximum;
+    ctx.progress(progress);
+    ctx.rowsStored(result.domains, title);
+
+    result.outcome = WebmasterImport::Imported;
+    // Joined, not formatted: the Site's text may itself hold "%1".
+    result.message = QStringLiteral("Обработка ссылок завершена, всего ссылаются на ") + siteText + u' '
+        + QString::number(result.domains) + QStringLiteral(" сайтов!");
+    return result;
+}
+
+} // namespace quorin
