@@ -1,0 +1,53 @@
+#pragma once
+
+#include "common/textfile.h"
+
+#include <QDate>
+#include <QString>
+#include <QStringList>
+
+namespace quorin {
+
+// The three files written from the page rows that the page grid shows (their urls in
+// the grid's order).
+
+// Save dialogs of the three exports.
+struct ExportDialogTexts {
+    const char16_t *defaultSuffix;
+    const char16_t *filter;
+};
+inline constexpr ExportDialogTexts kPageListDialog{u"txt", u"Список страниц сайта (*.txt)|*.txt"};
+inline constexpr ExportDialogTexts kHtmlSitemapDialog{u"htm", u"Карта сайта в формате HTML|*.htm"};
+inline constexpr ExportDialogTexts kXmlSitemapDialog{u"xml", u"Карта сайта в формате XML|*.xml"};
+
+// Page list: one address per line.
+QStringList PageListLines(const QStringList &urls);
+
+// HTML sitemap: a heading with the site's root address and host text, then one link
+// per page whose text is the address without the root address. A "<", ">" or "\"" of
+// an address is written as "&lt;", "&gt;" or "&quot;" so that no address can add
+// markup to the page; everything else ("&" included) is written as stored.
+QStringList HtmlSitemapLines(const QString &siteText, const QStringList &urls);
+
+// XML sitemap (Sitemaps 0.9): every address with lastmod `exportDay`, changefreq
+// weekly and priority 0.8 for the first row, 0.7 for rows 2 to 100, 0.6 after.
+QStringList XmlSitemapLines(const QStringList &urls, const QDate &exportDay);
+// The loc text of an address: "&", "<", ">", "\"" and "'" as entities. Characters that
+// an XML file or an address cannot hold are percent-encoded as UTF-8: control
+// characters (tab, line feed and carriage return included), U+FFFE and U+FFFF, a "%"
+// that does not begin a two-digit escape, every "#" after the first, and "[" or "]"
+// after the host. A lone surrogate, which is no character, is dropped.
+QString SitemapLocText(const QString &url);
+
+// The files: the page list and the HTML sitemap in Windows-1251, the XML sitemap in
+// UTF-8; CR LF after every line, no byte-order mark, an existing file replaced.
+WriteResult WritePageList(const QString &path, const QStringList &urls);
+WriteResult WriteHtmlSitemap(const QString &path, const QString &siteText, const QStringList &urls);
+WriteResult WriteXmlSitemap(const QString &path, const QStringList &urls, const QDate &exportDay);
+
+// Success messages.
+QString PageListSavedMessage(const QString &siteText);
+QString HtmlSitemapSavedMessage(const QString &siteText);
+QString XmlSitemapSavedMessage(const QString &siteText);
+
+} // namespace quorin

@@ -1,0 +1,248 @@
+#include "sitecrawler.h"
+
+#include "crawlqueue.h"
+#include "linkextraction.h"
+
+#include "common/httpclient.h"
+#include "common/runcontext.h"
+#include "common/settings.h"
+#include "common/textutil.h"
+#include "store/store.h"
+
+#include <QDate>
+#include <QSet>
+
+#include <algorithm>
+#include <climits>
+#include <optional>
+
+namespace quorin {
+
+namespace {
+
+// Longest address that a pages row holds; longer addresses are stored cut.
+constexpr qsizetype kStoredUrlLength = 255;
+
+// A whole decimal number: leading spaces, an optional sign, digits and nothing else,
+// within the range of int.
+std::optional<qint64> ReadWholeNumber(QStringView text)
+{
+    qsizetype i = 0;
+    while (i < text.size() && text[i] == u' ')
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) {
+        negative = text[i] == u'-';
+        ++i;
+    }
+    if (i == text.size())
+        return std::nullopt;
+    qint64 value = 0;
+    for (; i < text.size(); ++i) {
+        const char16_t ch = text[i].unicode();
+        if (ch < u'0' || ch > u'9')
+            return std::nullopt;
+        value = value * 10 + (ch - u'0');
+        if (value > qint64(INT_MAX) + 1)
+            return std::nullopt;
+    }
+    if (negative)
+        value = -value;
+    if (value > INT_MAX || value < INT_MIN)
+        return std::nullopt;
+    return value;
+}
+
+// Tells whether the row just inserted carries a later day than the rows before it
+// (a crawl that runs past midnight). The local clock is read after every row; the
+// database is asked for the row's date only when the clock's day differs from the
+// day last confirmed by the database.
+class RowDay
+{
+public:
+    explicit RowDay(const Store &store) : m_store(store)
+    {
+        m_rowsDay = QDate::fromString(store.today(), u"dd.MM.yyyy"_qs);
+        if (QDate::currentDate() == m_rowsDay)
+            m_confirmedClockDay = m_rowsDay;
+    }
+
+    bool lastRowStartsNewDay()
+    {
+        const QDate clock = QDate::currentDate();
+        if (clock == m_confirmedClockDay)
+            return false;
+        QSqlQuery q = m_store.exec(u"SELECT dates FROM pages WHERE id = last_insert_rowid()"_qs);
+        if (!q.next())
+            return false;
+        const QDate rowDay = QDate::fromString(q.value(0).toString(), Qt::ISODate);
+        if (rowDay == clock)
+            m_confirmedClockDay = clock;
+        if (!rowDay.isValid() || rowDay == m_rowsDay)
+            return false;
+        m_rowsDay = rowDay;
+        return true;
+    }
+
+private:
+    const Store &m_store;
+    QDate m_rowsDay;
+    QDate m_confirmedClockDay;
+};
+
+QString PercentEncodeUtf8(QChar ch)
+{
+    QString out;
+    for (const char byte : QString(ch).toUtf8())
+        out += u'%' + QString::number(uchar(byte), 16).toUpper().rightJustified(2, u'0');
+    return out;
+}
+
+} // namespace
+
+QString RootAddress(const QString &siteText)
+{
+    QString root = siteText;
+    if (root.endsWith(u'\\'))
+        root.chop(1);
+    if (!root.endsWith(u'/'))
+        root += u'/';
+    return root;
+}
+
+QString HostText(const QString &rootAddress)
+{
+    return ReplaceAll(ReplaceAll(rootAddress, u"http://"_qs, QString()), u"/"_qs, QString());
+}
+
+QString CrawlFinishedMessage()
+{
+    return u"Сканирование сайта завершенно!"_qs;
+}
+
+QString PagesGridTitle(int rows)
+{
+    if (rows == 0)
+        return u" URL страницы сайта"_qs;
+    return u" URL страницы сайта (всего: "_qs + QString::number(rows) + u')';
+}
+
+QString EstimateRequestUrl(const QString &yandexHost, const QString &hostText)
+{
+    QString value;
+    value.reserve(hostText.size());
+    for (const QChar ch : hostText) {
+        if (ch == u'&' || ch == u'#' || ch == u'?' || ch == u' ' || ch.category() == QChar::Other_Control)
+            value += PercentEncodeUtf8(ch);
+        else
+            value += ch;
+    }
+    return u"http://"_qs + yandexHost + u"/yandsearch?serverurl="_qs + value + u"&lr=40"_qs;
+}
+
+int EstimateFromAnswer(const QString &body)
+{
+    if (!body.contains(u"Нашлось "))
+        return 0;
+    const qsizetype answer = body.indexOf(u"ответ");
+    const QStringView cut = answer >= 0 ? QStringView(body).first(answer) : QStringView();
+    // Position of "Нашлось" counted from 1, 0 when absent; the text from position
+    // p + 8 onward is kept.
+    const qsizetype p = cut.indexOf(u"Нашлось") + 1;
+    const QStringView kept = p + 7 < cut.size() ? cut.sliced(p + 7) : QStringView();
+
+    qint64 estimate = 0;
+    const qsizetype amp = kept.indexOf(u'&');
+    if (amp >= 0)
+        estimate = ReadWholeNumber(kept.first(amp)).value_or(0);
+    if (kept.contains(u"тыс"))
+        estimate = std::clamp(estimate * 1000, qint64(INT_MIN), qint64(INT_MAX));
+    if (estimate == 0)
+        estimate = 100;
+    return int(estimate);
+}
+
+int EstimatePageCount(HttpClient &http, const QString &yandexHost, const QString &hostText)
+{
+    const HttpResult answer = http.get(EstimateRequestUrl(yandexHost, hostText));
+    return EstimateFromAnswer(answer.ok ? answer.body : QString());
+}
+
+QString CrawlSite(const Store &store, HttpClient &http, RunContext &ctx, const QString &siteText,
+                  const ServiceSettings &settings, const QStringList &exclusions)
+{
+    if (!store.hasSites())
+        return {};
+    const std::optional<qint64> siteId = store.siteId(siteText);
+    if (!siteId)
+        return {};
+
+    Progress progress;
+    progress.minimum = 0;
+    progress.position = 0;
+    progress.shown = true;
+    ctx.progress(progress);
+
+    store.deleteToday(Collection::Pages, *siteId);
+    ctx.rowsStored(0, PagesGridTitle(0));
+
+    const QString root = RootAddress(siteText);
+    ctx.status(u" Сканирование сайта: "_qs + root + u"..."_qs);
+    const int estimate = EstimatePageCount(http, settings.yandexHost, HostText(root));
+
+    CrawlQueue queue;
+    queue.append(root);
+
+    // Pages of the site stored today (letter case folded, cut as stored), and pages
+    // whose fetch failed in this run: a link to either is counted but not queued.
+    QSet<QString> storedToday;
+    QSet<QString> failed;
+    const StoredPageLookup isStored = [&](const QString &candidate) {
+        return failed.contains(candidate)
+            || storedToday.contains(candidate.left(kStoredUrlLength).toCaseFolded());
+    };
+
+    RowDay rowDay(store);
+    int stored = 0;
+    while (!queue.isEmpty()) {
+        if (ctx.stopRequested())
+            break;
+        const QString page = queue.front();
+
+        const HttpResult answer = http.get(page);
+        if (!answer.ok || answer.body.isEmpty()) {
+            queue.popFront();
+            failed.insert(page);
+            http.disconnect();
+            continue;
+        }
+
+        const qint64 grown = qint64(stored) + queue.size() + 1;
+        const int maximum = stored >= estimate ? int(qMin<qint64>(grown, INT_MAX)) : estimate;
+        progress.maximum = maximum;
+        progress.position = qMin(progress.position + 1, maximum);
+        ctx.status(u" Сканирование страницы: "_qs + page + u"... ("_qs + QString::number(stored + 1)
+                   + u'/' + QString::number(maximum) + u')');
+        ctx.progress(progress);
+
+        const LinkCounts counts = ExtractLinks(answer.body, root, queue, isStored, exclusions, &ctx);
+        queue.popFront();
+
+        const QString url = page.left(kStoredUrlLength);
+        store.insertPage(*siteId, url, counts.internal, counts.external);
+        if (rowDay.lastRowStartsNewDay()) {
+            // The rows of the day before no longer count as stored today.
+            storedToday.clear();
+            stored = 0;
+        }
+        storedToday.insert(url.toCaseFolded());
+        ++stored;
+        ctx.rowsStored(stored, PagesGridTitle(stored));
+    }
+
+    progress.position = progress.maximum;
+    ctx.progress(progress);
+    return CrawlFinishedMessage();
+}
+
+} // namespace quorin
