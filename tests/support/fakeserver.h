@@ -26,6 +26,7 @@ struct FakeResponse {
 // One request as the fake server received it.
 struct SeenRequest {
     QByteArray method, target /* path+query exactly as sent */, path, query;
+    QByteArray version; // "HTTP/1.1"
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray header(const QByteArray &name) const; // case-insensitive, empty if absent
 };

@@ -127,6 +127,7 @@ private slots:
         const QList<SeenRequest> seen = server.requests();
         QCOMPARE(seen.size(), 4);
         QCOMPARE(seen[0].method, QByteArray("GET"));
+        QCOMPARE(seen[0].version, QByteArray("HTTP/1.1"));
         QCOMPARE(seen[0].target, QByteArray("/page?x=2"));
         QCOMPARE(seen[0].path, QByteArray("/page"));
         QCOMPARE(seen[0].query, QByteArray("x=2"));

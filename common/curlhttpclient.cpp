@@ -1,0 +1,302 @@
+#include "curlhttpclient.h"
+
+#include "cp1251.h"
+
+#include <QStringDecoder>
+
+#include <curl/curl.h>
+
+#include <mutex>
+
+namespace quorin {
+
+namespace {
+
+void initCurlOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+constexpr qsizetype kMetaScanBytes = 8192;
+
+bool isCharsetNameChar(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-'
+           || c == '_' || c == '.' || c == ':';
+}
+
+// The charset name after "charset" at position at (which points just past the
+// word): optional blanks, "=", optional blanks and quotes, then the name.
+QByteArray charsetNameAfter(QByteArrayView text, qsizetype at)
+{
+    auto skipBlanks = [&] {
+        while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\r' || text[at] == '\n'))
+            ++at;
+    };
+    skipBlanks();
+    if (at >= text.size() || text[at] != '=')
+        return {};
+    ++at;
+    skipBlanks();
+    while (at < text.size() && (text[at] == '"' || text[at] == '\''))
+        ++at;
+    const qsizetype start = at;
+    while (at < text.size() && isCharsetNameChar(text[at]))
+        ++at;
+    return text.sliced(start, at - start).toByteArray();
+}
+
+// Leaves bytes that may stand in a request line as they are and percent-encodes
+// the rest (spaces, controls, non-ASCII as UTF-8).
+QByteArray encodeUrl(const QString &url)
+{
+    const QByteArray utf8 = url.toUtf8();
+    QByteArray out;
+    out.reserve(utf8.size());
+    static const char hex[] = "0123456789ABCDEF";
+    for (const char ch : utf8) {
+        const auto b = static_cast<unsigned char>(ch);
+        if (b <= 0x20 || b >= 0x7F) {
+            out += '%';
+            out += hex[b >> 4];
+            out += hex[b & 0xF];
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+QByteArray CharsetFromContentType(QByteArrayView contentType)
+{
+    const QByteArray lower = contentType.toByteArray().toLower();
+    qsizetype pos = 0;
+    while ((pos = lower.indexOf("charset", pos)) >= 0) {
+        pos += 7;
+        const QByteArray name = charsetNameAfter(contentType, pos);
+        if (!name.isEmpty())
+            return name;
+    }
+    return {};
+}
+
+QByteArray CharsetFromMeta(QByteArrayView body)
+{
+    const QByteArray head = body.first(qMin(body.size(), kMetaScanBytes)).toByteArray().toLower();
+    qsizetype pos = 0;
+    while ((pos = head.indexOf("<meta", pos)) >= 0) {
+        qsizetype end = head.indexOf('>', pos);
+        if (end < 0)
+            end = head.size();
+        const QByteArrayView tag = QByteArrayView(head).sliced(pos, end - pos);
+        qsizetype at = 0;
+        while ((at = tag.indexOf(QByteArrayView("charset"), at)) >= 0) {
+            at += 7;
+            const QByteArray name = charsetNameAfter(tag, at);
+            if (!name.isEmpty())
+                return name;
+        }
+        pos = end;
+    }
+    return {};
+}
+
+QString DecodeHttpBody(QByteArrayView body, QByteArrayView contentType)
+{
+    for (const QByteArray &name : {CharsetFromContentType(contentType), CharsetFromMeta(body)}) {
+        if (name.isEmpty())
+            continue;
+        QStringDecoder decoder(name.constData());
+        if (decoder.isValid())
+            return decoder.decode(body);
+    }
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    QString text = utf8.decode(body);
+    if (!utf8.hasError())
+        return text;
+    return fromCp1251(body);
+}
+
+// ---------------------------------------------------------------------------
+
+struct CookieShare::Impl {
+    CURLSH *share = nullptr;
+    std::mutex locks[CURL_LOCK_DATA_LAST];
+
+    static void lock(CURL *, curl_lock_data data, curl_lock_access, void *self)
+    {
+        static_cast<Impl *>(self)->locks[data].lock();
+    }
+    static void unlock(CURL *, curl_lock_data data, void *self)
+    {
+        static_cast<Impl *>(self)->locks[data].unlock();
+    }
+};
+
+CookieShare::CookieShare()
+    : d(std::make_unique<Impl>())
+{
+    initCurlOnce();
+    d->share = curl_share_init();
+    curl_share_setopt(d->share, CURLSHOPT_LOCKFUNC, &Impl::lock);
+    curl_share_setopt(d->share, CURLSHOPT_UNLOCKFUNC, &Impl::unlock);
+    curl_share_setopt(d->share, CURLSHOPT_USERDATA, d.get());
+    curl_share_setopt(d->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+}
+
+CookieShare::~CookieShare()
+{
+    curl_share_cleanup(d->share);
+}
+
+void *CookieShare::handle() const
+{
+    return d->share;
+}
+
+// ---------------------------------------------------------------------------
+
+struct CurlHttpClient::Impl {
+    CURL *curl = nullptr;
+    curl_slist *headers = nullptr;
+    std::shared_ptr<CookieShare> cookies;
+    int timeoutSeconds = 0;
+    qint64 maxBody = DefaultMaxBodyBytes;
+    QByteArray body;
+    bool overflow = false;
+    char errorText[CURL_ERROR_SIZE] = {};
+
+    static size_t write(char *data, size_t size, size_t count, void *self)
+    {
+        auto *d = static_cast<Impl *>(self);
+        const size_t bytes = size * count;
+        if (d->body.size() + qint64(bytes) > d->maxBody) {
+            d->overflow = true;
+            return 0; // stops the transfer
+        }
+        d->body.append(data, qsizetype(bytes));
+        return bytes;
+    }
+
+    bool ensureHandle()
+    {
+        if (curl)
+            return true;
+        curl = curl_easy_init();
+        if (!curl)
+            return false;
+        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+        curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+#if LIBCURL_VERSION_NUM >= 0x075500
+        curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+#else
+        curl_easy_setopt(curl, CURLOPT_PROTOCOLS, long(CURLPROTO_HTTP | CURLPROTO_HTTPS));
+#endif
+        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+        curl_easy_setopt(curl, CURLOPT_PROXY, "");
+        curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+        curl_easy_setopt(curl, CURLOPT_SHARE, static_cast<CURLSH *>(cookies->handle()));
+        curl_easy_setopt(curl, CURLOPT_COOKIEFILE, ""); // cookie engine on, nothing to load
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Impl::write);
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, this);
+        curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
+        curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(maxBody));
+        return true;
+    }
+
+    void closeHandle()
+    {
+        if (curl) {
+            curl_easy_cleanup(curl);
+            curl = nullptr;
+        }
+    }
+};
+
+CurlHttpClient::CurlHttpClient(int timeoutSeconds, std::shared_ptr<CookieShare> cookies, qint64 maxBodyBytes)
+    : d(std::make_unique<Impl>())
+{
+    initCurlOnce();
+    d->cookies = cookies ? std::move(cookies) : std::make_shared<CookieShare>();
+    d->timeoutSeconds = timeoutSeconds;
+    d->maxBody = maxBodyBytes;
+    d->headers = curl_slist_append(d->headers, "Accept: text/html, */*");
+    d->headers = curl_slist_append(d->headers, "User-Agent: Mozilla/3.0 (compatible; Indy Library)");
+    d->headers = curl_slist_append(d->headers, "Expect:");
+}
+
+CurlHttpClient::~CurlHttpClient()
+{
+    d->closeHandle();
+    curl_slist_free_all(d->headers);
+}
+
+HttpResult CurlHttpClient::get(const QString &url)
+{
+    HttpResult result;
+    if (!d->ensureHandle()) {
+        result.error = QStringLiteral("cannot create a connection handle");
+        return result;
+    }
+    const QByteArray encodedUrl = encodeUrl(url);
+    curl_easy_setopt(d->curl, CURLOPT_URL, encodedUrl.constData());
+    curl_easy_setopt(d->curl, CURLOPT_TIMEOUT_MS, d->timeoutSeconds > 0 ? long(d->timeoutSeconds) * 1000L : 0L);
+    d->body.resize(0);
+    d->overflow = false;
+    d->errorText[0] = '\0';
+
+    const CURLcode code = curl_easy_perform(d->curl);
+
+    long status = 0;
+    curl_easy_getinfo(d->curl, CURLINFO_RESPONSE_CODE, &status);
+    result.status = int(status);
+
+    if (d->overflow || code == CURLE_FILESIZE_EXCEEDED) {
+        result.error = QStringLiteral("body over %1 bytes").arg(d->maxBody);
+    } else if (code != CURLE_OK) {
+        result.error = QString::fromUtf8(d->errorText[0] ? d->errorText : curl_easy_strerror(code));
+    } else if (status >= 300 && status < 400) {
+        char *location = nullptr;
+        curl_easy_getinfo(d->curl, CURLINFO_REDIRECT_URL, &location);
+        result.error = QStringLiteral("redirect %1 to %2").arg(status).arg(QString::fromUtf8(location ? location : ""));
+    } else if (status < 200 || status >= 300) {
+        result.error = QStringLiteral("HTTP status %1").arg(status);
+    } else {
+        char *contentType = nullptr;
+        curl_easy_getinfo(d->curl, CURLINFO_CONTENT_TYPE, &contentType);
+        result.body = DecodeHttpBody(d->body, contentType ? QByteArrayView(contentType) : QByteArrayView());
+        result.ok = true;
+    }
+    // A small buffer stays for the next page; a big one is given back.
+    if (d->body.capacity() > 1024 * 1024)
+        d->body = QByteArray();
+    return result;
+}
+
+void CurlHttpClient::disconnect()
+{
+    // The cookies live in the shared store, so a new handle still has them.
+    d->closeHandle();
+}
+
+int CurlHttpClient::timeoutSeconds() const
+{
+    return d->timeoutSeconds;
+}
+
+void CurlHttpClient::setTimeoutSeconds(int seconds)
+{
+    d->timeoutSeconds = seconds;
+}
+
+std::shared_ptr<CookieShare> CurlHttpClient::cookies() const
+{
+    return d->cookies;
+}
+
+} // namespace quorin

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "httpclient.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+
+#include <memory>
+
+namespace quorin {
+
+// The program's cookies, shared by every HTTP client that is given it, on any
+// thread, for as long as the store lives. Create one at start-up and hand it to
+// each client.
+class CookieShare
+{
+public:
+    CookieShare();
+    ~CookieShare();
+    CookieShare(const CookieShare &) = delete;
+    CookieShare &operator=(const CookieShare &) = delete;
+
+    void *handle() const; // the CURLSH, for CurlHttpClient
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+// HttpClient on libcurl, called synchronously on the caller's thread (one
+// client per thread). GET over HTTP/1.1 with the headers
+// "Accept: text/html, */*" and "User-Agent: Mozilla/3.0 (compatible; Indy Library)",
+// cookies kept in the cookie store and sent back, no redirect followed, no
+// proxy, keep-alive between requests. One deadline covers a whole request,
+// from connecting to the last byte.
+class CurlHttpClient : public HttpClient
+{
+public:
+    static constexpr qint64 DefaultMaxBodyBytes = 32 * 1024 * 1024;
+
+    // timeoutSeconds <= 0 means no deadline. Without a cookie store the client
+    // keeps its own.
+    explicit CurlHttpClient(int timeoutSeconds,
+                            std::shared_ptr<CookieShare> cookies = {},
+                            qint64 maxBodyBytes = DefaultMaxBodyBytes);
+    ~CurlHttpClient() override;
+    CurlHttpClient(const CurlHttpClient &) = delete;
+    CurlHttpClient &operator=(const CurlHttpClient &) = delete;
+
+    HttpResult get(const QString &url) override;
+    void disconnect() override;
+
+    int timeoutSeconds() const;
+    void setTimeoutSeconds(int seconds);
+    std::shared_ptr<CookieShare> cookies() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+// The text of an HTTP body: the charset named in contentType when it is one
+// that ICU knows, else the charset of the page's own meta tag, else UTF-8
+// when the bytes are valid UTF-8, else Windows-1251.
+QString DecodeHttpBody(QByteArrayView body, QByteArrayView contentType);
+
+// The charset parameter of a Content-Type value; empty when there is none.
+QByteArray CharsetFromContentType(QByteArrayView contentType);
+// The charset of a <meta charset=...> or <meta ... content="...charset=...">
+// tag within the first few kilobytes of a page; empty when there is none.
+QByteArray CharsetFromMeta(QByteArrayView body);
+
+} // namespace quorin

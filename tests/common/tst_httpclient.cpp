@@ -1,0 +1,358 @@
+// The libcurl HTTP client against the fake server on 127.0.0.1.
+#include "common/curlhttpclient.h"
+#include "support/fakeserver.h"
+
+#include <QElapsedTimer>
+#include <QSet>
+#include <QTest>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <thread>
+
+using namespace quorin;
+using namespace quorin::test;
+
+namespace {
+
+const QString kHello = QStringLiteral("Привет, мир");
+const QByteArray kHelloCp1251("\xcf\xf0\xe8\xe2\xe5\xf2, \xec\xe8\xf0");
+const QByteArray kHelloKoi8("\xf0\xd2\xc9\xd7\xc5\xd4, \xcd\xc9\xd2");
+const QByteArray kHelloUtf8("\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82, \xd0\xbc\xd0\xb8\xd1\x80");
+
+FakeResponse page(const QByteArray &body, const QByteArray &contentType = {})
+{
+    FakeResponse r;
+    r.body = body;
+    if (!contentType.isEmpty())
+        r.headers.append({"Content-Type", contentType});
+    return r;
+}
+
+// A port on 127.0.0.1 where nothing listens.
+quint16 closedPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
+    ::close(fd);
+    return ntohs(addr.sin_port);
+}
+
+} // namespace
+
+class TestHttpClient : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void sendsExactlyTheGivenHeaders()
+    {
+        FakeServer server;
+        server.setDefault(page("ok"));
+        CurlHttpClient client(10);
+        const HttpResult result = client.get(server.url("/index.html?a=1&b=2"));
+        QVERIFY2(result.ok, qPrintable(result.error));
+        QCOMPARE(result.status, 200);
+        QCOMPARE(result.body, QStringLiteral("ok"));
+
+        const QList<SeenRequest> seen = server.requests();
+        QCOMPARE(seen.size(), 1);
+        const SeenRequest &r = seen.first();
+        QCOMPARE(r.method, QByteArray("GET"));
+        QCOMPARE(r.version, QByteArray("HTTP/1.1"));
+        QCOMPARE(r.target, QByteArray("/index.html?a=1&b=2"));
+        QCOMPARE(r.header("Accept"), QByteArray("text/html, */*"));
+        QCOMPARE(r.header("User-Agent"), QByteArray("Mozilla/3.0 (compatible; Indy Library)"));
+        QCOMPARE(r.header("Host"), server.host().toLatin1());
+        QSet<QByteArray> names;
+        for (const auto &h : r.headers)
+            names.insert(h.first.toLower());
+        QCOMPARE(names, (QSet<QByteArray>{"host", "accept", "user-agent"}));
+    }
+
+    void encodesUnsafeUrlCharacters()
+    {
+        FakeServer server;
+        server.setDefault(page("ok"));
+        CurlHttpClient client(10);
+        QVERIFY(client.get(server.url(QStringLiteral("/a b/п?q=%D0%BF"))).ok);
+        QCOMPARE(server.requests().value(0).target, QByteArray("/a%20b/%D0%BF?q=%D0%BF"));
+    }
+
+    void keepsTheConnectionUntilDisconnect()
+    {
+        FakeServer server;
+        server.setDefault(page("ok"));
+        CurlHttpClient client(10);
+        QVERIFY(client.get(server.url("/1")).ok);
+        QVERIFY(client.get(server.url("/2")).ok);
+        QCOMPARE(server.connectionCount(), 1);
+        client.disconnect();
+        QVERIFY(client.get(server.url("/3")).ok);
+        QCOMPARE(server.connectionCount(), 2);
+        QCOMPARE(server.requests().size(), 3);
+    }
+
+    void sendsBackCookies()
+    {
+        FakeServer server;
+        FakeResponse setter = page("set");
+        setter.headers = {{"Set-Cookie", "sid=abc123; Path=/"}, {"Set-Cookie", "lang=ru; Path=/"}};
+        server.setResponse("/login", setter);
+        server.setDefault(page("ok"));
+
+        CurlHttpClient client(10);
+        QVERIFY(client.get(server.url("/before")).ok);
+        QVERIFY(client.get(server.url("/login")).ok);
+        QVERIFY(client.get(server.url("/next?x=1")).ok);
+        // A new connection keeps the cookies.
+        client.disconnect();
+        QVERIFY(client.get(server.url("/after")).ok);
+
+        const QList<SeenRequest> seen = server.requests();
+        QCOMPARE(seen.size(), 4);
+        QVERIFY(seen[0].header("Cookie").isEmpty());
+        QVERIFY(seen[1].header("Cookie").isEmpty());
+        for (const int i : {2, 3}) {
+            const QByteArray cookie = seen[i].header("Cookie");
+            QVERIFY2(cookie.contains("sid=abc123") && cookie.contains("lang=ru"), cookie.constData());
+        }
+    }
+
+    // Clients given the same store (on other threads, later runs) see the
+    // cookies; a client with a store of its own does not.
+    void sharesCookiesBetweenClients()
+    {
+        FakeServer server;
+        FakeResponse setter = page("set");
+        setter.headers = {{"Set-Cookie", "sid=shared; Path=/"}};
+        server.setResponse("/login", setter);
+        server.setDefault(page("ok"));
+
+        auto cookies = std::make_shared<CookieShare>();
+        {
+            CurlHttpClient first(10, cookies);
+            QVERIFY(first.get(server.url("/login")).ok);
+        }
+        HttpResult fromThread;
+        std::thread worker([&] {
+            CurlHttpClient second(10, cookies);
+            fromThread = second.get(server.url("/thread"));
+        });
+        worker.join();
+        QVERIFY2(fromThread.ok, qPrintable(fromThread.error));
+        CurlHttpClient own(10);
+        QVERIFY(own.get(server.url("/own")).ok);
+
+        const QList<SeenRequest> seen = server.requests();
+        QCOMPARE(seen.size(), 3);
+        QCOMPARE(seen[1].path, QByteArray("/thread"));
+        QCOMPARE(seen[1].header("Cookie"), QByteArray("sid=shared"));
+        QCOMPARE(seen[2].path, QByteArray("/own"));
+        QVERIFY(seen[2].header("Cookie").isEmpty());
+    }
+
+    void failsOnErrorAndRedirect_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("location");
+        QTest::newRow("404") << 404 << QByteArray();
+        QTest::newRow("500") << 500 << QByteArray();
+        QTest::newRow("301") << 301 << QByteArray("/moved");
+        QTest::newRow("302") << 302 << QByteArray("/found");
+        QTest::newRow("303") << 303 << QByteArray("/other");
+    }
+
+    void failsOnErrorAndRedirect()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, location);
+        FakeServer server;
+        FakeResponse answer = page("<html>there is a body</html>", "text/html");
+        answer.status = status;
+        if (!location.isEmpty())
+            answer.headers.append({"Location", location});
+        server.setResponse("/page", answer);
+        server.setDefault(page("the redirect target"));
+
+        CurlHttpClient client(10);
+        const HttpResult result = client.get(server.url("/page"));
+        QVERIFY(!result.ok);
+        QCOMPARE(result.status, status);
+        QVERIFY(result.body.isEmpty());
+        QVERIFY(!result.error.isEmpty());
+        // The redirect was not followed.
+        QCOMPARE(server.requests().size(), 1);
+        // The client still works afterwards.
+        QVERIFY(client.get(server.url("/other")).ok);
+    }
+
+    void acceptsAnEmptyBody()
+    {
+        FakeServer server;
+        server.setDefault(page(QByteArray(), "text/html; charset=windows-1251"));
+        CurlHttpClient client(10);
+        const HttpResult result = client.get(server.url("/"));
+        QVERIFY2(result.ok, qPrintable(result.error));
+        QCOMPARE(result.status, 200);
+        QVERIFY(result.body.isEmpty());
+    }
+
+    void decodesTheBody_data()
+    {
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("expected");
+
+        QTest::newRow("cp1251 declared") << QByteArray("text/html; charset=windows-1251") << kHelloCp1251 << kHello;
+        QTest::newRow("cp1251 declared, quoted, upper case")
+            << QByteArray("text/html; Charset=\"WINDOWS-1251\"") << kHelloCp1251 << kHello;
+        // These Windows-1251 bytes are valid UTF-8 too: only the meta tag
+        // tells them apart.
+        QTest::newRow("cp1251 meta http-equiv only")
+            << QByteArray("text/html")
+            << QByteArray("<html><head><META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; CHARSET=windows-1251\"></head>")
+                   + kHelloUtf8
+            << QStringLiteral("<html><head><META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; CHARSET=windows-1251\"></head>")
+                   + QStringLiteral("РџСЂРёРІРµС‚, РјРёСЂ");
+        QTest::newRow("koi8-r meta charset, no content type")
+            << QByteArray() << QByteArray("<meta charset='koi8-r'>") + kHelloKoi8
+            << QStringLiteral("<meta charset='koi8-r'>") + kHello;
+        QTest::newRow("cp1251 undeclared") << QByteArray("text/html") << kHelloCp1251 << kHello;
+        QTest::newRow("utf-8 undeclared") << QByteArray("text/html") << kHelloUtf8 << kHello;
+        QTest::newRow("koi8-r declared") << QByteArray("text/html; charset=KOI8-R") << kHelloKoi8 << kHello;
+        QTest::newRow("header wins over meta")
+            << QByteArray("text/html; charset=koi8-r")
+            << QByteArray("<meta charset=windows-1251>") + kHelloKoi8
+            << QStringLiteral("<meta charset=windows-1251>") + kHello;
+        QTest::newRow("unknown declared charset falls back to meta")
+            << QByteArray("text/html; charset=x-no-such-charset")
+            << QByteArray("<meta charset=koi8-r>") + kHelloKoi8
+            << QStringLiteral("<meta charset=koi8-r>") + kHello;
+        QTest::newRow("charset word outside a meta tag is ignored")
+            << QByteArray() << QByteArray("<p title=\"charset=koi8-r\">") + kHelloUtf8
+            << QStringLiteral("<p title=\"charset=koi8-r\">") + kHello;
+    }
+
+    void decodesTheBody()
+    {
+        QFETCH(QByteArray, contentType);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, expected);
+        FakeServer server;
+        server.setDefault(page(body, contentType));
+        CurlHttpClient client(10);
+        const HttpResult result = client.get(server.url("/"));
+        QVERIFY2(result.ok, qPrintable(result.error));
+        QCOMPARE(result.body, expected);
+    }
+
+    // One deadline covers the whole request: a server that never answers, and
+    // one that trickles a byte now and then, are both cut off.
+    void failsAtTheDeadline_data()
+    {
+        QTest::addColumn<int>("delayMs");
+        QTest::addColumn<int>("byteDelayMs");
+        QTest::newRow("never answers") << 60000 << 0;
+        QTest::newRow("trickles") << 0 << 400;
+    }
+
+    void failsAtTheDeadline()
+    {
+        QFETCH(int, delayMs);
+        QFETCH(int, byteDelayMs);
+        FakeServer server;
+        FakeResponse slow = page(QByteArray(40, 'x'));
+        slow.delayMs = delayMs;
+        slow.byteDelayMs = byteDelayMs;
+        server.setDefault(slow);
+
+        CurlHttpClient client(1);
+        QElapsedTimer timer;
+        timer.start();
+        const HttpResult result = client.get(server.url("/"));
+        const qint64 elapsed = timer.elapsed();
+        QVERIFY(!result.ok);
+        QVERIFY(result.body.isEmpty());
+        QVERIFY2(elapsed >= 900 && elapsed < 5000, QByteArray::number(elapsed).constData());
+    }
+
+    void limitsTheBody_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<bool>("announced"); // Content-Length sent, else read until close
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("at the limit") << 4096 << true << true;
+        QTest::newRow("over, announced") << 4097 << true << false;
+        QTest::newRow("at the limit, until close") << 4096 << false << true;
+        QTest::newRow("over, until close") << 100000 << false << false;
+    }
+
+    void limitsTheBody()
+    {
+        QFETCH(int, size);
+        QFETCH(bool, announced);
+        QFETCH(bool, ok);
+        FakeServer server;
+        const QByteArray body(size, 'a');
+        FakeResponse answer;
+        if (announced)
+            answer.body = body;
+        else
+            answer.raw = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + body;
+        server.setDefault(answer);
+
+        CurlHttpClient client(10, {}, 4096);
+        const HttpResult result = client.get(server.url("/big"));
+        QCOMPARE(result.ok, ok);
+        QCOMPARE(result.body.size(), ok ? size : 0);
+        // A failed oversized answer leaves the client usable.
+        server.setDefault(page("small"));
+        QCOMPARE(client.get(server.url("/small")).body, QStringLiteral("small"));
+    }
+
+    void failsOnBrokenAnswers_data()
+    {
+        QTest::addColumn<QByteArray>("raw");
+        QTest::newRow("not http") << QByteArray("garbage\r\n\r\n");
+        QTest::newRow("cut short") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly ten b");
+        QTest::newRow("closed without answer") << QByteArray(" ");
+    }
+
+    void failsOnBrokenAnswers()
+    {
+        QFETCH(QByteArray, raw);
+        FakeServer server;
+        FakeResponse answer;
+        answer.raw = raw;
+        server.setDefault(answer);
+        CurlHttpClient client(10);
+        const HttpResult result = client.get(server.url("/"));
+        QVERIFY(!result.ok);
+        QVERIFY(result.body.isEmpty());
+        QVERIFY(!result.error.isEmpty());
+    }
+
+    void failsQuicklyWhenRefused()
+    {
+        CurlHttpClient client(10);
+        QElapsedTimer timer;
+        timer.start();
+        const HttpResult result = client.get(QStringLiteral("http://127.0.0.1:%1/").arg(closedPort()));
+        QVERIFY(!result.ok);
+        QCOMPARE(result.status, 0);
+        QVERIFY(!result.error.isEmpty());
+        QVERIFY2(timer.elapsed() < 2000, QByteArray::number(timer.elapsed()).constData());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHttpClient)
+#include "tst_httpclient.moc"
