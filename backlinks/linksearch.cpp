@@ -111,8 +111,10 @@ QString LookupTic(HttpClient &http, const QString &barHost, const QString &domai
     const qsizetype at = text.indexOf(QStringLiteral("value"));
     const qsizetype from = at < 0 ? 6 : at + 7;
     const qsizetype quote = from < text.size() ? text.indexOf(u'"', from) : -1;
+    // An empty text, not a null one: a null string would be bound as NULL, which the
+    // table takes, where an empty text is refused like any other non-number.
     if (quote < 0)
-        return QString();
+        return QStringLiteral("");
     return text.mid(from, quote - from);
 }
 
@@ -156,7 +158,7 @@ QString SearchLinks(const Store &store, HttpClient &http, RunContext &ctx, const
                 // the domain is empty and the span is the marker's first three characters.
                 const qsizetype from = at + kResultMarker.size();
                 const qsizetype end = page.indexOf(kResultEnd, from);
-                const QString domain = end < 0 ? QString() : page.mid(from, end - from);
+                const QString domain = end < 0 ? QStringLiteral("") : page.mid(from, end - from);
                 const QString span = end < 0 ? kResultMarker.left(3) : page.mid(at, end + kResultEnd.size() - at);
 
                 const QString tic = LookupTic(http, services.barHost, domain);
