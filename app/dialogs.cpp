@@ -1,0 +1,255 @@
+#include "dialogs.h"
+
+#include "common/settings.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QSlider>
+#include <QVBoxLayout>
+
+namespace quorin {
+namespace {
+
+QPushButton *makeButton(const QString &name, const QString &text, QWidget *parent)
+{
+    auto *b = new QPushButton(text, parent);
+    b->setObjectName(name);
+    b->setAutoDefault(false);
+    return b;
+}
+
+} // namespace
+
+// --- TForm2 -----------------------------------------------------------------------
+
+TForm2::TForm2(QWidget *parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("TForm2"));
+    setWindowTitle(QStringLiteral("Добавление сайта"));
+    setWindowModality(Qt::WindowModal);
+
+    auto *group = new QGroupBox(QStringLiteral("URL сайта"), this);
+    Edit1 = new QLineEdit(QStringLiteral("http://"), group);
+    Edit1->setObjectName(QStringLiteral("Edit1"));
+    Edit1->setMinimumWidth(300);
+    auto *groupLayout = new QVBoxLayout(group);
+    groupLayout->addWidget(Edit1);
+
+    Button1 = makeButton(QStringLiteral("Button1"), QStringLiteral("OK"), this);
+    Button1->setDefault(true);
+    Button2 = makeButton(QStringLiteral("Button2"), QStringLiteral("Отмена"), this);
+    auto *buttons = new QVBoxLayout;
+    buttons->addWidget(Button1);
+    buttons->addWidget(Button2);
+    buttons->addStretch();
+
+    auto *layout = new QHBoxLayout(this);
+    layout->addWidget(group);
+    layout->addLayout(buttons);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+
+    connect(Edit1, &QLineEdit::textChanged, this, &TForm2::Edit1Change);
+    connect(Button1, &QPushButton::clicked, this, &TForm2::Button1Click);
+    connect(Button2, &QPushButton::clicked, this, &QDialog::reject);
+    Edit1Change();
+}
+
+void TForm2::resetField()
+{
+    Edit1->setText(QStringLiteral("http://"));
+    Edit1->deselect();
+    Edit1->setCursorPosition(7);
+    Edit1Change();
+}
+
+void TForm2::showDialog()
+{
+    resetField();
+    open();
+    Edit1->setFocus();
+    Edit1->deselect();
+    Edit1->setCursorPosition(7);
+}
+
+void TForm2::Edit1Change()
+{
+    const QString text = Edit1->text();
+    Button1->setEnabled(text.contains(QStringLiteral("http://")) && text.size() >= 12);
+}
+
+void TForm2::Button1Click()
+{
+    if (!Button1->isEnabled())
+        return;
+    if (!accepted || accepted(Edit1->text()))
+        accept();
+}
+
+// --- TForm3 -----------------------------------------------------------------------
+
+TForm3::TForm3(QSettings *settings, QWidget *parent) : QDialog(parent), m_settings(settings)
+{
+    setObjectName(QStringLiteral("TForm3"));
+    setWindowTitle(QStringLiteral("Настройки"));
+    setWindowModality(Qt::ApplicationModal);
+
+    auto *depthGroup = new QGroupBox(QStringLiteral("Проверка позиций"), this);
+    Label1 = new QLabel(QStringLiteral("Глубина проверки: до 500 позиции"), depthGroup);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    TrackBar1 = new QSlider(Qt::Horizontal, depthGroup);
+    TrackBar1->setObjectName(QStringLiteral("TrackBar1"));
+    TrackBar1->setRange(1, 100);
+    TrackBar1->setPageStep(5);
+    TrackBar1->setValue(50);
+    TrackBar1->setTickPosition(QSlider::TicksBelow);
+    TrackBar1->setTickInterval(5);
+    auto *depthLayout = new QVBoxLayout(depthGroup);
+    depthLayout->addWidget(Label1);
+    depthLayout->addWidget(TrackBar1);
+
+    auto *exportGroup = new QGroupBox(QStringLiteral("Экспорт ссылок"), this);
+    CheckBox1 = new QCheckBox(QStringLiteral("При эспорте исключить ссылки расположенных на поддоменах"), exportGroup);
+    CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
+    const QString hint = QStringLiteral("Включите опцию, если хотите при эспорте исключить ссылки расположенных на поддоменах");
+    CheckBox1->setToolTip(hint);
+    CheckBox1->setStatusTip(hint);
+    auto *exportLayout = new QVBoxLayout(exportGroup);
+    exportLayout->addWidget(CheckBox1);
+
+    auto *filterGroup = new QGroupBox(QStringLiteral("Исключать страницы при сканирование сайта"), this);
+    FiltrUrl = new QPlainTextEdit(filterGroup);
+    FiltrUrl->setObjectName(QStringLiteral("FiltrUrl"));
+    FiltrUrl->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    FiltrUrl->setLineWrapMode(QPlainTextEdit::NoWrap);
+    auto *filterLayout = new QVBoxLayout(filterGroup);
+    filterLayout->addWidget(FiltrUrl);
+
+    auto *groups = new QVBoxLayout;
+    groups->addWidget(depthGroup);
+    groups->addWidget(exportGroup);
+    groups->addWidget(filterGroup, 1);
+
+    Button2 = makeButton(QStringLiteral("Button2"), QStringLiteral("ОК"), this);
+    Button2->setDefault(true);
+    Button1 = makeButton(QStringLiteral("Button1"), QStringLiteral("Отмена"), this);
+    auto *buttons = new QVBoxLayout;
+    buttons->addWidget(Button2);
+    buttons->addWidget(Button1);
+    buttons->addStretch();
+
+    auto *layout = new QHBoxLayout(this);
+    layout->addLayout(groups, 1);
+    layout->addLayout(buttons);
+    setFixedSize(480, 289);
+
+    connect(TrackBar1, &QSlider::valueChanged, this, &TForm3::TrackBar1Change);
+    connect(Button2, &QPushButton::clicked, this, &TForm3::Button2Click);
+    connect(Button1, &QPushButton::clicked, this, &TForm3::Button1Click);
+    FormCreate();
+}
+
+void TForm3::FormCreate()
+{
+    // The slider keeps a stored value outside 1..100 at the nearer end.
+    TrackBar1->setValue(ReadIntSetting(*m_settings, QLatin1String(keys::tops), 50));
+    TrackBar1Change(TrackBar1->value());
+    CheckBox1->setChecked(ReadIntSetting(*m_settings, QLatin1String(keys::explink), 0) != 0);
+}
+
+void TForm3::TrackBar1Change(int position)
+{
+    Label1->setText(QStringLiteral("Глубина проверки: до ") + QString::number(position * 10) + QStringLiteral(" позиции"));
+}
+
+void TForm3::Button2Click()
+{
+    m_settings->setValue(QLatin1String(keys::tops), QString::number(TrackBar1->value()));
+    m_settings->setValue(QLatin1String(keys::explink), CheckBox1->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
+    m_settings->sync();
+    accept();
+}
+
+void TForm3::Button1Click()
+{
+    // The controls keep what the user set for the rest of this program run.
+    reject();
+}
+
+int TForm3::depth() const { return TrackBar1->value(); }
+bool TForm3::excludeSubdomains() const { return CheckBox1->isChecked(); }
+
+QStringList TForm3::exclusions() const
+{
+    const QString text = FiltrUrl->toPlainText();
+    return text.isEmpty() ? QStringList() : text.split(u'\n');
+}
+
+// --- TForm4 -----------------------------------------------------------------------
+
+TForm4::TForm4(QWidget *parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("TForm4"));
+    setWindowTitle(QStringLiteral("Добавить запрос"));
+    setWindowModality(Qt::WindowModal);
+    setWindowFlags((windowFlags() | Qt::CustomizeWindowHint) & ~Qt::WindowSystemMenuHint & ~Qt::WindowContextHelpButtonHint);
+
+    auto *group = new QGroupBox(QStringLiteral("Ключевая фраза"), this);
+    Edit1 = new QLineEdit(group);
+    Edit1->setObjectName(QStringLiteral("Edit1"));
+    Edit1->setMaxLength(255);
+    auto *groupLayout = new QVBoxLayout(group);
+    groupLayout->addWidget(Edit1);
+
+    Button1 = makeButton(QStringLiteral("Button1"), QStringLiteral("OK"), this);
+    Button1->setDefault(true);
+    Button2 = makeButton(QStringLiteral("Button2"), QStringLiteral("Отмена"), this);
+    auto *buttons = new QVBoxLayout;
+    buttons->addWidget(Button1);
+    buttons->addWidget(Button2);
+    buttons->addStretch();
+
+    auto *layout = new QHBoxLayout(this);
+    layout->addWidget(group, 1);
+    layout->addLayout(buttons);
+    setFixedSize(350, 88);
+
+    connect(Edit1, &QLineEdit::textChanged, this, &TForm4::Edit1Change);
+    connect(Button1, &QPushButton::clicked, this, &TForm4::Button1Click);
+    connect(Button2, &QPushButton::clicked, this, &QDialog::reject);
+    FormShow();
+}
+
+void TForm4::showDialog()
+{
+    FormShow();
+    open();
+    Edit1->setFocus();
+}
+
+void TForm4::FormShow()
+{
+    Edit1->clear();
+    Button1->setEnabled(false);
+}
+
+void TForm4::Edit1Change()
+{
+    Button1->setEnabled(!Edit1->text().isEmpty());
+}
+
+void TForm4::Button1Click()
+{
+    if (!Button1->isEnabled())
+        return;
+    if (accepted)
+        accepted(Edit1->text());
+    accept();
+}
+
+} // namespace quorin

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <QDialog>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QSettings;
+class QSlider;
+
+namespace quorin {
+
+// Add-site dialog. OK is enabled when the text holds "http://" and at least 12
+// characters; the owner decides what OK does (`accepted` returns whether to close).
+class TForm2 : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit TForm2(QWidget *parent = nullptr);
+    // Shows the dialog (window-modal, without blocking) with the field reset.
+    void showDialog();
+    void resetField();
+
+    std::function<bool(const QString &text)> accepted;
+
+    QLineEdit *Edit1;
+    QPushButton *Button1; // "OK"
+    QPushButton *Button2; // "Отмена"
+
+private:
+    void Edit1Change();
+    void Button1Click();
+};
+
+// Settings dialog: its controls are the program's live settings; only OK writes
+// `tops` and `explink`.
+class TForm3 : public QDialog
+{
+    Q_OBJECT
+
+public:
+    TForm3(QSettings *settings, QWidget *parent = nullptr);
+
+    int depth() const;
+    bool excludeSubdomains() const;
+    QStringList exclusions() const;
+
+    QLabel *Label1;
+    QSlider *TrackBar1;
+    QCheckBox *CheckBox1;
+    QPlainTextEdit *FiltrUrl;
+    QPushButton *Button2; // "ОК"
+    QPushButton *Button1; // "Отмена"
+
+private:
+    void FormCreate();
+    void TrackBar1Change(int position);
+    void Button2Click();
+    void Button1Click();
+
+    QSettings *m_settings;
+};
+
+// Add-phrase dialog.
+class TForm4 : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit TForm4(QWidget *parent = nullptr);
+    void showDialog();
+
+    std::function<void(const QString &text)> accepted;
+
+    QLineEdit *Edit1;
+    QPushButton *Button1; // "OK"
+    QPushButton *Button2; // "Отмена"
+
+private:
+    void FormShow();
+    void Edit1Change();
+    void Button1Click();
+};
+
+} // namespace quorin

@@ -1,0 +1,127 @@
+#include "icons.h"
+
+#include <QFont>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace quorin {
+
+QIcon MakeIcon(IconKind kind, int size)
+{
+    QPixmap pm(size, size);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal s = size;
+    const QRectF box(1, 1, s - 2, s - 2);
+    switch (kind) {
+    case IconKind::Start: {
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(40, 160, 70));
+        p.drawEllipse(box);
+        QPainterPath tri;
+        tri.moveTo(s * 0.40, s * 0.28);
+        tri.lineTo(s * 0.74, s * 0.50);
+        tri.lineTo(s * 0.40, s * 0.72);
+        tri.closeSubpath();
+        p.setBrush(Qt::white);
+        p.drawPath(tri);
+        break;
+    }
+    case IconKind::Stop:
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(200, 50, 40));
+        p.drawEllipse(box);
+        p.setBrush(Qt::white);
+        p.drawRect(QRectF(s * 0.34, s * 0.34, s * 0.32, s * 0.32));
+        break;
+    case IconKind::Add:
+        p.setPen(QPen(QColor(30, 120, 200), s * 0.16, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(s / 2, s * 0.18), QPointF(s / 2, s * 0.82));
+        p.drawLine(QPointF(s * 0.18, s / 2), QPointF(s * 0.82, s / 2));
+        break;
+    case IconKind::Delete:
+    case IconKind::DeleteDate:
+        p.setPen(QPen(QColor(190, 40, 40), s * (kind == IconKind::Delete ? 0.16 : 0.13), Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(s * 0.25, s * 0.25), QPointF(s * 0.75, s * 0.75));
+        p.drawLine(QPointF(s * 0.75, s * 0.25), QPointF(s * 0.25, s * 0.75));
+        break;
+    case IconKind::Settings: {
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(90, 90, 100));
+        p.translate(s / 2, s / 2);
+        for (int i = 0; i < 8; ++i) {
+            p.drawRect(QRectF(-s * 0.08, -s * 0.46, s * 0.16, s * 0.2));
+            p.rotate(45);
+        }
+        p.drawEllipse(QPointF(0, 0), s * 0.32, s * 0.32);
+        p.setBrush(Qt::white);
+        p.drawEllipse(QPointF(0, 0), s * 0.13, s * 0.13);
+        break;
+    }
+    case IconKind::Info: {
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(30, 120, 200));
+        p.drawEllipse(box);
+        QFont f;
+        f.setBold(true);
+        f.setPixelSize(int(s * 0.7));
+        p.setFont(f);
+        p.setPen(Qt::white);
+        p.drawText(box, Qt::AlignCenter, QStringLiteral("i"));
+        break;
+    }
+    case IconKind::TopTen: {
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(40, 160, 70));
+        QPainterPath up;
+        up.moveTo(s * 0.5, s * 0.12);
+        up.lineTo(s * 0.88, s * 0.8);
+        up.lineTo(s * 0.12, s * 0.8);
+        up.closeSubpath();
+        p.drawPath(up);
+        break;
+    }
+    case IconKind::Other:
+        p.setPen(QPen(QColor(150, 150, 150), 1.5));
+        p.setBrush(QColor(215, 215, 215));
+        p.drawEllipse(QRectF(s * 0.22, s * 0.22, s * 0.56, s * 0.56));
+        break;
+    }
+    return QIcon(pm);
+}
+
+QPixmap MakeLogo(const QString &host)
+{
+    QPixmap pm(159, 40);
+    pm.fill(Qt::white);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient g(0, 0, 0, 40);
+    g.setColorAt(0, QColor(0, 128, 255));
+    g.setColorAt(1, QColor(0, 80, 170));
+    p.setPen(Qt::NoPen);
+    p.setBrush(g);
+    p.drawRoundedRect(QRectF(2, 4, 32, 32), 7, 7);
+    QFont mark;
+    mark.setBold(true);
+    mark.setPixelSize(22);
+    p.setFont(mark);
+    p.setPen(Qt::white);
+    p.drawText(QRectF(2, 4, 32, 32), Qt::AlignCenter, QStringLiteral("Q"));
+    QFont title;
+    title.setBold(true);
+    title.setPixelSize(18);
+    p.setFont(title);
+    p.setPen(QColor(0, 70, 150));
+    p.drawText(QRectF(40, 2, 119, 24), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Quorin WEB"));
+    QFont small;
+    small.setPixelSize(9);
+    p.setFont(small);
+    p.setPen(QColor(110, 110, 110));
+    p.drawText(QRectF(40, 24, 119, 14), Qt::AlignLeft | Qt::AlignVCenter, host);
+    return pm;
+}
+
+} // namespace quorin

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QIcon>
+#include <QPixmap>
+
+namespace quorin {
+
+enum class IconKind { Start, Stop, Add, Delete, Settings, Info, DeleteDate, TopTen, Other };
+
+// The program's small pictures, drawn rather than loaded, so that they are sharp at
+// any scale and need no files.
+QIcon MakeIcon(IconKind kind, int size = 24);
+QPixmap MakeLogo(const QString &host);
+
+} // namespace quorin

@@ -1,0 +1,79 @@
+#include "views.h"
+
+namespace quorin {
+namespace {
+
+QSqlQuery view(const Store &store, const QString &columns, Collection c, qint64 siteId, const QString &dateText)
+{
+    QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE web = ?").arg(columns, TableName(c));
+    QVariantList values{siteId};
+    if (!dateText.isEmpty()) {
+        sql += QStringLiteral(" AND dates = ?");
+        values << DateTextToIso(dateText);
+    }
+    sql += QStringLiteral(" ORDER BY id");
+    return store.exec(sql, values);
+}
+
+} // namespace
+
+QSqlQuery PagesView(const Store &store, qint64 siteId, const QString &dateText)
+{
+    return view(store, QStringLiteral("url, link0, link1"), Collection::Pages, siteId, dateText);
+}
+
+QSqlQuery LinksView(const Store &store, qint64 siteId, const QString &dateText)
+{
+    return view(store, QStringLiteral("link, tic"), Collection::Links, siteId, dateText);
+}
+
+QSqlQuery WebmasterView(const Store &store, qint64 siteId, const QString &dateText)
+{
+    return view(store, QStringLiteral("link"), Collection::Webmaster, siteId, dateText);
+}
+
+int ViewRowCount(const Store &store, Collection c, qint64 siteId, const QString &dateText)
+{
+    QSqlQuery q = view(store, QStringLiteral("count(*)"), c, siteId, dateText);
+    return q.next() ? q.value(0).toInt() : 0;
+}
+
+QStringList FirstColumn(QSqlQuery query)
+{
+    QStringList values;
+    while (query.next())
+        values << query.value(0).toString();
+    return values;
+}
+
+PhraseListView LoadPhraseList(const Store &store, std::optional<qint64> siteId)
+{
+    PhraseListView list;
+    QSqlQuery q = store.exec(QStringLiteral("SELECT name, id FROM nkey WHERE web = ? ORDER BY id"), {siteId.value_or(0)});
+    while (q.next()) {
+        PhraseView row;
+        row.name = q.value(0).toString();
+        row.id = q.value(1).toLongLong();
+        list.rows << row;
+    }
+
+    q = store.exec(QStringLiteral("SELECT max(dates) FROM keys"));
+    const QString latest = q.next() ? q.value(0).toString() : QString();
+    if (latest.isEmpty()) {
+        list.positionTitle = QStringLiteral("Позиция на ") + store.today() + QStringLiteral(" г.");
+        return list;
+    }
+    list.positionTitle = QStringLiteral("Позиция на ") + IsoToDateText(latest) + QStringLiteral(" г.");
+    for (PhraseView &row : list.rows) {
+        QSqlQuery pos = store.exec(QStringLiteral("SELECT pos FROM keys WHERE nk = ? AND dates = ? ORDER BY id LIMIT 1"),
+                                   {row.id, latest});
+        if (!pos.next())
+            continue;
+        const qint64 p = pos.value(0).toLongLong();
+        row.positionText = p == 0 ? QStringLiteral("-") : QString::number(p);
+        row.image = (p >= 1 && p <= 10) ? 1 : 0;
+    }
+    return list;
+}
+
+} // namespace quorin

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "store.h"
+
+#include <QList>
+#include <QSqlQuery>
+#include <QString>
+
+#include <optional>
+
+namespace quorin {
+
+// The rows that the window's grids show for a Site and a date (DD.MM.YYYY); an empty
+// date means every date. Each query is executed and ready to be walked or handed to a
+// QSqlQueryModel; its columns are those of the grid, in the grid's order.
+QSqlQuery PagesView(const Store &store, qint64 siteId, const QString &dateText);     // url, link0, link1
+QSqlQuery LinksView(const Store &store, qint64 siteId, const QString &dateText);     // link, tic
+QSqlQuery WebmasterView(const Store &store, qint64 siteId, const QString &dateText); // link
+int ViewRowCount(const Store &store, Collection c, qint64 siteId, const QString &dateText);
+// Column 0 of every row of an executed query.
+QStringList FirstColumn(QSqlQuery query);
+
+// One row of the phrase list.
+struct PhraseView {
+    qint64 id = 0;
+    QString name;
+    QString positionText = QStringLiteral("-");
+    int image = -1; // -1: none, 0: above ten or not found, 1: top ten
+};
+struct PhraseListView {
+    QString positionTitle; // "Позиция на DD.MM.YYYY г."
+    QList<PhraseView> rows;
+};
+// The Site's phrases (none for an unknown Site) with their positions on the latest
+// check date of all checks of every Site.
+PhraseListView LoadPhraseList(const Store &store, std::optional<qint64> siteId);
+
+} // namespace quorin

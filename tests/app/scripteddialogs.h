@@ -1,0 +1,56 @@
+#pragma once
+
+#include "app/userdialogs.h"
+
+#include <QList>
+#include <QStringList>
+
+// Answers queued in advance; every box shown is recorded. Callbacks run at once.
+class ScriptedDialogs : public quorin::UserDialogs
+{
+public:
+    struct Shown {
+        QString kind; // "information", "error", "question"
+        QString title;
+        QString text;
+    };
+    QList<Shown> shown;
+    QList<bool> answers;  // questions; an empty queue answers No
+    QStringList files;    // file dialogs; an empty queue cancels
+    QStringList opened;   // addresses opened in the browser
+
+    void information(QWidget *, const QString &title, const QString &text, std::function<void()> closed = {}) override
+    {
+        shown.append({QStringLiteral("information"), title, text});
+        if (closed)
+            closed();
+    }
+    void error(QWidget *, const QString &title, const QString &text, std::function<void()> closed = {}) override
+    {
+        shown.append({QStringLiteral("error"), title, text});
+        if (closed)
+            closed();
+    }
+    void question(QWidget *, const QString &title, const QString &text, std::function<void(bool)> answered) override
+    {
+        shown.append({QStringLiteral("question"), title, text});
+        answered(answers.isEmpty() ? false : answers.takeFirst());
+    }
+    void saveFileName(QWidget *, const QString &, const QString &, std::function<void(const QString &)> chosen) override
+    {
+        chosen(files.isEmpty() ? QString() : files.takeFirst());
+    }
+    void openFileName(QWidget *, const QString &, std::function<void(const QString &)> chosen) override
+    {
+        chosen(files.isEmpty() ? QString() : files.takeFirst());
+    }
+    void openUrl(const QString &url) override { opened << url; }
+
+    QStringList texts() const
+    {
+        QStringList out;
+        for (const Shown &s : shown)
+            out << s.text;
+        return out;
+    }
+};

@@ -1,0 +1,329 @@
+// Start-up, geometry, Sites and dates, as a user meets them.
+#include "appfixture.h"
+
+#include "app/dialogs.h"
+#include "store/database.h"
+#include "store/store.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QCryptographicHash>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <QSqlQuery>
+#include <QTest>
+
+using namespace quorin;
+
+namespace {
+
+// Adds rows straight into the working database before a window opens it.
+void seed(const std::function<void(const Store &)> &fill)
+{
+    QVERIFY(EnsureDatabaseFile(DocumentsDatabase()).ok);
+    QVERIFY(OpenDatabase(DocumentsDatabase(), QStringLiteral("seed")).ok);
+    {
+        const Store s(QSqlDatabase::database(QStringLiteral("seed")));
+        fill(s);
+    }
+    CloseDatabase(QStringLiteral("seed"));
+}
+
+// A count read through a connection of its own, as another program would see it.
+int rows(TForm1 &, const QString &sql)
+{
+    const QString conn = QStringLiteral("check");
+    int n = -1;
+    if (!OpenDatabase(DocumentsDatabase(), conn).ok)
+        return -2;
+    {
+        QSqlQuery c(QSqlDatabase::database(conn));
+        if (c.exec(sql) && c.next())
+            n = c.value(0).toInt();
+    }
+    CloseDatabase(conn);
+    return n;
+}
+
+QStringList items(const QComboBox *c)
+{
+    QStringList out;
+    for (int i = 0; i < c->count(); ++i)
+        out << c->itemText(i);
+    return out;
+}
+
+} // namespace
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { ResetTestHome(); }
+
+    void firstStart()
+    {
+        ScriptedDialogs dialogs;
+        TForm1 w(&dialogs);
+        w.showAsStored();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QCOMPARE(w.size(), QSize(740, 550));
+        QCOMPARE(w.windowTitle(), u"Quorin WEB"_qs);
+        QVERIFY(QFile::exists(DocumentsDatabase()));
+        QTRY_VERIFY(w.Form2->isVisible());
+        QCOMPARE(w.Form2->Edit1->text(), u"http://"_qs);
+        QVERIFY(!w.Form2->Button1->isEnabled());
+        QVERIFY(dialogs.shown.isEmpty());
+        // Every named control can be found by its name.
+        for (const char *name : {"Image1", "ComboBox1", "btnStart", "btnPause", "SpeedButton1", "SpeedButton2", "SpeedButton3",
+                                 "SpeedButton4", "SpeedButton5", "SpeedButton6", "Button13", "ProgressBar1", "PageControl1",
+                                 "PageControl2", "DBGrid1", "DBGrid2", "DBGrid3", "DBGrid4", "ListView1", "DBChart1",
+                                 "ComboBox2", "ComboBox3", "ComboBox4", "StatusBar1", "label3", "label4", "Edit1"})
+            QVERIFY2(w.findChild<QWidget *>(QLatin1String(name)), name);
+        QCOMPARE(w.btnStart->toolTip(), u"Получить данные"_qs);
+        QCOMPARE(w.btnStart->statusTip(), u"Выполнить сбор данных"_qs);
+    }
+
+    void noAddSiteDialogWithSites()
+    {
+        seed([](const Store &s) { s.addSite(u"http://b.example/"_qs); s.addSite(u"http://a.example/"_qs); });
+        ScriptedDialogs dialogs;
+        TForm1 w(&dialogs);
+        w.showAsStored();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QTest::qWait(20);
+        QVERIFY(!w.Form2->isVisible());
+        QCOMPARE(items(w.ComboBox1), (QStringList{u"http://a.example/"_qs, u"http://b.example/"_qs}));
+        QCOMPARE(w.ComboBox1->currentText(), u"http://a.example/"_qs);
+    }
+
+    void geometry_data()
+    {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("width");
+        QTest::addColumn<QString>("height");
+        QTest::addColumn<QSize>("expected");
+        QTest::addColumn<bool>("maximised");
+        QTest::newRow("stored size") << "0" << "800" << "600" << QSize(800, 600) << false;
+        QTest::newRow("below the minimum") << "0" << "500" << "300" << QSize(700, 550) << false;
+        QTest::newRow("not numbers") << "x" << "wide" << "" << QSize(740, 550) << false;
+        QTest::newRow("maximised") << "1" << "800" << "600" << QSize() << true;
+    }
+    void geometry()
+    {
+        QFETCH(QString, state);
+        QFETCH(QString, width);
+        QFETCH(QString, height);
+        QFETCH(QSize, expected);
+        QFETCH(bool, maximised);
+        {
+            QSettings s(u"Veltrun"_qs, u"QuorinWEB"_qs);
+            s.setValue(u"windowState"_qs, state);
+            s.setValue(u"Width"_qs, width);
+            s.setValue(u"Height"_qs, height);
+        }
+        ScriptedDialogs dialogs;
+        TForm1 w(&dialogs);
+        w.showAsStored();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QCOMPARE(w.isMaximized(), maximised);
+        if (!maximised)
+            QCOMPARE(w.size(), expected);
+    }
+
+    void closingStoresGeometry()
+    {
+        {
+            ScriptedDialogs dialogs;
+            TForm1 w(&dialogs);
+            w.showAsStored();
+            w.resize(900, 640);
+            QVERIFY(w.close());
+        }
+        QSettings s(u"Veltrun"_qs, u"QuorinWEB"_qs);
+        QCOMPARE(s.value(u"windowState"_qs).toString(), u"0"_qs);
+        QCOMPARE(s.value(u"Width"_qs).toString(), u"900"_qs);
+        QCOMPARE(s.value(u"Height"_qs).toString(), u"640"_qs);
+        {
+            ScriptedDialogs dialogs;
+            TForm1 w(&dialogs);
+            w.showMaximized();
+            QVERIFY(QTest::qWaitForWindowExposed(&w));
+            QVERIFY(w.close());
+        }
+        s.sync();
+        QCOMPARE(s.value(u"windowState"_qs).toString(), u"1"_qs);
+        QCOMPARE(s.value(u"Width"_qs).toString(), u"900"_qs); // the normal size stays
+    }
+
+    void addSiteEnablingRule_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("enabled");
+        QTest::newRow("11 characters") << "http://a.ru" << false;
+        QTest::newRow("12 characters") << "http://ab.ru" << true;
+        QTest::newRow("http:// later in the text") << "xhttp://a.ru" << true;
+        QTest::newRow("no http://") << "https://long-enough.example/" << false;
+        QTest::newRow("upper case scheme") << "HTTP://long-enough.example/" << false;
+    }
+    void addSiteEnablingRule()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, enabled);
+        TForm2 dialog;
+        dialog.Edit1->setText(text);
+        QCOMPARE(dialog.Button1->isEnabled(), enabled);
+    }
+
+    void addingSites()
+    {
+        ScriptedDialogs dialogs;
+        TForm1 w(&dialogs);
+        w.show();
+        QTRY_VERIFY(w.Form2->isVisible());
+        w.Form2->Edit1->setText(u"http://b.example/"_qs);
+        QTest::mouseClick(w.Form2->Button1, Qt::LeftButton);
+        QVERIFY(!w.Form2->isVisible());
+        QCOMPARE(w.ComboBox1->currentText(), u"http://b.example/"_qs);
+        QCOMPARE(w.ComboBox2->count(), 0);
+
+        // A duplicate is refused with the dialog's own caption; the field starts again.
+        w.SpeedButton3Click();
+        QVERIFY(w.Form2->isVisible());
+        QCOMPARE(w.Form2->Edit1->text(), u"http://"_qs);
+        w.Form2->Edit1->setText(u"http://b.example/"_qs);
+        QTest::mouseClick(w.Form2->Button1, Qt::LeftButton);
+        QCOMPARE(dialogs.shown.size(), 1);
+        QCOMPARE(dialogs.shown[0].title, u"Добавление сайта"_qs);
+        QCOMPARE(dialogs.shown[0].text, u"Данный сайт уже добавлен в программу!"_qs);
+        QCOMPARE(w.Form2->Edit1->text(), u"http://"_qs);
+        QVERIFY(w.Form2->isVisible());
+
+        // The database refuses an address of 256 characters: told, nothing added, dialog open.
+        const QString tooLong = u"http://"_qs + QString(249, u'x');
+        w.Form2->Edit1->setText(tooLong);
+        QTest::mouseClick(w.Form2->Button1, Qt::LeftButton);
+        QCOMPARE(dialogs.shown.size(), 2);
+        QCOMPARE(dialogs.shown[1].kind, u"error"_qs);
+        QVERIFY(w.Form2->isVisible());
+        QCOMPARE(items(w.ComboBox1), QStringList{u"http://b.example/"_qs});
+        QCOMPARE(rows(w, u"SELECT count(*) FROM web"_qs), 1);
+
+        // Letter case makes another Site; the list stays sorted.
+        w.Form2->Edit1->setText(u"http://A.example/"_qs);
+        QTest::mouseClick(w.Form2->Button1, Qt::LeftButton);
+        QCOMPARE(items(w.ComboBox1), (QStringList{u"http://A.example/"_qs, u"http://b.example/"_qs}));
+        QCOMPARE(w.ComboBox1->currentText(), u"http://A.example/"_qs);
+    }
+
+    void deletingSites()
+    {
+        seed([](const Store &s) {
+            for (const char *url : {"http://c.example/", "http://a.example/", "http://b.example/"})
+                s.insertPage(s.addSite(QString::fromLatin1(url)), u"http://p/"_qs, 1, 1);
+        });
+        ScriptedDialogs dialogs;
+        TForm1 w(&dialogs);
+        w.ComboBox1->setCurrentIndex(1); // b
+        w.ComboBox1Select();
+
+        dialogs.answers = {false};
+        w.SpeedButton2Click();
+        QCOMPARE(dialogs.shown.last().text, u"Удалить информацию и статистику сайта http://b.example/ ?"_qs);
+        QCOMPARE(w.ComboBox1->count(), 3);
+
+        dialogs.answers = {true};
+        w.SpeedButton2Click();
+        QCOMPARE(items(w.ComboBox1), (QStringList{u"http://a.example/"_qs, u"http://c.example/"_qs}));
+        QCOMPARE(w.ComboBox1->currentText(), u"http://a.example/"_qs);
+        QCOMPARE(w.ComboBox2->count(), 1);
+        QCOMPARE(rows(w, u"SELECT count(*) FROM pages"_qs), 2);
+    }
+
+    void deletingDates()
+    {
+        seed([](const Store &s) {
+            const qint64 id = s.addSite(u"http://a.example/"_qs);
+            for (const char *iso : {"2013-01-11", "2013-02-01"}) {
+                s.exec(u"INSERT INTO pages (web, url, dates) VALUES (?, 'p', ?)"_qs, {id, QString::fromLatin1(iso)});
+                s.exec(u"INSERT INTO links (web, link, dates) VALUES (?, 'l', ?)"_qs, {id, QString::fromLatin1(iso)});
+            }
+        });
+        ScriptedDialogs dialogs;
+        TForm1 w(&dialogs);
+        QCOMPARE(items(w.ComboBox2), (QStringList{u"01.02.2013"_qs, u"11.01.2013"_qs}));
+
+        dialogs.answers = {true};
+        w.SpeedButton1Click();
+        QCOMPARE(dialogs.shown.last().text,
+                 u"Удалить информацию о страницах для сайта http://a.example/, полученную за 01.02.2013 г. ?"_qs);
+        QCOMPARE(items(w.ComboBox2), QStringList{u"11.01.2013"_qs});
+        QCOMPARE(items(w.ComboBox3).size(), 2); // the backlinks of that date stay
+        QCOMPARE(rows(w, u"SELECT count(*) FROM links"_qs), 2);
+
+        dialogs.answers = {true};
+        w.SpeedButton1Click();
+        QCOMPARE(w.ComboBox2->count(), 0);
+        w.SpeedButton1Click();
+        QCOMPARE(dialogs.shown.last().text, u"Нет данных для удаления!"_qs);
+        w.SpeedButton6Click();
+        QCOMPARE(dialogs.shown.last().text, u"Нет данных для удаления!"_qs);
+
+        w.ComboBox1->setCurrentIndex(-1);
+        w.SpeedButton5Click();
+        QCOMPARE(dialogs.shown.last().text, u"Не выбран сайт для обработки команды!"_qs);
+        QCOMPARE(rows(w, u"SELECT count(*) FROM links"_qs), 2);
+    }
+
+    void damagedDatabaseIsReportedAndKept()
+    {
+        QDir().mkpath(TestHome().path() + u"/Documents"_qs);
+        const QByteArray junk("not a database at all\r\n");
+        {
+            QFile f(DocumentsDatabase());
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(junk);
+        }
+        ScriptedDialogs dialogs;
+        TForm1 w(&dialogs);
+        w.show();
+        QTRY_COMPARE(dialogs.shown.size(), 1);
+        QCOMPARE(dialogs.shown[0].kind, u"error"_qs);
+        QVERIFY(dialogs.shown[0].text.contains(QDir::toNativeSeparators(DocumentsDatabase())));
+        QCOMPARE(w.ComboBox1->count(), 0);
+        QTest::qWait(20);
+        QVERIFY(!w.Form2->isVisible());
+        QFile f(DocumentsDatabase());
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), junk);
+    }
+
+    void unusableDocumentsFolder()
+    {
+        // A file where the documents folder should be.
+        QFile blocker(TestHome().path() + u"/Documents"_qs);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        ScriptedDialogs dialogs;
+        TForm1 w(&dialogs);
+        w.show();
+        QTRY_COMPARE(dialogs.shown.size(), 1);
+        QCOMPARE(dialogs.shown[0].kind, u"error"_qs);
+        QVERIFY2(dialogs.shown[0].text.contains(u"Documents"_qs), qPrintable(dialogs.shown[0].text));
+        QCOMPARE(w.ComboBox1->count(), 0);
+    }
+
+    void productPages()
+    {
+        ScriptedDialogs dialogs;
+        TForm1 w(&dialogs);
+        w.Image1Click();
+        w.Button13Click();
+        QCOMPARE(dialogs.opened, (QStringList{u"http://quorinweb.example.org/"_qs, u"http://quorinweb.example.org/default.asp?id=21"_qs}));
+    }
+};
+
+QUORIN_APP_TEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"
