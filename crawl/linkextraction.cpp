@@ -103,6 +103,24 @@ void LiteralSpans(QString text, std::vector<QString> &out, const RunContext *ctx
     }
 }
 
+// Hashes t[open..end] from its end backwards. Returns false when the tail of the span
+// from an inner "<a" is a consumed span: the literal deletion of that span would cut
+// this one apart.
+bool HashSpan(QStringView t, qsizetype open, qsizetype end, const ConsumedSpans &consumed, quint64 &hash)
+{
+    const qsizetype close = end - (kCloseAnchor.size() - 1);
+    hash = 0;
+    quint64 power = 1;
+    for (qsizetype p = end; p >= open; --p) {
+        hash = AddMod(hash, MulMod(t[p].unicode(), power));
+        power = MulMod(power, kBase);
+        if (p > open && p < close && t[p] == u'<' && t[p + 1] == u'a'
+            && consumed.contains(t.sliced(p, end + 1 - p), hash))
+            return false;
+    }
+    return true;
+}
+
 // One left-to-right walk over the text. The text that the literal loop would hold is
 // the kept text between spans (every span, examined or a copy of an examined one, is
 // deleted) followed by the rest of the page. The walk stays identical to the literal
@@ -116,11 +134,20 @@ bool WalkSpans(QStringView t, std::vector<QStringView> &spans, std::vector<QStri
 {
     QString kept;
     ConsumedSpans consumed;
+    quint64 hash = 0;
+    // Appends t[from, to) to the kept text; false when a marker forms at the joint.
+    auto keep = [&](qsizetype from, qsizetype to) {
+        const qsizetype joint = kept.size();
+        kept += t.sliced(from, to - from);
+        return !MarkerStartsIn(kept, joint - 3, joint);
+    };
     qsizetype c = 0;
     for (;;) {
         const qsizetype close = t.indexOf(kCloseAnchor, c);
-        if (close < 0)
-            break;
+        if (close < 0) {
+            // The loop ends here, unless a marker forms where the kept text meets the rest.
+            return keep(c, qMin<qsizetype>(c + 3, t.size()));
+        }
         const qsizetype open = t.indexOf(kOpenAnchor, c);
         if (open < 0) {
             // No "<a" is left: every further span starts at the first character of the
@@ -129,26 +156,36 @@ bool WalkSpans(QStringView t, std::vector<QStringView> &spans, std::vector<QStri
             LiteralSpans(kept, tailSpans, ctx);
             return true;
         }
-        if (open > close)
-            break;
-
-        const qsizetype joint = kept.size();
-        kept += t.sliced(c, open - c);
-        if (MarkerStartsIn(kept, joint - 3, joint))
+        if (!keep(c, open))
             return false;
 
-        // Hash the span from its end backwards; every inner "<a" gives the hash of
-        // the span's tail from there.
-        const qsizetype end = close + kCloseAnchor.size() - 1;
-        quint64 hash = 0;
-        quint64 power = 1;
-        for (qsizetype p = end; p >= open; --p) {
-            hash = AddMod(hash, MulMod(t[p].unicode(), power));
-            power = MulMod(power, kBase);
-            if (p > open && p < close && t[p] == u'<' && t[p + 1] == u'a'
-                && consumed.contains(t.sliced(p, end + 1 - p), hash))
-                return false;
+        if (open > close) {
+            // A "</a>" before the first "<a": the loop ends here if any "<a" of the rest
+            // outlives the deletions of consumed spans. If none does, the loop goes on
+            // with spans from the start of the text: finish literally on the kept text.
+            for (qsizetype p = open;;) {
+                const qsizetype nextClose = t.indexOf(kCloseAnchor, p);
+                if (nextClose < 0)
+                    return true;
+                const qsizetype end = nextClose + kCloseAnchor.size() - 1;
+                if (!HashSpan(t, p, end, consumed, hash))
+                    return false;
+                if (!consumed.contains(t.sliced(p, end + 1 - p), hash))
+                    return true;
+                const qsizetype next = t.indexOf(kOpenAnchor, end + 1);
+                if (!keep(end + 1, next < 0 ? t.size() : next))
+                    return false;
+                if (next < 0)
+                    break;
+                p = next;
+            }
+            LiteralSpans(kept, tailSpans, ctx);
+            return true;
         }
+
+        const qsizetype end = close + kCloseAnchor.size() - 1;
+        if (!HashSpan(t, open, end, consumed, hash))
+            return false;
         const QStringView span = t.sliced(open, end + 1 - open);
         if (!consumed.contains(span, hash)) {
             consumed.insert(span, hash);
@@ -156,11 +193,6 @@ bool WalkSpans(QStringView t, std::vector<QStringView> &spans, std::vector<QStri
         }
         c = end + 1;
     }
-    // The loop ends here; a marker formed where the kept text meets the rest would have
-    // let it go on.
-    const qsizetype joint = kept.size();
-    kept += t.sliced(c, qMin<qsizetype>(3, t.size() - c));
-    return !MarkerStartsIn(kept, joint - 3, joint);
 }
 
 bool EndsWithSkippedSuffix(const QString &link)

@@ -1,0 +1,286 @@
+#include "crawl/crawlqueue.h"
+#include "crawl/linkextraction.h"
+
+#include "common/runcontext.h"
+
+#include <QSet>
+#include <QTest>
+
+using namespace quorin;
+
+namespace {
+
+const QString kRoot = u"http://site.ru/"_qs;
+
+QStringList Prefixed(const QStringList &paths)
+{
+    QStringList out;
+    for (const QString &p : paths)
+        out << kRoot + p;
+    return out;
+}
+
+} // namespace
+
+class TestLinkExtraction : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void queueKeepsOrderAndRefusesDuplicates()
+    {
+        CrawlQueue q;
+        QVERIFY(q.append(u"http://a.ru/1"_qs));
+        QVERIFY(q.append(u"http://a.ru/2"_qs));
+        QVERIFY(!q.append(u"http://a.ru/1"_qs));
+        QVERIFY(q.append(u"http://a.ru/1 "_qs));
+        QVERIFY(q.append(u"http://A.ru/1"_qs)); // letter case counts
+        QCOMPARE(q.toList(), QStringList({u"http://a.ru/1"_qs, u"http://a.ru/2"_qs, u"http://a.ru/1 "_qs,
+                                          u"http://A.ru/1"_qs}));
+        q.popFront();
+        QVERIFY(!q.contains(u"http://a.ru/1"_qs));
+        QCOMPARE(q.front(), u"http://a.ru/2"_qs);
+        QVERIFY(q.append(u"http://a.ru/1"_qs)); // gone from the queue, so it may come back
+        QCOMPARE(q.at(q.size() - 1), u"http://a.ru/1"_qs);
+        q.clear();
+        QVERIFY(q.isEmpty());
+        QVERIFY(!q.contains(u"http://a.ru/2"_qs));
+    }
+
+    void normalise_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("capital forms lowered") << u"<A HREF=\"HTTP://X\">y</A>"_qs << u"<a href=\"http://X\">y</a>"_qs;
+        QTest::newRow("mixed case stays") << u"<A Href=\"Http://x\">"_qs << u"<a Href=\"Http://x\">"_qs;
+        QTest::newRow("backslash scheme") << u"HTTP:\\\\x"_qs << u"http://x"_qs;
+        QTest::newRow("a/ becomes a closing tag") << u"<A/>"_qs << u"</a>"_qs;
+        QTest::newRow("single quotes") << u"href='x'"_qs << u"href=\"x\""_qs;
+        QTest::newRow("NOINDEX") << u"<NOINDEX></NOINDEX>"_qs << u"<noindex></noindex>"_qs;
+        QTest::newRow("any A> ending") << u"<DATA>"_qs << u"<DATa>"_qs;
+    }
+    void normalise()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        QCOMPARE(NormaliseMarkup(text), expected);
+    }
+
+    void noindex_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("block removed, text after stays") << u"a<noindex>b</noindex>c"_qs << u"ac"_qs;
+        QTest::newRow("first end after the tag") << u"a<noindex>b</noindex>c</noindex>d"_qs << u"ac</noindex>d"_qs;
+        QTest::newRow("no end: tag only") << u"a<noindex>b"_qs << u"ab"_qs;
+        QTest::newRow("end before the tag does not count") << u"</noindex>a<noindex>b"_qs << u"</noindex>ab"_qs;
+        QTest::newRow("two blocks") << u"1<noindex>x</noindex>2<noindex>y</noindex>3"_qs << u"123"_qs;
+        QTest::newRow("nested: first end closes") << u"<noindex>a<noindex>b</noindex>c</noindex>d"_qs
+                                                  << u"c</noindex>d"_qs;
+        QTest::newRow("block removal takes the would-be joined tag") << u"<noi<noindex>ndex>x</noindex>y"_qs << u"<noiy"_qs;
+        QTest::newRow("joined tag without end") << u"<noi<noindex>ndex>x"_qs << u"x"_qs;
+        QTest::newRow("block removal joins a new tag") << u"<no<noindex>z</noindex>index>q</noindex>r"_qs << u"r"_qs;
+    }
+    void noindex()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        QCOMPARE(RemoveNoindexBlocks(text), expected);
+    }
+
+    // One page of the site http://site.ru/: the queue before and after, the addresses
+    // that count as stored, the exclusion fragments, and the two counts.
+    void extract_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QStringList>("queueBefore");
+        QTest::addColumn<QStringList>("stored");
+        QTest::addColumn<QStringList>("exclusions");
+        QTest::addColumn<int>("internal");
+        QTest::addColumn<int>("external");
+        QTest::addColumn<QStringList>("queueAfter");
+
+        const QStringList first{kRoot};
+        const QStringList none;
+
+        QTest::newRow("no closing tag: nothing followed")
+            << u"<p><img src=\"http://x.ru/a.png\"><a href=\"a.html\">a</p> \"http://y\""_qs << first << none << none
+            << 0 << 3 << first;
+        QTest::newRow("plain relative links, root-relative all")
+            << u"<a href=\"a.html\">A</a> <a href=\"/dir/b.html\">B</a> <a href=\"x/../c.html\">C</a>"_qs
+            << first << none << none << 3 << 1 << (first + Prefixed({u"a.html"_qs, u"dir/b.html"_qs, u"x/c.html"_qs}));
+        QTest::newRow("upper-case markup")
+            << u"<A HREF=\"a.html\">A</A><A HREF=\"HTTP://other.ru/\">O</A>"_qs << first << none << none << 1 << 2
+            << (first + Prefixed({u"a.html"_qs}));
+        QTest::newRow("mixed-case href not recognised")
+            << u"<a Href=\"a.html\">A</a>"_qs << first << none << none << 0 << 1 << first;
+        QTest::newRow("single quotes")
+            << u"<a href='q.html'>Q</a>"_qs << first << none << none << 1 << 1 << (first + Prefixed({u"q.html"_qs}));
+        QTest::newRow("link / on the first page is the page itself")
+            << u"<a href=\"/\">home</a>"_qs << first << none << none << 0 << 1 << first;
+        QTest::newRow("link / on a later page: counted, not queued")
+            << u"<a href=\"/\">home</a>"_qs << Prefixed({u"a.html"_qs}) << first << none << 1 << 1
+            << Prefixed({u"a.html"_qs});
+        QTest::newRow("# skipped, #name and name# followed")
+            << u"<a href=\"#\">1</a><a href=\"#top\">2</a><a href=\"p#\">3</a>"_qs << first << none << none << 2 << 1
+            << (first + Prefixed({u"#top"_qs, u"p#"_qs}));
+        QTest::newRow("suffix letter case counts")
+            << u"<a href=\"../img/pic.png\">1</a><a href=\"../img/pic.PNG\">2</a><a href=\"f.Jpg\">3</a>"
+               u"<a href=\"f.JPG\">4</a><a href=\"s.tar.gz\">5</a>"_qs
+            << first << none << none << 2 << 1 << (first + Prefixed({u"img/pic.PNG"_qs, u"f.Jpg"_qs}));
+        QTest::newRow("other schemes and // are relative paths")
+            << u"<a href=\"https://x.ru/a\">1</a><a href=\"//cdn.ru/x\">2</a><a href=\"javascript:go()\">3</a>"_qs
+            << first << none << none << 3 << 1
+            << (first + QStringList({kRoot + u"https://x.ru/a"_qs, kRoot + u"/cdn.ru/x"_qs, kRoot + u"javascript:go()"_qs}));
+        QTest::newRow("mailto in any case and ?url= skipped")
+            << u"<a href=\"MailTo:me@site.ru\">1</a><a href=\"go.php?url=x\">2</a><a href=\"mail.html\">3</a>"_qs
+            << first << none << none << 1 << 1 << (first + Prefixed({u"mail.html"_qs}));
+        QTest::newRow("exclusion fragment, letter case included, empty line inert")
+            << u"<a href=\"print-1.html\">1</a><a href=\"PRINT-2.html\">2</a><a href=\"c.html\">3</a>"_qs << first
+            << none << QStringList({QString(), u"print"_qs}) << 2 << 1
+            << (first + Prefixed({u"PRINT-2.html"_qs, u"c.html"_qs}));
+        QTest::newRow("fragment with the site's own host never matches")
+            << u"<a href=\"c.html\">c</a>"_qs << first << none << QStringList({u"site.ru/c"_qs}) << 1 << 1
+            << (first + Prefixed({u"c.html"_qs}));
+        QTest::newRow("same target, different markup: second finds it queued")
+            << u"<a href=\"t.html\">1</a><a class=\"x\" href=\"t.html\">2</a>"_qs << first << none << none << 1 << 1
+            << (first + Prefixed({u"t.html"_qs}));
+        QTest::newRow("stored target: every different anchor counts, identical one once")
+            << u"<a href=\"s.html\">1</a><a href=\"s.html\">2</a><a href=\"s.html\">1</a>"_qs << first
+            << Prefixed({u"s.html"_qs}) << none << 2 << 1 << first;
+        QTest::newRow("absolute image inside the anchor")
+            << u"<a href=\"i.html\"><img src=\"http://cdn.ru/i.png\"></a>"_qs << first << none << none << 0 << 2 << first;
+        QTest::newRow("noindex block dropped, its link uncounted")
+            << u"<noindex><a href=\"n.html\">n \"http://x</a></noindex><a href=\"m.html\">m</a>"_qs << first << none
+            << none << 1 << 1 << (first + Prefixed({u"m.html"_qs}));
+        QTest::newRow("noindex without end removes only the tag")
+            << u"<noindex><a href=\"n.html\">n</a>"_qs << first << none << none << 1 << 1
+            << (first + Prefixed({u"n.html"_qs}));
+        QTest::newRow("stray closing tag before the first anchor ends the page")
+            << u"x</a><a href=\"a.html\">a</a>"_qs << first << none << none << 0 << 1 << first;
+        QTest::newRow("no <a at all: span from the start of the text")
+            << u"<b href=\"q.html\">x</a>"_qs << first << none << none << 1 << 1 << (first + Prefixed({u"q.html"_qs}));
+        QTest::newRow("nested anchors: span from the outer one, its first href")
+            << u"<a href=\"o.html\"><a href=\"i.html\">x</a> y</a>"_qs << first << none << none << 1 << 1
+            << (first + Prefixed({u"o.html"_qs}));
+        QTest::newRow("any tag starting <a opens a span")
+            << u"<area href=\"x.html\"><a href=\"b.html\">b</a>"_qs << first << none << none << 1 << 1
+            << (first + Prefixed({u"x.html"_qs}));
+        QTest::newRow("spaces removed from the link, not around =")
+            << u"<a href=\"my page.html\">1</a><a href = \"sp.html\">2</a>"_qs << first << none << none << 1 << 1
+            << (first + Prefixed({u"mypage.html"_qs}));
+        QTest::newRow("tabs stay in the link")
+            << u"<a href=\"t\tab.html\">1</a>"_qs << first << none << none << 1 << 1 << (first + Prefixed({u"t\tab.html"_qs}));
+        QTest::newRow("unclosed quote: empty link is the root")
+            << u"<a href=\"abc>x</a>"_qs << Prefixed({u"a.html"_qs}) << none << none << 1 << 1
+            << Prefixed({u"a.html"_qs, QString()});
+        QTest::newRow("clean-up order: one / each end, ../ and &amp;")
+            << u"<a href=\"//p.php?a=1&amp;b=2//\">1</a><a href=\"..././x\">2</a>"_qs << first << none << none << 2 << 1
+            << (first + Prefixed({u"/p.php?a=1&b=2/"_qs, u"../x"_qs}));
+        QTest::newRow("backslash scheme is absolute")
+            << u"<a href=\"HTTP:\\\\site.ru\\x\">1</a>"_qs << first << none << none << 0 << 2 << first;
+        QTest::newRow("<a/> closes an anchor")
+            << u"<a href=\"c.html\">c<a/>"_qs << first << none << none << 1 << 1 << (first + Prefixed({u"c.html"_qs}));
+        QTest::newRow("external count: joined occurrences count too")
+            << u"\"http:/\"http:///"_qs << first << none << none << 0 << 3 << first;
+        QTest::newRow("queue test is exact, lookup decides")
+            << u"<a href=\"A.html\">1</a>"_qs << Prefixed({u"a.html"_qs}) << none << none << 1 << 1
+            << Prefixed({u"a.html"_qs, u"A.html"_qs});
+    }
+    void extract()
+    {
+        QFETCH(QString, page);
+        QFETCH(QStringList, queueBefore);
+        QFETCH(QStringList, stored);
+        QFETCH(QStringList, exclusions);
+        QFETCH(int, internal);
+        QFETCH(int, external);
+        QFETCH(QStringList, queueAfter);
+
+        const QSet<QString> storedSet(stored.begin(), stored.end());
+        const StoredPageLookup lookup = [&](const QString &c) { return storedSet.contains(c); };
+
+        CrawlQueue queue;
+        for (const QString &q : queueBefore)
+            queue.append(q);
+        const LinkCounts fast = ExtractLinks(page, kRoot, queue, lookup, exclusions, nullptr);
+        QCOMPARE(fast.internal, internal);
+        QCOMPARE(fast.external, external);
+        QCOMPARE(queue.toList(), queueAfter);
+
+        QStringList literalQueue = queueBefore;
+        const LinkCounts literal = ExtractLinksLiteral(page, kRoot, literalQueue, lookup, exclusions, nullptr);
+        QCOMPARE(literal.internal, internal);
+        QCOMPARE(literal.external, external);
+        QCOMPARE(literalQueue, queueAfter);
+    }
+
+    void stopBeforeTheCall()
+    {
+        RunContext ctx;
+        ctx.requestStop();
+        CrawlQueue queue;
+        queue.append(kRoot);
+        const LinkCounts counts = ExtractLinks(u"<a href=\"a.html\">a</a><img src=\"http://x/y.png\">"_qs, kRoot, queue,
+                                               {}, {}, &ctx);
+        QCOMPARE(counts.internal, 0);
+        QCOMPARE(counts.external, 2);
+        QCOMPARE(queue.size(), 1);
+    }
+
+    void stopBetweenSpans()
+    {
+        // The lookup of the second link requests the stop: the third span is not examined.
+        RunContext ctx;
+        int lookups = 0;
+        const StoredPageLookup lookup = [&](const QString &) {
+            if (++lookups == 2)
+                ctx.requestStop();
+            return false;
+        };
+        CrawlQueue queue;
+        queue.append(kRoot);
+        const LinkCounts counts = ExtractLinks(u"<a href=\"1\">1</a><a href=\"2\">2</a><a href=\"3\">3</a>"_qs, kRoot,
+                                               queue, lookup, {}, &ctx);
+        QCOMPARE(counts.internal, 2);
+        QCOMPARE(queue.toList(), (QStringList{kRoot, kRoot + u"1"_qs, kRoot + u"2"_qs}));
+    }
+
+    void spansOfTheWalk_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("spans");
+        QTest::addColumn<bool>("literal");
+        QTest::newRow("copies of a span skipped")
+            << u"<a 1>x</a>-<a 2>y</a>-<a 1>x</a>-<a 3>z</a>"_qs
+            << QStringList{u"<a 1>x</a>"_qs, u"<a 2>y</a>"_qs, u"<a 3>z</a>"_qs} << false;
+        QTest::newRow("deletion joins < and a into a new anchor")
+            << u"<a 1>x</a><<a 1>x</a>a 2>y</a><a 3>z</a>"_qs
+            << QStringList{u"<a 1>x</a>"_qs, u"<a 2>y</a>"_qs, u"<a 3>z</a>"_qs} << true;
+        QTest::newRow("deletion joins a new closing tag")
+            << u"<a 1>x</a><a 3>q</<a 1>x</a>a>z</a>"_qs
+            << QStringList{u"<a 1>x</a>"_qs, u"<a 3>q</a>"_qs, u"z</a>"_qs} << true;
+        QTest::newRow("deletion cuts a later nested span")
+            << u"<a 1>x</a><a 2><a 1>x</a>t<a 3>u</a>"_qs
+            << QStringList{u"<a 1>x</a>"_qs, u"<a 2>t<a 3>u</a>"_qs} << true;
+        QTest::newRow("no <a left: spans from the start of the kept text")
+            << u"k<a 1>x</a>m</a>n</a>"_qs << QStringList{u"<a 1>x</a>"_qs, u"km</a>"_qs, u"n</a>"_qs} << false;
+        QTest::newRow("stray closing tag ends the walk")
+            << u"<a 1>x</a>y</a><a 2>z</a>"_qs << QStringList{u"<a 1>x</a>"_qs} << false;
+    }
+    void spansOfTheWalk()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, spans);
+        QFETCH(bool, literal);
+        const AnchorSpans found = FindAnchorSpans(text);
+        QStringList got;
+        for (QStringView s : found.spans)
+            got << s.toString();
+        QCOMPARE(got, spans);
+        QCOMPARE(found.usedLiteral, literal);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLinkExtraction)
+#include "tst_linkextraction.moc"
