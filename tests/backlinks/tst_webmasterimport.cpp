@@ -1,0 +1,368 @@
+// The Webmaster links file: decoding, the domain of a line, the distinct-domain list
+// and the import into a working database of its own.
+#include "backlinkstest.h"
+
+#include "backlinks/webmasterimport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QStringEncoder>
+#include <QTest>
+
+using namespace quorin;
+
+namespace {
+
+const QString kSite = QStringLiteral("http://example.com/");
+
+QByteArray utf16(const QString &text, bool littleEndian)
+{
+    QStringEncoder encoder(littleEndian ? QStringEncoder::Utf16LE : QStringEncoder::Utf16BE);
+    return QByteArray(littleEndian ? "\xFF\xFE" : "\xFE\xFF") + QByteArray(encoder.encode(text));
+}
+
+// The duplicate rule taken literally: each domain compared with every listed one.
+QStringList pairwiseDomains(const QStringList &lines, const QString &site)
+{
+    QStringList listed;
+    for (const QString &line : lines) {
+        const QString d = WebmasterDomain(line);
+        bool duplicate = false;
+        for (const QString &l : listed)
+            if (l == d || QStringLiteral("www.") + l == d || l == QStringLiteral("www.") + d)
+                duplicate = true;
+        if (!duplicate && !d.isEmpty() && !IsOwnWebmasterDomain(d, site))
+            listed << d;
+    }
+    return listed;
+}
+
+QString writeFile(const QTemporaryDir &dir, const QByteArray &bytes, const QString &name = QStringLiteral("links.txt"))
+{
+    const QString path = dir.filePath(name);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+        qFatal("cannot write %s", qPrintable(path));
+    return path;
+}
+
+QString imported(const QString &site, int domains)
+{
+    return QStringLiteral("Обработка ссылок завершена, всего ссылаются на ") + site + u' '
+        + QString::number(domains) + QStringLiteral(" сайтов!");
+}
+
+QString refusal(const QString &site)
+{
+    return QStringLiteral("Загружаемый файл не является файлом со списком внешних ссылок или не для сайта: ") + site;
+}
+
+} // namespace
+
+class TestWebmasterImport : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void decode_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("empty file: no line") << QByteArray() << QStringList();
+        QTest::newRow("one line break: one empty line") << QByteArray("\r\n") << QStringList{""};
+        QTest::newRow("CR LF, final break starts no line") << QByteArray("a\r\nb\r\n") << QStringList({"a", "b"});
+        QTest::newRow("no final break") << QByteArray("a\r\nb") << QStringList({"a", "b"});
+        QTest::newRow("LF and empty lines") << QByteArray("a\n\nb\n") << QStringList({"a", "", "b"});
+        QTest::newRow("CR alone") << QByteArray("a\rb\r") << QStringList({"a", "b"});
+        QTest::newRow("LF CR is two breaks") << QByteArray("a\n\rb") << QStringList({"a", "", "b"});
+        QTest::newRow("Windows-1251 without mark") << QByteArray("\xD1\xE0\xE9\xF2\t1") << QStringList{"Сайт\t1"};
+        QTest::newRow("UTF-8 without mark read as Windows-1251") << QByteArray("\xD0\xA1") << QStringList{"РЎ"};
+        QTest::newRow("UTF-8 mark") << QByteArray("\xEF\xBB\xBF") + QStringLiteral("Сайт\r\nё").toUtf8()
+                                   << QStringList({"Сайт", "ё"});
+        QTest::newRow("UTF-16 LE mark") << utf16(QStringLiteral("Сайт\r\nё\r\n"), true) << QStringList({"Сайт", "ё"});
+        QTest::newRow("UTF-16 BE mark") << utf16(QStringLiteral("Сайт\nё"), false) << QStringList({"Сайт", "ё"});
+        QTest::newRow("only the first mark is dropped")
+            << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF" "a") << QStringList{QStringLiteral("\uFEFFa")};
+    }
+    void decode()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QStringList, lines);
+        QCOMPARE(DecodeWebmasterFile(bytes), lines);
+    }
+
+    void siteKey_data()
+    {
+        QTest::addColumn<QString>("site");
+        QTest::addColumn<QString>("key");
+        QTest::newRow("bare host in lower case") << "http://Example.COM/" << "example.com";
+        QTest::newRow("www. stays") << "http://www.example.com/" << "www.example.com";
+        QTest::newRow("scheme in capitals removed after lowering") << "HTTP://A.ru/" << "a.ru";
+        QTest::newRow("backslashes removed") << "http:\\\\a.ru\\dir\\" << "a.rudir";
+        QTest::newRow("other scheme keeps its colon") << "https://a.ru/" << "https:a.ru";
+        QTest::newRow("Cyrillic capitals stay") << "http://САЙТ.рф/" << "САЙТ.рф";
+    }
+    void siteKey()
+    {
+        QFETCH(QString, site);
+        QFETCH(QString, key);
+        QCOMPARE(WebmasterSiteKey(site), key);
+    }
+
+    void domainOfLine_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("domain");
+        QTest::newRow("after the tab, before the first /") << "01.02.2010\tsite.ru/page.html" << "site.ru";
+        QTest::newRow("lower-cased") << "X\tWWW.Site.RU/Page" << "www.site.ru";
+        QTest::newRow("Cyrillic capitals stay") << "x\tСАЙТ.рф/x" << "САЙТ.рф";
+        QTest::newRow("final / is never read") << "x\tsite.ru/" << "";
+        QTest::newRow("no /") << "x\tsite.ru" << "";
+        QTest::newRow("scheme gives http:") << "x\thttp://site.ru/a" << "http:";
+        QTest::newRow("no tab: whole line") << "site.ru/a" << "site.ru";
+        QTest::newRow("second tab stays") << "a\tb\tc.ru/x" << "b\tc.ru";
+        QTest::newRow("port 80 cut") << "x\tsite.ru:80/a" << "site.ru";
+        QTest::newRow("port 81 cut") << "x\tsite.ru:81/a" << "site.ru";
+        QTest::newRow("port 8080 cut") << "x\tsite.ru:8080/a" << "site.ru";
+        QTest::newRow("port 8123 cut at :81") << "x\tsite.ru:8123/a" << "site.ru";
+        QTest::newRow("port 443 stays") << "x\tsite.ru:443/a" << "site.ru:443";
+        QTest::newRow("port 1808 stays") << "x\tsite.ru:1808/a" << "site.ru:1808";
+        QTest::newRow("both ports: cut at the earlier") << "x\ta.ru:80x:81/a" << "a.ru";
+        QTest::newRow("empty line") << "" << "";
+        QTest::newRow("tab last") << "x\t" << "";
+    }
+    void domainOfLine()
+    {
+        QFETCH(QString, line);
+        QFETCH(QString, domain);
+        QCOMPARE(WebmasterDomain(line), domain);
+    }
+
+    void domainList_data()
+    {
+        QTest::addColumn<QString>("site");
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<QStringList>("domains");
+        QTest::newRow("www. after the host: first form kept")
+            << kSite << QStringList({"k\tb.ru/1", "k\twww.b.ru/2", "k\tB.ru/3"}) << QStringList{"b.ru"};
+        QTest::newRow("host after www.: first form kept")
+            << kSite << QStringList({"k\twww.b.ru/1", "k\tb.ru/2", "k\tc.ru/3"}) << QStringList({"www.b.ru", "c.ru"});
+        QTest::newRow("www.www. is not the host's duplicate")
+            << kSite << QStringList({"k\tb.ru/1", "k\twww.www.b.ru/2"}) << QStringList({"b.ru", "www.www.b.ru"});
+        QTest::newRow("own host and parts of the url left out")
+            << kSite << QStringList({"k\texample.com/1", "k\tcom/1", "k\tple.c/1", "k\ta.ru/1"}) << QStringList{"a.ru"};
+        QTest::newRow("www. + own host listed when the Site has none")
+            << kSite << QStringList{"k\twww.example.com/1"} << QStringList{"www.example.com"};
+        QTest::newRow("own host without www. left out for a www. Site")
+            << "http://www.example.com/" << QStringList({"k\texample.com/1", "k\twww.example.com/1"}) << QStringList();
+        QTest::newRow("http: is an own domain of an http:// Site")
+            << kSite << QStringList({"k\thttp://a.ru/1", "k\thttp://b.ru/1"}) << QStringList();
+        QTest::newRow("empty domains left out")
+            << kSite << QStringList({"", "k\tno-slash", "k\ta.ru/"}) << QStringList();
+    }
+    void domainList()
+    {
+        QFETCH(QString, site);
+        QFETCH(QStringList, lines);
+        QFETCH(QStringList, domains);
+        QCOMPARE(ListWebmasterDomains(lines, site), domains);
+        QCOMPARE(pairwiseDomains(lines, site), domains);
+    }
+
+    // The hash-set list gives what comparing with every listed domain gives.
+    void domainListMatchesPairwiseRule()
+    {
+        QRandomGenerator rng(20240611);
+        const QStringList prefixes{"", "www.", "www.www.", "WWW.", "m."};
+        const QStringList hosts{"a.ru", "b.ru", "ab.ru", "example.com", "com", "ru", "www.ru", "b.ru:8080", "a.ru:443"};
+        for (int round = 0; round < 200; ++round) {
+            QStringList lines;
+            const int n = int(rng.bounded(1, 30));
+            for (int i = 0; i < n; ++i) {
+                lines << QStringLiteral("k\t") + prefixes[int(rng.bounded(qsizetype(prefixes.size())))]
+                        + hosts[int(rng.bounded(qsizetype(hosts.size())))] + QStringLiteral("/p");
+            }
+            QCOMPARE(ListWebmasterDomains(lines, kSite), pairwiseDomains(lines, kSite));
+        }
+    }
+
+    void importsAndReplacesToday()
+    {
+        TestDatabase db;
+        const qint64 site = db.store->addSite(kSite);
+        const qint64 other = db.store->addSite(QStringLiteral("http://other.org/"));
+        db.store->insertWebmaster(site, QStringLiteral("old-today.ru"));
+        db.insertDated(QStringLiteral("webmaster"), site, QStringLiteral("old.ru"), QStringLiteral("2001-02-03"));
+        db.store->insertWebmaster(other, QStringLiteral("kept.ru"));
+        QTemporaryDir dir;
+        const QString path = writeFile(dir,
+            "Links to EXAMPLE.COM\r\n"
+            "1\twww.b.ru/x\r\n"
+            "\r\n"
+            "2\tc.ru:8080/y\r\n"
+            "3\tb.ru/z\r\n"
+            "4\texample.com/self\r\n"
+            "5\tc.ru/again\r\n");
+        RecordingContext ctx;
+
+        const WebmasterImport r = ImportWebmasterFile(*db.store, ctx, kSite, path);
+        QCOMPARE(r.outcome, WebmasterImport::Imported);
+        QCOMPARE(r.message, imported(kSite, 2));
+        QCOMPARE(r.lines, 7);
+        QCOMPARE(r.domains, 2);
+        QCOMPARE(db.links(QStringLiteral("webmaster"), site), QStringList({"www.b.ru", "c.ru"}));
+        QCOMPARE(db.links(QStringLiteral("webmaster"), site, QStringLiteral("2001-02-03")), QStringList{"old.ru"});
+        QCOMPARE(db.links(QStringLiteral("webmaster"), other), QStringList{"kept.ru"});
+
+        const QStringList statuses{" Подождите, производиться загрузка файла...", " Обработка и проверка ссылок...",
+                                   " Сохранение информации и загрузка данных...", ""};
+        QCOMPARE(ctx.statuses, statuses);
+        const QString counted = QStringLiteral(" Домен/сайт, где расположена внешняя ссылка (всего ссылок: 7)");
+        const QString both = QStringLiteral(" Домен/сайт, где расположена внешняя ссылка (всего ссылок: 7, сайтов: 2)");
+        QCOMPARE(ctx.stored, (QList<QPair<int, QString>>{{0, counted}, {0, both}, {2, both}}));
+        QVERIFY(!ctx.progresses.isEmpty());
+        QVERIFY(!ctx.progresses.last().shown);
+    }
+
+    void importsEachEncoding_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        const QString text = QStringLiteral("сайт example.com\r\nk\tпример.рф/страница\r\nk\tB.ru/x\r\n");
+        QTest::newRow("Windows-1251") << QByteArray("\xF1\xE0\xE9\xF2 example.com\r\nk\t\xEF\xF0\xE8\xEC\xE5\xF0.\xF0\xF4/x\r\nk\tB.ru/x\r\n");
+        QTest::newRow("UTF-8 mark") << QByteArray("\xEF\xBB\xBF") + text.toUtf8();
+        QTest::newRow("UTF-16 LE mark") << utf16(text, true);
+        QTest::newRow("UTF-16 BE mark") << utf16(text, false);
+    }
+    void importsEachEncoding()
+    {
+        QFETCH(QByteArray, bytes);
+        TestDatabase db;
+        const qint64 site = db.store->addSite(kSite);
+        QTemporaryDir dir;
+        RecordingContext ctx;
+        const WebmasterImport r = ImportWebmasterFile(*db.store, ctx, kSite, writeFile(dir, bytes));
+        QCOMPARE(r.outcome, WebmasterImport::Imported);
+        QCOMPARE(r.lines, 3);
+        QCOMPARE(db.links(QStringLiteral("webmaster"), site), QStringList({"пример.рф", "b.ru"}));
+    }
+
+    void noDomainStillReplacesToday()
+    {
+        TestDatabase db;
+        const qint64 site = db.store->addSite(kSite);
+        db.store->insertWebmaster(site, QStringLiteral("old-today.ru"));
+        QTemporaryDir dir;
+        RecordingContext ctx;
+        const WebmasterImport r = ImportWebmasterFile(*db.store, ctx, kSite,
+            writeFile(dir, "example.com\nk\thttp://a.ru/x\nk\thttp://b.ru/y\n"));
+        QCOMPARE(r.outcome, WebmasterImport::Imported);
+        QCOMPARE(r.message, imported(kSite, 0));
+        QCOMPARE(r.lines, 3);
+        QCOMPARE(db.links(QStringLiteral("webmaster"), site), QStringList());
+    }
+
+    void refused_data()
+    {
+        QTest::addColumn<QString>("site");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("www. Site, file without www.") << "http://www.example.com/" << QByteArray("example.com\r\nk\ta.ru/x\r\n");
+        QTest::newRow("empty file") << kSite << QByteArray();
+        QTest::newRow("key only in line 2") << kSite << QByteArray("links\r\nexample.com\tb.ru/x\r\n");
+        QTest::newRow("other site") << kSite << QByteArray("example.org\r\nk\ta.ru/x\r\n");
+    }
+    void refused()
+    {
+        QFETCH(QString, site);
+        QFETCH(QByteArray, bytes);
+        TestDatabase db;
+        const qint64 id = db.store->addSite(site);
+        db.store->insertWebmaster(id, QStringLiteral("old-today.ru"));
+        QTemporaryDir dir;
+        RecordingContext ctx;
+        const WebmasterImport r = ImportWebmasterFile(*db.store, ctx, site, writeFile(dir, bytes));
+        QCOMPARE(r.outcome, WebmasterImport::Refused);
+        QCOMPARE(r.message, refusal(site));
+        QCOMPARE(db.links(QStringLiteral("webmaster"), id), QStringList{"old-today.ru"});
+        QCOMPARE(ctx.statuses.last(), QString());
+        QVERIFY(ctx.stored.isEmpty());
+    }
+
+    void unreadable_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("missing") << "missing";
+        QTest::newRow("directory") << "directory";
+        QTest::newRow("binary") << "binary";
+        QTest::newRow("NUL in a UTF-16 file") << "utf16-nul";
+        QTest::newRow("no permission") << "permission";
+    }
+    void unreadable()
+    {
+        QFETCH(QString, kind);
+        TestDatabase db;
+        const qint64 site = db.store->addSite(kSite);
+        db.store->insertWebmaster(site, QStringLiteral("old-today.ru"));
+        QTemporaryDir dir;
+        QString path = dir.filePath(QStringLiteral("links.txt"));
+        if (kind == QLatin1String("directory")) {
+            QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("links.txt")));
+        } else if (kind == QLatin1String("binary")) {
+            path = writeFile(dir, QByteArray("example.com\r\nk\ta.ru/x\r\n\x00\x01\x02", 26));
+        } else if (kind == QLatin1String("utf16-nul")) {
+            path = writeFile(dir, utf16(QStringView(u"example.com\r\nk\ta.ru/x\0y", 23).toString(), true));
+        } else if (kind == QLatin1String("permission")) {
+            path = writeFile(dir, "example.com\r\nk\ta.ru/x\r\n");
+            QVERIFY(QFile::setPermissions(path, QFileDevice::Permissions()));
+            QFile probe(path);
+            if (probe.open(QIODevice::ReadOnly))
+                QSKIP("running with rights that read any file");
+        }
+        RecordingContext ctx;
+        const WebmasterImport r = ImportWebmasterFile(*db.store, ctx, kSite, path);
+        QCOMPARE(r.outcome, WebmasterImport::Unreadable);
+        QVERIFY2(r.message.startsWith(QStringLiteral("Не удалось прочитать файл ") + path + QStringLiteral(": ")),
+                 qPrintable(r.message));
+        QCOMPARE(db.links(QStringLiteral("webmaster"), site), QStringList{"old-today.ru"});
+        QCOMPARE(ctx.statuses.last(), QString());
+    }
+
+    void refusedRowKeepsTheOldRows()
+    {
+        TestDatabase db;
+        const qint64 site = db.store->addSite(kSite);
+        db.store->insertWebmaster(site, QStringLiteral("old-today.ru"));
+        QTemporaryDir dir;
+        const QByteArray longHost(256, 'x');
+        RecordingContext ctx;
+        QVERIFY_THROWS_EXCEPTION(StoreError,
+            ImportWebmasterFile(*db.store, ctx, kSite, writeFile(dir, "example.com\nk\ta.ru/x\nk\t" + longHost + "/x\n")));
+        QCOMPARE(db.links(QStringLiteral("webmaster"), site), QStringList{"old-today.ru"});
+        QCOMPARE(ctx.statuses.last(), QString());
+    }
+
+    void progressIsNotReportedPerLine()
+    {
+        TestDatabase db;
+        const qint64 site = db.store->addSite(kSite);
+        QByteArray bytes("example.com\r\n");
+        for (int i = 0; i < 20000; ++i)
+            bytes += "k\td" + QByteArray::number(i % 3000) + ".ru/p\r\n";
+        QTemporaryDir dir;
+        RecordingContext ctx;
+        const WebmasterImport r = ImportWebmasterFile(*db.store, ctx, kSite, writeFile(dir, bytes));
+        QCOMPARE(r.lines, 20001);
+        QCOMPARE(r.domains, 3000);
+        QCOMPARE(db.links(QStringLiteral("webmaster"), site).size(), 3000);
+        QVERIFY2(ctx.progresses.size() < 60, qPrintable(QString::number(ctx.progresses.size())));
+        // The line pass ends at its last index, the saving pass at its last row.
+        bool lineEnd = false;
+        for (const Progress &p : std::as_const(ctx.progresses))
+            lineEnd = lineEnd || (p.maximum == 20000 && p.position == 20000);
+        QVERIFY(lineEnd);
+        QCOMPARE(ctx.progresses.at(ctx.progresses.size() - 2).position, 2999);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestWebmasterImport)
+#include "tst_webmasterimport.moc"
