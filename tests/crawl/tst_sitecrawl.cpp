@@ -1,0 +1,384 @@
+// The site crawl and the Yandex page estimate against the fake server on 127.0.0.1.
+
+#include "crawl/sitecrawler.h"
+
+#include "common/cp1251.h"
+#include "common/curlhttpclient.h"
+#include "common/runcontext.h"
+#include "common/settings.h"
+#include "store/database.h"
+#include "store/store.h"
+#include "support/fakeserver.h"
+
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+using namespace quorin;
+using namespace quorin::test;
+
+namespace {
+
+struct Row {
+    QString url;
+    int link0 = 0;
+    int link1 = 0;
+    bool operator==(const Row &o) const { return url == o.url && link0 == o.link0 && link1 == o.link1; }
+};
+char *toString(const Row &r)
+{
+    return QTest::toString(u"(%1, %2, %3)"_qs.arg(r.url).arg(r.link0).arg(r.link1));
+}
+
+QList<Row> PageRows(const Store &store, qint64 siteId)
+{
+    QList<Row> rows;
+    QSqlQuery q = store.exec(u"SELECT url, link0, link1 FROM pages WHERE web = ? ORDER BY id"_qs, {siteId});
+    while (q.next())
+        rows.append(Row{q.value(0).toString(), q.value(1).toInt(), q.value(2).toInt()});
+    return rows;
+}
+
+FakeResponse Html(const QString &body)
+{
+    FakeResponse r;
+    r.body = body.toUtf8();
+    r.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("text/html; charset=utf-8")));
+    return r;
+}
+
+FakeResponse Status(int status, const QByteArray &body = "gone")
+{
+    FakeResponse r;
+    r.status = status;
+    r.body = body;
+    return r;
+}
+
+// Records what the crawl tells its watcher; may request a stop when a given status
+// text arrives.
+class Recorder : public RunContext
+{
+public:
+    QString stopAtStatus;
+    QStringList statuses;
+    QList<Progress> progresses;
+    QList<QPair<int, QString>> rows;
+
+    void status(const QString &text) override
+    {
+        statuses << text;
+        if (!stopAtStatus.isEmpty() && text.startsWith(stopAtStatus))
+            requestStop();
+    }
+    void progress(const Progress &p) override { progresses << p; }
+    void rowsStored(int count, const QString &gridTitle) override { rows.append({count, gridTitle}); }
+};
+
+// Counts disconnects and passes every request on.
+class CountingClient : public HttpClient
+{
+public:
+    explicit CountingClient(HttpClient &inner) : m_inner(inner) {}
+    HttpResult get(const QString &url) override { return m_inner.get(url); }
+    void disconnect() override
+    {
+        ++disconnects;
+        m_inner.disconnect();
+    }
+    int disconnects = 0;
+
+private:
+    HttpClient &m_inner;
+};
+
+QByteArray Target(const QString &path)
+{
+    return "/" + QUrl::toPercentEncoding(path, "/.");
+}
+
+} // namespace
+
+class TestSiteCrawl : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<Store> m_store;
+    std::unique_ptr<FakeServer> m_server;
+    QString m_root;
+    qint64 m_siteId = 0;
+    ServiceSettings m_settings;
+    QString m_long;
+
+    // A site of thirteen addresses: three that fail (an error status, a redirect, an
+    // empty body), a Windows-1251 page, a Cyrillic address, an address longer than
+    // 255 characters, and links that test every crawl-wide rule.
+    void serveFixtureSite()
+    {
+        const QString r = m_root;
+        FakeServer &s = *m_server;
+        s.setResponse("/", Html(u"<html><body>\n"
+                                "<a href=\"a.html\">A</a> <a href=\"/b.html\">B</a> <a href=\"missing.html\">M</a>\n"
+                                "<a href=\"moved.html\">R</a> <a href=\"empty.html\">E</a> <a href=\"cp.html\">W</a>\n"
+                                "<a href=\"print/x.html\">P</a> <a href=\""_qs
+                                + r + u"abs.html\">Abs</a> <a href=\"img.png\">I</a>\n"
+                                      "<a class=\"again\" href=\"a.html\">A2</a>\n</body></html>"_qs));
+        s.setResponse("/a.html", Html(u"<a href=\"/\">Home</a> <a href=\"c.html\">C</a> <a href=\"b.html\">B</a> "
+                                      "<a href=\"missing.html\">M</a> <img src=\"http://cdn.example/x.png\">"_qs));
+        s.setResponse("/b.html", Html(u"<a href=\"d.html\">D</a> <a href=\"a.html\">A</a>"_qs));
+        s.setResponse("/missing.html", Status(404));
+        FakeResponse moved = Status(302, "");
+        moved.headers.append(qMakePair(QByteArray("Location"), QByteArray((r + u"a.html"_qs).toUtf8())));
+        s.setResponse("/moved.html", moved);
+        s.setResponse("/empty.html", Status(200, ""));
+        FakeResponse cp;
+        cp.body = toCp1251(u"<p>Страница</p><a href=\"страница.html\">Ст</a>");
+        cp.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("text/html; charset=windows-1251")));
+        s.setResponse("/cp.html", cp);
+        s.setResponse("/c.html", Html(u"<a href=\"missing.html\">M</a> <a href=\"A.HTML\">A</a> "
+                                      "<a href=\"e.html\">E</a>"_qs));
+        s.setResponse("/d.html", Html(u"<a href=\""_qs + m_long + u"\">L</a> <a href=\"d.html/\">self</a>"_qs));
+        s.setResponse(Target(u"страница.html"_qs),
+                      Html(u"<a href=\"e.html\">E</a> <a href=\"/страница.html\">self</a> "
+                           "<img src=\"http://cdn.example/y.png\">"_qs));
+        s.setResponse("/e.html", Html(u"<a href=\"СТРАНИЦА.html\">upper</a> <a href=\""_qs + m_long + u"\">L</a>"_qs));
+        s.setResponse(Target(m_long), Html(u"<a href=\""_qs + m_long + u"\">self</a> <a href=\"f.html\">F</a>"_qs));
+        s.setResponse("/f.html", Html(u"<a href=\"/"_qs + m_long + u"\">L</a> <a href=\"print/y.html\">P</a> "
+                                      "<a href=\"go?url=x\">G</a>"_qs));
+        s.setResponse("/yandsearch", Html(u"<div>Нашлось 5&nbsp;ответов</div>"_qs));
+    }
+
+    QList<Row> expectedFixtureRows() const
+    {
+        const QString r = m_root;
+        return {
+            {r, 6, 2},
+            {r + u"a.html"_qs, 2, 2},
+            {r + u"b.html"_qs, 2, 1},
+            {r + u"cp.html"_qs, 1, 1},
+            {r + u"c.html"_qs, 3, 1},
+            {r + u"d.html"_qs, 1, 1},
+            {r + u"страница.html"_qs, 0, 2},
+            {r + u"e.html"_qs, 1, 1},
+            {(r + m_long).left(255), 1, 1},
+            {r + u"f.html"_qs, 1, 1},
+        };
+    }
+
+private slots:
+    void init()
+    {
+        QVERIFY(m_dir.isValid());
+        const QString path = m_dir.filePath(u"quorin.web"_qs);
+        QFile::remove(path);
+        QVERIFY(EnsureDatabaseFile(path).ok);
+        QVERIFY(OpenDatabase(path, u"crawl"_qs).ok);
+        m_store = std::make_unique<Store>(QSqlDatabase::database(u"crawl"_qs));
+        m_server = std::make_unique<FakeServer>();
+        m_root = m_server->url(u"/"_qs);
+        m_siteId = m_store->addSite(m_root);
+        m_settings.yandexHost = m_server->host();
+        m_long = u"long/"_qs + QString(300, u'x') + u".html"_qs;
+    }
+    void cleanup()
+    {
+        m_server.reset();
+        m_store.reset();
+        CloseDatabase(u"crawl"_qs);
+    }
+
+    void rootAddressAndHost_data()
+    {
+        QTest::addColumn<QString>("site");
+        QTest::addColumn<QString>("root");
+        QTest::addColumn<QString>("host");
+        QTest::newRow("no final slash") << u"http://site.ru"_qs << u"http://site.ru/"_qs << u"site.ru"_qs;
+        QTest::newRow("final slash") << u"http://site.ru/"_qs << u"http://site.ru/"_qs << u"site.ru"_qs;
+        QTest::newRow("final backslash") << u"http://site.ru\\"_qs << u"http://site.ru/"_qs << u"site.ru"_qs;
+        QTest::newRow("one backslash only") << u"http://site.ru\\\\"_qs << u"http://site.ru\\/"_qs
+                                            << u"site.ru\\"_qs;
+        QTest::newRow("path and port") << u"http://site.ru:8080/dir"_qs << u"http://site.ru:8080/dir/"_qs
+                                       << u"site.ru:8080dir"_qs;
+        QTest::newRow("scheme in capitals stays") << u"HTTP://Site.ru/"_qs << u"HTTP://Site.ru/"_qs
+                                                  << u"HTTP:Site.ru"_qs;
+    }
+    void rootAddressAndHost()
+    {
+        QFETCH(QString, site);
+        QFETCH(QString, root);
+        QFETCH(QString, host);
+        QCOMPARE(RootAddress(site), root);
+        QCOMPARE(HostText(RootAddress(site)), host);
+    }
+
+    void estimateFromAnswer_data()
+    {
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<int>("estimate");
+        QTest::newRow("thousands") << u"<b>Нашлось 12&nbsp;тыс. ответов</b>"_qs << 12000;
+        QTest::newRow("plain count") << u"Нашлось 345&nbsp;ответов"_qs << 345;
+        QTest::newRow("no \"Нашлось \"") << u"Нашлось:5&nbsp;ответов"_qs << 0;
+        QTest::newRow("empty answer") << QString() << 0;
+        QTest::newRow("unreadable count") << u"Нашлось много&nbsp;ответов"_qs << 100;
+        QTest::newRow("no & after the count") << u"Нашлось 12 ответов"_qs << 100;
+        QTest::newRow("space after the count") << u"Нашлось 12 &nbsp;ответов"_qs << 100;
+        QTest::newRow("no \"ответ\": nothing kept") << u"Нашлось 12&nbsp;тыс."_qs << 100;
+        QTest::newRow("leading spaces and sign") << u"Нашлось   +15&nbsp;ответ"_qs << 15;
+        QTest::newRow("negative") << u"Нашлось -5&nbsp;ответ"_qs << -5;
+        QTest::newRow("too big for a number") << u"Нашлось 99999999999&nbsp;ответ"_qs << 100;
+        QTest::newRow("тыс after the &") << u"Нашлось 3&nbsp;тыс.&nbsp;ответов"_qs << 3000;
+        QTest::newRow("first Нашлось without space counts")
+            << u"Нашлось:9& и Нашлось 5&nbsp;ответ"_qs << 9;
+        QTest::newRow("no Нашлось before ответ: from the eighth character")
+            << u"abcdefg42&ответ Нашлось "_qs << 42;
+        QTest::newRow("тыс before ответ only") << u"Нашлось 7&nbsp;ответов, тыс"_qs << 7;
+    }
+    void estimateFromAnswer()
+    {
+        QFETCH(QString, body);
+        QFETCH(int, estimate);
+        QCOMPARE(EstimateFromAnswer(body), estimate);
+    }
+
+    void estimateRequest()
+    {
+        QCOMPARE(EstimateRequestUrl(u"ya.example:81"_qs, u"a&b#c?d e\x01ф+%"_qs),
+                 u"http://ya.example:81/yandsearch?serverurl=a%26b%23c%3Fd%20e%01ф+%&lr=40"_qs);
+
+        CurlHttpClient http(10);
+        m_server->setResponse("/yandsearch", Html(u"Нашлось 2&nbsp;тыс. ответов"_qs));
+        QCOMPARE(EstimatePageCount(http, m_server->host(), u"site.ru&x"_qs), 2000);
+        QCOMPARE(m_server->requests().size(), 1);
+        QCOMPARE(m_server->requests().first().target, QByteArray("/yandsearch?serverurl=site.ru%26x&lr=40"));
+
+        m_server->setResponse("/yandsearch", Status(500, "Нашлось 7&nbsp;ответов"));
+        QCOMPARE(EstimatePageCount(http, m_server->host(), u"site.ru"_qs), 0);
+    }
+
+    void crawlsTheFixtureSite()
+    {
+        serveFixtureSite();
+        CurlHttpClient curl(10);
+        CountingClient http(curl);
+        Recorder ctx;
+        const QString message = CrawlSite(*m_store, http, ctx, m_root, m_settings, {u"print"_qs, QString()});
+        QCOMPARE(message, u"Сканирование сайта завершенно!"_qs);
+        QCOMPARE(PageRows(*m_store, m_siteId), expectedFixtureRows());
+
+        // Every address fetched once, failures included, in breadth-first order.
+        QList<QByteArray> targets;
+        for (const SeenRequest &req : m_server->requests())
+            targets << req.target;
+        const QList<QByteArray> expected{"/yandsearch?serverurl=" + m_server->host().toUtf8() + "&lr=40",
+                                         "/", "/a.html", "/b.html", "/missing.html", "/moved.html", "/empty.html",
+                                         "/cp.html", "/c.html", "/d.html", Target(u"страница.html"_qs), "/e.html",
+                                         Target(m_long), "/f.html"};
+        QCOMPARE(targets, expected);
+        QCOMPARE(http.disconnects, 3);
+
+        // Status texts, progress and grid titles.
+        QCOMPARE(ctx.statuses.first(), u" Сканирование сайта: "_qs + m_root + u"..."_qs);
+        QCOMPARE(ctx.statuses.size(), 11);
+        QCOMPARE(ctx.statuses[1], u" Сканирование страницы: "_qs + m_root + u"... (1/5)"_qs);
+        QCOMPARE(ctx.statuses[5], u" Сканирование страницы: "_qs + m_root + u"c.html... (5/5)"_qs);
+        // From the sixth page the maximum follows the queue: 5 rows + [d, страница, e] + 1.
+        QCOMPARE(ctx.statuses[6], u" Сканирование страницы: "_qs + m_root + u"d.html... (6/9)"_qs);
+        QCOMPARE(ctx.statuses[9], u" Сканирование страницы: "_qs + m_root + m_long + u"... (9/10)"_qs);
+        QCOMPARE(ctx.progresses.first().position, 0);
+        QVERIFY(ctx.progresses.first().shown);
+        QCOMPARE(ctx.progresses.last().position, ctx.progresses.last().maximum);
+        QCOMPARE(ctx.progresses.last().maximum, 11);
+        QCOMPARE(ctx.rows.first(), qMakePair(0, u" URL страницы сайта"_qs));
+        QCOMPARE(ctx.rows.size(), 11);
+        QCOMPARE(ctx.rows[1], qMakePair(1, u" URL страницы сайта (всего: 1)"_qs));
+        QCOMPARE(ctx.rows.last(), qMakePair(10, u" URL страницы сайта (всего: 10)"_qs));
+    }
+
+    void secondCrawlOfTheDayReplacesTheFirst()
+    {
+        serveFixtureSite();
+        const qint64 otherSite = m_store->addSite(u"http://other.example/"_qs);
+        m_store->insertPage(otherSite, u"http://other.example/"_qs, 1, 1);
+        m_store->exec(u"INSERT INTO pages (web, url, dates) VALUES (?, ?, '2001-02-03')"_qs,
+                      {m_siteId, m_root + u"old.html"_qs});
+
+        CurlHttpClient http(10);
+        Recorder first;
+        CrawlSite(*m_store, http, first, m_root, m_settings, {u"print"_qs});
+        QCOMPARE(PageRows(*m_store, m_siteId).size(), 11);
+
+        m_server->setResponse("/", Html(u"<a href=\"b.html\">B</a>"_qs));
+        m_server->setResponse("/b.html", Html(u"<a href=\"/\">home</a>"_qs));
+        Recorder second;
+        CrawlSite(*m_store, http, second, m_root, m_settings, {u"print"_qs});
+        const QList<Row> expected{{m_root + u"old.html"_qs, 0, 0}, {m_root, 1, 1}, {m_root + u"b.html"_qs, 1, 1}};
+        QCOMPARE(PageRows(*m_store, m_siteId), expected);
+        QCOMPARE(PageRows(*m_store, otherSite).size(), 1);
+        QCOMPARE(second.rows.last(), qMakePair(2, u" URL страницы сайта (всего: 2)"_qs));
+    }
+
+    void stopDuringAPageStillStoresIt()
+    {
+        serveFixtureSite();
+        CurlHttpClient http(10);
+        Recorder ctx;
+        ctx.stopAtStatus = u" Сканирование страницы: "_qs + m_root + u"a.html"_qs;
+        const QString message = CrawlSite(*m_store, http, ctx, m_root, m_settings, {});
+        QCOMPARE(message, u"Сканирование сайта завершенно!"_qs);
+        // The page was examined with the stop already set: no link counted, the
+        // external count of the whole page kept.
+        const QList<Row> expected{{m_root, 7, 2}, {m_root + u"a.html"_qs, 0, 2}};
+        QCOMPARE(PageRows(*m_store, m_siteId), expected);
+        QCOMPARE(m_server->requests().size(), 3); // estimate, root, a.html
+        QCOMPARE(ctx.progresses.last().position, ctx.progresses.last().maximum);
+    }
+
+    void failedStartPageStoresNothing()
+    {
+        m_server->setResponse("/", Status(503));
+        m_server->setResponse("/yandsearch", Html(u"ничего"_qs));
+        CurlHttpClient http(10);
+        Recorder ctx;
+        QCOMPARE(CrawlSite(*m_store, http, ctx, m_root, m_settings, {}), u"Сканирование сайта завершенно!"_qs);
+        QVERIFY(PageRows(*m_store, m_siteId).isEmpty());
+        QCOMPARE(ctx.statuses.size(), 1);
+    }
+
+    void withoutEstimateTheMaximumFollowsTheQueue()
+    {
+        m_server->setResponse("/yandsearch", Html(u"Найдено 5&nbsp;ответов"_qs));
+        m_server->setResponse("/", Html(u"<a href=\"1\">1</a><a href=\"2\">2</a><a href=\"3\">3</a>"_qs));
+        m_server->setResponse("/1", Html(u"<a href=\"4\">4</a>"_qs));
+        m_server->setDefault(Html(u"leaf"_qs));
+        CurlHttpClient http(10);
+        Recorder ctx;
+        CrawlSite(*m_store, http, ctx, m_root, m_settings, {});
+        // Rows written + queue (the page itself included) + 1: 0+1+1, 1+3+1 ([1,2,3]),
+        // 2+3+1 ([2,3,4]), 3+2+1, 4+1+1.
+        const QList<int> maxima{2, 5, 6, 6, 6};
+        QCOMPARE(ctx.statuses.size(), 6);
+        for (int i = 0; i < maxima.size(); ++i) {
+            QVERIFY2(ctx.statuses[i + 1].endsWith(u"... (%1/%2)"_qs.arg(i + 1).arg(maxima[i])),
+                     qPrintable(ctx.statuses[i + 1]));
+            QCOMPARE(ctx.progresses[i + 1].maximum, maxima[i]);
+            QCOMPARE(ctx.progresses[i + 1].position, i + 1);
+        }
+    }
+
+    void nothingWithoutASite()
+    {
+        CurlHttpClient http(10);
+        Recorder ctx;
+        QCOMPARE(CrawlSite(*m_store, http, ctx, u"http://unknown.example/"_qs, m_settings, {}), QString());
+        m_store->deleteSite(m_root);
+        QCOMPARE(CrawlSite(*m_store, http, ctx, m_root, m_settings, {}), QString());
+        QVERIFY(m_server->requests().isEmpty());
+        QVERIFY(ctx.statuses.isEmpty());
+        QVERIFY(ctx.progresses.isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSiteCrawl)
+#include "tst_sitecrawl.moc"
