@@ -664,6 +664,7 @@ void TForm1::GetInfo()
         for (const PhraseView &p : phrases.rows) {
             auto *item = new QTreeWidgetItem(ListView1, {p.name, p.positionText, QString::number(p.id)});
             item->setTextAlignment(1, Qt::AlignCenter);
+            item->setData(0, Qt::UserRole, p.image);
             if (p.image >= 0)
                 item->setIcon(0, MakeIcon(p.image == 1 ? IconKind::TopTen : IconKind::Other, 16));
         }
@@ -914,7 +915,7 @@ void TForm1::showHistory(qint64 phraseId, const QString &phrase)
         const auto s = store();
         if (!s)
             return;
-        m_historyModel->setQuery(s->exec(QStringLiteral(
+        m_historyModel->setQuery(s->select(QStringLiteral(
             "SELECT pos, substr(dates, 9, 2) || '.' || substr(dates, 6, 2) || '.' || substr(dates, 1, 4) "
             "FROM keys WHERE nk = ? AND pos > 0 ORDER BY dates DESC"), {phraseId}));
         setColumns(DBGrid3, m_historyModel, {{QStringLiteral("Позиция"), 48, true}, {QStringLiteral("Дата"), 60, true}});

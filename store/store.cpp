@@ -44,8 +44,18 @@ void SortSiteUrls(QStringList &urls)
 
 QSqlQuery Store::exec(const QString &sql, const QVariantList &values) const
 {
+    return run(sql, values, true);
+}
+
+QSqlQuery Store::select(const QString &sql, const QVariantList &values) const
+{
+    return run(sql, values, false);
+}
+
+QSqlQuery Store::run(const QString &sql, const QVariantList &values, bool forwardOnly) const
+{
     QSqlQuery q(m_db);
-    q.setForwardOnly(true);
+    q.setForwardOnly(forwardOnly);
     if (!q.prepare(sql))
         throw StoreError(q.lastError().text());
     for (const QVariant &v : values)

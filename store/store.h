@@ -36,6 +36,8 @@ public:
 
     // Runs one statement with bound values and returns the executed query.
     QSqlQuery exec(const QString &sql, const QVariantList &values = {}) const;
+    // Same, for a query that a QSqlQueryModel will show (it needs to seek back).
+    QSqlQuery select(const QString &sql, const QVariantList &values = {}) const;
     // Same, in one transaction around `work` (committed when it returns, rolled back
     // when it throws).
     template<typename F> void transaction(F &&work) const;
@@ -66,6 +68,7 @@ public:
     void replaceTodayCheck(qint64 phraseId, qint64 position) const;
 
 private:
+    QSqlQuery run(const QString &sql, const QVariantList &values, bool forwardOnly) const;
     void begin() const;
     void commit() const;
     void rollback() const;

@@ -12,7 +12,7 @@ QSqlQuery view(const Store &store, const QString &columns, Collection c, qint64 
         values << DateTextToIso(dateText);
     }
     sql += QStringLiteral(" ORDER BY id");
-    return store.exec(sql, values);
+    return store.select(sql, values);
 }
 
 } // namespace

@@ -1,0 +1,322 @@
+// What the window shows of stored data: grids, phrase list, history panel, exports.
+#include "appfixture.h"
+
+#include "app/dialogs.h"
+#include "store/database.h"
+#include "store/store.h"
+
+#include <QAbstractItemModel>
+#include <QApplication>
+#include <QChartView>
+#include <QLineSeries>
+#include <QValueAxis>
+#include <QComboBox>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSqlQuery>
+#include <QTableView>
+#include <QTest>
+#include <QTreeWidget>
+
+using namespace quorin;
+
+namespace {
+
+const QString kA = QStringLiteral("http://a.example/");
+const QString kB = QStringLiteral("http://b.example/");
+
+struct Fixture {
+    qint64 a = 0, b = 0;
+    qint64 top = 0, ten = 0, eleven = 0, zero = 0, unchecked = 0, other = 0;
+};
+
+// Site A: pages on two days, links on one, no Webmaster rows; phrases with checks on
+// 2013-01-10 and 2013-01-11. Site B: a phrase checked on 2013-01-12, the latest day of all.
+Fixture seedFixture()
+{
+    Fixture f;
+    EnsureDatabaseFile(DocumentsDatabase());
+    OpenDatabase(DocumentsDatabase(), QStringLiteral("seed"));
+    {
+        const Store s(QSqlDatabase::database(QStringLiteral("seed")));
+        f.a = s.addSite(kA);
+        f.b = s.addSite(kB);
+        const auto page = [&](const char *url, const char *iso) {
+            s.exec(u"INSERT INTO pages (web, url, link0, link1, dates) VALUES (?, ?, 3, 4, ?)"_qs,
+                   {f.a, QString::fromLatin1(url), QString::fromLatin1(iso)});
+        };
+        page("http://a.example/", "2013-01-11");
+        page("http://a.example/x", "2013-01-11");
+        page("http://a.example/old", "2013-01-01");
+        s.exec(u"INSERT INTO links (web, link, tic, dates) VALUES (?, 'http://l.example', 20, '2013-01-11')"_qs, {f.a});
+        f.top = s.addPhrase(f.a, u"first"_qs);
+        f.ten = s.addPhrase(f.a, u"ten"_qs);
+        f.eleven = s.addPhrase(f.a, u"eleven"_qs);
+        f.zero = s.addPhrase(f.a, u"zero"_qs);
+        f.unchecked = s.addPhrase(f.a, u"unchecked"_qs);
+        f.other = s.addPhrase(f.b, u"other site"_qs);
+        const auto check = [&](qint64 nk, int pos, const char *iso) {
+            s.exec(u"INSERT INTO keys (nk, pos, dates) VALUES (?, ?, ?)"_qs, {nk, pos, QString::fromLatin1(iso)});
+        };
+        check(f.top, 5, "2013-01-09");
+        check(f.top, 0, "2013-01-10");
+        check(f.top, 2, "2013-01-11");
+        check(f.ten, 10, "2013-01-11");
+        check(f.eleven, 11, "2013-01-11");
+        check(f.zero, 0, "2013-01-11");
+        check(f.other, 3, "2013-01-12");
+    }
+    CloseDatabase(QStringLiteral("seed"));
+    return f;
+}
+
+QString header(const QTableView *g, int section = 0)
+{
+    return g->model()->headerData(section, Qt::Horizontal).toString();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+} // namespace
+
+class TestViews : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { ResetTestHome(); }
+
+    void gridsAndTitles()
+    {
+        seedFixture();
+        ScriptedDialogs dialogs;
+        TForm1 w(&dialogs);
+        QCOMPARE(w.ComboBox1->currentText(), kA);
+        QCOMPARE(w.ComboBox2->currentText(), u"11.01.2013"_qs);
+        QCOMPARE(w.DBGrid4->model()->rowCount(), 2);
+        QCOMPARE(header(w.DBGrid4), u" URL страницы сайта (всего: 2)"_qs);
+        QCOMPARE(header(w.DBGrid4, 1), u"Внутр. ссылок"_qs);
+        QCOMPARE(header(w.DBGrid4, 2), u"Внешних"_qs);
+        QCOMPARE(w.DBGrid4->model()->data(w.DBGrid4->model()->index(1, 0)).toString(), u"http://a.example/x"_qs);
+        QCOMPARE(header(w.DBGrid2), u" Домен/сайт, где расположена внешняя ссылка (всего найдено: 1)"_qs);
+        QCOMPARE(header(w.DBGrid2, 1), u"тИЦ"_qs);
+        QCOMPARE(header(w.DBGrid1), u" Домен/сайт, где расположена внешняя ссылка (всего сайтов: 0)"_qs);
+
+        // Another date of the pages.
+        w.ComboBox2->setCurrentIndex(1);
+        w.DateSelect();
+        QCOMPARE(header(w.DBGrid4), u" URL страницы сайта (всего: 1)"_qs);
+
+        // An empty date selector covers every date.
+        w.ComboBox2->clear();
+        w.GetInfo();
+        QCOMPARE(w.DBGrid4->model()->rowCount(), 3);
+
+        // A Site without pages shows the plain title.
+        w.ComboBox1->setCurrentIndex(1);
+        w.ComboBox1Select();
+        QCOMPARE(w.DBGrid4->model()->rowCount(), 0);
+        QCOMPARE(header(w.DBGrid4), u" URL страницы сайта"_qs);
+        QCOMPARE(header(w.DBGrid2), u" Домен/сайт, где расположена внешняя ссылка"_qs);
+    }
+
+    void phrasePositions()
+    {
+        const Fixture f = seedFixture();
+        ScriptedDialogs dialogs;
+        TForm1 w(&dialogs);
+        // The latest check of all is Site B's, so Site A's phrases all show "-".
+        QCOMPARE(w.ListView1->headerItem()->text(1), u"Позиция на 12.01.2013 г."_qs);
+        QCOMPARE(w.ListView1->topLevelItemCount(), 5);
+        for (int i = 0; i < 5; ++i) {
+            QCOMPARE(w.ListView1->topLevelItem(i)->text(1), u"-"_qs);
+            QCOMPARE(w.ListView1->topLevelItem(i)->data(0, Qt::UserRole).toInt(), -1);
+        }
+        QCOMPARE(w.ListView1->topLevelItem(0)->text(2), QString::number(f.top));
+        QVERIFY(w.ListView1->isColumnHidden(2));
+
+        // Without Site B's later check, Site A's day is the latest.
+        w.ComboBox1->setCurrentIndex(1);
+        w.ComboBox1Select();
+        w.ListView1->setCurrentItem(w.ListView1->topLevelItem(0));
+        dialogs.answers = {true};
+        w.Button6Click();
+        w.ComboBox1->setCurrentIndex(0);
+        w.ComboBox1Select();
+        QCOMPARE(w.ListView1->headerItem()->text(1), u"Позиция на 11.01.2013 г."_qs);
+        const QList<std::tuple<QString, QString, int>> expected = {
+            {u"first"_qs, u"2"_qs, 1}, {u"ten"_qs, u"10"_qs, 1}, {u"eleven"_qs, u"11"_qs, 0},
+            {u"zero"_qs, u"-"_qs, 0}, {u"unchecked"_qs, u"-"_qs, -1}};
+        for (int i = 0; i < expected.size(); ++i) {
+            const auto &[name, position, image] = expected[i];
+            QTreeWidgetItem *item = w.ListView1->topLevelItem(i);
+            QCOMPARE(item->text(0), name);
+            QCOMPARE(item->text(1), position);
+            QCOMPARE(item->data(0, Qt::UserRole).toInt(), image);
+            QCOMPARE(item->icon(0).isNull(), image < 0);
+        }
+    }
+
+    void noSites()
+    {
+        ScriptedDialogs dialogs;
+        TForm1 w(&dialogs);
+        w.GetInfo();
+        QCOMPARE(w.ListView1->topLevelItemCount(), 0);
+        QCOMPARE(w.DBGrid4->model()->rowCount(), 0);
+        QCOMPARE(w.DBGrid1->model()->rowCount(), 0);
+        w.Button5Click();
+        QCOMPARE(dialogs.shown.size(), 1);
+        QVERIFY(!w.Form4->isVisible());
+    }
+
+    void historyPanel()
+    {
+        const Fixture f = seedFixture();
+        ScriptedDialogs dialogs;
+        TForm1 w(&dialogs);
+        // The first phrase is selected and its history loaded: two found checks, the 0 left out.
+        QCOMPARE(w.label3->text(), u"Ключевик: first"_qs);
+        QCOMPARE(w.label4->text(), u"Количество проверок: 2 (09.01.2013 - 11.01.2013)"_qs);
+        QCOMPARE(w.DBGrid3->model()->rowCount(), 2);
+        QCOMPARE(w.DBGrid3->model()->data(w.DBGrid3->model()->index(0, 1)).toString(), u"11.01.2013"_qs);
+        QCOMPARE(w.DBGrid3->model()->data(w.DBGrid3->model()->index(0, 0)).toInt(), 2);
+        auto *series = qobject_cast<QLineSeries *>(w.DBChart1->chart()->series().value(0));
+        QVERIFY(series);
+        QCOMPARE(series->points(), (QList<QPointF>{{0, 5}, {1, 2}}));
+        QCOMPARE(series->pen().width(), 2);
+        QCOMPARE(series->pen().color().rgb(), QColor(0, 128, 255).rgb());
+        QVERIFY(!w.DBChart1->chart()->legend()->isVisible());
+        auto *yAxis = qobject_cast<QValueAxis *>(w.DBChart1->chart()->axes(Qt::Vertical).value(0));
+        QVERIFY(yAxis && yAxis->isReverse());
+
+        // One check; none.
+        const auto select = [&](int row) {
+            w.ListView1->setCurrentItem(w.ListView1->topLevelItem(row));
+            w.ListView1Click();
+        };
+        select(1);
+        QCOMPARE(w.label4->text(), u"Количество проверок: 1 (11.01.2013 - 11.01.2013)"_qs);
+        select(3);
+        QCOMPARE(w.label3->text(), u"Ключевик: zero"_qs);
+        QCOMPARE(w.label4->text(), u"Проверок пока не было"_qs);
+        QCOMPARE(w.DBGrid3->model()->rowCount(), 0);
+        Q_UNUSED(f);
+    }
+
+    void addingAndDeletingPhrases()
+    {
+        const Fixture f = seedFixture();
+        ScriptedDialogs dialogs;
+        TForm1 w(&dialogs);
+        w.Button5Click();
+        QVERIFY(w.Form4->isVisible());
+        QVERIFY(w.Form4->Edit1->text().isEmpty());
+        QVERIFY(!w.Form4->Button1->isEnabled());
+        const QString odd = u"\"окна\" 'пвх'; дёшево"_qs;
+        w.Form4->Edit1->insert(odd); // typed
+        QVERIFY(w.Form4->Button1->isEnabled());
+        QTest::mouseClick(w.Form4->Button1, Qt::LeftButton);
+        QCOMPARE(w.ListView1->topLevelItemCount(), 6);
+        QCOMPARE(w.ListView1->topLevelItem(5)->text(0), odd);
+        QCOMPARE(w.Form4->Edit1->maxLength(), 255);
+
+        // Shown again: empty field, OK disabled.
+        w.Button5Click();
+        QVERIFY(w.Form4->Edit1->text().isEmpty());
+        QVERIFY(!w.Form4->Button1->isEnabled());
+        w.Form4->reject();
+
+        // Deleting the first phrase takes its checks and no others.
+        w.ListView1->setCurrentItem(w.ListView1->topLevelItem(0));
+        dialogs.answers = {false};
+        w.Button6Click();
+        QCOMPARE(dialogs.shown.last().text, u"Удалить запрос (ключевое слово: \"first\") и всю статистику по нему?"_qs);
+        QCOMPARE(w.ListView1->topLevelItemCount(), 6);
+        dialogs.answers = {true};
+        w.Button6Click();
+        QCOMPARE(w.ListView1->topLevelItemCount(), 5);
+        OpenDatabase(DocumentsDatabase(), u"check"_qs);
+        {
+            QSqlQuery q(QSqlDatabase::database(u"check"_qs));
+            q.exec(QStringLiteral("SELECT count(*), sum(nk = %1) FROM keys").arg(f.top));
+            QVERIFY(q.next());
+            QCOMPARE(q.value(0).toInt(), 4);
+            QCOMPARE(q.value(1).toInt(), 0);
+        }
+        CloseDatabase(u"check"_qs);
+
+        // Nothing selected: nothing asked.
+        w.ListView1->clearSelection();
+        const auto asked = dialogs.shown.size();
+        w.Button6Click();
+        QCOMPARE(dialogs.shown.size(), asked);
+    }
+
+    void doubleClicks()
+    {
+        seedFixture();
+        ScriptedDialogs dialogs;
+        TForm1 w(&dialogs);
+        w.DBGrid4->setCurrentIndex(w.DBGrid4->model()->index(1, 0));
+        w.DBGrid4DblClick();
+        w.DBGrid2->setCurrentIndex(w.DBGrid2->model()->index(0, 0));
+        w.DBGrid2DblClick();
+        w.DBGrid1DblClick(); // empty grid: nothing
+        QCOMPARE(dialogs.opened, (QStringList{u"http://a.example/x"_qs, u"http://l.example"_qs}));
+    }
+
+    void phraseExport()
+    {
+        seedFixture();
+        QTemporaryDir dir;
+        ScriptedDialogs dialogs;
+        TForm1 w(&dialogs);
+        const QString path = dir.filePath(u"phrases.txt"_qs);
+        dialogs.files = {path};
+        w.Button3Click();
+        QCOMPARE(readFile(path), QByteArray("first;-\r\nten;-\r\neleven;-\r\nzero;-\r\nunchecked;-\r\n"));
+        QCOMPARE(dialogs.shown.last().text, u"Экспорт списка ключевых фраз, с номерами позиций в поиске, выполнен для сайта http://a.example/"_qs);
+
+        // Cancel writes nothing and says nothing.
+        const auto count = dialogs.shown.size();
+        w.Button3Click();
+        QCOMPARE(dialogs.shown.size(), count);
+
+        // A file that cannot be written: a message naming it, no success message.
+        const QString bad = dir.filePath(u"missing/phrases.txt"_qs);
+        dialogs.files = {bad};
+        w.Button3Click();
+        QCOMPARE(dialogs.shown.last().kind, u"error"_qs);
+        QVERIFY(dialogs.shown.last().text.contains(bad));
+    }
+
+    void chartBitmap()
+    {
+        seedFixture();
+        QTemporaryDir dir;
+        ScriptedDialogs dialogs;
+        TForm1 w(&dialogs);
+        w.resize(900, 700);
+        w.PageControl1->setCurrentIndex(1);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        const QString path = dir.filePath(u"chart.bmp"_qs);
+        dialogs.files = {path};
+        w.Button10Click();
+        QImage image;
+        QVERIFY(image.load(path, "BMP"));
+        QCOMPARE(image.size(), w.DBChart1->size());
+        QCOMPARE(QColor(image.pixel(2, 2)), QColor(Qt::white));
+        QVERIFY(dialogs.shown.isEmpty());
+    }
+};
+
+QUORIN_APP_TEST_MAIN(TestViews)
+#include "tst_views.moc"
