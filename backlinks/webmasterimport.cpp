@@ -41,6 +41,17 @@ void splitLines(const Char *data, qsizetype size, Emit &&onLine)
         onLine(start, size);
 }
 
+// Where the first line ends (the size when there is no break).
+template<typename Text>
+qsizetype firstBreak(const Text &text)
+{
+    qsizetype end = text.size();
+    for (const qsizetype at : {text.indexOf('\r'), text.indexOf('\n')})
+        if (at >= 0)
+            end = std::min(end, at);
+    return end;
+}
+
 // The text of a links file, kept as bytes for Windows-1251 (decoded line by line, so a
 // large file is not held twice) and decoded whole for the Unicode forms.
 class LinesFile
@@ -101,26 +112,12 @@ public:
         return n;
     }
 
+    // Only the text up to the first line break is looked at.
     QString firstLine() const
     {
-        if (m_singleByte) {
-            // Only the bytes up to the first break are looked at.
-            const qsizetype cr = m_bytes.indexOf('\r'), lf = m_bytes.indexOf('\n');
-            qsizetype end = m_bytes.size();
-            if (cr >= 0)
-                end = std::min(end, cr);
-            if (lf >= 0)
-                end = std::min(end, lf);
-            return fromCp1251(QByteArrayView(m_bytes.constData(), end));
-        }
-        QString first;
-        bool seen = false;
-        forEachLine([&](QStringView line) {
-            if (!seen)
-                first = line.toString();
-            seen = true;
-        });
-        return first;
+        if (m_singleByte)
+            return fromCp1251(QByteArrayView(m_bytes).first(firstBreak(m_bytes)));
+        return m_text.first(firstBreak(m_text));
     }
 
 private:

@@ -269,6 +269,8 @@ private slots:
         QTest::newRow("www. Site, file without www.") << "http://www.example.com/" << QByteArray("example.com\r\nk\ta.ru/x\r\n");
         QTest::newRow("empty file") << kSite << QByteArray();
         QTest::newRow("key only in line 2") << kSite << QByteArray("links\r\nexample.com\tb.ru/x\r\n");
+        QTest::newRow("key only in line 2 of a UTF-16 file") << kSite << utf16(QStringLiteral("links\r\nexample.com\tb.ru/x\r\n"), true);
+        QTest::newRow("line 1 ends at a lone CR") << kSite << QByteArray("links\rexample.com\tb.ru/x\r\n");
         QTest::newRow("other site") << kSite << QByteArray("example.org\r\nk\ta.ru/x\r\n");
     }
     void refused()
