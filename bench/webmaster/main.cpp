@@ -2,7 +2,7 @@
 // domains (each also written with "www." in front, and with ports that are cut)
 // imported through ImportWebmasterFile into a temporary working database.
 //
-//   bench_webmaster [lines] [domains]
+//   quorin_webmasterbench [lines] [domains]
 #include "backlinks/webmasterimport.h"
 #include "common/runcontext.h"
 #include "store/database.h"
@@ -97,7 +97,7 @@ int main(int argc, char **argv)
     const int lines = argc > 1 ? QByteArray(argv[1]).toInt() : 1000000;
     const int domains = argc > 2 ? QByteArray(argv[2]).toInt() : 100000;
     if (lines < 2 || domains < 1) {
-        std::fprintf(stderr, "usage: bench_webmaster [lines >= 2] [domains >= 1]\n");
+        std::fprintf(stderr, "usage: quorin_webmasterbench [lines >= 2] [domains >= 1]\n");
         return 2;
     }
 
