@@ -19,27 +19,85 @@ bool Stopped(const RunContext *ctx)
     return ctx && ctx->stopRequested();
 }
 
-// Polynomial hash modulo 2^61 - 1. Spans are compared in full whenever hashes agree,
-// so a collision costs time, never a wrong answer.
-constexpr quint64 kMod = (quint64(1) << 61) - 1;
-constexpr quint64 kBase = 0x1F3D5B79A2C4E6Full % kMod;
-
-quint64 MulMod(quint64 a, quint64 b)
+// The first occurrence of `pattern` in `t` at or after `from`, or -1: a vectorised
+// search for its first character, then a comparison of the rest.
+qsizetype Find(QStringView t, QStringView pattern, qsizetype from = 0)
 {
-    const unsigned __int128 p = (unsigned __int128)a * b;
-    quint64 r = quint64(p & kMod) + quint64(p >> 61);
-    while (r >= kMod)
-        r -= kMod;
-    return r;
+    if (pattern.isEmpty())
+        return -1;
+    const QChar first = pattern.front();
+    const QStringView rest = pattern.sliced(1);
+    const qsizetype last = t.size() - pattern.size();
+    while (from <= last) {
+        const qsizetype p = t.indexOf(first, from);
+        if (p < 0 || p > last)
+            return -1;
+        if (t.sliced(p + 1, rest.size()) == rest)
+            return p;
+        from = p + 1;
+    }
+    return -1;
 }
 
-quint64 AddMod(quint64 a, quint64 b)
+// ReplaceAll with the faster search: left to right, without overlap, the replacement
+// never searched again.
+QString Replace(const QString &text, QStringView pattern, QStringView replacement)
 {
-    quint64 r = a + b;
-    if (r >= kMod)
-        r -= kMod;
-    return r;
+    qsizetype hit = Find(text, pattern);
+    if (hit < 0)
+        return text;
+    QString out;
+    out.reserve(text.size() + qMax<qsizetype>(0, replacement.size() - pattern.size()) * 16);
+    qsizetype from = 0;
+    while (hit >= 0) {
+        out.append(QStringView(text).sliced(from, hit - from));
+        out.append(replacement);
+        from = hit + pattern.size();
+        hit = Find(text, pattern, from);
+    }
+    out.append(QStringView(text).sliced(from));
+    return out;
 }
+
+// CountPieces, faster for a pattern whose first character occurs nowhere else in it
+// (such as "\"http://"). The removals work as a stack of matcher states, one per
+// character of the text that removals left (see CountPieces). With that pattern the
+// matcher never falls back to a shorter partial match, the characters of an occurrence
+// have the non-zero states 1 to m-1, and a removal pops exactly those; a run of state 0
+// is therefore never popped into and is kept as one entry, and the text between a
+// state 0 and the next first character is skipped at once.
+int CountOccurrencePieces(QStringView text, QStringView pattern)
+{
+    const qsizetype m = pattern.size();
+    if (m == 0)
+        return 1;
+    const QChar first = pattern.front();
+    if (pattern.sliced(1).contains(first))
+        return CountPieces(text.toString(), pattern.toString());
+    std::vector<qsizetype> stack{0};
+    int count = 1;
+    for (qsizetype i = 0; i < text.size();) {
+        if (stack.back() == 0) {
+            i = text.indexOf(first, i);
+            if (i < 0)
+                break;
+        }
+        const QChar c = text[i++];
+        qsizetype k = stack.back();
+        k = pattern[k] == c ? k + 1 : (c == first ? 1 : 0);
+        if (k == m) {
+            ++count;
+            stack.resize(stack.size() - size_t(m - 1));
+        } else if (k != 0 || stack.back() != 0) {
+            stack.push_back(k);
+        }
+    }
+    return count;
+}
+
+// Polynomial hash of a text (wrapping 64-bit arithmetic). Spans are compared in full
+// whenever hashes agree, so a collision costs time, never a wrong answer.
+constexpr quint64 kBase = 0x9E3779B97F4A7C15ull;
 
 // Spans consumed so far, found by hash and length.
 class ConsumedSpans
@@ -86,11 +144,11 @@ bool MarkerStartsIn(QStringView text, qsizetype from, qsizetype to)
 void LiteralSpans(QString text, std::vector<QString> &out, const RunContext *ctx)
 {
     while (!Stopped(ctx)) {
-        const qsizetype close = text.indexOf(kCloseAnchor);
+        const qsizetype close = Find(text, kCloseAnchor);
         if (close < 0)
             return;
         const qsizetype end = close + kCloseAnchor.size() - 1;
-        const qsizetype open = text.indexOf(kOpenAnchor);
+        const qsizetype open = Find(text, kOpenAnchor);
         qsizetype start = 0;
         if (open >= 0) {
             if (open > end)
@@ -98,7 +156,7 @@ void LiteralSpans(QString text, std::vector<QString> &out, const RunContext *ctx
             start = open;
         }
         QString span = text.mid(start, end + 1 - start);
-        text = ReplaceAll(text, span, QString());
+        text = Replace(text, span, {});
         out.push_back(std::move(span));
     }
 }
@@ -112,8 +170,8 @@ bool HashSpan(QStringView t, qsizetype open, qsizetype end, const ConsumedSpans 
     hash = 0;
     quint64 power = 1;
     for (qsizetype p = end; p >= open; --p) {
-        hash = AddMod(hash, MulMod(t[p].unicode(), power));
-        power = MulMod(power, kBase);
+        hash += t[p].unicode() * power;
+        power *= kBase;
         if (p > open && p < close && t[p] == u'<' && t[p + 1] == u'a'
             && consumed.contains(t.sliced(p, end + 1 - p), hash))
             return false;
@@ -143,12 +201,12 @@ bool WalkSpans(QStringView t, std::vector<QStringView> &spans, std::vector<QStri
     };
     qsizetype c = 0;
     for (;;) {
-        const qsizetype close = t.indexOf(kCloseAnchor, c);
+        const qsizetype close = Find(t, kCloseAnchor, c);
         if (close < 0) {
             // The loop ends here, unless a marker forms where the kept text meets the rest.
             return keep(c, qMin<qsizetype>(c + 3, t.size()));
         }
-        const qsizetype open = t.indexOf(kOpenAnchor, c);
+        const qsizetype open = Find(t, kOpenAnchor, c);
         if (open < 0) {
             // No "<a" is left: every further span starts at the first character of the
             // text, kept text included. Rare; finish literally.
@@ -164,7 +222,7 @@ bool WalkSpans(QStringView t, std::vector<QStringView> &spans, std::vector<QStri
             // outlives the deletions of consumed spans. If none does, the loop goes on
             // with spans from the start of the text: finish literally on the kept text.
             for (qsizetype p = open;;) {
-                const qsizetype nextClose = t.indexOf(kCloseAnchor, p);
+                const qsizetype nextClose = Find(t, kCloseAnchor, p);
                 if (nextClose < 0)
                     return true;
                 const qsizetype end = nextClose + kCloseAnchor.size() - 1;
@@ -172,7 +230,7 @@ bool WalkSpans(QStringView t, std::vector<QStringView> &spans, std::vector<QStri
                     return false;
                 if (!consumed.contains(t.sliced(p, end + 1 - p), hash))
                     return true;
-                const qsizetype next = t.indexOf(kOpenAnchor, end + 1);
+                const qsizetype next = Find(t, kOpenAnchor, end + 1);
                 if (!keep(end + 1, next < 0 ? t.size() : next))
                     return false;
                 if (next < 0)
@@ -195,12 +253,47 @@ bool WalkSpans(QStringView t, std::vector<QStringView> &spans, std::vector<QStri
     }
 }
 
+// Every listed ending starts with "." and holds no other ".", so a link ends with one
+// exactly when its text from the last "." is one.
 bool EndsWithSkippedSuffix(const QString &link)
 {
+    const qsizetype dot = link.lastIndexOf(u'.');
+    if (dot < 0)
+        return false;
+    const QStringView tail = QStringView(link).sliced(dot);
     for (const QString &suffix : SkippedSuffixes())
-        if (link.endsWith(suffix))
+        if (tail == suffix)
             return true;
     return false;
+}
+
+// The link text of a span: in the span without its spaces, the text after the first
+// href=" up to the next double quote; empty when no quote follows. "href=\"" starts
+// with the only "h" it holds, so a mismatch restarts the match at that character.
+QString LinkText(QStringView span)
+{
+    static constexpr char16_t key[] = u"href=\"";
+    constexpr int keySize = 6;
+    int matched = 0;
+    qsizetype i = 0;
+    while (i < span.size() && matched < keySize) {
+        const char16_t c = span[i++].unicode();
+        if (c == u' ')
+            continue;
+        matched = c == key[matched] ? matched + 1 : (c == key[0] ? 1 : 0);
+    }
+    if (matched < keySize)
+        return {};
+    QString link;
+    link.reserve(span.size() - i);
+    for (; i < span.size(); ++i) {
+        const QChar c = span[i];
+        if (c == u'"')
+            return link;
+        if (c != u' ')
+            link += c;
+    }
+    return {};
 }
 
 bool ContainsExclusion(const QString &link, const QStringList &exclusions)
@@ -238,13 +331,13 @@ QString NormaliseMarkup(QString text)
         {u"'"_qs, u"\""_qs},
     };
     for (const auto &[from, to] : pairs)
-        text = ReplaceAll(text, from, to);
+        text = Replace(text, from, to);
     return text;
 }
 
 QString RemoveNoindexBlocks(const QString &text)
 {
-    qsizetype found = text.indexOf(kNoindex);
+    qsizetype found = Find(text, kNoindex);
     if (found < 0)
         return text;
     const QStringView t = text;
@@ -270,7 +363,7 @@ QString RemoveNoindexBlocks(const QString &text)
             }
         }
         if (start < 0) {
-            found = t.indexOf(kNoindex, i);
+            found = Find(t, kNoindex, i);
             if (found < 0) {
                 out += t.sliced(i);
                 return out;
@@ -282,9 +375,14 @@ QString RemoveNoindexBlocks(const QString &text)
         out.truncate(start);
         // A "</noindex>" cannot begin inside the "<noindex>", so the first one after
         // the tag is the first one in the rest.
-        const qsizetype end = afterTag <= lastEnd ? t.indexOf(kNoindexEnd, afterTag) : -1;
+        const qsizetype end = afterTag <= lastEnd ? Find(t, kNoindexEnd, afterTag) : -1;
         i = end >= 0 ? end + kNoindexEnd.size() : afterTag;
     }
+}
+
+int ExternalLinkCount(QStringView text)
+{
+    return CountOccurrencePieces(text, u"\"http://");
 }
 
 AnchorSpans FindAnchorSpans(const QString &text, const RunContext *ctx)
@@ -311,35 +409,20 @@ LinkCounts ExtractLinks(const QString &page, const QString &rootAddress, CrawlQu
 {
     const QString text = RemoveNoindexBlocks(NormaliseMarkup(page));
     LinkCounts counts;
-    counts.external = CountPieces(text, u"\"http://"_qs);
+    counts.external = ExternalLinkCount(text);
 
     const AnchorSpans found = FindAnchorSpans(text, ctx);
-    QString link;
     for (const QStringView span : found.spans) {
         if (Stopped(ctx))
             break;
-        if (span.contains(u"\"http://") || !span.contains(u"href=\""))
+        if (Find(span, u"\"http://") >= 0 || Find(span, u"href=\"") < 0)
             continue;
 
-        // The link text: after the first href=" of the span without its spaces, up to
-        // the next double quote.
-        link.clear();
-        {
-            QString squeezed;
-            squeezed.reserve(span.size());
-            for (const QChar ch : span)
-                if (ch != u' ')
-                    squeezed += ch;
-            const qsizetype href = squeezed.indexOf(u"href=\"");
-            const qsizetype from = href + 6;
-            const qsizetype quote = squeezed.indexOf(u'"', from);
-            if (quote >= 0)
-                link = squeezed.mid(from, quote - from);
-        }
+        QString link = LinkText(span);
         if (link.endsWith(u'/'))
             link.chop(1);
-        link = ReplaceAll(link, u"../"_qs, QString());
-        link = ReplaceAll(link, u"&amp;"_qs, u"&"_qs);
+        link = Replace(link, u"../", {});
+        link = Replace(link, u"&amp;", u"&");
         if (link.startsWith(u'/'))
             link.remove(0, 1);
         const QString candidate = rootAddress + link;

@@ -37,6 +37,11 @@ QString NormaliseMarkup(QString text);
 // "<noindex>" of the text as the previous removals left it. Linear.
 QString RemoveNoindexBlocks(const QString &text);
 
+// The external link count of a text as noindex removal left it: CountPieces of
+// "\"http://" (one more than the number of times it can be removed, joined occurrences
+// included), computed without storing a state per character.
+int ExternalLinkCount(QStringView text);
+
 // The anchor spans that the extraction examines, in order: the text from the first
 // "<a" (or from the start of the text when there is none) through the end of the first
 // "</a>", after which every occurrence of that span is deleted from the text, until no

@@ -229,6 +229,20 @@ private slots:
         QVERIFY(literal > 0);
     }
 
+    void externalCountMatchesRescanning()
+    {
+        QRandomGenerator rng(55);
+        const QStringList parts{u"\"http://"_qs, u"\""_qs, u"\"ht"_qs, u"tp://"_qs, u"http:/"_qs, u"/"_qs,
+                                u"x"_qs,         u"t"_qs,  u"\"\""_qs, u"p:"_qs};
+        for (int i = 0; i < 30000; ++i) {
+            QString text;
+            const int n = rng.bounded(30);
+            for (int k = 0; k < n; ++k)
+                text += parts[rng.bounded(int(parts.size()))];
+            QCOMPARE(ExternalLinkCount(text), CountPiecesByRescanning(text, u"\"http://"_qs));
+        }
+    }
+
     void noindexMatchesLiteral()
     {
         QRandomGenerator rng(44);
