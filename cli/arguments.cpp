@@ -1,0 +1,392 @@
+#include "arguments.h"
+
+#include "common/settings.h"
+
+#include <QRegularExpression>
+#include <QSet>
+
+namespace quorin::cli {
+namespace {
+
+struct CommandSpec {
+    const char *name;
+    const char *synopsis;
+    int arguments;
+    QSet<QString> options; // the command's own options, without "--"
+};
+
+const QList<CommandSpec> &Commands()
+{
+    static const QList<CommandSpec> commands = {
+        {"sites", "sites", 0, {}},
+        {"add-site", "add-site SITE", 1, {}},
+        {"delete-site", "delete-site SITE", 1, {}},
+        {"dates", "dates SITE pages|links|webmaster", 2, {}},
+        {"crawl", "crawl SITE [--exclude FRAGMENT]...", 1, {QStringLiteral("exclude")}},
+        {"phrases", "phrases SITE", 1, {}},
+        {"add-phrase", "add-phrase SITE PHRASE", 2, {}},
+        {"delete-phrase", "delete-phrase SITE ID", 2, {}},
+        {"positions", "positions SITE [--depth N]", 1, {QStringLiteral("depth")}},
+        {"history", "history SITE ID", 2, {}},
+        {"backlinks", "backlinks SITE", 1, {}},
+        {"import-webmaster", "import-webmaster SITE FILE", 2, {}},
+        {"show", "show pages|links|webmaster SITE [--date DATE]", 2, {QStringLiteral("date")}},
+        {"export", "export KIND SITE --output FILE [--date DATE] [--no-subdomains] [--phrase ID] [--size WxH]", 2,
+         {QStringLiteral("output"), QStringLiteral("date"), QStringLiteral("no-subdomains"), QStringLiteral("phrase"),
+          QStringLiteral("size")}},
+    };
+    return commands;
+}
+
+const CommandSpec *FindCommand(const QString &name)
+{
+    for (const CommandSpec &c : Commands())
+        if (name == QLatin1String(c.name))
+            return &c;
+    return nullptr;
+}
+
+const QStringList kTables = {QStringLiteral("pages"), QStringLiteral("links"), QStringLiteral("webmaster")};
+const QStringList kExportKinds = {QStringLiteral("pages"), QStringLiteral("html-sitemap"), QStringLiteral("xml-sitemap"),
+                                  QStringLiteral("phrases"), QStringLiteral("links"), QStringLiteral("webmaster"),
+                                  QStringLiteral("chart")};
+const QStringList kGlobalOptions = {QStringLiteral("database"), QStringLiteral("set"), QStringLiteral("quiet"),
+                                    QStringLiteral("version")};
+const QStringList kValueOptions = {QStringLiteral("database"), QStringLiteral("set"), QStringLiteral("exclude"),
+                                   QStringLiteral("depth"), QStringLiteral("date"), QStringLiteral("output"),
+                                   QStringLiteral("phrase"), QStringLiteral("size")};
+const QStringList kCommandOptions = {QStringLiteral("exclude"), QStringLiteral("depth"), QStringLiteral("date"),
+                                     QStringLiteral("output"), QStringLiteral("no-subdomains"), QStringLiteral("phrase"),
+                                     QStringLiteral("size")};
+
+QString Quoted(const QString &text)
+{
+    return u'\'' + text + u'\'';
+}
+
+std::optional<qint64> WholeNumber(const QString &text)
+{
+    bool ok = false;
+    const qint64 value = text.toLongLong(&ok);
+    if (!ok || text.trimmed() != text || text.startsWith(u'+'))
+        return std::nullopt;
+    return value;
+}
+
+// Takes one option token apart: "--name", "--name=value" or "--name value".
+struct OptionToken {
+    QString name;
+    std::optional<QString> value;
+};
+
+OptionToken SplitOption(const QString &token)
+{
+    OptionToken t;
+    const qsizetype eq = token.indexOf(u'=');
+    if (eq > 2) {
+        t.name = token.mid(2, eq - 2);
+        t.value = token.mid(eq + 1);
+    } else {
+        t.name = token.mid(2);
+    }
+    return t;
+}
+
+bool IsOption(const QString &token)
+{
+    return token.size() > 1 && token.startsWith(u'-');
+}
+
+std::optional<UsageError> CheckSetting(const QString &text, QList<QPair<QString, QString>> *settings)
+{
+    const qsizetype eq = text.indexOf(u'=');
+    if (eq <= 0)
+        return UsageError{QStringLiteral("--set wants KEY=VALUE, not ") + Quoted(text)};
+    const QString key = text.left(eq);
+    const QString value = text.mid(eq + 1);
+    if (!OverridableSettings().contains(key))
+        return UsageError{QStringLiteral("unknown setting ") + Quoted(key) + QStringLiteral(" (known: ")
+                          + OverridableSettings().join(QStringLiteral(", ")) + u')'};
+    if (key == QLatin1String(keys::httpTimeout) || key == QLatin1String(keys::tops)) {
+        const auto n = WholeNumber(value);
+        if (!n || *n < 1 || *n > 1000000)
+            return UsageError{QStringLiteral("the setting ") + Quoted(key) + QStringLiteral(" wants a whole number of 1 or more, not ")
+                              + Quoted(value)};
+    } else if (key == QLatin1String(keys::explink)) {
+        if (value != u'0' && value != u'1')
+            return UsageError{QStringLiteral("the setting 'explink' wants 0 or 1, not ") + Quoted(value)};
+    } else if (value.isEmpty()) {
+        return UsageError{QStringLiteral("the setting ") + Quoted(key) + QStringLiteral(" wants a host")};
+    }
+    settings->append({key, value});
+    return std::nullopt;
+}
+
+} // namespace
+
+QStringList OverridableSettings()
+{
+    return {QLatin1String(keys::yandexHost), QLatin1String(keys::qipHost), QLatin1String(keys::yahooHost),
+            QLatin1String(keys::barHost), QLatin1String(keys::httpTimeout), QLatin1String(keys::tops),
+            QLatin1String(keys::explink)};
+}
+
+std::variant<Invocation, UsageError> ParseArguments(const QStringList &args)
+{
+    Invocation inv;
+    qsizetype i = 0;
+    const qsizetype n = args.size();
+
+    // The value of an option: after "=" or the next word.
+    const auto takeValue = [&](const OptionToken &t, QString *value) -> std::optional<UsageError> {
+        if (t.value) {
+            *value = *t.value;
+            return std::nullopt;
+        }
+        if (i + 1 >= n)
+            return UsageError{QStringLiteral("option --") + t.name + QStringLiteral(" needs a value")};
+        *value = args[++i];
+        return std::nullopt;
+    };
+
+    // Options before the command.
+    for (; i < n; ++i) {
+        const QString &token = args[i];
+        if (token == QLatin1String("--")) {
+            ++i;
+            break;
+        }
+        if (!IsOption(token))
+            break;
+        if (token == QLatin1String("-h") || token == QLatin1String("--help")) {
+            inv.help = true;
+            return inv;
+        }
+        if (!token.startsWith(QLatin1String("--")))
+            return UsageError{QStringLiteral("unknown option ") + Quoted(token)};
+        const OptionToken t = SplitOption(token);
+        if (!kGlobalOptions.contains(t.name)) {
+            if (kCommandOptions.contains(t.name))
+                return UsageError{QStringLiteral("option --") + t.name + QStringLiteral(" belongs after its command")};
+            return UsageError{QStringLiteral("unknown option ") + Quoted(token)};
+        }
+        if (!kValueOptions.contains(t.name) && t.value)
+            return UsageError{QStringLiteral("option --") + t.name + QStringLiteral(" takes no value")};
+        QString value;
+        if (t.name == QLatin1String("database")) {
+            if (auto e = takeValue(t, &value))
+                return *e;
+            if (value.isEmpty())
+                return UsageError{QStringLiteral("option --database needs a file name")};
+            inv.databasePath = value;
+        } else if (t.name == QLatin1String("set")) {
+            if (auto e = takeValue(t, &value))
+                return *e;
+            if (auto e = CheckSetting(value, &inv.settings))
+                return *e;
+        } else if (t.name == QLatin1String("quiet")) {
+            inv.quiet = true;
+        } else if (t.name == QLatin1String("version")) {
+            inv.version = true;
+        }
+    }
+    if (inv.version)
+        return inv;
+    if (i >= n)
+        return UsageError{QStringLiteral("no command given")};
+
+    inv.command = args[i++];
+    const CommandSpec *spec = FindCommand(inv.command);
+    if (!spec)
+        return UsageError{QStringLiteral("unknown command ") + Quoted(inv.command)};
+    const QString synopsis = QStringLiteral("usage: quorin-web-cli [OPTIONS] ") + QLatin1String(spec->synopsis);
+
+    // The command's words and options, in any order; after "--" only words.
+    QSet<QString> given;
+    bool wordsOnly = false;
+    for (; i < n; ++i) {
+        const QString &token = args[i];
+        if (wordsOnly || !IsOption(token)) {
+            inv.arguments << token;
+            continue;
+        }
+        if (token == QLatin1String("--")) {
+            wordsOnly = true;
+            continue;
+        }
+        if (token == QLatin1String("-h") || token == QLatin1String("--help")) {
+            inv.help = true;
+            return inv;
+        }
+        if (!token.startsWith(QLatin1String("--")))
+            return UsageError{QStringLiteral("unknown option ") + Quoted(token) + u'\n' + synopsis};
+        const OptionToken t = SplitOption(token);
+        if (kGlobalOptions.contains(t.name))
+            return UsageError{QStringLiteral("option --") + t.name + QStringLiteral(" belongs before the command")};
+        if (!kCommandOptions.contains(t.name))
+            return UsageError{QStringLiteral("unknown option ") + Quoted(token) + u'\n' + synopsis};
+        if (!spec->options.contains(t.name))
+            return UsageError{QStringLiteral("option --") + t.name + QStringLiteral(" does not apply to ") + Quoted(inv.command)
+                              + u'\n' + synopsis};
+        if (t.name != QLatin1String("exclude") && given.contains(t.name))
+            return UsageError{QStringLiteral("option --") + t.name + QStringLiteral(" given twice")};
+        given.insert(t.name);
+        if (!kValueOptions.contains(t.name)) {
+            if (t.value)
+                return UsageError{QStringLiteral("option --") + t.name + QStringLiteral(" takes no value")};
+            inv.noSubdomains = true;
+            continue;
+        }
+        QString value;
+        if (auto e = takeValue(t, &value))
+            return *e;
+        if (t.name == QLatin1String("exclude")) {
+            inv.excludes << value;
+        } else if (t.name == QLatin1String("depth")) {
+            const auto depth = WholeNumber(value);
+            if (!depth || *depth < 1 || *depth > 1000000)
+                return UsageError{QStringLiteral("--depth wants a whole number of 1 or more, not ") + Quoted(value)};
+            inv.depth = int(*depth);
+        } else if (t.name == QLatin1String("date")) {
+            inv.date = value;
+        } else if (t.name == QLatin1String("output")) {
+            if (value.isEmpty())
+                return UsageError{QStringLiteral("option --output needs a file name")};
+            inv.output = value;
+        } else if (t.name == QLatin1String("phrase")) {
+            const auto id = WholeNumber(value);
+            if (!id)
+                return UsageError{QStringLiteral("--phrase wants a phrase ID (a whole number), not ") + Quoted(value)};
+            inv.phraseId = *id;
+        } else if (t.name == QLatin1String("size")) {
+            static const QRegularExpression form(QStringLiteral("^([0-9]{1,5})x([0-9]{1,5})$"));
+            const QRegularExpressionMatch m = form.match(value);
+            const int w = m.hasMatch() ? m.captured(1).toInt() : 0;
+            const int h = m.hasMatch() ? m.captured(2).toInt() : 0;
+            if (w < 16 || h < 16 || w > 10000 || h > 10000)
+                return UsageError{QStringLiteral("--size wants WIDTHxHEIGHT in pixels (16 to 10000 each), not ") + Quoted(value)};
+            inv.size = QSize(w, h);
+        }
+    }
+
+    if (inv.arguments.size() != spec->arguments)
+        return UsageError{QStringLiteral("wrong number of arguments for ") + Quoted(inv.command) + u'\n' + synopsis};
+
+    // Words that must have a given form.
+    if (inv.command == QLatin1String("dates") && !kTables.contains(inv.arguments[1]))
+        return UsageError{QStringLiteral("the table is pages, links or webmaster, not ") + Quoted(inv.arguments[1])};
+    if (inv.command == QLatin1String("show") && !kTables.contains(inv.arguments[0]))
+        return UsageError{QStringLiteral("the table is pages, links or webmaster, not ") + Quoted(inv.arguments[0])};
+    if ((inv.command == QLatin1String("delete-phrase") || inv.command == QLatin1String("history"))
+        && !WholeNumber(inv.arguments[1]))
+        return UsageError{QStringLiteral("ID is a phrase's number (a whole number), not ") + Quoted(inv.arguments[1])};
+    if (inv.command == QLatin1String("export")) {
+        const QString &kind = inv.arguments[0];
+        if (!kExportKinds.contains(kind))
+            return UsageError{QStringLiteral("unknown export ") + Quoted(kind) + QStringLiteral(" (known: ")
+                              + kExportKinds.join(QStringLiteral(", ")) + u')'};
+        if (inv.output.isEmpty())
+            return UsageError{QStringLiteral("export needs --output FILE\n") + synopsis};
+        const bool chart = kind == QLatin1String("chart");
+        const bool backlinks = kind == QLatin1String("links") || kind == QLatin1String("webmaster");
+        if (inv.date && (chart || kind == QLatin1String("phrases")))
+            return UsageError{QStringLiteral("option --date does not apply to the ") + kind + QStringLiteral(" export")};
+        if (inv.noSubdomains && !backlinks)
+            return UsageError{QStringLiteral("option --no-subdomains applies to the links and webmaster exports only")};
+        if (!chart && (inv.phraseId || inv.size))
+            return UsageError{QStringLiteral("options --phrase and --size apply to the chart export only")};
+        if (chart && !inv.phraseId)
+            return UsageError{QStringLiteral("the chart export needs --phrase ID")};
+        if (chart) {
+            const QString suffix = inv.output.section(u'.', -1).toLower();
+            if (!inv.output.contains(u'.') || (suffix != QLatin1String("png") && suffix != QLatin1String("bmp")))
+                return UsageError{QStringLiteral("the chart file's name must end in .png or .bmp")};
+        }
+    }
+    return inv;
+}
+
+QString UsageText()
+{
+    return QStringLiteral(
+        "Usage: quorin-web-cli [--database FILE] [--set KEY=VALUE]... [--quiet] COMMAND [ARGUMENTS]\n"
+        "Commands: sites, add-site, delete-site, dates, crawl, phrases, add-phrase, delete-phrase,\n"
+        "          positions, history, backlinks, import-webmaster, show, export\n"
+        "Try 'quorin-web-cli --help' for more.\n");
+}
+
+QString HelpText()
+{
+    return QStringLiteral(
+        "Usage: quorin-web-cli [OPTIONS] COMMAND [ARGUMENTS]\n"
+        "\n"
+        "Quorin WEB without a window: every collection and export of the desktop program, on\n"
+        "the same working database and settings. The files it writes are those of the\n"
+        "desktop program's exports, byte for byte.\n"
+        "\n"
+        "Options (before the command):\n"
+        "  --database FILE     the working database (default: quorin.web in your documents\n"
+        "                      folder, the desktop program's file); a missing file is\n"
+        "                      created from the template\n"
+        "  --set KEY=VALUE     a setting for this run only, never written (repeatable). KEY is\n"
+        "                      yandexHost, qipHost, yahooHost, barHost (hosts, optionally with\n"
+        "                      a port), httpTimeout (seconds), tops (check depth) or explink\n"
+        "                      (0 or 1). Other values come from the desktop program's settings.\n"
+        "  --quiet             no progress output\n"
+        "  --help              this text\n"
+        "  --version           the program's version\n"
+        "\n"
+        "Commands. SITE is a Site's address exactly as stored (see 'sites'); DATE is\n"
+        "DD.MM.YYYY and defaults to the newest collection date of the table, as the desktop\n"
+        "program selects it; ID is a phrase's number (see 'phrases').\n"
+        "  sites                      the Sites' addresses, one a line, alphabetically\n"
+        "  add-site SITE              adds a Site: the address must contain \"http://\" and have\n"
+        "                             at least 12 characters, and must not be added already\n"
+        "  delete-site SITE           deletes a Site and everything collected for it\n"
+        "  dates SITE pages|links|webmaster\n"
+        "                             that table's collection dates, newest first\n"
+        "  crawl SITE [--exclude FRAGMENT]...\n"
+        "                             the page analysis; a link whose address contains a\n"
+        "                             FRAGMENT is not followed\n"
+        "  phrases SITE               id, phrase and position text on the latest check date,\n"
+        "                             tab-separated\n"
+        "  add-phrase SITE PHRASE     adds a search phrase and prints its ID\n"
+        "  delete-phrase SITE ID      deletes a phrase with its whole history\n"
+        "  positions SITE [--depth N] the position check, N result pages of ten deep (1 to\n"
+        "                             100; default: the tops setting)\n"
+        "  history SITE ID            the phrase's checks in which the site was found, newest\n"
+        "                             first: date and position, tab-separated\n"
+        "  backlinks SITE             the backlink search with its citation index lookups\n"
+        "  import-webmaster SITE FILE the Yandex.Webmaster external links file import\n"
+        "  show pages|links|webmaster SITE [--date DATE]\n"
+        "                             the rows that the desktop program's grid shows,\n"
+        "                             tab-separated: url, internal links, external links /\n"
+        "                             domain, citation index / domain\n"
+        "  export KIND SITE --output FILE [--date DATE] [--no-subdomains]\n"
+        "                             writes FILE, replacing it. KIND is:\n"
+        "      pages         the page list (Windows-1251)\n"
+        "      html-sitemap  the HTML sitemap (Windows-1251)\n"
+        "      xml-sitemap   the XML sitemap, Sitemaps 0.9, dated today (UTF-8)\n"
+        "      phrases       the phrases with their positions (Windows-1251)\n"
+        "      links         the domains found through search (Windows-1251)\n"
+        "      webmaster     the domains of the Webmaster import (Windows-1251)\n"
+        "      chart         the history chart of --phrase ID as an image, PNG or BMP by\n"
+        "                    FILE's extension; --size WIDTHxHEIGHT, default 640x300\n"
+        "    --date applies to pages, html-sitemap, xml-sitemap, links and webmaster;\n"
+        "    --no-subdomains (links, webmaster) leaves out domains on subdomains, as the\n"
+        "    explink setting does.\n"
+        "  A word after '--' is never an option (a phrase that begins with '-').\n"
+        "\n"
+        "While a collection runs, its progress goes to standard error: a progress bar with\n"
+        "the status text on a terminal, otherwise a line at most once a second. The closing\n"
+        "message of a collection or an export goes to standard output.\n"
+        "Ctrl-C or SIGTERM during a collection stops it as the stop button does: the rows\n"
+        "stored so far are kept and the closing steps run. A second Ctrl-C ends the program\n"
+        "at once; nothing already stored is lost. Two programs may work on one database: one\n"
+        "waits for the other's write for a few seconds, then fails with a message.\n"
+        "\n"
+        "Exit status: 0 success; 1 the work failed (the reason on standard error); 2 a usage\n"
+        "error; 130 a collection stopped by Ctrl-C or SIGTERM.\n");
+}
+
+} // namespace quorin::cli

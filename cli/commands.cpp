@@ -1,0 +1,386 @@
+#include "commands.h"
+
+#include "chartimage.h"
+#include "interrupt.h"
+
+#include "backlinks/backlinkexport.h"
+#include "backlinks/linksearch.h"
+#include "backlinks/webmasterimport.h"
+#include "common/curlhttpclient.h"
+#include "common/textfile.h"
+#include "crawl/pageexport.h"
+#include "crawl/sitecrawler.h"
+#include "positions/history.h"
+#include "positions/positions.h"
+#include "store/database.h"
+#include "store/views.h"
+
+#include <QDate>
+#include <QDir>
+#include <QSettings>
+
+#include <cstdio>
+
+namespace quorin::cli {
+namespace {
+
+constexpr int kColumnLength = 255;
+const QString kConnection = QStringLiteral("cli");
+
+// A failure of the work: the message goes to standard error and the status is 1.
+struct Failure {
+    QString message;
+};
+
+void Print(std::FILE *out, const QString &text)
+{
+    const QByteArray bytes = text.toUtf8() + '\n';
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), out);
+    std::fflush(out);
+}
+
+void Out(const QString &line) { Print(stdout, line); }
+
+int Fail(const QString &message)
+{
+    Print(stderr, QStringLiteral("quorin-web-cli: ") + message);
+    return ExitFailed;
+}
+
+QString Native(const QString &path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+Collection TableOf(const QString &name)
+{
+    if (name == QLatin1String("links"))
+        return Collection::Links;
+    if (name == QLatin1String("webmaster"))
+        return Collection::Webmaster;
+    return Collection::Pages;
+}
+
+// What a table holds, as the desktop program's deletion questions name it.
+QString WhatOf(Collection table)
+{
+    switch (table) {
+    case Collection::Pages: return QStringLiteral("о страницах");
+    case Collection::Links: return QStringLiteral("о ссылках из поиска");
+    case Collection::Webmaster: return QStringLiteral("о ссылках из WebMaster.Yandex");
+    }
+    return {};
+}
+
+} // namespace
+
+RunSettings ReadRunSettings(const QList<QPair<QString, QString>> &overrides)
+{
+    const QSettings stored{QString::fromLatin1(kOrganisation), QString::fromLatin1(kApplication)};
+    RunSettings s;
+    s.services = ReadServiceSettings(stored);
+    s.depth = ReadIntSetting(stored, QLatin1String(keys::tops), 50);
+    s.excludeSubdomains = ReadIntSetting(stored, QLatin1String(keys::explink), 0) != 0;
+    for (const auto &[key, value] : overrides) {
+        if (key == QLatin1String(keys::yandexHost))
+            s.services.yandexHost = value;
+        else if (key == QLatin1String(keys::qipHost))
+            s.services.qipHost = value;
+        else if (key == QLatin1String(keys::yahooHost))
+            s.services.yahooHost = value;
+        else if (key == QLatin1String(keys::barHost))
+            s.services.barHost = value;
+        else if (key == QLatin1String(keys::httpTimeout))
+            s.services.httpTimeoutSeconds = value.toInt();
+        else if (key == QLatin1String(keys::tops))
+            s.depth = value.toInt();
+        else if (key == QLatin1String(keys::explink))
+            s.excludeSubdomains = value.toInt() != 0;
+    }
+    // As the settings dialog's slider holds it.
+    s.depth = qBound(1, s.depth, kMaxDepth);
+    return s;
+}
+
+Runner::Runner(Invocation invocation)
+    : m_inv(std::move(invocation))
+    , m_settings(ReadRunSettings(m_inv.settings))
+    , m_progress(ConsoleProgress::ModeFor(m_inv.quiet))
+{
+}
+
+int Runner::run()
+{
+    QString path = m_inv.databasePath;
+    if (path.isEmpty()) {
+        QString error;
+        path = DefaultDatabasePath(&error);
+        if (path.isEmpty())
+            return Fail(error);
+    }
+    const DbResult made = EnsureDatabaseFile(path);
+    if (!made.ok)
+        return Fail(made.error);
+    const DbResult opened = OpenDatabase(path, kConnection);
+    if (!opened.ok)
+        return Fail(opened.error);
+
+    int status = ExitFailed;
+    {
+        const Store store(QSqlDatabase::database(kConnection));
+        try {
+            status = dispatch(store);
+        } catch (const Failure &f) {
+            status = Fail(f.message);
+        } catch (const StoreError &e) {
+            status = Fail(QStringLiteral("Ошибка базы данных: ") + e.message());
+        }
+    }
+    CloseDatabase(kConnection);
+    return status;
+}
+
+qint64 Runner::siteId(const Store &store, const QString &site) const
+{
+    const std::optional<qint64> id = store.siteId(site);
+    if (!id)
+        throw Failure{QStringLiteral("Сайт ") + site + QStringLiteral(" не найден в базе данных.")};
+    return *id;
+}
+
+qint64 Runner::phraseOfSite(const Store &store, const QString &site, const QString &idText) const
+{
+    const qint64 web = siteId(store, site);
+    const qint64 id = idText.toLongLong();
+    for (const PhraseItem &p : LoadPhrases(store, web))
+        if (p.id == id)
+            return id;
+    throw Failure{QStringLiteral("У сайта ") + site + QStringLiteral(" нет запроса с номером ") + idText + u'.'};
+}
+
+QString Runner::dateFor(const Store &store, Collection table, qint64 site, const QString &siteText) const
+{
+    const QStringList dates = store.collectionDates(table, site);
+    if (!m_inv.date)
+        return dates.value(0); // the newest; none: every row, which is none
+    const QString &text = *m_inv.date;
+    const QString iso = DateTextToIso(text);
+    if (iso.isEmpty() || !QDate::fromString(iso, Qt::ISODate).isValid())
+        throw Failure{QStringLiteral("Неверная дата \"") + text + QStringLiteral("\": нужна дата в виде ДД.ММ.ГГГГ.")};
+    if (!dates.contains(text))
+        throw Failure{QStringLiteral("Нет данных ") + WhatOf(table) + QStringLiteral(" сайта ") + siteText
+                      + QStringLiteral(" за ") + text + QStringLiteral(" г.")};
+    return text;
+}
+
+int Runner::collect(const Store &store, const QString &site, const Job &job)
+{
+    siteId(store, site);
+    // As the start button: a collection needs a Site address of 12 characters or more.
+    if (site.size() < 12)
+        throw Failure{QStringLiteral("Не указан URL сайта для обработки!")};
+
+    CurlHttpClient http(m_settings.services.httpTimeoutSeconds);
+    m_progress.clearStop();
+    WatchForInterrupt(&m_progress);
+    QString message;
+    try {
+        message = job(store, http, m_progress);
+    } catch (...) {
+        WatchForInterrupt(nullptr);
+        m_progress.finish();
+        throw;
+    }
+    WatchForInterrupt(nullptr);
+    m_progress.finish();
+    if (!message.isEmpty())
+        Out(message);
+    return m_progress.stopRequested() ? ExitStopped : ExitOk;
+}
+
+int Runner::dispatch(const Store &store)
+{
+    const QString &command = m_inv.command;
+    const QStringList &args = m_inv.arguments;
+    const ServiceSettings &services = m_settings.services;
+
+    if (command == QLatin1String("sites")) {
+        for (const QString &url : store.siteUrls())
+            Out(url);
+        return ExitOk;
+    }
+    if (command == QLatin1String("add-site"))
+        return addSite(store);
+    if (command == QLatin1String("delete-site")) {
+        siteId(store, args[0]);
+        store.deleteSite(args[0]);
+        return ExitOk;
+    }
+    if (command == QLatin1String("dates")) {
+        for (const QString &date : store.collectionDates(TableOf(args[1]), siteId(store, args[0])))
+            Out(date);
+        return ExitOk;
+    }
+    if (command == QLatin1String("crawl")) {
+        const QStringList exclusions = m_inv.excludes;
+        return collect(store, args[0], [&](const Store &s, HttpClient &http, RunContext &ctx) {
+            return CrawlSite(s, http, ctx, args[0], services, exclusions);
+        });
+    }
+    if (command == QLatin1String("phrases")) {
+        const PhraseListView list = LoadPhraseList(store, siteId(store, args[0]));
+        for (const PhraseView &row : list.rows)
+            Out(QString::number(row.id) + u'\t' + row.name + u'\t' + row.positionText);
+        return ExitOk;
+    }
+    if (command == QLatin1String("add-phrase"))
+        return addPhrase(store);
+    if (command == QLatin1String("delete-phrase")) {
+        store.deletePhrase(phraseOfSite(store, args[0], args[1]));
+        return ExitOk;
+    }
+    if (command == QLatin1String("positions")) {
+        const int depth = m_inv.depth ? qMin(*m_inv.depth, kMaxDepth) : m_settings.depth;
+        return collect(store, args[0], [&](const Store &s, HttpClient &http, RunContext &ctx) {
+            return CheckPositions(s, http, ctx, args[0], services, depth);
+        });
+    }
+    if (command == QLatin1String("history")) {
+        for (const Check &c : FoundChecks(store, phraseOfSite(store, args[0], args[1]), true))
+            Out(c.dateText + u'\t' + QString::number(c.position));
+        return ExitOk;
+    }
+    if (command == QLatin1String("backlinks")) {
+        return collect(store, args[0], [&](const Store &s, HttpClient &http, RunContext &ctx) {
+            return SearchLinks(s, http, ctx, args[0], services);
+        });
+    }
+    if (command == QLatin1String("import-webmaster"))
+        return importWebmaster(store);
+    if (command == QLatin1String("show"))
+        return show(store);
+    if (command == QLatin1String("export"))
+        return exportFile(store);
+    throw Failure{QStringLiteral("unknown command ") + command};
+}
+
+int Runner::addSite(const Store &store)
+{
+    const QString &text = m_inv.arguments[0];
+    // The add-site dialog's rule for its OK button.
+    if (!text.contains(QLatin1String("http://")) || text.size() < 12)
+        throw Failure{QStringLiteral("Адрес сайта должен содержать \"http://\" и быть не короче 12 символов.")};
+    if (store.siteUrls().contains(text))
+        throw Failure{QStringLiteral("Данный сайт уже добавлен в программу!")};
+    if (text.size() > kColumnLength)
+        throw Failure{QStringLiteral("Адрес сайта длиннее %1 символов.").arg(kColumnLength)};
+    store.addSite(text);
+    return ExitOk;
+}
+
+int Runner::addPhrase(const Store &store)
+{
+    const qint64 web = siteId(store, m_inv.arguments[0]);
+    const QString &phrase = m_inv.arguments[1];
+    // The add-phrase dialog takes any text of at least one character, blanks too.
+    if (phrase.isEmpty())
+        throw Failure{QStringLiteral("Пустой запрос не добавляется.")};
+    if (phrase.size() > kColumnLength)
+        throw Failure{QStringLiteral("Запрос длиннее %1 символов.").arg(kColumnLength)};
+    Out(QString::number(store.addPhrase(web, phrase)));
+    return ExitOk;
+}
+
+int Runner::importWebmaster(const Store &store)
+{
+    const QString &site = m_inv.arguments[0];
+    const QString &file = m_inv.arguments[1];
+    siteId(store, site);
+    // The import does not look at the stop flag: it replaces today's rows in one
+    // transaction, so Ctrl-C ends the program at once and nothing half-done stays.
+    const WebmasterImport result = ImportWebmasterFile(store, m_progress, site, file);
+    m_progress.finish();
+    if (result.outcome != WebmasterImport::Imported)
+        throw Failure{result.message};
+    Out(result.message);
+    return ExitOk;
+}
+
+int Runner::show(const Store &store)
+{
+    const Collection table = TableOf(m_inv.arguments[0]);
+    const QString &site = m_inv.arguments[1];
+    const qint64 web = siteId(store, site);
+    const QString date = dateFor(store, table, web, site);
+    switch (table) {
+    case Collection::Pages: {
+        QSqlQuery q = PagesView(store, web, date);
+        while (q.next())
+            Out(q.value(0).toString() + u'\t' + q.value(1).toString() + u'\t' + q.value(2).toString());
+        break;
+    }
+    case Collection::Links: {
+        QSqlQuery q = LinksView(store, web, date);
+        while (q.next())
+            Out(q.value(0).toString() + u'\t' + q.value(1).toString());
+        break;
+    }
+    case Collection::Webmaster:
+        for (const QString &link : FirstColumn(WebmasterView(store, web, date)))
+            Out(link);
+        break;
+    }
+    return ExitOk;
+}
+
+int Runner::exportFile(const Store &store)
+{
+    const QString &kind = m_inv.arguments[0];
+    const QString &site = m_inv.arguments[1];
+    const QString &path = m_inv.output;
+    const qint64 web = siteId(store, site);
+
+    WriteResult written;
+    QString message;
+    if (kind == QLatin1String("pages") || kind == QLatin1String("html-sitemap") || kind == QLatin1String("xml-sitemap")) {
+        const QStringList urls = FirstColumn(PagesView(store, web, dateFor(store, Collection::Pages, web, site)));
+        if (kind == QLatin1String("pages")) {
+            written = WritePageList(path, urls);
+            message = PageListSavedMessage(site);
+        } else if (kind == QLatin1String("html-sitemap")) {
+            written = WriteHtmlSitemap(path, site, urls);
+            message = HtmlSitemapSavedMessage(site);
+        } else {
+            written = WriteXmlSitemap(path, urls, QDate::currentDate());
+            message = XmlSitemapSavedMessage(site);
+        }
+    } else if (kind == QLatin1String("phrases")) {
+        QList<QPair<QString, QString>> rows;
+        for (const PhraseView &row : LoadPhraseList(store, web).rows)
+            rows.append({row.name, row.positionText});
+        written = WriteTextFile(path, PhraseExportLines(rows));
+        message = PhraseExportMessage(site);
+    } else if (kind == QLatin1String("links") || kind == QLatin1String("webmaster")) {
+        const bool links = kind == QLatin1String("links");
+        const Collection table = links ? Collection::Links : Collection::Webmaster;
+        const QString date = dateFor(store, table, web, site);
+        const QStringList entries = FirstColumn(links ? LinksView(store, web, date) : WebmasterView(store, web, date));
+        written = WriteBacklinkExport(path, entries, m_settings.excludeSubdomains || m_inv.noSubdomains);
+        message = BacklinkExportMessage(site);
+    } else {
+        // The chart: no message follows, as in the desktop program.
+        const qint64 phrase = phraseOfSite(store, site, QString::number(*m_inv.phraseId));
+        const QImage image = RenderHistoryChart(FoundChecks(store, phrase, true),
+                                                m_inv.size.value_or(QSize(kChartWidth, kChartHeight)));
+        const QByteArray format = path.section(u'.', -1).toLower() == QLatin1String("png") ? "PNG" : "BMP";
+        if (!image.save(path, format.constData()))
+            throw Failure{QStringLiteral("Не удалось записать файл %1.").arg(Native(path))};
+        return ExitOk;
+    }
+    if (!written.ok)
+        throw Failure{written.error};
+    Out(message);
+    return ExitOk;
+}
+
+} // namespace quorin::cli

@@ -1,0 +1,21 @@
+#pragma once
+
+namespace quorin {
+class RunContext;
+}
+
+namespace quorin::cli {
+
+// Ctrl-C (SIGINT) and SIGTERM. While a collection is being watched, the first signal
+// sets its stop flag, so that it ends as after the stop button; any further signal,
+// or a signal while no collection is watched, ends the program at once with status
+// 130. Committed rows are safe: the database keeps every finished transaction.
+void InstallInterruptHandlers(bool quiet);
+
+// The collection whose stop flag the next signal sets; nullptr for none.
+void WatchForInterrupt(RunContext *ctx);
+
+// True once a signal has asked the watched collection to stop.
+bool InterruptReceived();
+
+} // namespace quorin::cli

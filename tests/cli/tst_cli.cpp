@@ -1,0 +1,980 @@
+// The command-line program driven as a user drives it: a process with arguments, files
+// and an exit status, each case with a home folder and working database of its own,
+// against a fake web site and fake services on 127.0.0.1.
+#include "support/fakeserver.h"
+
+#include "backlinks/backlinkexport.h"
+#include "common/cp1251.h"
+#include "common/textfile.h"
+#include "crawl/pageexport.h"
+#include "crawl/sitecrawler.h"
+#include "positions/history.h"
+#include "positions/positions.h"
+#include "store/database.h"
+#include "store/store.h"
+#include "store/views.h"
+
+#include <QDate>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <QUuid>
+
+#include <csignal>
+#include <memory>
+
+#include <sys/types.h>
+
+using namespace quorin;
+using namespace quorin::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString kCrawlDone = u"Сканирование сайта завершенно!"_s;
+const QString kPositionsDone = u"Сбор информации, о позициях в поиске, выполнен!"_s;
+const QString kLinksDone = u"Поиск ссылок выполнен!"_s;
+
+struct Outcome {
+    int status = -1; // -1: the program did not end normally
+    QString out;
+    QString err;
+    qint64 ms = 0;
+};
+
+QByteArray ReadAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+FakeResponse Page(const QString &html, int delayMs = 0)
+{
+    FakeResponse r;
+    r.body = html.toUtf8();
+    r.headers = {{"Content-Type", "text/html; charset=utf-8"}};
+    r.delayMs = delayMs;
+    return r;
+}
+
+// A home folder, settings folder and working database of one case, and the program
+// run inside them.
+class Sandbox
+{
+public:
+    Sandbox() : m_connection(u"cli-test-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces)) {}
+    ~Sandbox()
+    {
+        m_store.reset();
+        if (m_open)
+            CloseDatabase(m_connection);
+    }
+
+    QString path(const QString &name) const { return dir.filePath(name); }
+    QString database() const { return path(u"work.web"_s); }
+
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"HOME"_s, dir.path());
+        env.insert(u"XDG_CONFIG_HOME"_s, path(u".config"_s));
+        env.insert(u"XDG_DATA_HOME"_s, path(u".local/share"_s));
+        // The program must find its own way to draw without a display.
+        env.remove(u"DISPLAY"_s);
+        env.remove(u"WAYLAND_DISPLAY"_s);
+        env.remove(u"QT_QPA_PLATFORM"_s);
+        return env;
+    }
+
+    // Starts the program with --database of this case in front of `args`.
+    std::unique_ptr<QProcess> start(const QStringList &args, bool withDatabase = true) const
+    {
+        auto p = std::make_unique<QProcess>();
+        p->setProcessEnvironment(environment());
+        p->setProgram(QStringLiteral(QUORIN_CLI_PATH));
+        p->setArguments(withDatabase ? QStringList{u"--database"_s, database()} + args : args);
+        p->start();
+        p->waitForStarted();
+        return p;
+    }
+
+    static Outcome finish(QProcess &p, const QElapsedTimer &clock, int timeoutMs = 30000)
+    {
+        Outcome o;
+        if (!p.waitForFinished(timeoutMs))
+            p.kill();
+        p.waitForFinished();
+        o.ms = clock.elapsed();
+        o.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        o.out = QString::fromUtf8(p.readAllStandardOutput());
+        o.err = QString::fromUtf8(p.readAllStandardError());
+        return o;
+    }
+
+    Outcome run(const QStringList &args, bool withDatabase = true) const
+    {
+        QElapsedTimer clock;
+        clock.start();
+        auto p = start(args, withDatabase);
+        return finish(*p, clock);
+    }
+
+    // The test's own connection to the database, made from the template when the
+    // program has not made it yet.
+    const Store &store()
+    {
+        if (!m_store) {
+            const DbResult made = EnsureDatabaseFile(database());
+            if (!made.ok)
+                qFatal("%s", qPrintable(made.error));
+            const DbResult opened = OpenDatabase(database(), m_connection);
+            if (!opened.ok)
+                qFatal("%s", qPrintable(opened.error));
+            m_open = true;
+            m_store = std::make_unique<Store>(QSqlDatabase::database(m_connection));
+        }
+        return *m_store;
+    }
+
+    qint64 siteId(const QString &site) { return store().siteId(site).value_or(-1); }
+
+    QTemporaryDir dir;
+
+private:
+    QString m_connection;
+    bool m_open = false;
+    std::unique_ptr<Store> m_store;
+};
+
+} // namespace
+
+class CliTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void helpAndVersion();
+    void usageErrors_data();
+    void usageErrors();
+    void failures_data();
+    void failures();
+    void databaseCannotBeOpened_data();
+    void databaseCannotBeOpened();
+
+    void collectionsStoreRows();
+    void exportMatchesDesktop_data();
+    void exportMatchesDesktop();
+    void showAndDates();
+    void chartImage_data();
+    void chartImage();
+
+    void sitesAddAndDelete_data();
+    void sitesAddAndDelete();
+    void phrasesAndHistory();
+    void settingsAndDefaultDatabase();
+
+    void stopEndsCrawlKeepingRows_data();
+    void stopEndsCrawlKeepingRows();
+    void secondInterruptEndsAtOnce();
+    void waitsForAnotherWriter();
+    void failsWhenTheLockIsNotReleased();
+
+private:
+    QString site() const { return m_server.url(u"/"_s); }
+    QStringList services() const;
+    void writeWebmasterFile(const QString &path, const QString &siteKey) const;
+
+    FakeServer m_server;
+    std::unique_ptr<Sandbox> m_collected; // every collection run once, for the exports
+};
+
+QStringList CliTest::services() const
+{
+    QStringList args;
+    for (const char *key : {"yandexHost", "qipHost", "yahooHost", "barHost"})
+        args << u"--set"_s << QString::fromLatin1(key) + u'=' + m_server.host();
+    return args;
+}
+
+void CliTest::writeWebmasterFile(const QString &path, const QString &siteKey) const
+{
+    // Line 1 names the Site; "www.first.ru" repeats "first.ru" and is passed over.
+    const QStringList lines = {
+        siteKey + u"\tfirst.ru/page.html"_s,
+        u"2020-01-01\twww.blog.example.com/x.html"_s,
+        u"2020-01-02\tshop.ru/a"_s,
+        u"2020-01-03\twww.first.ru/b"_s,
+    };
+    QVERIFY(WriteTextFile(path, lines).ok);
+}
+
+void CliTest::initTestCase()
+{
+    // The fixture site: four pages reachable from the start page, one of them through
+    // a query with "&"; c.html fails and is not stored.
+    m_server.setResponse("/", Page(u"<html><body><a href=\"a.html\">A</a> <a href=\"/b.html?x=1&amp;y=2\">B</a> "
+                                   "<a href=\"http://example.org/\">Out</a> <a href=\"c.html\">C</a></body></html>"_s));
+    m_server.setResponse("/a.html", Page(u"<a href=\"/\">Home</a> <a href=\"d.html\">D</a>"_s));
+    m_server.setResponse("/b.html", Page(u"<p>B</p> <a href=\"a.html\">A</a>"_s));
+    m_server.setResponse("/d.html", Page(u"<p>Страница D</p>"_s));
+
+    // The search portal: "alpha" finds the site second on page 1, "beta" nowhere.
+    const QString found = u"<li><a href=\"http://other.org/\">x</a> <span onclick=\"log(this,1)\">c</span></li>"
+                          "<li><a href=\"%1d.html\">y</a> <span onclick=\"log(this,2)\">c</span></li>"_s.arg(site());
+    m_server.setResponse("/search1?query=alpha", Page(found));
+    const QString others = u"<li><a href=\"http://other.org/\">x</a> <span onclick=\"log(this,1)\">c</span></li>"_s;
+    for (int p = 1; p <= 5; ++p)
+        m_server.setResponse("/search" + QByteArray::number(p), Page(others));
+
+    // The backlink search and the citation index.
+    m_server.setResponse("/search", Page(u"<span class=url><b>www.friend.ru</b></span> "
+                                         "<span class=url><b>sub.friend.ru</b></span> "
+                                         "<span class=url><b>other.com</b></span>"_s));
+    FakeResponse tic;
+    tic.body = "<tcy rang=\"0\" value=\"7\"/>";
+    m_server.setResponse("/u", tic);
+
+    // A slow site for stopping a crawl: 30 pages of 250 ms each; and a slower one.
+    QString slowRoot;
+    for (int i = 1; i <= 30; ++i) {
+        slowRoot += u"<a href=\"p%1.html\">%1</a> "_s.arg(i);
+        m_server.setResponse("/slow/p" + QByteArray::number(i) + ".html", Page(u"<p>page</p>"_s, 250));
+    }
+    m_server.setResponse("/slow/", Page(slowRoot));
+    m_server.setResponse("/slower/", Page(u"<a href=\"q1.html\">1</a> <a href=\"q2.html\">2</a>"_s));
+    m_server.setResponse("/slower/q1.html", Page(u"<p>q1</p>"_s, 4000));
+    m_server.setResponse("/slower/q2.html", Page(u"<p>q2</p>"_s, 4000));
+
+    // One working database with every collection, for the exports.
+    m_collected = std::make_unique<Sandbox>();
+    Sandbox &s = *m_collected;
+    QCOMPARE(s.run({u"add-site"_s, site()}).status, 0);
+    Outcome o = s.run(services() + QStringList{u"--quiet"_s, u"crawl"_s, site()});
+    QCOMPARE(o.status, 0);
+    QCOMPARE(o.out, kCrawlDone + u'\n');
+    QCOMPARE(o.err, QString());
+    for (const QString &phrase : {u"alpha"_s, u"beta"_s, u"купить слона; дёшево"_s})
+        QCOMPARE(s.run({u"add-phrase"_s, site(), phrase}).status, 0);
+    o = s.run(services() + QStringList{u"--quiet"_s, u"positions"_s, site(), u"--depth"_s, u"1"_s});
+    QCOMPARE(o.status, 0);
+    QCOMPARE(o.out, kPositionsDone + u'\n');
+    o = s.run(services() + QStringList{u"--quiet"_s, u"backlinks"_s, site()});
+    QCOMPARE(o.status, 0);
+    QCOMPARE(o.out, kLinksDone + u'\n');
+    const QString file = s.path(u"links.txt"_s);
+    writeWebmasterFile(file, m_server.host());
+    o = s.run({u"--quiet"_s, u"import-webmaster"_s, site(), file});
+    QCOMPARE(o.status, 0);
+    QCOMPARE(o.out, u"Обработка ссылок завершена, всего ссылаются на "_s + site() + u" 3 сайтов!\n"_s);
+
+    // Rows of an earlier day, which the exports pick with --date.
+    const qint64 id = s.siteId(site());
+    for (const QString &page : {u"old1.html"_s, u"old2.html"_s})
+        s.store().exec(u"INSERT INTO pages (web, url, link0, link1, dates) VALUES (?, ?, 3, 4, '2020-01-15')"_s,
+                       {id, site() + page});
+    for (const QString &domain : {u"old.friend.ru"_s, u"old.ru"_s}) {
+        s.store().exec(u"INSERT INTO links (web, link, tic, dates) VALUES (?, ?, 20, '2020-01-15')"_s, {id, domain});
+        s.store().exec(u"INSERT INTO webmaster (web, link, dates) VALUES (?, ?, '2020-01-15')"_s, {id, domain});
+    }
+}
+
+void CliTest::helpAndVersion()
+{
+    Sandbox s;
+    Outcome o = s.run({u"--help"_s}, false);
+    QCOMPARE(o.status, 0);
+    for (const QString &word : {u"--database FILE"_s, u"--set KEY=VALUE"_s, u"--quiet"_s, u"--version"_s, u"sites"_s,
+                                u"add-site SITE"_s, u"delete-site SITE"_s, u"dates SITE"_s, u"crawl SITE [--exclude FRAGMENT]"_s,
+                                u"phrases SITE"_s, u"add-phrase SITE PHRASE"_s, u"delete-phrase SITE ID"_s,
+                                u"positions SITE [--depth N]"_s, u"history SITE ID"_s, u"backlinks SITE"_s,
+                                u"import-webmaster SITE FILE"_s, u"show pages|links|webmaster SITE [--date DATE]"_s,
+                                u"export KIND SITE --output FILE"_s, u"html-sitemap"_s, u"xml-sitemap"_s, u"chart"_s,
+                                u"640x300"_s, u"--no-subdomains"_s, u"130"_s, u"Ctrl-C"_s})
+        QVERIFY2(o.out.contains(word), qPrintable(word));
+    QVERIFY(o.err.isEmpty());
+    // Asking for help after a command gives the same text.
+    QCOMPARE(s.run({u"crawl"_s, u"--help"_s}, false).out, o.out);
+
+    o = s.run({u"--version"_s}, false);
+    QCOMPARE(o.status, 0);
+    QCOMPARE(o.out, u"quorin-web-cli " QUORIN_VERSION "\n"_s);
+    // Neither made a database.
+    QVERIFY(!QFile::exists(s.database()));
+    QVERIFY(!QFile::exists(s.path(u"Documents/quorin.web"_s)));
+}
+
+void CliTest::usageErrors_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("message");
+    const QString x = u"http://example.ru/"_s;
+    QTest::newRow("no command") << QStringList{} << u"no command given"_s;
+    QTest::newRow("only options") << QStringList{u"--quiet"_s} << u"no command given"_s;
+    QTest::newRow("unknown command") << QStringList{u"crawlsite"_s, x} << u"unknown command 'crawlsite'"_s;
+    QTest::newRow("unknown option") << QStringList{u"--verbose"_s, u"sites"_s} << u"unknown option '--verbose'"_s;
+    QTest::newRow("unknown short option") << QStringList{u"-v"_s, u"sites"_s} << u"unknown option '-v'"_s;
+    QTest::newRow("global option after the command") << QStringList{u"sites"_s, u"--quiet"_s} << u"--quiet belongs before the command"_s;
+    QTest::newRow("command option before the command") << QStringList{u"--date"_s, u"01.01.2020"_s, u"show"_s, u"pages"_s, x}
+                                                       << u"--date belongs after its command"_s;
+    QTest::newRow("database without a file") << QStringList{u"--database"_s} << u"option --database needs a value"_s;
+    QTest::newRow("set without =") << QStringList{u"--set"_s, u"tops"_s, u"sites"_s} << u"--set wants KEY=VALUE"_s;
+    QTest::newRow("unknown setting") << QStringList{u"--set"_s, u"productHost=a"_s, u"sites"_s} << u"unknown setting 'productHost'"_s;
+    QTest::newRow("timeout not a number") << QStringList{u"--set"_s, u"httpTimeout=soon"_s, u"sites"_s} << u"'httpTimeout' wants a whole number"_s;
+    QTest::newRow("explink not 0 or 1") << QStringList{u"--set=explink=yes"_s, u"sites"_s} << u"'explink' wants 0 or 1"_s;
+    QTest::newRow("missing site") << QStringList{u"crawl"_s} << u"wrong number of arguments for 'crawl'"_s;
+    QTest::newRow("extra word") << QStringList{u"sites"_s, x} << u"wrong number of arguments for 'sites'"_s;
+    QTest::newRow("unknown table") << QStringList{u"dates"_s, x, u"keys"_s} << u"the table is pages, links or webmaster, not 'keys'"_s;
+    QTest::newRow("show unknown table") << QStringList{u"show"_s, u"phrases"_s, x} << u"the table is pages, links or webmaster"_s;
+    QTest::newRow("depth zero") << QStringList{u"positions"_s, x, u"--depth"_s, u"0"_s} << u"--depth wants a whole number"_s;
+    QTest::newRow("depth without value") << QStringList{u"positions"_s, x, u"--depth"_s} << u"option --depth needs a value"_s;
+    QTest::newRow("option of another command") << QStringList{u"crawl"_s, x, u"--date"_s, u"01.01.2020"_s} << u"--date does not apply to 'crawl'"_s;
+    QTest::newRow("phrase id not a number") << QStringList{u"history"_s, x, u"first"_s} << u"ID is a phrase's number"_s;
+    QTest::newRow("export without output") << QStringList{u"export"_s, u"pages"_s, x} << u"export needs --output FILE"_s;
+    QTest::newRow("unknown export") << QStringList{u"export"_s, u"sitemap"_s, x, u"--output"_s, u"a"_s} << u"unknown export 'sitemap'"_s;
+    QTest::newRow("chart without phrase") << QStringList{u"export"_s, u"chart"_s, x, u"--output"_s, u"a.png"_s} << u"needs --phrase ID"_s;
+    QTest::newRow("chart of another format") << QStringList{u"export"_s, u"chart"_s, x, u"--output"_s, u"a.gif"_s, u"--phrase"_s, u"1"_s}
+                                             << u"must end in .png or .bmp"_s;
+    QTest::newRow("chart size malformed") << QStringList{u"export"_s, u"chart"_s, x, u"--output=a.png"_s, u"--phrase=1"_s, u"--size=640"_s}
+                                          << u"--size wants WIDTHxHEIGHT"_s;
+    QTest::newRow("phrase on a page export") << QStringList{u"export"_s, u"pages"_s, x, u"--output"_s, u"a"_s, u"--phrase"_s, u"1"_s}
+                                             << u"apply to the chart export only"_s;
+    QTest::newRow("date on the phrase export") << QStringList{u"export"_s, u"phrases"_s, x, u"--output"_s, u"a"_s, u"--date"_s, u"01.01.2020"_s}
+                                               << u"--date does not apply to the phrases export"_s;
+    QTest::newRow("no-subdomains on a sitemap") << QStringList{u"export"_s, u"xml-sitemap"_s, x, u"--output"_s, u"a"_s, u"--no-subdomains"_s}
+                                                << u"--no-subdomains applies to the links and webmaster exports only"_s;
+    QTest::newRow("date given twice") << QStringList{u"show"_s, u"pages"_s, x, u"--date"_s, u"01.01.2020"_s, u"--date"_s, u"02.01.2020"_s}
+                                      << u"--date given twice"_s;
+}
+
+void CliTest::usageErrors()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, message);
+    Sandbox s;
+    const Outcome o = s.run(args, false);
+    QCOMPARE(o.status, 2);
+    QVERIFY2(o.err.startsWith(u"quorin-web-cli: "_s), qPrintable(o.err));
+    QVERIFY2(o.err.contains(message), qPrintable(o.err));
+    QVERIFY2(o.err.contains(u"Usage: quorin-web-cli"_s) && o.err.contains(u"Try 'quorin-web-cli --help'"_s), qPrintable(o.err));
+    QCOMPARE(o.out, QString());
+    // A usage error touches nothing: not even the default database is made.
+    QVERIFY(!QFile::exists(s.path(u"Documents/quorin.web"_s)));
+}
+
+void CliTest::failures_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("message");
+    const QString known = u"http://known-site.ru/"_s;
+    const QString unknown = u"http://unknown-site.ru/"_s;
+    const QString missing = u"/nonexistent-folder/links.txt"_s;
+
+    QTest::newRow("unknown site") << QStringList{u"show"_s, u"pages"_s, unknown} << u"Сайт http://unknown-site.ru/ не найден в базе данных."_s;
+    QTest::newRow("unknown site to crawl") << QStringList{u"crawl"_s, unknown} << u"Сайт http://unknown-site.ru/ не найден в базе данных."_s;
+    QTest::newRow("unknown site to delete") << QStringList{u"delete-site"_s, unknown} << u"не найден в базе данных"_s;
+    QTest::newRow("site differing in letter case") << QStringList{u"dates"_s, u"http://Known-site.ru/"_s, u"pages"_s} << u"не найден в базе данных"_s;
+    QTest::newRow("date of another form") << QStringList{u"show"_s, u"pages"_s, known, u"--date"_s, u"2020-01-15"_s}
+                                          << u"Неверная дата \"2020-01-15\": нужна дата в виде ДД.ММ.ГГГГ."_s;
+    QTest::newRow("date that does not exist") << QStringList{u"export"_s, u"pages"_s, known, u"--output"_s, u"x.txt"_s, u"--date"_s, u"31.02.2020"_s}
+                                              << u"Неверная дата \"31.02.2020\""_s;
+    QTest::newRow("date without a collection") << QStringList{u"show"_s, u"links"_s, known, u"--date"_s, u"01.01.1999"_s}
+                                               << u"Нет данных о ссылках из поиска сайта http://known-site.ru/ за 01.01.1999 г."_s;
+    QTest::newRow("unreadable links file") << QStringList{u"import-webmaster"_s, known, missing}
+                                           << u"Не удалось прочитать файл /nonexistent-folder/links.txt: файл не найден."_s;
+    QTest::newRow("export into a missing folder") << QStringList{u"export"_s, u"pages"_s, known, u"--output"_s, u"/nonexistent-folder/p.txt"_s}
+                                                  << u"/nonexistent-folder/p.txt"_s;
+    QTest::newRow("unknown phrase") << QStringList{u"history"_s, known, u"999"_s} << u"У сайта http://known-site.ru/ нет запроса с номером 999."_s;
+    QTest::newRow("short site collected") << QStringList{u"crawl"_s, u"http://a.b/"_s} << u"Не указан URL сайта для обработки!"_s;
+    QTest::newRow("empty phrase") << QStringList{u"add-phrase"_s, known, u""_s} << u"Пустой запрос не добавляется."_s;
+    QTest::newRow("phrase too long") << QStringList{u"add-phrase"_s, known, QString(256, u'я')} << u"Запрос длиннее 255 символов."_s;
+}
+
+void CliTest::failures()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, message);
+    Sandbox s;
+    s.store().addSite(u"http://known-site.ru/"_s);
+    // A Site too short for a collection, as an older database may hold.
+    s.store().addSite(u"http://a.b/"_s);
+
+    const Outcome o = s.run(args);
+    QCOMPARE(o.status, 1);
+    QCOMPARE(o.out, QString());
+    // One line tells why, after any progress lines of the work that was tried.
+    const QStringList lines = o.err.split(u'\n', Qt::SkipEmptyParts);
+    QVERIFY(!lines.isEmpty());
+    QVERIFY2(lines.last().startsWith(u"quorin-web-cli: "_s) && lines.last().contains(message), qPrintable(o.err));
+    QCOMPARE(o.err.count(u"quorin-web-cli"_s), 1);
+    QVERIFY(o.err.endsWith(u'\n'));
+    // Nothing was added or removed.
+    QCOMPARE(s.store().siteUrls(), (QStringList{u"http://a.b/"_s, u"http://known-site.ru/"_s}));
+}
+
+void CliTest::databaseCannotBeOpened_data()
+{
+    QTest::addColumn<int>("kind"); // 0: a text file, 1: a folder, 2: under a plain file
+    QTest::addColumn<QString>("message");
+    QTest::newRow("not a working database") << 0 << u"повреждён или не является базой данных программы"_s;
+    QTest::newRow("a folder") << 1 << u"не найден"_s;
+    QTest::newRow("cannot be made") << 2 << u"plain.txt"_s;
+}
+
+void CliTest::databaseCannotBeOpened()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, message);
+    Sandbox s;
+    QString path = s.path(u"notes.web"_s);
+    const QByteArray notes = "These are notes, not a database.\n";
+    if (kind == 0) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(notes);
+    } else if (kind == 1) {
+        QVERIFY(QDir().mkpath(path));
+    } else {
+        QFile f(s.path(u"plain.txt"_s));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        path = s.path(u"plain.txt/sub/work.web"_s);
+    }
+    const Outcome o = s.run({u"--database"_s, path, u"sites"_s}, false);
+    QCOMPARE(o.status, 1);
+    QCOMPARE(o.out, QString());
+    QVERIFY2(o.err.startsWith(u"quorin-web-cli: "_s) && o.err.contains(message), qPrintable(o.err));
+    QCOMPARE(o.err.count(u'\n'), 1);
+    // A file that is not a working database is left as it was.
+    if (kind == 0)
+        QCOMPARE(ReadAll(path), notes);
+}
+
+void CliTest::collectionsStoreRows()
+{
+    Sandbox &s = *m_collected;
+    const qint64 id = s.siteId(site());
+    const QString today = s.store().today();
+
+    QStringList pages;
+    QSqlQuery q = PagesView(s.store(), id, today);
+    while (q.next())
+        pages << q.value(0).toString().mid(site().size()) + u' ' + q.value(1).toString() + u' ' + q.value(2).toString();
+    // Breadth-first from the start page; c.html failed and has no row.
+    QCOMPARE(pages, (QStringList{u" 3 2"_s, u"a.html 2 1"_s, u"b.html?x=1&y=2 1 1"_s, u"d.html 0 1"_s}));
+
+    const PhraseListView phrases = LoadPhraseList(s.store(), id);
+    QCOMPARE(phrases.rows.size(), 3);
+    QCOMPARE(phrases.rows[0].positionText, u"2"_s);
+    QCOMPARE(phrases.rows[1].positionText, u"-"_s);
+
+    QSqlQuery links = LinksView(s.store(), id, today);
+    QStringList found;
+    while (links.next())
+        found << links.value(0).toString() + u' ' + links.value(1).toString();
+    QCOMPARE(found, (QStringList{u"www.friend.ru 7"_s, u"sub.friend.ru 7"_s, u"other.com 7"_s}));
+
+    QCOMPARE(FirstColumn(WebmasterView(s.store(), id, today)),
+             (QStringList{u"first.ru"_s, u"www.blog.example.com"_s, u"shop.ru"_s}));
+}
+
+void CliTest::exportMatchesDesktop_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QStringList>("before");   // options before the command
+    QTest::addColumn<QStringList>("after");    // options after it
+    QTest::addColumn<QString>("date");         // the rows' date; empty: the newest
+    QTest::addColumn<bool>("noSubdomains");
+    QTest::addColumn<QByteArray>("present");   // bytes the file must hold
+    QTest::addColumn<QByteArray>("absent");    // bytes it must not hold
+
+    const QStringList none;
+    const QString old = u"15.01.2020"_s;
+    QTest::newRow("page list") << u"pages"_s << none << none << QString() << false << QByteArray("b.html?x=1&y=2\r\n") << QByteArray("old1");
+    QTest::newRow("page list of an earlier day") << u"pages"_s << none << QStringList{u"--date"_s, old} << old << false
+                                                 << QByteArray("old2.html\r\n") << QByteArray("d.html");
+    QTest::newRow("HTML sitemap") << u"html-sitemap"_s << none << none << QString() << false
+                                  << toCp1251(u"<title>Карта сайта: "_s) << QByteArray("old1");
+    QTest::newRow("HTML sitemap of an earlier day") << u"html-sitemap"_s << none << QStringList{u"--date="_s + old} << old << false
+                                                    << QByteArray(">old1.html</a><br>") << QByteArray("a.html");
+    QTest::newRow("XML sitemap") << u"xml-sitemap"_s << none << none << QString() << false
+                                 << QByteArray("b.html?x=1&amp;y=2</loc>") << QByteArray("old1");
+    QTest::newRow("phrase list") << u"phrases"_s << none << none << QString() << false
+                                 << toCp1251(u"alpha;2\r\nbeta;-\r\nкупить слона; дёшево;-\r\n"_s) << QByteArray("\xef\xbb\xbf");
+    QTest::newRow("search backlinks") << u"links"_s << none << none << QString() << false
+                                      << QByteArray("www.friend.ru\r\nsub.friend.ru\r\nother.com\r\n") << QByteArray("old");
+    QTest::newRow("search backlinks without subdomains") << u"links"_s << none << QStringList{u"--no-subdomains"_s} << QString() << true
+                                                         << QByteArray("www.friend.ru\r\nother.com\r\n") << QByteArray("sub.");
+    QTest::newRow("explink set for the run") << u"links"_s << QStringList{u"--set"_s, u"explink=1"_s} << none << QString() << true
+                                             << QByteArray("www.friend.ru\r\nother.com\r\n") << QByteArray("sub.");
+    QTest::newRow("search backlinks of an earlier day") << u"links"_s << none << QStringList{u"--date"_s, old} << old << false
+                                                        << QByteArray("old.friend.ru\r\nold.ru\r\n") << QByteArray("other");
+    QTest::newRow("Webmaster backlinks") << u"webmaster"_s << none << none << QString() << false
+                                         << QByteArray("first.ru\r\nwww.blog.example.com\r\nshop.ru\r\n") << QByteArray("old");
+    QTest::newRow("Webmaster backlinks without subdomains") << u"webmaster"_s << none << QStringList{u"--no-subdomains"_s} << QString() << true
+                                                           << QByteArray("first.ru\r\nshop.ru\r\n") << QByteArray("blog");
+    QTest::newRow("Webmaster backlinks of an earlier day, no subdomains") << u"webmaster"_s << none
+                                                                          << QStringList{u"--date"_s, old, u"--no-subdomains"_s} << old << true
+                                                                          << QByteArray("old.ru\r\n") << QByteArray("friend");
+}
+
+// Every export against what the desktop program's export writes: the same functions
+// on the rows that its grids show for the chosen date.
+void CliTest::exportMatchesDesktop()
+{
+    QFETCH(QString, kind);
+    QFETCH(QStringList, before);
+    QFETCH(QStringList, after);
+    QFETCH(QString, date);
+    QFETCH(bool, noSubdomains);
+    QFETCH(QByteArray, present);
+    QFETCH(QByteArray, absent);
+
+    Sandbox &s = *m_collected;
+    const Store &store = s.store();
+    const qint64 id = s.siteId(site());
+    const QString expectedPath = s.path(u"expected-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces));
+    const QString output = s.path(u"export-"_s + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-') + u".out"_s);
+
+    // The desktop program's rows and file.
+    WriteResult written;
+    QString message;
+    const auto dateOf = [&](Collection c) { return date.isEmpty() ? store.collectionDates(c, id).value(0) : date; };
+    if (kind == u"pages" || kind == u"html-sitemap" || kind == u"xml-sitemap") {
+        const QStringList urls = FirstColumn(PagesView(store, id, dateOf(Collection::Pages)));
+        if (kind == u"pages") {
+            written = WritePageList(expectedPath, urls);
+            message = PageListSavedMessage(site());
+        } else if (kind == u"html-sitemap") {
+            written = WriteHtmlSitemap(expectedPath, site(), urls);
+            message = HtmlSitemapSavedMessage(site());
+        } else {
+            written = WriteXmlSitemap(expectedPath, urls, QDate::currentDate());
+            message = XmlSitemapSavedMessage(site());
+        }
+    } else if (kind == u"phrases") {
+        QList<QPair<QString, QString>> rows;
+        for (const PhraseView &p : LoadPhraseList(store, id).rows)
+            rows.append({p.name, p.positionText});
+        written = WriteTextFile(expectedPath, PhraseExportLines(rows));
+        message = PhraseExportMessage(site());
+    } else {
+        const QString day = dateOf(kind == u"links" ? Collection::Links : Collection::Webmaster);
+        const QStringList entries = FirstColumn(kind == u"links" ? LinksView(store, id, day) : WebmasterView(store, id, day));
+        written = WriteBacklinkExport(expectedPath, entries, noSubdomains);
+        message = BacklinkExportMessage(site());
+    }
+    QVERIFY(written.ok);
+    const QByteArray expected = ReadAll(expectedPath);
+
+    const Outcome o = s.run(before + QStringList{u"export"_s, kind, site(), u"--output"_s, output} + after);
+    QCOMPARE(o.err, QString());
+    QCOMPARE(o.status, 0);
+    QCOMPARE(o.out, message + u'\n');
+    const QByteArray actual = ReadAll(output);
+    QCOMPARE(actual, expected);
+    QVERIFY2(actual.contains(present), actual.constData());
+    QVERIFY2(!actual.contains(absent), actual.constData());
+
+    // A second export to the same name replaces the file.
+    QCOMPARE(s.run(before + QStringList{u"export"_s, kind, site(), u"--output"_s, output} + after).status, 0);
+    QCOMPARE(ReadAll(output), expected);
+}
+
+void CliTest::showAndDates()
+{
+    Sandbox &s = *m_collected;
+    const QString today = s.store().today();
+
+    Outcome o = s.run({u"dates"_s, site(), u"pages"_s});
+    QCOMPARE(o.status, 0);
+    QCOMPARE(o.out, today + u"\n15.01.2020\n"_s);
+    QCOMPARE(s.run({u"dates"_s, site(), u"webmaster"_s}).out, today + u"\n15.01.2020\n"_s);
+
+    // The newest date by default, tab-separated as the grids' columns.
+    o = s.run({u"show"_s, u"pages"_s, site()});
+    QCOMPARE(o.status, 0);
+    QCOMPARE(o.out, u"%1\t3\t2\n%1a.html\t2\t1\n%1b.html?x=1&y=2\t1\t1\n%1d.html\t0\t1\n"_s.arg(site()));
+    o = s.run({u"show"_s, u"pages"_s, site(), u"--date"_s, u"15.01.2020"_s});
+    QCOMPARE(o.out, u"%1old1.html\t3\t4\n%1old2.html\t3\t4\n"_s.arg(site()));
+    QCOMPARE(s.run({u"show"_s, u"links"_s, site()}).out, u"www.friend.ru\t7\nsub.friend.ru\t7\nother.com\t7\n"_s);
+    QCOMPARE(s.run({u"show"_s, u"webmaster"_s, site(), u"--date"_s, u"15.01.2020"_s}).out, u"old.friend.ru\nold.ru\n"_s);
+
+    // A Site with nothing collected: no dates and no rows.
+    Sandbox empty;
+    empty.store().addSite(site());
+    o = empty.run({u"dates"_s, site(), u"links"_s});
+    QCOMPARE(o.status, 0);
+    QCOMPARE(o.out, QString());
+    o = empty.run({u"show"_s, u"pages"_s, site()});
+    QCOMPARE(o.status, 0);
+    QCOMPARE(o.out, QString());
+}
+
+void CliTest::chartImage_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QByteArray>("magic");
+    QTest::newRow("PNG at the default size") << u"chart.png"_s << QStringList{} << QSize(640, 300) << QByteArray("\x89PNG");
+    QTest::newRow("BMP of a given size") << u"chart.BMP"_s << QStringList{u"--size"_s, u"400x240"_s} << QSize(400, 240) << QByteArray("BM");
+}
+
+void CliTest::chartImage()
+{
+    QFETCH(QString, file);
+    QFETCH(QStringList, options);
+    QFETCH(QSize, size);
+    QFETCH(QByteArray, magic);
+
+    Sandbox s;
+    const qint64 web = s.store().addSite(site());
+    const qint64 rising = s.store().addPhrase(web, u"rising"_s);
+    const qint64 never = s.store().addPhrase(web, u"never"_s);
+    // Position 1 first, then 40: the line falls from the top left to the bottom right
+    // (the position axis is reversed); the check of position 0 is left out.
+    int day = 1;
+    for (int pos : {1, 0, 10, 40})
+        s.store().exec(u"INSERT INTO keys (nk, pos, dates) VALUES (?, ?, ?)"_s,
+                       {rising, pos, u"2021-03-%1"_s.arg(day++, 2, 10, QChar(u'0'))});
+
+    const QString path = s.path(file);
+    Outcome o = s.run(QStringList{u"export"_s, u"chart"_s, site(), u"--output"_s, path, u"--phrase"_s, QString::number(rising)} + options);
+    QCOMPARE(o.status, 0);
+    QCOMPARE(o.out, QString());
+    QVERIFY(ReadAll(path).startsWith(magic));
+    const QImage image(path);
+    QCOMPARE(image.size(), size);
+    QCOMPARE(image.pixelColor(2, size.height() / 2), QColor(Qt::white));
+
+    // The line's pixels: blue with a little white showing through.
+    const auto isLine = [](QColor c) { return c.blue() > 220 && c.red() < 120 && c.green() > 100 && c.green() < 190; };
+    int left = -1, leftY = 0, right = -1, rightY = 0;
+    for (int x = 0; x < image.width(); ++x)
+        for (int y = 0; y < image.height(); ++y)
+            if (isLine(image.pixelColor(x, y))) {
+                if (left < 0) {
+                    left = x;
+                    leftY = y;
+                }
+                right = x;
+                rightY = y;
+            }
+    QVERIFY2(left >= 0, "no line drawn");
+    QVERIFY(right - left > size.width() / 2);
+    QVERIFY2(leftY < rightY - size.height() / 3, qPrintable(u"%1 %2"_s.arg(leftY).arg(rightY)));
+
+    // A phrase without found checks gives an empty chart, as the desktop program saves it.
+    const QString emptyPath = s.path(u"empty-"_s + file);
+    o = s.run(QStringList{u"export"_s, u"chart"_s, site(), u"--output"_s, emptyPath, u"--phrase"_s, QString::number(never)} + options);
+    QCOMPARE(o.status, 0);
+    const QImage empty(emptyPath);
+    QCOMPARE(empty.size(), size);
+    for (int x = 0; x < empty.width(); x += 3)
+        for (int y = 0; y < empty.height(); y += 3)
+            QVERIFY(!isLine(empty.pixelColor(x, y)));
+
+    // A phrase of another Site is not this Site's.
+    s.store().addSite(u"http://second-site.ru/"_s);
+    o = s.run({u"export"_s, u"chart"_s, u"http://second-site.ru/"_s, u"--output"_s, path, u"--phrase"_s, QString::number(rising)});
+    QCOMPARE(o.status, 1);
+    QVERIFY(o.err.contains(u"нет запроса с номером"_s));
+}
+
+void CliTest::sitesAddAndDelete_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("message");
+    const QString rule = u"Адрес сайта должен содержать \"http://\" и быть не короче 12 символов."_s;
+    QTest::newRow("12 characters") << u"http://ab.ru"_s << 0 << QString();
+    QTest::newRow("11 characters") << u"http://a.ru"_s << 1 << rule;
+    QTest::newRow("http:// further on") << u"x http://a.ru"_s << 0 << QString();
+    QTest::newRow("no http://") << u"https://abcdef.ru/"_s << 1 << rule;
+    QTest::newRow("capital HTTP://") << u"HTTP://ABCDEF.RU/"_s << 1 << rule;
+    QTest::newRow("already added") << u"http://first-site.ru/"_s << 1 << u"Данный сайт уже добавлен в программу!"_s;
+    QTest::newRow("differs by a final slash") << u"http://first-site.ru"_s << 0 << QString();
+    QTest::newRow("differs by letter case") << u"http://First-site.ru/"_s << 0 << QString();
+    QTest::newRow("too long") << u"http://"_s + QString(249, u'a') << 1 << u"Адрес сайта длиннее 255 символов."_s;
+    QTest::newRow("quotes kept") << u"http://o'neil.ru/\"x\""_s << 0 << QString();
+}
+
+void CliTest::sitesAddAndDelete()
+{
+    QFETCH(QString, text);
+    QFETCH(int, status);
+    QFETCH(QString, message);
+
+    Sandbox s;
+    const QString first = u"http://first-site.ru/"_s;
+    const QString last = u"http://zeta.ru/"_s;
+    s.store().addSite(last);
+    s.store().addSite(first);
+
+    const Outcome o = s.run({u"add-site"_s, text});
+    QCOMPARE(o.status, status);
+    QCOMPARE(o.out, QString());
+    if (status != 0) {
+        QCOMPARE(o.err, u"quorin-web-cli: "_s + message + u'\n');
+        QCOMPARE(s.run({u"sites"_s}).out, first + u'\n' + last + u'\n');
+        return;
+    }
+    // Listed alphabetically, letter case aside.
+    QStringList expected{first, last, text};
+    SortSiteUrls(expected);
+    QCOMPARE(s.run({u"sites"_s}).out, expected.join(u'\n') + u'\n');
+
+    // Deleting a Site takes everything collected for it, and nothing of the others.
+    const qint64 phrase = s.run({u"add-phrase"_s, text, u"phrase"_s}).out.trimmed().toLongLong();
+    QVERIFY(phrase > 0);
+    s.store().insertPage(s.siteId(text), u"http://page"_s, 1, 1);
+    s.store().insertPage(s.siteId(first), u"http://other-page"_s, 1, 1);
+    QCOMPARE(s.run({u"delete-site"_s, text}).status, 0);
+    QCOMPARE(s.run({u"sites"_s}).out, first + u'\n' + last + u'\n');
+    QSqlQuery q = s.store().exec(u"SELECT (SELECT count(*) FROM nkey), (SELECT count(*) FROM pages)"_s);
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toInt(), 0);
+    QCOMPARE(q.value(1).toInt(), 1);
+}
+
+void CliTest::phrasesAndHistory()
+{
+    Sandbox s;
+    const QString other = u"http://other-site.ru/"_s;
+    s.store().addSite(site());
+    s.store().addSite(other);
+
+    // Added as typed, blanks and quotes included; a word after "--" is never an option.
+    const QString tricky = u" \"quoted\"; it's "_s;
+    Outcome o = s.run({u"add-phrase"_s, site(), tricky});
+    QCOMPARE(o.status, 0);
+    const qint64 first = o.out.trimmed().toLongLong();
+    QVERIFY(first > 0);
+    o = s.run({u"add-phrase"_s, site(), u"--"_s, u"-minus"_s});
+    QCOMPARE(o.status, 0);
+    const qint64 second = o.out.trimmed().toLongLong();
+    const qint64 elsewhere = s.run({u"add-phrase"_s, other, u"other"_s}).out.trimmed().toLongLong();
+    QVERIFY(second > first && elsewhere > second);
+
+    // Never checked: "-" for both.
+    o = s.run({u"phrases"_s, site()});
+    QCOMPARE(o.status, 0);
+    QCOMPARE(o.out, u"%1\t%2\t-\n%3\t-minus\t-\n"_s.arg(first).arg(tricky).arg(second));
+
+    // Checks: positions on the latest check date of all Sites; found checks newest first.
+    const auto check = [&](qint64 phrase, int pos, const QString &iso) {
+        s.store().exec(u"INSERT INTO keys (nk, pos, dates) VALUES (?, ?, ?)"_s, {phrase, pos, iso});
+    };
+    check(first, 12, u"2021-05-01"_s);
+    check(first, 0, u"2021-05-02"_s);
+    check(first, 7, u"2021-05-03"_s);
+    check(second, 3, u"2021-05-02"_s);
+    o = s.run({u"phrases"_s, site()});
+    QCOMPARE(o.out, u"%1\t%2\t7\n%3\t-minus\t-\n"_s.arg(first).arg(tricky).arg(second));
+    o = s.run({u"history"_s, site(), QString::number(first)});
+    QCOMPARE(o.status, 0);
+    QCOMPARE(o.out, u"03.05.2021\t7\n01.05.2021\t12\n"_s);
+    QCOMPARE(s.run({u"history"_s, site(), QString::number(elsewhere)}).out, QString());
+
+    // A phrase of the other Site is neither shown nor deleted through this one.
+    o = s.run({u"delete-phrase"_s, site(), QString::number(elsewhere)});
+    QCOMPARE(o.status, 1);
+    QCOMPARE(o.err, u"quorin-web-cli: У сайта %1 нет запроса с номером %2.\n"_s.arg(site()).arg(elsewhere));
+    QCOMPARE(s.run({u"history"_s, site(), QString::number(elsewhere)}).status, 1);
+
+    // Deleting a phrase takes its history with it.
+    QCOMPARE(s.run({u"delete-phrase"_s, site(), QString::number(first)}).status, 0);
+    // The latest check date is now that of the remaining phrase's check.
+    QCOMPARE(s.run({u"phrases"_s, site()}).out, u"%1\t-minus\t3\n"_s.arg(second));
+    QSqlQuery q = s.store().exec(u"SELECT count(*) FROM keys WHERE nk = ?"_s, {first});
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toInt(), 0);
+    QCOMPARE(s.run({u"phrases"_s, other}).out, u"%1\tother\t-\n"_s.arg(elsewhere));
+}
+
+void CliTest::settingsAndDefaultDatabase()
+{
+    Sandbox s;
+    // The desktop program's settings: the portal's host and a depth of one page.
+    const QString conf = s.path(u".config/Veltrun/QuorinWEB.conf"_s);
+    QVERIFY(QDir().mkpath(s.path(u".config/Veltrun"_s)));
+    const QByteArray stored = "[General]\nqipHost=" + m_server.host().toLatin1() + "\ntops=1\n";
+    {
+        QFile f(conf);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(stored);
+    }
+
+    // Without --database: the desktop program's file in the documents folder, made
+    // from the template.
+    const QString defaultDb = s.path(u"Documents/quorin.web"_s);
+    QVERIFY(!QFile::exists(defaultDb));
+    QCOMPARE(s.run({u"add-site"_s, site()}, false).status, 0);
+    QVERIFY(QFile::exists(defaultDb));
+    QCOMPARE(s.run({u"sites"_s}, false).out, site() + u'\n');
+    QCOMPARE(s.run({u"--quiet"_s, u"add-phrase"_s, site(), u"beta"_s}, false).status, 0);
+
+    // The requests of a check of a phrase that is never found: pages 1 to depth + 1.
+    const auto pagesAsked = [&](const QStringList &args) {
+        m_server.clearRequests();
+        const Outcome o = s.run(QStringList{u"--quiet"_s} + args, false);
+        QStringList paths;
+        for (const SeenRequest &r : m_server.requests())
+            paths << QString::fromLatin1(r.path);
+        return std::make_pair(o, paths);
+    };
+    auto [o, asked] = pagesAsked({u"positions"_s, site()});
+    QCOMPARE(o.status, 0);
+    QCOMPARE(o.out, kPositionsDone + u'\n');
+    QCOMPARE(asked, (QStringList{u"/search1"_s, u"/search2"_s}));
+    std::tie(o, asked) = pagesAsked({u"--set"_s, u"tops=2"_s, u"positions"_s, site()});
+    QCOMPARE(asked, (QStringList{u"/search1"_s, u"/search2"_s, u"/search3"_s}));
+    std::tie(o, asked) = pagesAsked({u"--set"_s, u"tops=2"_s, u"positions"_s, site(), u"--depth"_s, u"3"_s});
+    QCOMPARE(asked, (QStringList{u"/search1"_s, u"/search2"_s, u"/search3"_s, u"/search4"_s}));
+    // A host for this run only.
+    std::tie(o, asked) = pagesAsked({u"--set"_s, u"qipHost=127.0.0.1:1"_s, u"--set"_s, u"httpTimeout=2"_s, u"positions"_s, site()});
+    QCOMPARE(o.status, 0);
+    QCOMPARE(asked, QStringList());
+
+    // --set never writes.
+    QCOMPARE(ReadAll(conf), stored);
+}
+
+void CliTest::stopEndsCrawlKeepingRows_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("Ctrl-C") << int(SIGINT);
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+}
+
+void CliTest::stopEndsCrawlKeepingRows()
+{
+    QFETCH(int, signal);
+    Sandbox s;
+    const QString slow = m_server.url(u"/slow/"_s);
+    QCOMPARE(s.run({u"add-site"_s, slow}).status, 0);
+    m_server.clearRequests();
+    const auto slowPages = [&] {
+        int n = 0;
+        for (const SeenRequest &r : m_server.requests())
+            n += r.path.startsWith("/slow/p");
+        return n;
+    };
+
+    QElapsedTimer clock;
+    clock.start();
+    auto p = s.start(services() + QStringList{u"crawl"_s, slow});
+    // Past the first second, so that more than one progress line was due.
+    while (slowPages() < 6 && clock.elapsed() < 15000)
+        QThread::msleep(20);
+    QVERIFY(slowPages() >= 6);
+    QCOMPARE(::kill(pid_t(p->processId()), signal), 0);
+    const Outcome o = Sandbox::finish(*p, clock);
+
+    QCOMPARE(o.status, 130);
+    // The closing steps ran, and every page fetched (the one under way too) is kept.
+    QCOMPARE(o.out, kCrawlDone + u'\n');
+    const int fetched = 1 + slowPages();
+    QVERIFY(fetched < 31);
+    QCOMPARE(FirstColumn(PagesView(s.store(), s.siteId(slow), s.store().today())).size(), fetched);
+    QCOMPARE(FirstColumn(PagesView(s.store(), s.siteId(slow), s.store().today())).value(0), slow);
+
+    // Progress went to standard error as plain lines, at most one a second.
+    QVERIFY2(o.err.contains(u"Сканирование страницы: "_s), qPrintable(o.err));
+    QVERIFY(!o.err.contains(u'\r'));
+    const int progressLines = int(o.err.count(u"Сканирование"_s));
+    QVERIFY2(progressLines <= o.ms / 1000 + 1, qPrintable(o.err));
+    QVERIFY(o.err.contains(u"Остановка сбора данных"_s));
+
+    // With --quiet nothing at all goes to standard error.
+    m_server.clearRequests();
+    clock.restart();
+    p = s.start(services() + QStringList{u"--quiet"_s, u"crawl"_s, slow});
+    while (slowPages() < 1 && clock.elapsed() < 15000)
+        QThread::msleep(20);
+    QCOMPARE(::kill(pid_t(p->processId()), signal), 0);
+    const Outcome quiet = Sandbox::finish(*p, clock);
+    QCOMPARE(quiet.status, 130);
+    QCOMPARE(quiet.err, QString());
+    QCOMPARE(quiet.out, kCrawlDone + u'\n');
+}
+
+void CliTest::secondInterruptEndsAtOnce()
+{
+    Sandbox s;
+    const QString slower = m_server.url(u"/slower/"_s);
+    QCOMPARE(s.run({u"add-site"_s, slower}).status, 0);
+    m_server.clearRequests();
+    const auto asked = [&](const QByteArray &path) {
+        for (const SeenRequest &r : m_server.requests())
+            if (r.path == path)
+                return true;
+        return false;
+    };
+
+    QElapsedTimer clock;
+    clock.start();
+    auto p = s.start(services() + QStringList{u"crawl"_s, slower});
+    while (!asked("/slower/q1.html") && clock.elapsed() < 15000)
+        QThread::msleep(20);
+    QVERIFY(asked("/slower/q1.html"));
+    // The first Ctrl-C waits for the page under way (four seconds); the second does not.
+    QCOMPARE(::kill(pid_t(p->processId()), SIGINT), 0);
+    QThread::msleep(300);
+    QElapsedTimer sinceSecond;
+    sinceSecond.start();
+    QCOMPARE(::kill(pid_t(p->processId()), SIGINT), 0);
+    const Outcome o = Sandbox::finish(*p, clock);
+    QCOMPARE(o.status, 130);
+    QVERIFY2(sinceSecond.elapsed() < 2000, qPrintable(QString::number(sinceSecond.elapsed())));
+    QCOMPARE(o.out, QString());
+    // The start page was stored before; it is still there.
+    QCOMPARE(FirstColumn(PagesView(s.store(), s.siteId(slower), s.store().today())), QStringList{slower});
+}
+
+void CliTest::waitsForAnotherWriter()
+{
+    Sandbox s;
+    s.store().addSite(u"http://first-site.ru/"_s);
+
+    // Another program holds the write lock for a moment.
+    s.store().exec(u"BEGIN IMMEDIATE"_s);
+    s.store().exec(u"INSERT INTO web (url) VALUES ('http://held-site.ru/')"_s);
+    QElapsedTimer clock;
+    clock.start();
+    auto p = s.start({u"add-site"_s, u"http://second-site.ru/"_s});
+    QThread::msleep(800);
+    QCOMPARE(p->state(), QProcess::Running);
+    s.store().exec(u"COMMIT"_s);
+    const Outcome o = Sandbox::finish(*p, clock);
+    QCOMPARE(o.err, QString());
+    QCOMPARE(o.status, 0);
+    QVERIFY(o.ms >= 800);
+    // Neither lost its row.
+    QCOMPARE(s.run({u"sites"_s}).out, u"http://first-site.ru/\nhttp://held-site.ru/\nhttp://second-site.ru/\n"_s);
+}
+
+void CliTest::failsWhenTheLockIsNotReleased()
+{
+    Sandbox s;
+    s.store().addSite(u"http://first-site.ru/"_s);
+    s.store().exec(u"BEGIN IMMEDIATE"_s);
+    s.store().exec(u"INSERT INTO web (url) VALUES ('http://held-site.ru/')"_s);
+    const Outcome o = s.run({u"add-site"_s, u"http://second-site.ru/"_s});
+    s.store().exec(u"COMMIT"_s);
+    QCOMPARE(o.status, 1);
+    QVERIFY2(o.err.startsWith(u"quorin-web-cli: Ошибка базы данных: "_s), qPrintable(o.err));
+    QVERIFY2(o.err.contains(u"locked"_s), qPrintable(o.err));
+    QCOMPARE(o.err.count(u'\n'), 1);
+    QVERIFY(o.ms >= kBusyTimeoutMs - 500);
+    QCOMPARE(s.run({u"sites"_s}).out, u"http://first-site.ru/\nhttp://held-site.ru/\n"_s);
+}
+
+QTEST_GUILESS_MAIN(CliTest)
+#include "tst_cli.moc"
