@@ -3,6 +3,7 @@
 #include "common/runcontext.h"
 #include "common/textutil.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 namespace quorin {
@@ -139,6 +140,43 @@ bool MarkerStartsIn(QStringView text, qsizetype from, qsizetype to)
     return false;
 }
 
+// The text that the literal loop keeps between spans, as a list of pieces of the page,
+// with its last three characters at hand: a marker that forms where two pieces meet
+// starts in them.
+class KeptText
+{
+public:
+    explicit KeptText(QStringView t) : m_t(t) {}
+
+    // Appends t[from, to); false when an "<a" or "</a>" now starts in the three
+    // characters before the joint. A marker is at most four characters long, so one
+    // that a later, longer piece completes is found by that piece's test.
+    bool append(qsizetype from, qsizetype to)
+    {
+        if (to > from)
+            m_pieces.push_back({from, to});
+        QString joined = m_tail;
+        joined += m_t.sliced(from, qMin<qsizetype>(3, to - from));
+        const bool clean = !MarkerStartsIn(joined, 0, m_tail.size());
+        m_tail = joined.right(3);
+        if (to - from > 3)
+            m_tail = m_t.sliced(to - 3, 3).toString();
+        return clean;
+    }
+    QString text() const
+    {
+        QString out;
+        for (const auto &[from, to] : m_pieces)
+            out += m_t.sliced(from, to - from);
+        return out;
+    }
+
+private:
+    QStringView m_t;
+    std::vector<std::pair<qsizetype, qsizetype>> m_pieces;
+    QString m_tail;
+};
+
 // The anchor loop done literally: the span is cut, then every copy of it is deleted
 // from the whole text.
 void LiteralSpans(QString text, std::vector<QString> &out, const RunContext *ctx)
@@ -190,15 +228,10 @@ bool HashSpan(QStringView t, qsizetype open, qsizetype end, const ConsumedSpans 
 bool WalkSpans(QStringView t, std::vector<QStringView> &spans, std::vector<QString> &tailSpans,
                const RunContext *ctx)
 {
-    QString kept;
+    KeptText kept(t);
     ConsumedSpans consumed;
     quint64 hash = 0;
-    // Appends t[from, to) to the kept text; false when a marker forms at the joint.
-    auto keep = [&](qsizetype from, qsizetype to) {
-        const qsizetype joint = kept.size();
-        kept += t.sliced(from, to - from);
-        return !MarkerStartsIn(kept, joint - 3, joint);
-    };
+    auto keep = [&](qsizetype from, qsizetype to) { return kept.append(from, to); };
     qsizetype c = 0;
     for (;;) {
         const qsizetype close = Find(t, kCloseAnchor, c);
@@ -210,8 +243,8 @@ bool WalkSpans(QStringView t, std::vector<QStringView> &spans, std::vector<QStri
         if (open < 0) {
             // No "<a" is left: every further span starts at the first character of the
             // text, kept text included. Rare; finish literally.
-            kept += t.sliced(c);
-            LiteralSpans(kept, tailSpans, ctx);
+            kept.append(c, t.size());
+            LiteralSpans(kept.text(), tailSpans, ctx);
             return true;
         }
         if (!keep(c, open))
@@ -237,7 +270,7 @@ bool WalkSpans(QStringView t, std::vector<QStringView> &spans, std::vector<QStri
                     break;
                 p = next;
             }
-            LiteralSpans(kept, tailSpans, ctx);
+            LiteralSpans(kept.text(), tailSpans, ctx);
             return true;
         }
 
@@ -330,32 +363,37 @@ QString NormaliseMarkup(QString text)
         {u"<a/>"_qs, u"</a>"_qs},
         {u"'"_qs, u"\""_qs},
     };
-    for (const auto &[from, to] : pairs)
-        text = Replace(text, from, to);
+    // Every replacement has the length of its pattern, so the text is rewritten in
+    // place; the search goes on after each replaced occurrence, as ReplaceAll's does.
+    for (const auto &[from, to] : pairs) {
+        for (qsizetype p = Find(text, from); p >= 0; p = Find(text, from, p + from.size()))
+            std::copy(to.begin(), to.end(), text.begin() + p);
+    }
     return text;
 }
 
-QString RemoveNoindexBlocks(const QString &text)
+QString RemoveNoindexBlocks(QString text)
 {
     qsizetype found = Find(text, kNoindex);
     if (found < 0)
         return text;
-    const QStringView t = text;
-    const qsizetype lastEnd = t.lastIndexOf(kNoindexEnd);
+    const qsizetype lastEnd = QStringView(text).lastIndexOf(kNoindexEnd);
+    QChar *buf = text.data();
+    const QStringView t(buf, text.size());
 
-    // `out` holds the text before the first "<noindex>" as earlier removals left it
-    // (it contains none); `i` is where the untouched rest of the page begins.
-    QString out;
-    out.reserve(text.size());
+    // The text is compacted in place: buf[0, w) is the text before the first
+    // "<noindex>" as earlier removals left it (it contains none), and t[i, ...) is the
+    // untouched rest of the page (w <= i, so writing never overtakes reading).
+    qsizetype w = 0;
     qsizetype i = 0;
     for (;;) {
-        // A removal may have joined the end of `out` and the rest into a "<noindex>".
+        // A removal may have joined the end of buf[0, w) and the rest into a "<noindex>".
         qsizetype start = -1;
         qsizetype afterTag = -1;
-        for (qsizetype k = qMax<qsizetype>(0, out.size() - (kNoindex.size() - 1)); k < out.size(); ++k) {
-            const qsizetype have = out.size() - k;
+        for (qsizetype k = qMax<qsizetype>(0, w - (kNoindex.size() - 1)); k < w; ++k) {
+            const qsizetype have = w - k;
             const qsizetype need = kNoindex.size() - have;
-            if (QStringView(out).sliced(k) == kNoindex.first(have) && i + need <= t.size()
+            if (QStringView(buf + k, have) == kNoindex.first(have) && i + need <= t.size()
                 && t.sliced(i, need) == kNoindex.sliced(have)) {
                 start = k;
                 afterTag = i + need;
@@ -364,20 +402,22 @@ QString RemoveNoindexBlocks(const QString &text)
         }
         if (start < 0) {
             found = Find(t, kNoindex, i);
-            if (found < 0) {
-                out += t.sliced(i);
-                return out;
-            }
-            out += t.sliced(i, found - i);
-            start = out.size();
+            const qsizetype stop = found < 0 ? t.size() : found;
+            std::copy(buf + i, buf + stop, buf + w);
+            w += stop - i;
+            if (found < 0)
+                break;
+            start = w;
             afterTag = found + kNoindex.size();
         }
-        out.truncate(start);
+        w = start;
         // A "</noindex>" cannot begin inside the "<noindex>", so the first one after
         // the tag is the first one in the rest.
         const qsizetype end = afterTag <= lastEnd ? Find(t, kNoindexEnd, afterTag) : -1;
         i = end >= 0 ? end + kNoindexEnd.size() : afterTag;
     }
+    text.truncate(w);
+    return text;
 }
 
 int ExternalLinkCount(QStringView text)

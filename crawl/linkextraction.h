@@ -35,7 +35,7 @@ QString NormaliseMarkup(QString text);
 // Removes every "<noindex>" block, from its opening tag through the end of the first
 // "</noindex>" after it, or only the tag when no end follows; always the first
 // "<noindex>" of the text as the previous removals left it. Linear.
-QString RemoveNoindexBlocks(const QString &text);
+QString RemoveNoindexBlocks(QString text);
 
 // The external link count of a text as noindex removal left it: CountPieces of
 // "\"http://" (one more than the number of times it can be removed, joined occurrences

@@ -1,0 +1,356 @@
+// Benchmarks of the page analysis. Subcommands:
+//   generate DIR N          writes a site of N pages (plus a few 500 KB pages) into DIR
+//   crawl ROOT YANDEX DIR   crawls ROOT with the collector itself, database in DIR
+//   bare ROOT URLS          fetches every path listed in URLS once, nothing else
+//   extract                 ExtractLinks on big generated pages
+// Every figure is printed on one line: "<what>: key=value ...".
+
+#include "crawl/crawlqueue.h"
+#include "crawl/linkextraction.h"
+#include "crawl/sitecrawler.h"
+
+#include "common/curlhttpclient.h"
+#include "common/textutil.h"
+#include "common/runcontext.h"
+#include "common/settings.h"
+#include "store/database.h"
+#include "store/store.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QSqlDatabase>
+#include <QTextStream>
+
+#include <sys/resource.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cstdio>
+
+using namespace quorin;
+
+namespace {
+
+struct Usage {
+    double cpuSeconds = 0;
+    double peakRssMb = 0;
+};
+
+// CPU time of this thread, in milliseconds: the figure that other load on the machine
+// disturbs least.
+double ThreadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+// Runs `work` and returns its thread CPU time and wall time in milliseconds.
+template<typename F> std::pair<double, double> Timed(F &&work)
+{
+    QElapsedTimer wall;
+    wall.start();
+    const double cpu0 = ThreadCpuMs();
+    work();
+    return {ThreadCpuMs() - cpu0, wall.nsecsElapsed() / 1e6};
+}
+
+Usage ReadUsage()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    Usage r;
+    r.cpuSeconds = double(u.ru_utime.tv_sec) + u.ru_utime.tv_usec / 1e6 + double(u.ru_stime.tv_sec)
+                   + u.ru_stime.tv_usec / 1e6;
+    r.peakRssMb = double(u.ru_maxrss) / 1024.0; // kilobytes on Linux
+    return r;
+}
+
+QString PageName(int i)
+{
+    return i == 0 ? QStringLiteral("index.html") : QStringLiteral("p%1.html").arg(i);
+}
+
+QString PageLink(int i)
+{
+    return i == 0 ? QStringLiteral("/") : QStringLiteral("p%1.html").arg(i);
+}
+
+// A relative link to page `to` in one of the forms pages use.
+QString Anchor(QRandomGenerator &rng, int to, const QString &text)
+{
+    const QString target = PageLink(to);
+    if (to == 0)
+        return QStringLiteral("<a href=\"/\">%1</a>").arg(text);
+    switch (rng.bounded(6)) {
+    case 0: return QStringLiteral("<a href=\"/%1\">%2</a>").arg(target, text);
+    case 1: return QStringLiteral("<A HREF='%1'>%2</A>").arg(target, text);
+    case 2: return QStringLiteral("<a class=\"item\" href=\"%1\" title=\"%2\">%2</a>").arg(target, text);
+    case 3: return QStringLiteral("<a href=\"dir/../%1\">%2</a>").arg(target, text);
+    default: return QStringLiteral("<a href=\"%1\">%2</a>").arg(target, text);
+    }
+}
+
+bool WriteFile(const QString &path, const QString &text)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    f.write(text.toUtf8());
+    return true;
+}
+
+// Every page links to its two children in a binary tree (so the crawl reaches all of
+// them), to about 46 pages at random, to the home page through a menu that repeats on
+// every page, to a few absolute addresses, images and files, and holds a noindex
+// block. A few pages are 500 KB with thousands of anchors.
+int Generate(const QString &dir, int n)
+{
+    QDir().mkpath(dir);
+    QRandomGenerator rng(20240601u + quint32(n));
+    const QString menu = QStringLiteral(
+        "<ul class=\"menu\"><li><a href=\"/\">Главная</a></li><li><a href=\"p1.html\">Раздел 1</a></li>"
+        "<li><a href=\"p2.html\">Раздел 2</a></li><li><a href=\"mailto:info@site.example\">Почта</a></li></ul>\n");
+    QList<int> bigPages;
+    for (int k = 1; k <= 5 && k * n / 6 > 0; ++k)
+        bigPages << k * n / 6;
+
+    QFile urls(dir + QStringLiteral("/urls.txt"));
+    if (!urls.open(QIODevice::WriteOnly))
+        return 1;
+    qint64 bytes = 0;
+    for (int i = 0; i < n; ++i) {
+        QString page;
+        page.reserve(8000);
+        page += QStringLiteral("<html><head><title>Страница %1</title>"
+                               "<link rel=\"stylesheet\" href=\"http://cdn.example/style.css\">"
+                               "<script src=\"http://cdn.example/app.js\"></script></head><body>\n")
+                    .arg(i);
+        page += menu;
+        page += QStringLiteral("<h1>Страница номер %1</h1>\n<p>").arg(i);
+        QList<int> targets;
+        for (int c : {2 * i + 1, 2 * i + 2})
+            if (c < n)
+                targets << c;
+        for (int k = 0; k < 46; ++k)
+            targets << rng.bounded(n);
+        for (int k = 0; k < targets.size(); ++k) {
+            page += Anchor(rng, targets[k], QStringLiteral("Ссылка %1").arg(targets[k]));
+            page += k % 5 == 4 ? QStringLiteral("</p>\n<p>Текст абзаца с описанием. ") : QStringLiteral(", ");
+        }
+        page += QStringLiteral("</p>\n<p><img src=\"http://cdn.example/img%1.jpg\" alt=\"\"> "
+                               "<a href=\"http://partner.example/\">Партнёр</a> "
+                               "<a href=\"http://site.example/abs%1.html\">абсолютная</a> "
+                               "<a href=\"files/doc%1.pdf\">Документ</a> <a href=\"img/photo%1.jpg\">Фото</a> "
+                               "<a href=\"go.php?url=http://x.example/\">Переход</a></p>\n")
+                    .arg(i);
+        page += QStringLiteral("<noindex><a href=\"hidden%1.html\">скрыто</a> <a href=\"http://ads.example/\">"
+                               "реклама</a></noindex>\n")
+                    .arg(i);
+        if (bigPages.contains(i)) {
+            // A 500 KB page: thousands of anchors to pages of the site, text between.
+            page += QStringLiteral("<div class=\"index\">\n");
+            for (int k = 0; page.size() < 500 * 1024; ++k) {
+                page += Anchor(rng, rng.bounded(n), QStringLiteral("Пункт %1").arg(k));
+                page += QStringLiteral(" — краткое описание пункта указателя.<br>\n");
+            }
+            page += QStringLiteral("</div>\n");
+        }
+        page += menu;
+        page += QStringLiteral("</body></html>\n");
+        if (!WriteFile(dir + u'/' + PageName(i), page))
+            return 1;
+        bytes += page.toUtf8().size();
+        urls.write(i == 0 ? "/\n" : ('/' + PageName(i) + u'\n').toUtf8());
+    }
+    WriteFile(dir + QStringLiteral("/yandsearch"), QStringLiteral("<p>Нашлось %1&nbsp;ответов</p>").arg(n));
+    std::printf("generate: pages=%d bytes=%lld big_pages=%lld dir=%s\n", n, bytes, qint64(bigPages.size()),
+                qPrintable(dir));
+    return 0;
+}
+
+class QuietContext : public RunContext
+{
+public:
+    int rows = 0;
+    void rowsStored(int count, const QString &) override { rows = count; }
+};
+
+int Crawl(const QString &root, const QString &yandexHost, const QString &workDir)
+{
+    QDir().mkpath(workDir);
+    const QString path = workDir + QStringLiteral("/quorin.web");
+    QFile::remove(path);
+    if (!EnsureDatabaseFile(path).ok || !OpenDatabase(path, QStringLiteral("bench")).ok) {
+        std::fprintf(stderr, "cannot open %s\n", qPrintable(path));
+        return 1;
+    }
+    int pages = 0;
+    double seconds = 0;
+    Usage before, after;
+    {
+        Store store(QSqlDatabase::database(QStringLiteral("bench")));
+        store.addSite(root);
+        CurlHttpClient http(30);
+        ServiceSettings settings;
+        settings.yandexHost = yandexHost;
+        QuietContext ctx;
+        before = ReadUsage();
+        QElapsedTimer timer;
+        timer.start();
+        CrawlSite(store, http, ctx, root, settings, {QStringLiteral("print")});
+        seconds = timer.nsecsElapsed() / 1e9;
+        after = ReadUsage();
+        pages = ctx.rows;
+    }
+    CloseDatabase(QStringLiteral("bench"));
+    const double cpu = after.cpuSeconds - before.cpuSeconds;
+    std::printf("crawl: pages=%d wall_s=%.3f pages_per_s=%.0f cpu_us_per_page=%.1f wall_us_per_page=%.1f "
+                "peak_rss_mb=%.1f\n",
+                pages, seconds, pages / seconds, cpu / pages * 1e6, seconds / pages * 1e6, after.peakRssMb);
+    return 0;
+}
+
+int Bare(const QString &root, const QString &urlsFile)
+{
+    QFile f(urlsFile);
+    if (!f.open(QIODevice::ReadOnly))
+        return 1;
+    QStringList urls;
+    QString base = root;
+    if (base.endsWith(u'/'))
+        base.chop(1);
+    while (!f.atEnd()) {
+        const QString line = QString::fromUtf8(f.readLine()).trimmed();
+        if (!line.isEmpty())
+            urls << base + line;
+    }
+    CurlHttpClient http(30);
+    const Usage before = ReadUsage();
+    QElapsedTimer timer;
+    timer.start();
+    int ok = 0;
+    qint64 chars = 0;
+    for (const QString &url : urls) {
+        const HttpResult r = http.get(url);
+        ok += r.ok ? 1 : 0;
+        chars += r.body.size();
+    }
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    const Usage after = ReadUsage();
+    const double cpu = after.cpuSeconds - before.cpuSeconds;
+    std::printf("bare: pages=%lld ok=%d chars=%lld wall_s=%.3f pages_per_s=%.0f cpu_us_per_page=%.1f "
+                "peak_rss_mb=%.1f\n",
+                qint64(urls.size()), ok, chars, seconds, urls.size() / seconds, cpu / urls.size() * 1e6,
+                after.peakRssMb);
+    return 0;
+}
+
+// A page of about `bytes` characters with `anchors` distinct relative anchors, some
+// absolute sources and a noindex block every so often.
+QString BigPage(qsizetype chars, int anchors)
+{
+    QString page;
+    page.reserve(chars + 1024);
+    page += QStringLiteral("<html><head><title>Указатель</title></head><body>\n");
+    QString filler;
+    if (chars > 0) {
+        const qsizetype bare = BigPage(0, anchors).size();
+        filler = QString(qMax<qsizetype>(0, (chars - bare) / qMax(1, anchors)), u'т');
+    }
+    for (int k = 0; k < anchors; ++k) {
+        page += QStringLiteral("<a href=\"/section%1/page%2.html\">Страница %2</a>").arg(k % 17).arg(k);
+        if (k % 50 == 0)
+            page += QStringLiteral("<img src=\"http://cdn.example/i%1.png\">").arg(k);
+        if (k % 200 == 0)
+            page += QStringLiteral("<noindex><a href=\"ad%1.html\">x</a></noindex>").arg(k);
+        page += filler;
+        page += u'\n';
+    }
+    page += QStringLiteral("</body></html>\n");
+    return page;
+}
+
+// Where the time goes, step by step (thread CPU milliseconds).
+void PrintSteps(const QString &page)
+{
+    QString normal, text;
+    int external = 0;
+    AnchorSpans spans;
+    const double tNormal = Timed([&] { normal = NormaliseMarkup(page); }).first;
+    const double tNoindex = Timed([&] { text = RemoveNoindexBlocks(normal); }).first;
+    const double tCount = Timed([&] { external = ExternalLinkCount(text); }).first;
+    const double tSpans = Timed([&] { spans = FindAnchorSpans(text); }).first;
+    std::printf("extract_steps: chars=%lld normalise_ms=%.2f noindex_ms=%.2f external_count_ms=%.2f spans_ms=%.2f "
+                "spans=%lld external=%d literal=%d\n",
+                qint64(page.size()), tNormal, tNoindex, tCount, tSpans, qint64(spans.spans.size()), external,
+                int(spans.usedLiteral));
+}
+
+// The best of `repeats` runs: thread CPU milliseconds and wall milliseconds.
+std::pair<double, double> TimeExtract(const QString &page, int repeats, int *internal)
+{
+    const QString root = QStringLiteral("http://site.example/");
+    std::pair<double, double> best{1e9, 1e9};
+    for (int r = 0; r < repeats; ++r) {
+        CrawlQueue queue;
+        queue.append(root);
+        const auto t = Timed([&] {
+            *internal = ExtractLinks(page, root, queue, {}, {QStringLiteral("print")}, nullptr).internal;
+        });
+        best.first = std::min(best.first, t.first);
+        best.second = std::min(best.second, t.second);
+    }
+    return best;
+}
+
+int Extract()
+{
+    int internal = 0;
+    const QString page = BigPage(1024 * 1024, 5000);
+    const auto [cpu, wall] = TimeExtract(page, 9, &internal);
+    std::printf("extract: chars=%lld anchors=5000 internal=%d best_cpu_ms=%.2f best_wall_ms=%.2f\n",
+                qint64(page.size()), internal, cpu, wall);
+    for (const double mb : {0.25, 0.5, 1.0, 2.0, 4.0, 8.0}) {
+        const QString p = BigPage(qsizetype(mb * 1024 * 1024), int(5000 * mb));
+        const auto [t, w] = TimeExtract(p, 7, &internal);
+        PrintSteps(p);
+        std::printf("extract_scaling: mb=%.2f anchors=%d internal=%d best_cpu_ms=%.2f cpu_ms_per_mb=%.2f "
+                    "best_wall_ms=%.2f\n",
+                    mb, int(5000 * mb), internal, t, t / mb, w);
+    }
+    // The literal rules on a small page, for comparison.
+    {
+        const QString p = BigPage(256 * 1024, 1250);
+        const QString root = QStringLiteral("http://site.example/");
+        QStringList queue{root};
+        LinkCounts c;
+        const double t = Timed([&] { c = ExtractLinksLiteral(p, root, queue, {}, {QStringLiteral("print")}, nullptr); })
+                             .first;
+        std::printf("extract_literal: mb=0.25 anchors=1250 internal=%d cpu_ms=%.1f\n", c.internal, t);
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() >= 4 && args[1] == u"generate")
+        return Generate(args[2], args[3].toInt());
+    if (args.size() >= 5 && args[1] == u"crawl")
+        return Crawl(args[2], args[3], args[4]);
+    if (args.size() >= 4 && args[1] == u"bare")
+        return Bare(args[2], args[3]);
+    if (args.size() >= 2 && args[1] == u"extract")
+        return Extract();
+    std::fprintf(stderr,
+                 "usage: %s generate DIR N | crawl ROOT YANDEX_HOST WORKDIR | bare ROOT URLS_FILE | extract\n",
+                 argv[0]);
+    return 2;
+}
