@@ -117,8 +117,11 @@ void setColumns(QTableView *g, QSqlQueryModel *model, const QList<std::tuple<QSt
         model->setHeaderData(i, Qt::Horizontal, title);
         if (centred)
             model->setHeaderData(i, Qt::Horizontal, int(Qt::AlignCenter), Qt::TextAlignmentRole);
-        if (width > 0)
-            g->setColumnWidth(i, width);
+        if (width > 0) {
+            // The designed width, or what the title needs in the font in use.
+            const int needed = g->horizontalHeader()->fontMetrics().horizontalAdvance(title) + 14;
+            g->setColumnWidth(i, i == 0 ? width : qMax(width, needed));
+        }
     }
 }
 
@@ -344,7 +347,13 @@ void TForm1::buildWindow()
     DBChart1->setFrameShape(QFrame::StyledPanel);
     history->addWidget(DBChart1, 1);
     DBGrid3 = grid(QStringLiteral("DBGrid3"), m_historyModel, bottom);
-    DBGrid3->setFixedWidth(135);
+    {
+        // 135 pixels as designed, or what a date and the titles need in the font in use.
+        const QFontMetrics fm = DBGrid3->fontMetrics();
+        const int needed = qMax(48, fm.horizontalAdvance(QStringLiteral("Позиция")) + 14)
+            + qMax(60, fm.horizontalAdvance(QStringLiteral("00.00.0000")) + 14) + 2 * DBGrid3->frameWidth() + 2;
+        DBGrid3->setFixedWidth(qMax(135, needed));
+    }
     history->addWidget(DBGrid3);
     bottomLayout->addLayout(history, 1);
 
@@ -441,6 +450,8 @@ void TForm1::buildWindow()
     PageControl1->addTab(linksTab, QStringLiteral("Внешние ссылки"));
 
     setCentralWidget(central);
+    for (QWidget *view : std::initializer_list<QWidget *>{DBGrid1, DBGrid2, DBGrid4})
+        view->installEventFilter(this);
     StatusBar1 = statusBar();
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
     StatusBar1->setSizeGripEnabled(true);
@@ -571,6 +582,10 @@ bool TForm1::eventFilter(QObject *watched, QEvent *event)
         if (!static_cast<QKeyEvent *>(event)->text().isEmpty())
             return true;
     }
+    // Each list fits its first column whenever its own size changes (a hidden tab's
+    // views get their sizes only when the tab is shown).
+    if (event->type() == QEvent::Resize && (watched == DBGrid1 || watched == DBGrid2 || watched == DBGrid4 || watched == ListView1))
+        QTimer::singleShot(0, this, &TForm1::FormResize);
     if (watched == ListView1 && event->type() == QEvent::KeyRelease)
         QTimer::singleShot(0, this, &TForm1::ListView1Click);
     return QMainWindow::eventFilter(watched, event);
@@ -661,6 +676,7 @@ void TForm1::GetInfo()
         const PhraseListView phrases = LoadPhraseList(*s, id);
         ListView1->clear();
         ListView1->headerItem()->setText(1, phrases.positionTitle);
+        ListView1->setColumnWidth(1, qMax(145, ListView1->header()->fontMetrics().horizontalAdvance(phrases.positionTitle) + 16));
         for (const PhraseView &p : phrases.rows) {
             auto *item = new QTreeWidgetItem(ListView1, {p.name, p.positionText, QString::number(p.id)});
             item->setTextAlignment(1, Qt::AlignCenter);
@@ -919,6 +935,8 @@ void TForm1::showHistory(qint64 phraseId, const QString &phrase)
             "SELECT pos, substr(dates, 9, 2) || '.' || substr(dates, 6, 2) || '.' || substr(dates, 1, 4) "
             "FROM keys WHERE nk = ? AND pos > 0 ORDER BY dates DESC"), {phraseId}));
         setColumns(DBGrid3, m_historyModel, {{QStringLiteral("Позиция"), 48, true}, {QStringLiteral("Дата"), 60, true}});
+        DBGrid3->setColumnWidth(0, qMax(48, DBGrid3->fontMetrics().horizontalAdvance(QStringLiteral("Позиция")) + 14));
+        DBGrid3->setColumnWidth(1, qMax(60, DBGrid3->fontMetrics().horizontalAdvance(QStringLiteral("00.00.0000")) + 14));
 
         const QList<Check> newestFirst = FoundChecks(*s, phraseId, true);
         QChart *chart = DBChart1->chart();
@@ -947,13 +965,21 @@ void TForm1::showHistory(qint64 phraseId, const QString &phrase)
         QFont axisFont = xAxis->labelsFont();
         axisFont.setPixelSize(10);
         xAxis->setLabelsFont(axisFont);
+        // Position 1 at the top; whole-number ticks from 1 at a round step.
         auto *yAxis = new QValueAxis;
         yAxis->setReverse(true);
         yAxis->setLabelFormat(QStringLiteral("%d"));
-        yAxis->setRange(1, maxPos + qMax(1, maxPos / 10));
-        yAxis->applyNiceNumbers();
-        if (yAxis->min() < 1)
-            yAxis->setMin(1);
+        int step = 1;
+        for (const int candidate : {1, 2, 5, 10, 20, 50, 100, 200, 500, 1000}) {
+            step = candidate;
+            if ((maxPos - 1) / candidate <= 5)
+                break;
+        }
+        const int top = 1 + step * qMax(1, (maxPos - 1 + step - 1) / step);
+        yAxis->setRange(1, top);
+        yAxis->setTickType(QValueAxis::TicksDynamic);
+        yAxis->setTickAnchor(1);
+        yAxis->setTickInterval(step);
         yAxis->setLabelsFont(axisFont);
         chart->addSeries(series);
         chart->addAxis(xAxis, Qt::AlignBottom);

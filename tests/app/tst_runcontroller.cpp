@@ -19,6 +19,7 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -235,6 +236,87 @@ private slots:
         QCOMPARE(dialogs.shown[0].kind, u"error"_qs);
         QVERIFY2(dialogs.shown[0].text.contains(u"checks refused"_qs), qPrintable(dialogs.shown[0].text));
         verifyUnlocked(w);
+    }
+
+    void backlinkSearchRun()
+    {
+        FakeServer server;
+        pointServicesAt(server);
+        server.setResponse("/search", page("<span class=url><b>links.example</b></span> <span class=url><b>more.example</b></span>"));
+        FakeResponse tic = page("<tcy value=\"40\"/>");
+        server.setResponse("/u", tic);
+        seedSite(u"http://a.example/"_qs);
+        ScriptedDialogs dialogs;
+        TForm1 w(&dialogs);
+        w.PageControl1->setCurrentIndex(2);
+        w.PageControl2->setCurrentIndex(0);
+        QSignalSpy ended(&w, &TForm1::runEnded);
+        w.btnStartClick();
+        verifyLocked(w);
+        QVERIFY(ended.wait(15000));
+        QCOMPARE(dialogs.texts(), QStringList{u"Поиск ссылок выполнен!"_qs});
+        QCOMPARE(w.DBGrid2->model()->rowCount(), 2);
+        QCOMPARE(w.DBGrid2->model()->headerData(0, Qt::Horizontal).toString(),
+                 u" Домен/сайт, где расположена внешняя ссылка (всего найдено: 2)"_qs);
+        QCOMPARE(w.DBGrid2->model()->data(w.DBGrid2->model()->index(1, 1)).toInt(), 40);
+        QCOMPARE(w.ComboBox3->count(), 1);
+        verifyUnlocked(w);
+    }
+
+    void webmasterImportFromItsButton()
+    {
+        seedSite(u"http://a.example/"_qs);
+        seedSite(u"http://b.example/"_qs);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(u"links.txt"_qs);
+        {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("Links to a.example\r\n"
+                    "1\tone.example/page.html\r\n"
+                    "2\twww.one.example/other\r\n"
+                    "3\ttwo.example:8080/x\r\n");
+        }
+        ScriptedDialogs dialogs;
+        TForm1 w(&dialogs);
+        w.PageControl1->setCurrentIndex(2);
+        w.PageControl2->setCurrentIndex(1);
+        QSignalSpy ended(&w, &TForm1::runEnded);
+        dialogs.files = {file};
+        w.Button1Click();
+        // The import keeps to the Site selected when it started.
+        QVERIFY(!w.ComboBox1->isEnabled());
+        QVERIFY(!w.btnStart->isEnabled());
+        QVERIFY(ended.wait(15000));
+        QCOMPARE(dialogs.texts(), QStringList{u"Обработка ссылок завершена, всего ссылаются на http://a.example/ 2 сайтов!"_qs});
+        QCOMPARE(w.webmasterDomains(), (QStringList{u"one.example"_qs, u"two.example"_qs}));
+        QCOMPARE(w.DBGrid1->model()->headerData(0, Qt::Horizontal).toString(),
+                 u" Домен/сайт, где расположена внешняя ссылка (всего сайтов: 2)"_qs);
+        QVERIFY(w.ComboBox1->isEnabled());
+        QVERIFY(w.btnStart->isEnabled());
+        QVERIFY(w.Button1->isEnabled());
+        QVERIFY(!QApplication::overrideCursor());
+
+        // A file for another Site is refused and nothing is deleted.
+        w.ComboBox1->setCurrentIndex(1);
+        w.ComboBox1Select();
+        dialogs.files = {file};
+        w.Button1Click();
+        QVERIFY(ended.wait(15000));
+        QCOMPARE(dialogs.shown.last().text,
+                 u"Загружаемый файл не является файлом со списком внешних ссылок или не для сайта: http://b.example/"_qs);
+        w.ComboBox1->setCurrentIndex(0);
+        w.ComboBox1Select();
+        QCOMPARE(w.webmasterDomains().size(), 2);
+
+        // Exported as shown, one domain a line.
+        const QString out = dir.filePath(u"domains.txt"_qs);
+        dialogs.files = {out};
+        w.Button2Click();
+        QFile f(out);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("one.example\r\ntwo.example\r\n"));
+        QCOMPARE(dialogs.shown.last().text, u"Экспорт ссылок успешно выполнен для сайта http://a.example/"_qs);
     }
 
     void webmasterTabCancelledFileDialog()
