@@ -39,7 +39,7 @@ extern "C" void OnInterrupt(int)
     }
     ctx->requestStop();
     if (!g_quiet.load())
-        Say("\nОстановка сбора данных... (повторное нажатие Ctrl-C завершит программу сразу)\n");
+        Say("\nОстановка сбора данных... (Ctrl-C ещё раз: выход сразу)\n");
 }
 
 } // namespace

@@ -78,8 +78,11 @@ QString ConsoleProgress::line(int width) const
     text += m_status;
     if (m_rows > 0)
         text += QStringLiteral(" [%1]").arg(m_rows);
-    if (width > 0 && text.size() > width)
-        text = text.left(width - 1) + u'~';
+    if (width > 1 && text.size() > width) {
+        // The middle of a long address goes; the counts at the end stay in view.
+        const qsizetype tail = qMin<qsizetype>(24, width / 3);
+        text = text.left(width - 1 - tail) + u'\u2026' + text.right(tail);
+    }
     return text;
 }
 

@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -28,7 +29,10 @@
 #include <csignal>
 #include <memory>
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 using namespace quorin;
 using namespace quorin::test;
@@ -182,6 +186,7 @@ private slots:
 
     void stopEndsCrawlKeepingRows_data();
     void stopEndsCrawlKeepingRows();
+    void progressBarOnATerminal();
     void secondInterruptEndsAtOnce();
     void waitsForAnotherWriter();
     void failsWhenTheLockIsNotReleased();
@@ -903,6 +908,74 @@ void CliTest::stopEndsCrawlKeepingRows()
     QCOMPARE(quiet.status, 130);
     QCOMPARE(quiet.err, QString());
     QCOMPARE(quiet.out, kCrawlDone + u'\n');
+}
+
+// Standard error on a terminal 60 columns wide: one line redrawn in place.
+void CliTest::progressBarOnATerminal()
+{
+    Sandbox s;
+    const QString slow = m_server.url(u"/slow/"_s);
+    s.store().addSite(slow);
+
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    QVERIFY(master >= 0);
+    QVERIFY(grantpt(master) == 0 && unlockpt(master) == 0);
+    const QByteArray slaveName = ptsname(master);
+    const int slave = ::open(slaveName.constData(), O_RDWR | O_NOCTTY);
+    QVERIFY(slave >= 0);
+    winsize size{};
+    size.ws_col = 60;
+    size.ws_row = 20;
+    QVERIFY(ioctl(slave, TIOCSWINSZ, &size) == 0);
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+
+    QByteArray screen;
+    const auto drain = [&] {
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;)
+            screen.append(buffer, n);
+    };
+
+    QProcess p;
+    p.setProcessEnvironment(s.environment());
+    p.setProgram(QStringLiteral(QUORIN_CLI_PATH));
+    p.setArguments(QStringList{u"--database"_s, s.database()} + services() + QStringList{u"crawl"_s, slow});
+    p.setChildProcessModifier([slave] { ::dup2(slave, STDERR_FILENO); });
+    m_server.clearRequests();
+    QElapsedTimer clock;
+    clock.start();
+    p.start();
+    QVERIFY(p.waitForStarted());
+    int pages = 0;
+    while (pages < 5 && clock.elapsed() < 15000) {
+        QThread::msleep(20);
+        drain();
+        pages = 0;
+        for (const SeenRequest &r : m_server.requests())
+            pages += r.path.startsWith("/slow/p");
+    }
+    QCOMPARE(::kill(pid_t(p.processId()), SIGINT), 0);
+    const Outcome o = Sandbox::finish(p, clock);
+    drain();
+    ::close(slave);
+    ::close(master);
+
+    QCOMPARE(o.status, 130);
+    QCOMPARE(o.out, kCrawlDone + u'\n');
+    QCOMPARE(o.err, QString()); // nothing went to the pipe
+    const QString text = QString::fromUtf8(screen);
+    // A long status loses its middle; the page counts at its end stay.
+    QVERIFY2(text.contains(QRegularExpression(u"\\r\\[[#-]{20}\\] +[0-9]+% Сканиров[^\\r]*\\([0-9]+/[0-9]+\\)"_s)), qPrintable(text));
+    // Each drawing starts at the line's beginning, clears what was there, and fits the
+    // terminal; the line is cleared at the end.
+    const QStringList drawings = text.split(u'\r', Qt::SkipEmptyParts);
+    QVERIFY(drawings.size() >= 3);
+    for (QString d : drawings) {
+        d.remove(u"\x1b[K"_s);
+        for (const QString &line : d.split(u'\n'))
+            QVERIFY2(line.size() < 60 || line.startsWith(u"Остановка"_s), qPrintable(line));
+    }
+    QVERIFY(text.endsWith(u"\r\x1b[K"_s));
 }
 
 void CliTest::secondInterruptEndsAtOnce()
