@@ -21,6 +21,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QTextStream>
 
@@ -89,7 +90,7 @@ QString Anchor(QRandomGenerator &rng, int to, const QString &text)
     case 0: return QStringLiteral("<a href=\"/%1\">%2</a>").arg(target, text);
     case 1: return QStringLiteral("<A HREF='%1'>%2</A>").arg(target, text);
     case 2: return QStringLiteral("<a class=\"item\" href=\"%1\" title=\"%2\">%2</a>").arg(target, text);
-    case 3: return QStringLiteral("<a href=\"dir/../%1\">%2</a>").arg(target, text);
+    case 3: return QStringLiteral("<a href=\"../%1\">%2</a>").arg(target, text);
     default: return QStringLiteral("<a href=\"%1\">%2</a>").arg(target, text);
     }
 }
@@ -172,6 +173,26 @@ int Generate(const QString &dir, int n)
     return 0;
 }
 
+// Passes requests on and counts them and their failures.
+class CountingClient : public HttpClient
+{
+public:
+    explicit CountingClient(HttpClient &inner) : m_inner(inner) {}
+    HttpResult get(const QString &url) override
+    {
+        ++requests;
+        HttpResult r = m_inner.get(url);
+        failures += r.ok ? 0 : 1;
+        return r;
+    }
+    void disconnect() override { m_inner.disconnect(); }
+    int requests = 0;
+    int failures = 0;
+
+private:
+    HttpClient &m_inner;
+};
+
 class QuietContext : public RunContext
 {
 public:
@@ -189,12 +210,15 @@ int Crawl(const QString &root, const QString &yandexHost, const QString &workDir
         return 1;
     }
     int pages = 0;
+    int requests = 0;
+    int failures = 0;
     double seconds = 0;
     Usage before, after;
     {
         Store store(QSqlDatabase::database(QStringLiteral("bench")));
         store.addSite(root);
-        CurlHttpClient http(30);
+        CurlHttpClient curl(30);
+        CountingClient http(curl);
         ServiceSettings settings;
         settings.yandexHost = yandexHost;
         QuietContext ctx;
@@ -205,12 +229,15 @@ int Crawl(const QString &root, const QString &yandexHost, const QString &workDir
         seconds = timer.nsecsElapsed() / 1e9;
         after = ReadUsage();
         pages = ctx.rows;
+        requests = http.requests;
+        failures = http.failures;
     }
     CloseDatabase(QStringLiteral("bench"));
     const double cpu = after.cpuSeconds - before.cpuSeconds;
-    std::printf("crawl: pages=%d wall_s=%.3f pages_per_s=%.0f cpu_us_per_page=%.1f wall_us_per_page=%.1f "
-                "peak_rss_mb=%.1f\n",
-                pages, seconds, pages / seconds, cpu / pages * 1e6, seconds / pages * 1e6, after.peakRssMb);
+    std::printf("crawl: pages=%d requests=%d failed=%d wall_s=%.3f pages_per_s=%.0f cpu_us_per_page=%.1f "
+                "wall_us_per_page=%.1f peak_rss_mb=%.1f\n",
+                pages, requests, failures, seconds, pages / seconds, cpu / pages * 1e6, seconds / pages * 1e6,
+                after.peakRssMb);
     return 0;
 }
 
@@ -246,6 +273,80 @@ int Bare(const QString &root, const QString &urlsFile)
                 "peak_rss_mb=%.1f\n",
                 qint64(urls.size()), ok, chars, seconds, urls.size() / seconds, cpu / urls.size() * 1e6,
                 after.peakRssMb);
+    return 0;
+}
+
+// ExtractLinks alone on every page of a generated site, as the crawl would see them.
+int ExtractSite(const QString &dir, int rounds)
+{
+    QStringList pages;
+    for (const QString &name : QDir(dir).entryList({QStringLiteral("*.html")}, QDir::Files)) {
+        QFile f(dir + u'/' + name);
+        if (f.open(QIODevice::ReadOnly))
+            pages << QString::fromUtf8(f.readAll());
+    }
+    const QString root = QStringLiteral("http://127.0.0.1/");
+    CrawlQueue queue;
+    QSet<QString> stored;
+    const StoredPageLookup lookup = [&](const QString &c) { return stored.contains(c.left(255).toCaseFolded()); };
+    qint64 chars = 0;
+    int internal = 0;
+    double bigMs = 0;
+    int big = 0;
+    const auto t = Timed([&] {
+        for (int r = 0; r < rounds; ++r)
+        for (const QString &page : pages) {
+            if (r > 0 && page.size() > 100000)
+                continue;
+            queue.append(root);
+            const double before = ThreadCpuMs();
+            internal += ExtractLinks(page, root, queue, lookup, {QStringLiteral("print")}, nullptr).internal;
+            if (page.size() > 100000) {
+                bigMs += ThreadCpuMs() - before;
+                ++big;
+            }
+            stored.insert(queue.front().toCaseFolded());
+            queue.popFront();
+            chars += page.size();
+        }
+    });
+    std::printf("extract_site: pages=%lld chars=%lld internal=%d cpu_us_per_page=%.1f big_pages=%d big_cpu_ms=%.2f "
+                "other_cpu_us_per_page=%.1f\n",
+                qint64(pages.size()), chars, internal, t.first * 1e3 / pages.size(), big, bigMs,
+                (t.first - bigMs) * 1e3 / (pages.size() - big));
+    return 0;
+}
+
+// The cost of one pages row: inserted one statement at a time, and in transactions of
+// 100 rows.
+int Inserts(const QString &workDir)
+{
+    QDir().mkpath(workDir);
+    const QString path = workDir + QStringLiteral("/inserts.web");
+    QFile::remove(path);
+    if (!EnsureDatabaseFile(path).ok || !OpenDatabase(path, QStringLiteral("inserts")).ok)
+        return 1;
+    {
+        Store store(QSqlDatabase::database(QStringLiteral("inserts")));
+        const qint64 site = store.addSite(QStringLiteral("http://site.example/"));
+        const int rows = 5000;
+        const auto single = Timed([&] {
+            for (int i = 0; i < rows; ++i)
+                store.insertPage(site, QStringLiteral("http://site.example/p%1.html").arg(i), 50, 3);
+        });
+        const auto batched = Timed([&] {
+            for (int i = 0; i < rows; i += 100)
+                store.transaction([&] {
+                    for (int k = i; k < i + 100; ++k)
+                        store.insertPage(site, QStringLiteral("http://site.example/q%1.html").arg(k), 50, 3);
+                });
+        });
+        std::printf("inserts: rows=%d single_cpu_us_per_row=%.1f single_wall_us_per_row=%.1f "
+                    "batched_cpu_us_per_row=%.1f batched_wall_us_per_row=%.1f\n",
+                    rows, single.first * 1e3 / rows, single.second * 1e3 / rows, batched.first * 1e3 / rows,
+                    batched.second * 1e3 / rows);
+    }
+    CloseDatabase(QStringLiteral("inserts"));
     return 0;
 }
 
@@ -347,6 +448,10 @@ int main(int argc, char **argv)
         return Crawl(args[2], args[3], args[4]);
     if (args.size() >= 4 && args[1] == u"bare")
         return Bare(args[2], args[3]);
+    if (args.size() >= 3 && args[1] == u"extract-site")
+        return ExtractSite(args[2], args.size() >= 4 ? args[3].toInt() : 1);
+    if (args.size() >= 3 && args[1] == u"inserts")
+        return Inserts(args[2]);
     if (args.size() >= 2 && args[1] == u"extract")
         return Extract();
     std::fprintf(stderr,

@@ -20,6 +20,17 @@ bool Stopped(const RunContext *ctx)
     return ctx && ctx->stopRequested();
 }
 
+// Whether `pattern` stands in `t` at `at` (which leaves room for it).
+inline bool MatchesAt(QStringView t, qsizetype at, QStringView pattern)
+{
+    const char16_t *s = t.utf16() + at;
+    const char16_t *p = pattern.utf16();
+    for (qsizetype k = 1; k < pattern.size(); ++k)
+        if (s[k] != p[k])
+            return false;
+    return true;
+}
+
 // The first occurrence of `pattern` in `t` at or after `from`, or -1: a vectorised
 // search for its first character, then a comparison of the rest.
 qsizetype Find(QStringView t, QStringView pattern, qsizetype from = 0)
@@ -27,17 +38,60 @@ qsizetype Find(QStringView t, QStringView pattern, qsizetype from = 0)
     if (pattern.isEmpty())
         return -1;
     const QChar first = pattern.front();
-    const QStringView rest = pattern.sliced(1);
     const qsizetype last = t.size() - pattern.size();
     while (from <= last) {
         const qsizetype p = t.indexOf(first, from);
         if (p < 0 || p > last)
             return -1;
-        if (t.sliced(p + 1, rest.size()) == rest)
+        if (MatchesAt(t, p, pattern))
             return p;
         from = p + 1;
     }
     return -1;
+}
+
+// Find with the search led by the character of the pattern at `anchor` (for a pattern
+// whose first character is frequent in pages and another one is rare): occurrences
+// still come in order of their start.
+qsizetype FindBy(QStringView t, QStringView pattern, qsizetype anchor, qsizetype from = 0)
+{
+    const QChar lead = pattern[anchor];
+    const qsizetype last = t.size() - pattern.size();
+    for (qsizetype q = from + anchor; q - anchor <= last;) {
+        const qsizetype hit = t.indexOf(lead, q);
+        if (hit < 0 || hit - anchor > last)
+            return -1;
+        if (t[hit - anchor] == pattern[0] && MatchesAt(t, hit - anchor, pattern))
+            return hit - anchor;
+        q = hit + 1;
+    }
+    return -1;
+}
+
+// From `from` on: the first "</a>" (-1 when none) and the first "<a" before it (-1
+// when none), in one pass over the "<" of the text.
+struct NextMarkers {
+    qsizetype open = -1;
+    qsizetype close = -1;
+};
+NextMarkers FindMarkers(QStringView t, qsizetype from)
+{
+    NextMarkers m;
+    const char16_t *s = t.utf16();
+    const qsizetype n = t.size();
+    for (qsizetype p = from; p + 1 < n; ++p) {
+        p = t.indexOf(u'<', p);
+        if (p < 0 || p + 1 >= n)
+            break;
+        if (s[p + 1] == u'a') {
+            if (m.open < 0)
+                m.open = p;
+        } else if (s[p + 1] == u'/' && p + 3 < n && s[p + 2] == u'a' && s[p + 3] == u'>') {
+            m.close = p;
+            return m;
+        }
+    }
+    return m;
 }
 
 // ReplaceAll with the faster search: left to right, without overlap, the replacement
@@ -155,12 +209,17 @@ public:
     {
         if (to > from)
             m_pieces.push_back({from, to});
-        QString joined = m_tail;
-        joined += m_t.sliced(from, qMin<qsizetype>(3, to - from));
-        const bool clean = !MarkerStartsIn(joined, 0, m_tail.size());
-        m_tail = joined.right(3);
-        if (to - from > 3)
-            m_tail = m_t.sliced(to - 3, 3).toString();
+        char16_t joined[6];
+        int size = 0;
+        for (int k = 0; k < m_tailSize; ++k)
+            joined[size++] = m_tail[k];
+        const qsizetype take = qMin<qsizetype>(3, to - from);
+        for (qsizetype k = 0; k < take; ++k)
+            joined[size++] = m_t[from + k].unicode();
+        const bool clean = !MarkerStartsIn(QStringView(joined, size), 0, m_tailSize);
+        const char16_t *last = to - from >= 3 ? m_t.utf16() + to - 3 : joined + qMax(0, size - 3);
+        m_tailSize = to - from >= 3 ? 3 : qMin(3, size);
+        std::copy(last, last + m_tailSize, m_tail);
         return clean;
     }
     QString text() const
@@ -174,7 +233,8 @@ public:
 private:
     QStringView m_t;
     std::vector<std::pair<qsizetype, qsizetype>> m_pieces;
-    QString m_tail;
+    char16_t m_tail[3] = {};
+    int m_tailSize = 0;
 };
 
 // The anchor loop done literally: the span is cut, then every copy of it is deleted
@@ -234,12 +294,13 @@ bool WalkSpans(QStringView t, std::vector<QStringView> &spans, std::vector<QStri
     auto keep = [&](qsizetype from, qsizetype to) { return kept.append(from, to); };
     qsizetype c = 0;
     for (;;) {
-        const qsizetype close = Find(t, kCloseAnchor, c);
+        const NextMarkers markers = FindMarkers(t, c);
+        const qsizetype close = markers.close;
         if (close < 0) {
             // The loop ends here, unless a marker forms where the kept text meets the rest.
             return keep(c, qMin<qsizetype>(c + 3, t.size()));
         }
-        const qsizetype open = Find(t, kOpenAnchor, c);
+        const qsizetype open = markers.open >= 0 ? markers.open : Find(t, kOpenAnchor, close);
         if (open < 0) {
             // No "<a" is left: every further span starts at the first character of the
             // text, kept text included. Rare; finish literally.
@@ -295,9 +356,25 @@ bool EndsWithSkippedSuffix(const QString &link)
         return false;
     const QStringView tail = QStringView(link).sliced(dot);
     for (const QString &suffix : SkippedSuffixes())
-        if (tail == suffix)
+        if (tail.size() == suffix.size() && tail == suffix)
             return true;
     return false;
+}
+
+// "mailto:" at the start, ASCII letters in any case.
+bool StartsWithMailto(QStringView link)
+{
+    static constexpr char16_t lower[] = u"mailto:";
+    if (link.size() < 7)
+        return false;
+    for (int k = 0; k < 7; ++k) {
+        char16_t c = link[k].unicode();
+        if (c >= u'A' && c <= u'Z')
+            c = char16_t(c + 32);
+        if (c != lower[k])
+            return false;
+    }
+    return true;
 }
 
 // The link text of a span: in the span without its spaces, the text after the first
@@ -332,7 +409,7 @@ QString LinkText(QStringView span)
 bool ContainsExclusion(const QString &link, const QStringList &exclusions)
 {
     for (const QString &fragment : exclusions)
-        if (!fragment.isEmpty() && link.contains(fragment))
+        if (!fragment.isEmpty() && Find(link, fragment) >= 0)
             return true;
     return false;
 }
@@ -352,22 +429,30 @@ const QStringList &SkippedSuffixes()
 
 QString NormaliseMarkup(QString text)
 {
-    static const std::pair<QString, QString> pairs[] = {
-        {u"<A"_qs, u"<a"_qs},
-        {u"</A"_qs, u"</a"_qs},
-        {u"NOINDEX"_qs, u"noindex"_qs},
-        {u"A>"_qs, u"a>"_qs},
-        {u"HTTP"_qs, u"http"_qs},
-        {u"HREF"_qs, u"href"_qs},
-        {u"http:\\\\"_qs, u"http://"_qs},
-        {u"<a/>"_qs, u"</a>"_qs},
-        {u"'"_qs, u"\""_qs},
+    // Pattern, replacement, and the character of the pattern that leads the search
+    // (a rare one: pages are full of "<" and "h").
+    struct Pair {
+        QStringView from;
+        QStringView to;
+        qsizetype lead;
+    };
+    static constexpr Pair pairs[] = {
+        {u"<A", u"<a", 1},
+        {u"</A", u"</a", 2},
+        {u"NOINDEX", u"noindex", 0},
+        {u"A>", u"a>", 0},
+        {u"HTTP", u"http", 0},
+        {u"HREF", u"href", 0},
+        {u"http:\\\\", u"http://", 5},
+        {u"<a/>", u"</a>", 0},
+        {u"'", u"\"", 0},
     };
     // Every replacement has the length of its pattern, so the text is rewritten in
     // place; the search goes on after each replaced occurrence, as ReplaceAll's does.
-    for (const auto &[from, to] : pairs) {
-        for (qsizetype p = Find(text, from); p >= 0; p = Find(text, from, p + from.size()))
-            std::copy(to.begin(), to.end(), text.begin() + p);
+    for (const Pair &pair : pairs) {
+        for (qsizetype p = FindBy(text, pair.from, pair.lead); p >= 0;
+             p = FindBy(text, pair.from, pair.lead, p + pair.from.size()))
+            std::copy(pair.to.begin(), pair.to.end(), text.begin() + p);
     }
     return text;
 }
@@ -468,7 +553,7 @@ LinkCounts ExtractLinks(const QString &page, const QString &rootAddress, CrawlQu
         const QString candidate = rootAddress + link;
 
         if (queue.contains(candidate) || link == u"#" || EndsWithSkippedSuffix(link)
-            || link.contains(u"?url=") || link.startsWith(u"mailto:", Qt::CaseInsensitive)
+            || Find(link, u"?url=") >= 0 || StartsWithMailto(link)
             || ContainsExclusion(link, exclusions))
             continue;
         ++counts.internal;
