@@ -287,8 +287,8 @@ int ExtractSite(const QString &dir, int rounds)
     }
     const QString root = QStringLiteral("http://127.0.0.1/");
     CrawlQueue queue;
-    QSet<QString> stored;
-    const StoredPageLookup lookup = [&](const QString &c) { return stored.contains(c.left(255).toCaseFolded()); };
+    TextSet stored;
+    const StoredPageLookup lookup = [&](const QString &c) { return stored.count(c.left(255).toCaseFolded()) != 0; };
     qint64 chars = 0;
     int internal = 0;
     double bigMs = 0;

@@ -4,9 +4,8 @@ namespace quorin {
 
 bool CrawlQueue::append(const QString &address)
 {
-    if (m_set.contains(address))
+    if (!m_set.insert(address).second)
         return false;
-    m_set.insert(address);
     m_items.push_back(address);
     return true;
 }
@@ -15,7 +14,7 @@ void CrawlQueue::popFront()
 {
     if (m_items.empty())
         return;
-    m_set.remove(m_items.front());
+    m_set.erase(m_items.front());
     m_items.pop_front();
 }
 

@@ -20,6 +20,19 @@ bool Stopped(const RunContext *ctx)
     return ctx && ctx->stopRequested();
 }
 
+// The first `ch` in `t` at or after `from`, or -1. Characters such as "<" and "\""
+// stand every few characters in a page, where a plain look at the next characters
+// beats starting a vectorised search; farther away the vectorised search takes over.
+inline qsizetype IndexOf(QStringView t, char16_t ch, qsizetype from)
+{
+    const char16_t *s = t.utf16();
+    const qsizetype near = qMin(t.size(), from + 16);
+    for (qsizetype i = from; i < near; ++i)
+        if (s[i] == ch)
+            return i;
+    return near < t.size() ? t.indexOf(QChar(ch), near) : -1;
+}
+
 // Whether `pattern` stands in `t` at `at` (which leaves room for it).
 inline bool MatchesAt(QStringView t, qsizetype at, QStringView pattern)
 {
@@ -40,7 +53,7 @@ qsizetype Find(QStringView t, QStringView pattern, qsizetype from = 0)
     const QChar first = pattern.front();
     const qsizetype last = t.size() - pattern.size();
     while (from <= last) {
-        const qsizetype p = t.indexOf(first, from);
+        const qsizetype p = IndexOf(t, first.unicode(), from);
         if (p < 0 || p > last)
             return -1;
         if (MatchesAt(t, p, pattern))
@@ -58,7 +71,7 @@ qsizetype FindBy(QStringView t, QStringView pattern, qsizetype anchor, qsizetype
     const QChar lead = pattern[anchor];
     const qsizetype last = t.size() - pattern.size();
     for (qsizetype q = from + anchor; q - anchor <= last;) {
-        const qsizetype hit = t.indexOf(lead, q);
+        const qsizetype hit = IndexOf(t, lead.unicode(), q);
         if (hit < 0 || hit - anchor > last)
             return -1;
         if (t[hit - anchor] == pattern[0] && MatchesAt(t, hit - anchor, pattern))
@@ -80,7 +93,7 @@ NextMarkers FindMarkers(QStringView t, qsizetype from)
     const char16_t *s = t.utf16();
     const qsizetype n = t.size();
     for (qsizetype p = from; p + 1 < n; ++p) {
-        p = t.indexOf(u'<', p);
+        p = IndexOf(t, u'<', p);
         if (p < 0 || p + 1 >= n)
             break;
         if (s[p + 1] == u'a') {
@@ -133,7 +146,7 @@ int CountOccurrencePieces(QStringView text, QStringView pattern)
     int count = 1;
     for (qsizetype i = 0; i < text.size();) {
         if (stack.back() == 0) {
-            i = text.indexOf(first, i);
+            i = IndexOf(text, first.unicode(), i);
             if (i < 0)
                 break;
         }
@@ -459,10 +472,14 @@ QString NormaliseMarkup(QString text)
 
 QString RemoveNoindexBlocks(QString text)
 {
-    qsizetype found = Find(text, kNoindex);
+    // Both tags are searched by their "x", the rarest of their characters.
+    constexpr qsizetype kLead = 7;
+    constexpr qsizetype kEndLead = 8;
+    qsizetype found = FindBy(text, kNoindex, kLead);
     if (found < 0)
         return text;
-    const qsizetype lastEnd = QStringView(text).lastIndexOf(kNoindexEnd);
+    // Once a search for "</noindex>" from some place fails, every later one fails too.
+    qsizetype noEndFrom = text.size();
     QChar *buf = text.data();
     const QStringView t(buf, text.size());
 
@@ -486,7 +503,7 @@ QString RemoveNoindexBlocks(QString text)
             }
         }
         if (start < 0) {
-            found = Find(t, kNoindex, i);
+            found = FindBy(t, kNoindex, kLead, i);
             const qsizetype stop = found < 0 ? t.size() : found;
             std::copy(buf + i, buf + stop, buf + w);
             w += stop - i;
@@ -498,7 +515,9 @@ QString RemoveNoindexBlocks(QString text)
         w = start;
         // A "</noindex>" cannot begin inside the "<noindex>", so the first one after
         // the tag is the first one in the rest.
-        const qsizetype end = afterTag <= lastEnd ? Find(t, kNoindexEnd, afterTag) : -1;
+        const qsizetype end = afterTag < noEndFrom ? FindBy(t, kNoindexEnd, kEndLead, afterTag) : -1;
+        if (end < 0)
+            noEndFrom = qMin(noEndFrom, afterTag);
         i = end >= 0 ? end + kNoindexEnd.size() : afterTag;
     }
     text.truncate(w);

@@ -7,10 +7,11 @@
 #include "common/runcontext.h"
 #include "common/settings.h"
 #include "common/textutil.h"
+#include "store/database.h"
 #include "store/store.h"
 
 #include <QDate>
-#include <QSet>
+#include <QElapsedTimer>
 
 #include <algorithm>
 #include <climits>
@@ -88,6 +89,90 @@ private:
     const Store &m_store;
     QDate m_rowsDay;
     QDate m_confirmedClockDay;
+};
+
+// The rows of this run. They count as stored as soon as they are added (for the
+// stored-page lookup and the row count) and reach the database in transactions: when a
+// fetch takes long (a real site) every row is written at once, as it comes; when pages
+// come fast, the rows of up to a tenth of a second are written together, which spares
+// a commit per page. Rows are never held in a transaction during a fetch, and the
+// watcher hears of rows only once they are in the database.
+class RunRows
+{
+public:
+    RunRows(const Store &store, qint64 siteId, RunContext &ctx)
+        : m_store(store), m_siteId(siteId), m_ctx(ctx), m_day(store)
+    {
+        m_sinceWrite.start();
+    }
+
+    // Whether a page with this address (cut as stored, letter case ignored) is stored
+    // for the site today.
+    bool contains(const QString &candidate) const
+    {
+        return m_today.count(candidate.left(kStoredUrlLength).toCaseFolded()) != 0;
+    }
+    int count() const { return m_count; }
+
+    void add(const QString &url, int link0, int link1, bool slowFetch)
+    {
+        m_pending.push_back({url.left(kStoredUrlLength), link0, link1});
+        m_today.insert(m_pending.back().url.toCaseFolded());
+        ++m_count;
+        if (slowFetch || m_sinceWrite.elapsed() >= 100)
+            write();
+    }
+
+    // Writes the waiting rows. If the database refuses one, the rows before it are
+    // written one by one, as they would have been without the transaction, and the
+    // error goes on to the caller.
+    void write()
+    {
+        if (m_pending.empty())
+            return;
+        try {
+            m_store.transaction([&] {
+                for (size_t i = 0; i < m_pending.size(); ++i)
+                    insert(i);
+            });
+        } catch (const StoreError &) {
+            for (size_t i = 0; i < m_pending.size(); ++i)
+                insert(i);
+        }
+        m_pending.clear();
+        m_sinceWrite.restart();
+        m_ctx.rowsStored(m_count, PagesGridTitle(m_count));
+    }
+
+private:
+    struct Row {
+        QString url;
+        int link0 = 0;
+        int link1 = 0;
+    };
+
+    void insert(size_t i)
+    {
+        const Row &row = m_pending[i];
+        m_store.insertPage(m_siteId, row.url, row.link0, row.link1);
+        if (m_day.lastRowStartsNewDay()) {
+            // The day turned: the rows of the day before no longer count as stored
+            // today; this row and those after it do.
+            m_today.clear();
+            for (size_t k = i; k < m_pending.size(); ++k)
+                m_today.insert(m_pending[k].url.toCaseFolded());
+            m_count = int(m_pending.size() - i);
+        }
+    }
+
+    const Store &m_store;
+    qint64 m_siteId;
+    RunContext &m_ctx;
+    RowDay m_day;
+    std::vector<Row> m_pending;
+    TextSet m_today;
+    int m_count = 0;
+    QElapsedTimer m_sinceWrite;
 };
 
 QString PercentEncodeUtf8(QChar ch)
@@ -193,23 +278,23 @@ QString CrawlSite(const Store &store, HttpClient &http, RunContext &ctx, const Q
     CrawlQueue queue;
     queue.append(root);
 
-    // Pages of the site stored today (letter case folded, cut as stored), and pages
-    // whose fetch failed in this run: a link to either is counted but not queued.
-    QSet<QString> storedToday;
-    QSet<QString> failed;
+    // Pages of the site stored today, and pages whose fetch failed in this run: a link
+    // to either is counted but not queued.
+    RunRows rows(store, *siteId, ctx);
+    TextSet failed;
     const StoredPageLookup isStored = [&](const QString &candidate) {
-        return failed.contains(candidate)
-            || storedToday.contains(candidate.left(kStoredUrlLength).toCaseFolded());
+        return failed.count(candidate) != 0 || rows.contains(candidate);
     };
 
-    RowDay rowDay(store);
-    int stored = 0;
+    QElapsedTimer fetchTime;
     while (!queue.isEmpty()) {
         if (ctx.stopRequested())
             break;
         const QString page = queue.front();
 
+        fetchTime.start();
         const HttpResult answer = http.get(page);
+        const bool slowFetch = fetchTime.elapsed() >= 10;
         if (!answer.ok || answer.body.isEmpty()) {
             queue.popFront();
             failed.insert(page);
@@ -217,6 +302,7 @@ QString CrawlSite(const Store &store, HttpClient &http, RunContext &ctx, const Q
             continue;
         }
 
+        const int stored = rows.count();
         const qint64 grown = qint64(stored) + queue.size() + 1;
         const int maximum = stored >= estimate ? int(qMin<qint64>(grown, INT_MAX)) : estimate;
         progress.maximum = maximum;
@@ -228,17 +314,9 @@ QString CrawlSite(const Store &store, HttpClient &http, RunContext &ctx, const Q
         const LinkCounts counts = ExtractLinks(answer.body, root, queue, isStored, exclusions, &ctx);
         queue.popFront();
 
-        const QString url = page.left(kStoredUrlLength);
-        store.insertPage(*siteId, url, counts.internal, counts.external);
-        if (rowDay.lastRowStartsNewDay()) {
-            // The rows of the day before no longer count as stored today.
-            storedToday.clear();
-            stored = 0;
-        }
-        storedToday.insert(url.toCaseFolded());
-        ++stored;
-        ctx.rowsStored(stored, PagesGridTitle(stored));
+        rows.add(page, counts.internal, counts.external, slowFetch);
     }
+    rows.write();
 
     progress.position = progress.maximum;
     ctx.progress(progress);

@@ -65,6 +65,11 @@ public:
     QStringList statuses;
     QList<Progress> progresses;
     QList<QPair<int, QString>> rows;
+    // When set, every report of stored rows is checked against the database: the
+    // watcher must hear only of rows that it can read.
+    const Store *store = nullptr;
+    qint64 siteId = 0;
+    QList<int> rowsInDatabase;
 
     void status(const QString &text) override
     {
@@ -73,7 +78,16 @@ public:
             requestStop();
     }
     void progress(const Progress &p) override { progresses << p; }
-    void rowsStored(int count, const QString &gridTitle) override { rows.append({count, gridTitle}); }
+    void rowsStored(int count, const QString &gridTitle) override
+    {
+        rows.append({count, gridTitle});
+        if (store) {
+            QSqlQuery q = store->exec(u"SELECT count(*) FROM pages WHERE web = ? AND dates = date('now', 'localtime')"_qs,
+                                      {siteId});
+            q.next();
+            rowsInDatabase << q.value(0).toInt();
+        }
+    }
 };
 
 // Counts disconnects and passes every request on.
@@ -263,6 +277,8 @@ private slots:
         CurlHttpClient curl(10);
         CountingClient http(curl);
         Recorder ctx;
+        ctx.store = m_store.get();
+        ctx.siteId = m_siteId;
         const QString message = CrawlSite(*m_store, http, ctx, m_root, m_settings, {u"print"_qs, QString()});
         QCOMPARE(message, u"Сканирование сайта завершенно!"_qs);
         QCOMPARE(PageRows(*m_store, m_siteId), expectedFixtureRows());
@@ -290,10 +306,36 @@ private slots:
         QVERIFY(ctx.progresses.first().shown);
         QCOMPARE(ctx.progresses.last().position, ctx.progresses.last().maximum);
         QCOMPARE(ctx.progresses.last().maximum, 11);
+        // Rows reach the watcher once they are in the database, in growing numbers.
         QCOMPARE(ctx.rows.first(), qMakePair(0, u" URL страницы сайта"_qs));
-        QCOMPARE(ctx.rows.size(), 11);
-        QCOMPARE(ctx.rows[1], qMakePair(1, u" URL страницы сайта (всего: 1)"_qs));
         QCOMPARE(ctx.rows.last(), qMakePair(10, u" URL страницы сайта (всего: 10)"_qs));
+        for (int i = 0; i < ctx.rows.size(); ++i) {
+            QCOMPARE(ctx.rows[i].first, ctx.rowsInDatabase[i]);
+            QCOMPARE(ctx.rows[i].second, PagesGridTitle(ctx.rows[i].first));
+            if (i > 0)
+                QVERIFY(ctx.rows[i].first > ctx.rows[i - 1].first);
+        }
+    }
+
+    void slowPagesAreWrittenOneByOne()
+    {
+        // Pages that take a while to come are written and reported as they come.
+        FakeResponse slow = Html(u"<a href=\"1\">1</a><a href=\"2\">2</a><a href=\"3\">3</a>"_qs);
+        slow.delayMs = 15;
+        m_server->setResponse("/", slow);
+        slow.body = "leaf";
+        m_server->setDefault(slow);
+        m_server->setResponse("/yandsearch", Html(u"Нашлось 4&nbsp;ответов"_qs));
+        CurlHttpClient http(10);
+        Recorder ctx;
+        ctx.store = m_store.get();
+        ctx.siteId = m_siteId;
+        CrawlSite(*m_store, http, ctx, m_root, m_settings, {});
+        QCOMPARE(ctx.rows.size(), 5);
+        for (int i = 0; i < 5; ++i) {
+            QCOMPARE(ctx.rows[i].first, i);
+            QCOMPARE(ctx.rowsInDatabase[i], i);
+        }
     }
 
     void secondCrawlOfTheDayReplacesTheFirst()
@@ -316,7 +358,25 @@ private slots:
         const QList<Row> expected{{m_root + u"old.html"_qs, 0, 0}, {m_root, 1, 1}, {m_root + u"b.html"_qs, 1, 1}};
         QCOMPARE(PageRows(*m_store, m_siteId), expected);
         QCOMPARE(PageRows(*m_store, otherSite).size(), 1);
+        QCOMPARE(second.rows.first(), qMakePair(0, u" URL страницы сайта"_qs));
         QCOMPARE(second.rows.last(), qMakePair(2, u" URL страницы сайта (всего: 2)"_qs));
+    }
+
+    void refusedRowKeepsTheRowsBeforeIt()
+    {
+        serveFixtureSite();
+        m_store->exec(u"CREATE TRIGGER refuse BEFORE INSERT ON pages WHEN NEW.url LIKE '%/c.html' "
+                      "BEGIN SELECT RAISE(ABORT, 'refused'); END"_qs);
+        CurlHttpClient http(10);
+        Recorder ctx;
+        bool thrown = false;
+        try {
+            CrawlSite(*m_store, http, ctx, m_root, m_settings, {u"print"_qs});
+        } catch (const StoreError &e) {
+            thrown = e.message().contains(u"refused"_qs);
+        }
+        QVERIFY(thrown);
+        QCOMPARE(PageRows(*m_store, m_siteId), expectedFixtureRows().mid(0, 4));
     }
 
     void stopDuringAPageStillStoresIt()
