@@ -133,7 +133,9 @@ int Runner::run()
         } catch (const Failure &f) {
             status = Fail(f.message);
         } catch (const StoreError &e) {
-            status = Fail(QStringLiteral("Ошибка базы данных: ") + e.message());
+            // The message names the file: a damaged or locked database is found by its path.
+            status = Fail(QStringLiteral("Ошибка базы данных: ") + e.message() + QStringLiteral(" (файл ")
+                          + Native(path) + QStringLiteral(")"));
         }
     }
     CloseDatabase(kConnection);

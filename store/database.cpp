@@ -7,6 +7,8 @@
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTemporaryFile>
+#include <QMutex>
+#include <QSet>
 #include <QUuid>
 
 namespace quorin {
@@ -161,6 +163,21 @@ DbResult OpenDatabase(const QString &path, const QString &connectionName, int bu
         if (!q.next() || q.value(0).toInt() != 6)
             return refuse(QStringLiteral("в файле нет таблиц программы"));
         q.finish();
+        // Damaged pages are found before anything is written next to them. Every page
+        // is read once, so a file is checked once per program run.
+        static QMutex checkedMutex;
+        static QSet<QString> checked;
+        const QString key = QFileInfo(path).canonicalFilePath();
+        QMutexLocker lock(&checkedMutex);
+        if (!checked.contains(key)) {
+            if (!q.exec(QStringLiteral("PRAGMA quick_check(1)")))
+                return refuse(sqlError(q.lastError()));
+            const QString verdict = q.next() ? q.value(0).toString() : QString();
+            q.finish();
+            if (verdict != QLatin1String("ok"))
+                return refuse(verdict.isEmpty() ? QStringLiteral("проверка файла не дала ответа") : verdict.simplified());
+            checked.insert(key);
+        }
         probe.close();
     }
 
