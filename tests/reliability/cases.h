@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QTextStream>
+
+namespace quorin::reliability {
+
+// Each long case prints one line "name: figures" to `out` and returns whether every
+// figure met its target. `count` overrides the case's number of trials (0: default).
+bool DamagedFilesCase(QTextStream &out, int count);
+
+} // namespace quorin::reliability
