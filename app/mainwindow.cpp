@@ -14,12 +14,12 @@
 #include "crawl/pageexport.h"
 #include "positions/history.h"
 #include "positions/positions.h"
+#include "positions/ui/historychart.h"
 #include "store/database.h"
 #include "store/store.h"
 #include "store/views.h"
 
 #include <QApplication>
-#include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
 #include <QCloseEvent>
@@ -33,7 +33,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLineSeries>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
@@ -47,7 +46,6 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QUuid>
-#include <QValueAxis>
 #include <QVBoxLayout>
 
 namespace quorin {
@@ -334,11 +332,7 @@ void TForm1::buildWindow()
     bottomLayout->setSpacing(4);
     auto *history = new QHBoxLayout;
     history->setSpacing(4);
-    auto *chart = new QChart;
-    chart->legend()->hide();
-    chart->setBackgroundBrush(Qt::white);
-    chart->setBackgroundRoundness(0);
-    chart->setMargins(QMargins(4, 4, 4, 4));
+    QChart *chart = NewHistoryChart();
     chart->setAnimationOptions(QChart::SeriesAnimations);
     DBChart1 = new QChartView(chart, bottom);
     DBChart1->setObjectName(QStringLiteral("DBChart1"));
@@ -939,53 +933,7 @@ void TForm1::showHistory(qint64 phraseId, const QString &phrase)
         DBGrid3->setColumnWidth(1, qMax(60, DBGrid3->fontMetrics().horizontalAdvance(QStringLiteral("00.00.0000")) + 14));
 
         const QList<Check> newestFirst = FoundChecks(*s, phraseId, true);
-        QChart *chart = DBChart1->chart();
-        chart->removeAllSeries();
-        for (QAbstractAxis *axis : chart->axes())
-            chart->removeAxis(axis);
-        auto *series = new QLineSeries;
-        series->setObjectName(QStringLiteral("LineSeries1"));
-        series->setName(QStringLiteral("Позиция"));
-        QPen pen(QColor(0, 128, 255, 227));
-        pen.setWidth(2);
-        series->setPen(pen);
-        series->setPointsVisible(false);
-        series->setPointLabelsVisible(false);
-        auto *xAxis = new QCategoryAxis;
-        xAxis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
-        int maxPos = 1;
-        for (qsizetype i = newestFirst.size() - 1, x = 0; i >= 0; --i, ++x) {
-            const Check &c = newestFirst[i];
-            series->append(qreal(x), qreal(c.position));
-            xAxis->append(c.dateText, qreal(x));
-            maxPos = qMax(maxPos, c.position);
-        }
-        xAxis->setRange(-0.3, qMax<qreal>(0.3, newestFirst.size() - 0.7));
-        xAxis->setGridLineVisible(true);
-        QFont axisFont = xAxis->labelsFont();
-        axisFont.setPixelSize(10);
-        xAxis->setLabelsFont(axisFont);
-        // Position 1 at the top; whole-number ticks from 1 at a round step.
-        auto *yAxis = new QValueAxis;
-        yAxis->setReverse(true);
-        yAxis->setLabelFormat(QStringLiteral("%d"));
-        int step = 1;
-        for (const int candidate : {1, 2, 5, 10, 20, 50, 100, 200, 500, 1000}) {
-            step = candidate;
-            if ((maxPos - 1) / candidate <= 5)
-                break;
-        }
-        const int top = 1 + step * qMax(1, (maxPos - 1 + step - 1) / step);
-        yAxis->setRange(1, top);
-        yAxis->setTickType(QValueAxis::TicksDynamic);
-        yAxis->setTickAnchor(1);
-        yAxis->setTickInterval(step);
-        yAxis->setLabelsFont(axisFont);
-        chart->addSeries(series);
-        chart->addAxis(xAxis, Qt::AlignBottom);
-        chart->addAxis(yAxis, Qt::AlignLeft);
-        series->attachAxis(xAxis);
-        series->attachAxis(yAxis);
+        FillHistoryChart(DBChart1->chart(), newestFirst);
 
         label3->setText(PhraseLabel(phrase));
         label4->setText(HistorySummary(newestFirst));

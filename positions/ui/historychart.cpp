@@ -1,0 +1,74 @@
+#include "historychart.h"
+
+#include <QCategoryAxis>
+#include <QChart>
+#include <QLineSeries>
+#include <QValueAxis>
+
+namespace quorin {
+
+QChart *NewHistoryChart()
+{
+    auto *chart = new QChart;
+    chart->legend()->hide();
+    chart->setBackgroundBrush(Qt::white);
+    chart->setBackgroundRoundness(0);
+    chart->setMargins(QMargins(4, 4, 4, 4));
+    return chart;
+}
+
+void FillHistoryChart(QChart *chart, const QList<Check> &newestFirst)
+{
+    chart->removeAllSeries();
+    for (QAbstractAxis *axis : chart->axes())
+        chart->removeAxis(axis);
+
+    auto *series = new QLineSeries;
+    series->setObjectName(QStringLiteral("LineSeries1"));
+    series->setName(QStringLiteral("Позиция"));
+    QPen pen(QColor(0, 128, 255, 227)); // 11 % transparent
+    pen.setWidth(2);
+    series->setPen(pen);
+    series->setPointsVisible(false);
+    series->setPointLabelsVisible(false);
+
+    auto *xAxis = new QCategoryAxis;
+    xAxis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    int maxPos = 1;
+    // Oldest first, one step apart whatever the days between them.
+    for (qsizetype i = newestFirst.size() - 1, x = 0; i >= 0; --i, ++x) {
+        const Check &c = newestFirst[i];
+        series->append(qreal(x), qreal(c.position));
+        xAxis->append(c.dateText, qreal(x));
+        maxPos = qMax(maxPos, c.position);
+    }
+    xAxis->setRange(-0.3, qMax<qreal>(0.3, newestFirst.size() - 0.7));
+    xAxis->setGridLineVisible(true);
+    QFont axisFont = xAxis->labelsFont();
+    axisFont.setPixelSize(10);
+    xAxis->setLabelsFont(axisFont);
+
+    // Position 1 at the top; whole-number ticks from 1 at a round step.
+    auto *yAxis = new QValueAxis;
+    yAxis->setReverse(true);
+    yAxis->setLabelFormat(QStringLiteral("%d"));
+    int step = 1;
+    for (const int candidate : {1, 2, 5, 10, 20, 50, 100, 200, 500, 1000}) {
+        step = candidate;
+        if ((maxPos - 1) / candidate <= 5)
+            break;
+    }
+    yAxis->setRange(1, 1 + step * qMax(1, (maxPos - 1 + step - 1) / step));
+    yAxis->setTickType(QValueAxis::TicksDynamic);
+    yAxis->setTickAnchor(1);
+    yAxis->setTickInterval(step);
+    yAxis->setLabelsFont(axisFont);
+
+    chart->addSeries(series);
+    chart->addAxis(xAxis, Qt::AlignBottom);
+    chart->addAxis(yAxis, Qt::AlignLeft);
+    series->attachAxis(xAxis);
+    series->attachAxis(yAxis);
+}
+
+} // namespace quorin
