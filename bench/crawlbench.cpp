@@ -288,7 +288,7 @@ int ExtractSite(const QString &dir, int rounds)
     const QString root = QStringLiteral("http://127.0.0.1/");
     CrawlQueue queue;
     TextSet stored;
-    const StoredPageLookup lookup = [&](const QString &c) { return stored.count(c.left(255).toCaseFolded()) != 0; };
+    const StoredPageLookup lookup = [&](const QString &c) { return stored.contains(c.left(255).toCaseFolded()); };
     qint64 chars = 0;
     int internal = 0;
     double bigMs = 0;
@@ -314,6 +314,41 @@ int ExtractSite(const QString &dir, int rounds)
                 "other_cpu_us_per_page=%.1f\n",
                 qint64(pages.size()), chars, internal, t.first * 1e3 / pages.size(), big, bigMs,
                 (t.first - bigMs) * 1e3 / (pages.size() - big));
+    return 0;
+}
+
+// The steps of ExtractLinks on one page, each repeated, in microseconds of CPU.
+int PageSteps(const QString &file, int rounds)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return 1;
+    const QString page = QString::fromUtf8(f.readAll());
+    const QString root = QStringLiteral("http://127.0.0.1/");
+    QString normal, text;
+    int external = 0;
+    AnchorSpans spans;
+    auto per = [&](auto &&work) {
+        const double ms = Timed([&] {
+            for (int r = 0; r < rounds; ++r)
+                work();
+        }).first;
+        return ms * 1e3 / rounds;
+    };
+    const double tNormal = per([&] { normal = NormaliseMarkup(page); });
+    const double tNoindex = per([&] { text = RemoveNoindexBlocks(normal); });
+    const double tCount = per([&] { external = ExternalLinkCount(text); });
+    const double tSpans = per([&] { spans = FindAnchorSpans(text); });
+    int internal = 0;
+    const double tWhole = per([&] {
+        CrawlQueue queue;
+        queue.append(root);
+        internal = ExtractLinks(page, root, queue, {}, {QStringLiteral("print")}, nullptr).internal;
+    });
+    std::printf("page_steps: chars=%lld spans=%lld internal=%d normalise_us=%.2f noindex_us=%.2f count_us=%.2f "
+                "spans_us=%.2f whole_us=%.2f\n",
+                qint64(page.size()), qint64(spans.spans.size()), internal, tNormal, tNoindex, tCount, tSpans,
+                tWhole);
     return 0;
 }
 
@@ -450,6 +485,8 @@ int main(int argc, char **argv)
         return Bare(args[2], args[3]);
     if (args.size() >= 3 && args[1] == u"extract-site")
         return ExtractSite(args[2], args.size() >= 4 ? args[3].toInt() : 1);
+    if (args.size() >= 3 && args[1] == u"page-steps")
+        return PageSteps(args[2], args.size() >= 4 ? args[3].toInt() : 2000);
     if (args.size() >= 3 && args[1] == u"inserts")
         return Inserts(args[2]);
     if (args.size() >= 2 && args[1] == u"extract")

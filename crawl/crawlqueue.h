@@ -3,18 +3,45 @@
 #include <QHashFunctions>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 
+#include <cstdint>
 #include <deque>
-#include <unordered_set>
+#include <vector>
 
 namespace quorin {
 
 // A set of texts that keeps each text's hash, so that a lookup compares whole texts
-// only when the hashes agree (page addresses share long beginnings).
-struct TextHash {
-    size_t operator()(const QString &text) const noexcept { return qHash(text); }
+// only when the hashes agree (page addresses share long beginnings). Open addressing;
+// a lookup by a text view copies nothing.
+class TextSet
+{
+public:
+    static size_t hashOf(QStringView text) { return qHash(text); }
+
+    bool contains(QStringView text) const { return contains(text, hashOf(text)); }
+    bool contains(QStringView text, size_t hash) const { return find(text, hash) >= 0; }
+    // Inserts `text` unless the set holds it; returns whether it did.
+    bool insert(const QString &text) { return insert(text, hashOf(text)); }
+    bool insert(const QString &text, size_t hash);
+    void erase(QStringView text);
+    void clear();
+    size_t size() const { return m_used; }
+
+private:
+    enum : std::uint8_t { Empty, Full, Erased };
+    struct Slot {
+        size_t hash = 0;
+        QString text;
+        std::uint8_t state = Empty;
+    };
+    qsizetype find(QStringView text, size_t hash) const;
+    void rebuild(size_t capacity);
+
+    std::vector<Slot> m_slots;
+    size_t m_used = 0;
+    size_t m_erased = 0;
 };
-using TextSet = std::unordered_set<QString, TextHash>;
 
 // The crawl queue: absolute page addresses, first in, first out, never holding the
 // same address twice. Entry 0 is the page being processed. The duplicate test is an
@@ -26,10 +53,12 @@ public:
     qsizetype size() const { return qsizetype(m_items.size()); }
     const QString &front() const { return m_items.front(); }
     const QString &at(qsizetype i) const { return m_items[size_t(i)]; }
-    bool contains(const QString &address) const { return m_set.count(address) != 0; }
+    bool contains(QStringView address) const { return m_set.contains(address); }
+    bool contains(QStringView address, size_t hash) const { return m_set.contains(address, hash); }
 
     // Appends `address` unless the queue already holds it; returns whether it did.
-    bool append(const QString &address);
+    bool append(const QString &address) { return append(address, TextSet::hashOf(address)); }
+    bool append(const QString &address, size_t hash);
     void popFront();
     void clear();
     QStringList toList() const;

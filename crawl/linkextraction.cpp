@@ -4,7 +4,11 @@
 #include "common/textutil.h"
 
 #include <algorithm>
-#include <unordered_map>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace quorin {
 
@@ -20,17 +24,27 @@ bool Stopped(const RunContext *ctx)
     return ctx && ctx->stopRequested();
 }
 
-// The first `ch` in `t` at or after `from`, or -1. Characters such as "<" and "\""
-// stand every few characters in a page, where a plain look at the next characters
-// beats starting a vectorised search; farther away the vectorised search takes over.
+// The first `ch` in `t` at or after `from`, or -1. Inline, eight characters at a time
+// where SSE2 is there: characters such as "<" and "\"" stand every few characters in
+// a page, and the search runs once for each of them.
 inline qsizetype IndexOf(QStringView t, char16_t ch, qsizetype from)
 {
     const char16_t *s = t.utf16();
-    const qsizetype near = qMin(t.size(), from + 16);
-    for (qsizetype i = from; i < near; ++i)
+    const qsizetype n = t.size();
+    qsizetype i = from;
+#if defined(__SSE2__)
+    const __m128i needle = _mm_set1_epi16(short(ch));
+    for (; i + 8 <= n; i += 8) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
+        const int mask = _mm_movemask_epi8(_mm_cmpeq_epi16(chunk, needle));
+        if (mask != 0)
+            return i + __builtin_ctz(unsigned(mask)) / 2;
+    }
+#endif
+    for (; i < n; ++i)
         if (s[i] == ch)
             return i;
-    return near < t.size() ? t.indexOf(QChar(ch), near) : -1;
+    return -1;
 }
 
 // Whether `pattern` stands in `t` at `at` (which leaves room for it).
@@ -167,32 +181,60 @@ int CountOccurrencePieces(QStringView text, QStringView pattern)
 // whenever hashes agree, so a collision costs time, never a wrong answer.
 constexpr quint64 kBase = 0x9E3779B97F4A7C15ull;
 
-// Spans consumed so far, found by hash and length.
+// Spans consumed so far, found by hash and length (open addressing).
 class ConsumedSpans
 {
 public:
     bool contains(QStringView text, quint64 hash) const
     {
-        auto it = m_head.find(hash ^ (quint64(text.size()) * 0x9E3779B97F4A7C15ull));
-        if (it == m_head.end())
+        if (m_slots.empty())
             return false;
-        for (int i = it->second; i >= 0; i = m_next[size_t(i)])
-            if (m_spans[size_t(i)] == text)
+        const quint64 key = Key(text, hash);
+        const size_t mask = m_slots.size() - 1;
+        for (size_t i = key & mask; m_slots[i].span >= 0; i = (i + 1) & mask) {
+            const Slot &slot = m_slots[i];
+            if (slot.key == key && m_spans[size_t(slot.span)] == text)
                 return true;
+        }
         return false;
     }
     void insert(QStringView text, quint64 hash)
     {
-        const quint64 key = hash ^ (quint64(text.size()) * 0x9E3779B97F4A7C15ull);
-        auto [it, fresh] = m_head.try_emplace(key, -1);
-        m_next.push_back(it->second);
-        it->second = int(m_spans.size());
+        if ((m_spans.size() + 1) * 2 > m_slots.size())
+            grow();
         m_spans.push_back(text);
+        place({Key(text, hash), int(m_spans.size() - 1)});
     }
 
 private:
-    std::unordered_map<quint64, int> m_head;
-    std::vector<int> m_next;
+    struct Slot {
+        quint64 key = 0;
+        int span = -1;
+    };
+    static quint64 Key(QStringView text, quint64 hash)
+    {
+        const quint64 k = (hash ^ (quint64(text.size()) * 0xD6E8FEB86659FD93ull)) * 0x9E3779B97F4A7C15ull;
+        return k ^ (k >> 29);
+    }
+    void place(const Slot &slot)
+    {
+        const size_t mask = m_slots.size() - 1;
+        size_t i = slot.key & mask;
+        while (m_slots[i].span >= 0)
+            i = (i + 1) & mask;
+        m_slots[i] = slot;
+    }
+    void grow()
+    {
+        std::vector<Slot> old;
+        old.swap(m_slots);
+        m_slots.resize(old.empty() ? 64 : old.size() * 2);
+        for (const Slot &slot : old)
+            if (slot.span >= 0)
+                place(slot);
+    }
+
+    std::vector<Slot> m_slots;
     std::vector<QStringView> m_spans;
 };
 
@@ -362,12 +404,12 @@ bool WalkSpans(QStringView t, std::vector<QStringView> &spans, std::vector<QStri
 
 // Every listed ending starts with "." and holds no other ".", so a link ends with one
 // exactly when its text from the last "." is one.
-bool EndsWithSkippedSuffix(const QString &link)
+bool EndsWithSkippedSuffix(QStringView link)
 {
     const qsizetype dot = link.lastIndexOf(u'.');
     if (dot < 0)
         return false;
-    const QStringView tail = QStringView(link).sliced(dot);
+    const QStringView tail = link.sliced(dot);
     for (const QString &suffix : SkippedSuffixes())
         if (tail.size() == suffix.size() && tail == suffix)
             return true;
@@ -390,10 +432,14 @@ bool StartsWithMailto(QStringView link)
     return true;
 }
 
-// The link text of a span: in the span without its spaces, the text after the first
-// href=" up to the next double quote; empty when no quote follows. "href=\"" starts
-// with the only "h" it holds, so a mismatch restarts the match at that character.
-QString LinkText(QStringView span)
+// The candidate address of a span: the root address followed by the link text (in
+// the span without its spaces, the text after the first href=" up to the next double
+// quote, or nothing when no quote follows; "href=\"" starts with the only "h" it holds,
+// so a mismatch restarts the match at that character), cleaned up in place: one final
+// "/" dropped, every "../" removed, every "&amp;" made "&", one leading "/" dropped.
+// The two replacements work left to right without overlap and never look at what they
+// wrote, as ReplaceAll does.
+QString CandidateAddress(QStringView span, const QString &root)
 {
     static constexpr char16_t key[] = u"href=\"";
     constexpr int keySize = 6;
@@ -405,21 +451,50 @@ QString LinkText(QStringView span)
             continue;
         matched = c == key[matched] ? matched + 1 : (c == key[0] ? 1 : 0);
     }
-    if (matched < keySize)
-        return {};
-    QString link;
-    link.reserve(span.size() - i);
-    for (; i < span.size(); ++i) {
-        const QChar c = span[i];
-        if (c == u'"')
-            return link;
-        if (c != u' ')
-            link += c;
+
+    QString candidate;
+    candidate.reserve(root.size() + span.size() - i);
+    candidate.append(root);
+    const qsizetype r = root.size();
+    qsizetype quote = -1;
+    for (qsizetype k = i; k < span.size(); ++k) {
+        if (span[k] == u'"') {
+            quote = k;
+            break;
+        }
     }
-    return {};
+    if (matched < keySize || quote < 0)
+        return candidate;
+    for (qsizetype k = i; k < quote; ++k)
+        if (span[k] != u' ')
+            candidate.append(span[k]);
+
+    qsizetype end = candidate.size();
+    QChar *c = candidate.data();
+    if (end > r && c[end - 1] == u'/')
+        --end;
+    auto removeAll = [&](QStringView pattern, QStringView replacement) {
+        qsizetype w = r;
+        for (qsizetype k = r; k < end;) {
+            if (end - k >= pattern.size() && QStringView(c + k, pattern.size()) == pattern) {
+                for (const QChar ch : replacement)
+                    c[w++] = ch;
+                k += pattern.size();
+            } else {
+                c[w++] = c[k++];
+            }
+        }
+        end = w;
+    };
+    removeAll(u"../", {});
+    removeAll(u"&amp;", u"&");
+    candidate.truncate(end);
+    if (end > r && candidate[r] == u'/')
+        candidate.remove(r, 1);
+    return candidate;
 }
 
-bool ContainsExclusion(const QString &link, const QStringList &exclusions)
+bool ContainsExclusion(QStringView link, const QStringList &exclusions)
 {
     for (const QString &fragment : exclusions)
         if (!fragment.isEmpty() && Find(link, fragment) >= 0)
@@ -562,22 +637,15 @@ LinkCounts ExtractLinks(const QString &page, const QString &rootAddress, CrawlQu
         if (Find(span, u"\"http://") >= 0 || Find(span, u"href=\"") < 0)
             continue;
 
-        QString link = LinkText(span);
-        if (link.endsWith(u'/'))
-            link.chop(1);
-        link = Replace(link, u"../", {});
-        link = Replace(link, u"&amp;", u"&");
-        if (link.startsWith(u'/'))
-            link.remove(0, 1);
-        const QString candidate = rootAddress + link;
-
-        if (queue.contains(candidate) || link == u"#" || EndsWithSkippedSuffix(link)
-            || Find(link, u"?url=") >= 0 || StartsWithMailto(link)
-            || ContainsExclusion(link, exclusions))
+        const QString candidate = CandidateAddress(span, rootAddress);
+        const QStringView link = QStringView(candidate).sliced(rootAddress.size());
+        const size_t hash = TextSet::hashOf(candidate);
+        if (queue.contains(candidate, hash) || link == u"#" || EndsWithSkippedSuffix(link)
+            || Find(link, u"?url=") >= 0 || StartsWithMailto(link) || ContainsExclusion(link, exclusions))
             continue;
         ++counts.internal;
         if (!(isStored && isStored(candidate)))
-            queue.append(candidate);
+            queue.append(candidate, hash);
     }
     return counts;
 }

@@ -110,7 +110,7 @@ public:
     // for the site today.
     bool contains(const QString &candidate) const
     {
-        return m_today.count(candidate.left(kStoredUrlLength).toCaseFolded()) != 0;
+        return m_today.contains(candidate.left(kStoredUrlLength).toCaseFolded());
     }
     int count() const { return m_count; }
 
@@ -283,7 +283,7 @@ QString CrawlSite(const Store &store, HttpClient &http, RunContext &ctx, const Q
     RunRows rows(store, *siteId, ctx);
     TextSet failed;
     const StoredPageLookup isStored = [&](const QString &candidate) {
-        return failed.count(candidate) != 0 || rows.contains(candidate);
+        return failed.contains(candidate) || rows.contains(candidate);
     };
 
     QElapsedTimer fetchTime;
