@@ -23,6 +23,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QTreeWidget>
 
 using namespace quorin;
 using quorin::test::FakeResponse;
@@ -235,6 +236,40 @@ private slots:
         QCOMPARE(dialogs.shown.size(), 1);
         QCOMPARE(dialogs.shown[0].kind, u"error"_qs);
         QVERIFY2(dialogs.shown[0].text.contains(u"checks refused"_qs), qPrintable(dialogs.shown[0].text));
+        verifyUnlocked(w);
+    }
+
+    void positionCheckRunShowsItsChecks()
+    {
+        FakeServer server;
+        pointServicesAt(server);
+        // "first" is found on page 1 behind one result; "second" is never found.
+        server.setResponse("/search1?query=first",
+                           page("<a href=\"http://x.example/\" onclick=\"log(this,1)\">x</a>"
+                                "<a href=\"http://www.pos.example/\" onclick=\"log(this,2)\">site</a>"));
+        server.setDefault(page("<a href=\"http://x.example/\" onclick=\"log(this,1)\">x</a>"));
+        seedSite(u"http://pos.example/"_qs, {u"first"_qs, u"second"_qs});
+        ScriptedDialogs dialogs;
+        TForm1 w(&dialogs);
+        w.Form3->TrackBar1->setValue(1);
+        w.PageControl1->setCurrentIndex(1);
+        QSignalSpy ended(&w, &TForm1::runEnded);
+        w.btnStartClick();
+        QVERIFY(!w.Button5->isEnabled());
+        QVERIFY(ended.wait(15000));
+        QCOMPARE(dialogs.texts(), QStringList{u"Сбор информации, о позициях в поиске, выполнен!"_qs});
+        QCOMPARE(w.ListView1->headerItem()->text(1), u"Позиция на "_qs + QDate::currentDate().toString(u"dd.MM.yyyy"_qs) + u" г."_qs);
+        QCOMPARE(w.ListView1->topLevelItem(0)->text(1), u"2"_qs);
+        QCOMPARE(w.ListView1->topLevelItem(1)->text(1), u"-"_qs);
+        // The first phrase is selected again and its history shows today's check.
+        QCOMPARE(w.label3->text(), u"Ключевик: first"_qs);
+        QCOMPARE(w.DBGrid3->model()->rowCount(), 1);
+        QCOMPARE(w.DBGrid3->model()->data(w.DBGrid3->model()->index(0, 0)).toInt(), 2);
+        // Depth 1: pages 1 and 2 for the phrase that is not found.
+        int secondRequests = 0;
+        for (const auto &r : server.requests())
+            secondRequests += r.query == "query=second";
+        QCOMPARE(secondRequests, 2);
         verifyUnlocked(w);
     }
 

@@ -297,6 +297,30 @@ private slots:
         QVERIFY(dialogs.shown.last().text.contains(bad));
     }
 
+    void pageExports()
+    {
+        seedFixture();
+        QTemporaryDir dir;
+        ScriptedDialogs dialogs;
+        TForm1 w(&dialogs);
+        const QString list = dir.filePath(u"pages.txt"_qs);
+        const QString xml = dir.filePath(u"sitemap.xml"_qs);
+        dialogs.files = {list, xml};
+        w.Button7Click();
+        QCOMPARE(readFile(list), QByteArray("http://a.example/\r\nhttp://a.example/x\r\n"));
+        QCOMPARE(dialogs.shown.last().text, u"Список страниц сайта: http://a.example/, успешно сохранён! "_qs);
+        w.Button9Click();
+        const QByteArray sitemap = readFile(xml);
+        QVERIFY(sitemap.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"));
+        QCOMPARE(sitemap.count("<url>"), 2);
+        QVERIFY(sitemap.contains("<priority>0.8</priority>\r\n</url>\r\n<url>\r\n<loc>http://a.example/x</loc>"));
+        QCOMPARE(dialogs.shown.last().text, u"Карта сайта в формате XML, для: http://a.example/, успешна сохранена! "_qs);
+        // Cancel writes nothing and says nothing.
+        const auto count = dialogs.shown.size();
+        w.Button8Click();
+        QCOMPARE(dialogs.shown.size(), count);
+    }
+
     void chartBitmap()
     {
         seedFixture();
