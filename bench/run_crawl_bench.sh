@@ -107,8 +107,9 @@ for n in "${SIZES[@]}"; do
         /usr/bin/time -f "%e %M" -o "$WORK/wget-time" \
             wget --spider -r -l inf -nd -nv -o "$log" "$root" || true
         end=$(date +%s.%N)
-        requests=$(grep -c ' URL: ' "$log" || true)
-        ok=$(grep -c '200 OK' "$log" || true)
+        # -nv logs one "URL:" line per fetched page and an "ERROR" line per failure.
+        ok=$(grep -c ' URL:' "$log" || true)
+        requests=$((ok + $(grep -c 'ERROR' "$log" || true)))
         read -r _ wget_rss_kb <"$WORK/wget-time" || wget_rss_kb=0
         awk -v n="$requests" -v ok="$ok" -v s="$start" -v e="$end" -v rss="$wget_rss_kb" 'BEGIN {
             t = e - s; printf "wget: requests=%d ok=%d wall_s=%.3f pages_per_s=%.0f peak_rss_mb=%.1f\n",
