@@ -24,6 +24,28 @@ QPushButton *makeButton(const QString &name, const QString &text, QWidget *paren
     return b;
 }
 
+// The default button and the cancel button, stacked at the right of a dialog.
+QVBoxLayout *buttonColumn(QPushButton *defaultButton, QPushButton *cancelButton)
+{
+    defaultButton->setDefault(true);
+    auto *column = new QVBoxLayout;
+    column->addWidget(defaultButton);
+    column->addWidget(cancelButton);
+    column->addStretch();
+    return column;
+}
+
+// A group box holding one line edit named Edit1.
+QGroupBox *editGroup(const QString &title, QLineEdit **edit, QWidget *parent)
+{
+    auto *group = new QGroupBox(title, parent);
+    *edit = new QLineEdit(group);
+    (*edit)->setObjectName(QStringLiteral("Edit1"));
+    auto *layout = new QVBoxLayout(group);
+    layout->addWidget(*edit);
+    return group;
+}
+
 } // namespace
 
 // --- TForm2 -----------------------------------------------------------------------
@@ -34,24 +56,15 @@ TForm2::TForm2(QWidget *parent) : QDialog(parent)
     setWindowTitle(QStringLiteral("Добавление сайта"));
     setWindowModality(Qt::WindowModal);
 
-    auto *group = new QGroupBox(QStringLiteral("URL сайта"), this);
-    Edit1 = new QLineEdit(QStringLiteral("http://"), group);
-    Edit1->setObjectName(QStringLiteral("Edit1"));
+    QGroupBox *group = editGroup(QStringLiteral("URL сайта"), &Edit1, this);
+    Edit1->setText(QStringLiteral("http://"));
     Edit1->setMinimumWidth(300);
-    auto *groupLayout = new QVBoxLayout(group);
-    groupLayout->addWidget(Edit1);
-
     Button1 = makeButton(QStringLiteral("Button1"), QStringLiteral("OK"), this);
-    Button1->setDefault(true);
     Button2 = makeButton(QStringLiteral("Button2"), QStringLiteral("Отмена"), this);
-    auto *buttons = new QVBoxLayout;
-    buttons->addWidget(Button1);
-    buttons->addWidget(Button2);
-    buttons->addStretch();
 
     auto *layout = new QHBoxLayout(this);
     layout->addWidget(group);
-    layout->addLayout(buttons);
+    layout->addLayout(buttonColumn(Button1, Button2));
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
     connect(Edit1, &QLineEdit::textChanged, this, &TForm2::Edit1Change);
@@ -136,16 +149,11 @@ TForm3::TForm3(QSettings *settings, QWidget *parent) : QDialog(parent), m_settin
     groups->addWidget(filterGroup, 1);
 
     Button2 = makeButton(QStringLiteral("Button2"), QStringLiteral("ОК"), this);
-    Button2->setDefault(true);
     Button1 = makeButton(QStringLiteral("Button1"), QStringLiteral("Отмена"), this);
-    auto *buttons = new QVBoxLayout;
-    buttons->addWidget(Button2);
-    buttons->addWidget(Button1);
-    buttons->addStretch();
 
     auto *layout = new QHBoxLayout(this);
     layout->addLayout(groups, 1);
-    layout->addLayout(buttons);
+    layout->addLayout(buttonColumn(Button2, Button1));
     setFixedSize(480, 289);
 
     connect(TrackBar1, &QSlider::valueChanged, this, &TForm3::TrackBar1Change);
@@ -199,24 +207,14 @@ TForm4::TForm4(QWidget *parent) : QDialog(parent)
     setWindowModality(Qt::WindowModal);
     setWindowFlags((windowFlags() | Qt::CustomizeWindowHint) & ~Qt::WindowSystemMenuHint & ~Qt::WindowContextHelpButtonHint);
 
-    auto *group = new QGroupBox(QStringLiteral("Ключевая фраза"), this);
-    Edit1 = new QLineEdit(group);
-    Edit1->setObjectName(QStringLiteral("Edit1"));
+    QGroupBox *group = editGroup(QStringLiteral("Ключевая фраза"), &Edit1, this);
     Edit1->setMaxLength(255);
-    auto *groupLayout = new QVBoxLayout(group);
-    groupLayout->addWidget(Edit1);
-
     Button1 = makeButton(QStringLiteral("Button1"), QStringLiteral("OK"), this);
-    Button1->setDefault(true);
     Button2 = makeButton(QStringLiteral("Button2"), QStringLiteral("Отмена"), this);
-    auto *buttons = new QVBoxLayout;
-    buttons->addWidget(Button1);
-    buttons->addWidget(Button2);
-    buttons->addStretch();
 
     auto *layout = new QHBoxLayout(this);
     layout->addWidget(group, 1);
-    layout->addLayout(buttons);
+    layout->addLayout(buttonColumn(Button1, Button2));
     setFixedSize(350, 88);
 
     connect(Edit1, &QLineEdit::textChanged, this, &TForm4::Edit1Change);

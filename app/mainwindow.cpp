@@ -34,6 +34,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QScreen>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
@@ -525,10 +526,14 @@ void TForm1::FormCreate()
 
 void TForm1::showAsStored()
 {
-    if (ReadIntSetting(*m_settings, QLatin1String(keys::windowState), 0) != 0)
+    if (ReadIntSetting(*m_settings, QLatin1String(keys::windowState), 0) != 0) {
         showMaximized();
-    else
-        show();
+        return;
+    }
+    // Centred on the desktop.
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+    show();
 }
 
 void TForm1::saveGeometrySettings()
