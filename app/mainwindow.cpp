@@ -100,12 +100,24 @@ QTableView *grid(const QString &name, QSqlQueryModel *model, QWidget *parent)
     return g;
 }
 
-QComboBox *dateSelector(const QString &name, QWidget *parent)
+// The strip under a grid: its buttons on the left, the date selector and its delete
+// button on the right.
+QHBoxLayout *dateStrip(QWidget *tab, const QList<QWidget *> &buttons, const QString &selectorName,
+                       const QString &deleteName, QComboBox **selector, QToolButton **deleteButton)
 {
-    auto *c = new QComboBox(parent);
-    c->setObjectName(name);
-    c->setFixedWidth(84 + 20);
-    return c;
+    auto *strip = new QHBoxLayout;
+    strip->setSpacing(7);
+    for (QWidget *b : buttons)
+        strip->addWidget(b);
+    strip->addStretch();
+    *selector = new QComboBox(tab);
+    (*selector)->setObjectName(selectorName);
+    (*selector)->setFixedWidth(84 + 20);
+    *deleteButton = imageButton(deleteName, IconKind::DeleteDate, QStringLiteral("Удалить|Удалить собранную информацию за выбранную дату"), tab);
+    (*deleteButton)->setIconSize(QSize(16, 16));
+    strip->addWidget(*selector);
+    strip->addWidget(*deleteButton);
+    return strip;
 }
 
 // Column titles and widths of a grid after its model got a new query.
@@ -270,13 +282,6 @@ void TForm1::buildWindow()
     tabsLayout->addWidget(PageControl1);
     outer->addWidget(tabsHolder, 1);
 
-    const auto strip = [](QWidget *parent) {
-        auto *l = new QHBoxLayout;
-        l->setSpacing(7);
-        (void)parent;
-        return l;
-    };
-
     // Page analysis.
     auto *pagesTab = new QWidget;
     pagesTab->setObjectName(QStringLiteral("TabSheet1"));
@@ -284,20 +289,11 @@ void TForm1::buildWindow()
     pagesLayout->setContentsMargins(6, 6, 6, 6);
     DBGrid4 = grid(QStringLiteral("DBGrid4"), m_pagesModel, pagesTab);
     pagesLayout->addWidget(DBGrid4, 1);
-    auto *pagesStrip = strip(pagesTab);
     Button7 = pushButton(QStringLiteral("Button7"), QStringLiteral("Экспорт страниц в файл TXT"), pagesTab);
     Button8 = pushButton(QStringLiteral("Button8"), QStringLiteral("Сохранить формате HTML"), pagesTab);
     Button9 = pushButton(QStringLiteral("Button9"), QStringLiteral("Карта сайта в формате XML"), pagesTab);
-    ComboBox2 = dateSelector(QStringLiteral("ComboBox2"), pagesTab);
-    SpeedButton1 = imageButton(QStringLiteral("SpeedButton1"), IconKind::DeleteDate, QStringLiteral("Удалить|Удалить собранную информацию за выбранную дату"), pagesTab);
-    SpeedButton1->setIconSize(QSize(16, 16));
-    pagesStrip->addWidget(Button7);
-    pagesStrip->addWidget(Button8);
-    pagesStrip->addWidget(Button9);
-    pagesStrip->addStretch();
-    pagesStrip->addWidget(ComboBox2);
-    pagesStrip->addWidget(SpeedButton1);
-    pagesLayout->addLayout(pagesStrip);
+    pagesLayout->addLayout(dateStrip(pagesTab, {Button7, Button8, Button9}, QStringLiteral("ComboBox2"),
+                                     QStringLiteral("SpeedButton1"), &ComboBox2, &SpeedButton1));
     PageControl1->addTab(pagesTab, QStringLiteral("Анализ страниц"));
 
     // Search positions.
@@ -402,16 +398,9 @@ void TForm1::buildWindow()
     searchLayout->setContentsMargins(6, 6, 6, 6);
     DBGrid2 = grid(QStringLiteral("DBGrid2"), m_linksModel, searchTab);
     searchLayout->addWidget(DBGrid2, 1);
-    auto *searchStrip = strip(searchTab);
     Button4 = pushButton(QStringLiteral("Button4"), QStringLiteral("Экспорт ссылок в файл"), searchTab);
-    ComboBox3 = dateSelector(QStringLiteral("ComboBox3"), searchTab);
-    SpeedButton5 = imageButton(QStringLiteral("SpeedButton5"), IconKind::DeleteDate, QStringLiteral("Удалить|Удалить собранную информацию за выбранную дату"), searchTab);
-    SpeedButton5->setIconSize(QSize(16, 16));
-    searchStrip->addWidget(Button4);
-    searchStrip->addStretch();
-    searchStrip->addWidget(ComboBox3);
-    searchStrip->addWidget(SpeedButton5);
-    searchLayout->addLayout(searchStrip);
+    searchLayout->addLayout(dateStrip(searchTab, {Button4}, QStringLiteral("ComboBox3"), QStringLiteral("SpeedButton5"),
+                                      &ComboBox3, &SpeedButton5));
     PageControl2->addTab(searchTab, QStringLiteral("Получение ссылок из поиска"));
 
     auto *webmasterTab = new QWidget;
@@ -431,16 +420,9 @@ void TForm1::buildWindow()
     webmasterLayout->addLayout(fileRow);
     DBGrid1 = grid(QStringLiteral("DBGrid1"), m_webmasterModel, webmasterTab);
     webmasterLayout->addWidget(DBGrid1, 1);
-    auto *webmasterStrip = strip(webmasterTab);
     Button2 = pushButton(QStringLiteral("Button2"), QStringLiteral("Экспорт"), webmasterTab);
-    ComboBox4 = dateSelector(QStringLiteral("ComboBox4"), webmasterTab);
-    SpeedButton6 = imageButton(QStringLiteral("SpeedButton6"), IconKind::DeleteDate, QStringLiteral("Удалить|Удалить собранную информацию за выбранную дату"), webmasterTab);
-    SpeedButton6->setIconSize(QSize(16, 16));
-    webmasterStrip->addWidget(Button2);
-    webmasterStrip->addStretch();
-    webmasterStrip->addWidget(ComboBox4);
-    webmasterStrip->addWidget(SpeedButton6);
-    webmasterLayout->addLayout(webmasterStrip);
+    webmasterLayout->addLayout(dateStrip(webmasterTab, {Button2}, QStringLiteral("ComboBox4"), QStringLiteral("SpeedButton6"),
+                                         &ComboBox4, &SpeedButton6));
     PageControl2->addTab(webmasterTab, QStringLiteral("Обработка ссылок из WebMaster.Yandex"));
     PageControl1->addTab(linksTab, QStringLiteral("Внешние ссылки"));
 
