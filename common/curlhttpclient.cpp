@@ -2,6 +2,7 @@
 
 #include "cp1251.h"
 
+#include <QElapsedTimer>
 #include <QStringDecoder>
 
 #include <curl/curl.h>
@@ -160,6 +161,7 @@ void *CookieShare::handle() const
 // ---------------------------------------------------------------------------
 
 struct CurlHttpClient::Impl {
+    const CurlHttpClient *owner = nullptr;
     CURL *curl = nullptr;
     curl_slist *headers = nullptr;
     std::shared_ptr<CookieShare> cookies;
@@ -180,6 +182,18 @@ struct CurlHttpClient::Impl {
         d->body.append(data, qsizetype(bytes));
         return bytes;
     }
+
+    // Passes the wait on to the client's hook, at most every 100 ms.
+    static int progress(void *self, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+    {
+        auto *d = static_cast<Impl *>(self);
+        if (!d->sinceHook.isValid() || d->sinceHook.elapsed() >= 100) {
+            d->sinceHook.start();
+            d->owner->waiting();
+        }
+        return 0;
+    }
+    QElapsedTimer sinceHook;
 
     bool ensureHandle()
     {
@@ -206,6 +220,9 @@ struct CurlHttpClient::Impl {
         curl_easy_setopt(curl, CURLOPT_WRITEDATA, this);
         curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
         curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(maxBody));
+        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &Impl::progress);
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
+        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
         return true;
     }
 
@@ -222,6 +239,7 @@ CurlHttpClient::CurlHttpClient(int timeoutSeconds, std::shared_ptr<CookieShare> 
     : d(std::make_unique<Impl>())
 {
     initCurlOnce();
+    d->owner = this;
     d->cookies = cookies ? std::move(cookies) : std::make_shared<CookieShare>();
     d->timeoutSeconds = timeoutSeconds;
     d->maxBody = maxBodyBytes;
@@ -249,6 +267,7 @@ HttpResult CurlHttpClient::get(const QString &url)
     d->body.resize(0);
     d->overflow = false;
     d->errorText[0] = '\0';
+    d->sinceHook.start();
 
     const CURLcode code = curl_easy_perform(d->curl);
 

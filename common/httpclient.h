@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace quorin {
 
 struct HttpResult {
@@ -21,6 +23,21 @@ public:
     virtual HttpResult get(const QString &url) = 0;
     // Closes the client's connections; the next request opens a new one.
     virtual void disconnect() = 0;
+
+    // Called on the requesting thread now and then (at least about once a second) while
+    // a request waits for its answer, so that the caller can finish work it put off,
+    // such as rows not yet written. An empty hook is never called.
+    void setWaitHook(std::function<void()> hook) { m_waitHook = std::move(hook); }
+
+protected:
+    void waiting() const
+    {
+        if (m_waitHook)
+            m_waitHook();
+    }
+
+private:
+    std::function<void()> m_waitHook;
 };
 
 } // namespace quorin

@@ -87,6 +87,30 @@ private slots:
         QCOMPARE(server.requests().value(0).target, QByteArray("/a%20b/%D0%BF?q=%D0%BF"));
     }
 
+    // While an answer is slow to come, the caller is called back on its own thread.
+    void callsTheWaitHookWhileWaiting()
+    {
+        FakeServer server;
+        FakeResponse slow = page("late");
+        slow.delayMs = 1500;
+        server.setResponse("/slow", slow);
+        server.setDefault(page("quick"));
+        CurlHttpClient client(10);
+        int calls = 0;
+        const auto caller = std::this_thread::get_id();
+        bool sameThread = true;
+        client.setWaitHook([&] {
+            ++calls;
+            sameThread = sameThread && std::this_thread::get_id() == caller;
+        });
+        QVERIFY(client.get(server.url("/slow")).ok);
+        QVERIFY2(calls >= 1, qPrintable(QString::number(calls)));
+        QVERIFY(calls <= 16); // at most every 100 ms
+        QVERIFY(sameThread);
+        client.setWaitHook({});
+        QVERIFY(client.get(server.url("/slow")).ok);
+    }
+
     void keepsTheConnectionUntilDisconnect()
     {
         FakeServer server;
