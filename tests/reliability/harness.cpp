@@ -270,3 +270,33 @@ long OwnPeakRssKb()
 }
 
 } // namespace quorin::reliability
+
+#include "support/fakeserver.h"
+
+namespace quorin::reliability {
+
+void ServeTreeSite(test::FakeServer &server, const QByteArray &prefix, int pages, int delayMs)
+{
+    const auto name = [&](int k) { return k == 0 ? prefix : prefix + "p" + QByteArray::number(k) + ".html"; };
+    for (int k = 0; k < pages; ++k) {
+        test::FakeResponse r;
+        r.headers = {{"Content-Type", "text/html; charset=utf-8"}};
+        r.delayMs = delayMs;
+        QByteArray body = "<html><body><h1>" + QByteArray::number(k) + "</h1><a href=\"" + prefix + "\">home</a> ";
+        const int children[] = {k == 0 ? 1 : 2 * k, k == 0 ? -1 : 2 * k + 1};
+        for (const int c : children)
+            if (c > 0 && c < pages)
+                body += "<a href=\"p" + QByteArray::number(c) + ".html\">page " + QByteArray::number(c) + "</a> ";
+        body += "<a href=\"http://elsewhere.example/\">out</a></body></html>";
+        r.body = body;
+        server.setResponse(name(k), r);
+    }
+}
+
+QStringList PageRows(const QString &database, const QString &isoDate)
+{
+    const QString date = isoDate.isEmpty() ? QStringLiteral("date('now','localtime')") : u'\'' + isoDate + u'\'';
+    return QueryRows(database, QStringLiteral("SELECT url FROM pages WHERE dates = %1 ORDER BY id").arg(date));
+}
+
+} // namespace quorin::reliability

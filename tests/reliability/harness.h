@@ -96,3 +96,19 @@ bool WriteFile(const QString &path, const QByteArray &bytes);
 long OwnPeakRssKb();
 
 } // namespace quorin::reliability
+
+namespace quorin::test {
+class FakeServer;
+}
+
+namespace quorin::reliability {
+
+// A site of `pages` pages under `prefix` ("/site/"): the start page links to p1.html,
+// and page k to pages 2k and 2k+1 (a tree, so the crawl order is fixed) and back to the
+// start page. Every answer waits `delayMs`.
+void ServeTreeSite(test::FakeServer &server, const QByteArray &prefix, int pages, int delayMs);
+
+// The rows of the pages table as "url" lines in id order, for one date ('now': today).
+QStringList PageRows(const QString &database, const QString &isoDate = QString());
+
+} // namespace quorin::reliability

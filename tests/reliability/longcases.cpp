@@ -16,6 +16,8 @@ int main(int argc, char *argv[])
     using namespace quorin::reliability;
     const std::map<QString, std::function<bool(QTextStream &, int)>> cases = {
         {QStringLiteral("damaged-files"), DamagedFilesCase},
+        {QStringLiteral("kill-crawl"), KillCrawlCase},
+        {QStringLiteral("lock"), LockCase},
     };
     QStringList wanted = app.arguments().mid(1);
     int count = 0;
