@@ -70,7 +70,8 @@ http {
     charset utf-8;
     keepalive_requests 10000000;
     keepalive_timeout 600s;
-    open_file_cache max=200000 inactive=600s;
+    # A small cache of open files: a large one would run out of file descriptors.
+    open_file_cache max=256 inactive=20s;
     server {
         listen 127.0.0.1:$port;
         root $site;
@@ -110,7 +111,9 @@ for n in "${SIZES[@]}"; do
         # -nv logs one "URL:" line per fetched page and an "ERROR" line per failure.
         ok=$(grep -c ' URL:' "$log" || true)
         requests=$((ok + $(grep -c 'ERROR' "$log" || true)))
-        read -r _ wget_rss_kb <"$WORK/wget-time" || wget_rss_kb=0
+        # The last line holds "%e %M" (a failed page makes wget's status non-zero,
+        # which time reports on a line before it).
+        read -r _ wget_rss_kb < <(tail -n 1 "$WORK/wget-time") || wget_rss_kb=0
         awk -v n="$requests" -v ok="$ok" -v s="$start" -v e="$end" -v rss="$wget_rss_kb" 'BEGIN {
             t = e - s; printf "wget: requests=%d ok=%d wall_s=%.3f pages_per_s=%.0f peak_rss_mb=%.1f\n",
             n, ok, t, ok / t, rss / 1024 }'

@@ -15,7 +15,13 @@
 
 #include <algorithm>
 #include <climits>
+#include <condition_variable>
+#include <exception>
+#include <functional>
+#include <mutex>
 #include <optional>
+#include <thread>
+#include <utility>
 
 namespace quorin {
 
@@ -175,6 +181,95 @@ private:
     QElapsedTimer m_sinceWrite;
 };
 
+// A page as fetched, and whether the fetch took long (a real site rather than a local
+// one), which decides how its row is written.
+struct Fetched {
+    QString url;
+    HttpResult answer;
+    bool slow = false;
+};
+
+Fetched Fetch(HttpClient &http, const QString &url)
+{
+    QElapsedTimer time;
+    time.start();
+    Fetched f;
+    f.url = url;
+    f.answer = http.get(url);
+    f.slow = time.elapsed() >= 10;
+    return f;
+}
+
+// Runs one job at a time on a thread of its own; the caller waits for it. Everything
+// that a job touches is left alone by the caller until the wait returns.
+class SideThread
+{
+public:
+    SideThread() : m_thread([this] { loop(); }) {}
+    ~SideThread()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_quit = true;
+        }
+        m_wake.notify_one();
+        m_thread.join();
+    }
+    SideThread(const SideThread &) = delete;
+    SideThread &operator=(const SideThread &) = delete;
+
+    void run(std::function<void()> job)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_job = std::move(job);
+            m_done = false;
+        }
+        m_wake.notify_one();
+    }
+    // Waits for the job; an exception that it threw comes out here.
+    void wait()
+    {
+        std::unique_lock lock(m_mutex);
+        m_finished.wait(lock, [this] { return m_done; });
+        if (m_error)
+            std::rethrow_exception(std::exchange(m_error, nullptr));
+    }
+
+private:
+    void loop()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [this] { return m_quit || m_job; });
+            if (m_quit)
+                return;
+            std::function<void()> job = std::move(m_job);
+            m_job = nullptr;
+            lock.unlock();
+            std::exception_ptr error;
+            try {
+                job();
+            } catch (...) {
+                error = std::current_exception();
+            }
+            lock.lock();
+            m_error = error;
+            m_done = true;
+            m_finished.notify_one();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_finished;
+    std::function<void()> m_job;
+    std::exception_ptr m_error;
+    bool m_done = true;
+    bool m_quit = false;
+    std::thread m_thread;
+};
+
 QString PercentEncodeUtf8(QChar ch)
 {
     QString out;
@@ -286,15 +381,18 @@ QString CrawlSite(const Store &store, HttpClient &http, RunContext &ctx, const Q
         return failed.contains(candidate) || rows.contains(candidate);
     };
 
-    QElapsedTimer fetchTime;
+    // While a page is examined on the side thread, the next queued page (which the
+    // examination cannot change: it only appends) is fetched here.
+    SideThread examiner;
+    std::optional<Fetched> ahead;
     while (!queue.isEmpty()) {
         if (ctx.stopRequested())
             break;
         const QString page = queue.front();
 
-        fetchTime.start();
-        const HttpResult answer = http.get(page);
-        const bool slowFetch = fetchTime.elapsed() >= 10;
+        Fetched fetched = ahead && ahead->url == page ? std::move(*ahead) : Fetch(http, page);
+        ahead.reset();
+        const HttpResult &answer = fetched.answer;
         if (!answer.ok || answer.body.isEmpty()) {
             queue.popFront();
             failed.insert(page);
@@ -311,10 +409,19 @@ QString CrawlSite(const Store &store, HttpClient &http, RunContext &ctx, const Q
                    + u'/' + QString::number(maximum) + u')');
         ctx.progress(progress);
 
-        const LinkCounts counts = ExtractLinks(answer.body, root, queue, isStored, exclusions, &ctx);
+        LinkCounts counts;
+        auto examine = [&] { counts = ExtractLinks(answer.body, root, queue, isStored, exclusions, &ctx); };
+        if (queue.size() > 1 && !ctx.stopRequested()) {
+            const QString next = queue.at(1);
+            examiner.run(examine);
+            ahead = Fetch(http, next);
+            examiner.wait();
+        } else {
+            examine();
+        }
         queue.popFront();
 
-        rows.add(page, counts.internal, counts.external, slowFetch);
+        rows.add(page, counts.internal, counts.external, fetched.slow);
     }
     rows.write();
 
