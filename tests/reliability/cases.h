@@ -9,5 +9,6 @@ namespace quorin::reliability {
 bool DamagedFilesCase(QTextStream &out, int count);
 bool KillCrawlCase(QTextStream &out, int count);
 bool LockCase(QTextStream &out, int count);
+bool DiskFullCase(QTextStream &out, int count);
 
 } // namespace quorin::reliability

@@ -18,6 +18,7 @@ int main(int argc, char *argv[])
         {QStringLiteral("damaged-files"), DamagedFilesCase},
         {QStringLiteral("kill-crawl"), KillCrawlCase},
         {QStringLiteral("lock"), LockCase},
+        {QStringLiteral("disk-full"), DiskFullCase},
     };
     QStringList wanted = app.arguments().mid(1);
     int count = 0;
