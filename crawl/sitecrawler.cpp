@@ -11,7 +11,9 @@
 #include "store/store.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QElapsedTimer>
+#include <QTime>
 
 #include <algorithm>
 #include <climits>
@@ -61,9 +63,10 @@ std::optional<qint64> ReadWholeNumber(QStringView text)
 }
 
 // Tells whether the row just inserted carries a later day than the rows before it
-// (a crawl that runs past midnight). The local clock is read after every row; the
-// database is asked for the row's date only when the clock's day differs from the
-// day last confirmed by the database.
+// (a crawl that runs past midnight). Until a minute before the local midnight that
+// follows the day last confirmed by the database, nothing is read but the system
+// clock; after that the local date is read after every row, and the database is asked
+// for the row's date when the local date differs from the confirmed day.
 class RowDay
 {
 public:
@@ -71,11 +74,13 @@ public:
     {
         m_rowsDay = QDate::fromString(store.today(), u"dd.MM.yyyy"_qs);
         if (QDate::currentDate() == m_rowsDay)
-            m_confirmedClockDay = m_rowsDay;
+            confirm(m_rowsDay);
     }
 
     bool lastRowStartsNewDay()
     {
+        if (QDateTime::currentMSecsSinceEpoch() < m_quietUntilMs)
+            return false;
         const QDate clock = QDate::currentDate();
         if (clock == m_confirmedClockDay)
             return false;
@@ -84,7 +89,7 @@ public:
             return false;
         const QDate rowDay = QDate::fromString(q.value(0).toString(), Qt::ISODate);
         if (rowDay == clock)
-            m_confirmedClockDay = clock;
+            confirm(clock);
         if (!rowDay.isValid() || rowDay == m_rowsDay)
             return false;
         m_rowsDay = rowDay;
@@ -92,9 +97,16 @@ public:
     }
 
 private:
+    void confirm(const QDate &day)
+    {
+        m_confirmedClockDay = day;
+        m_quietUntilMs = QDateTime(day.addDays(1), QTime(0, 0)).toMSecsSinceEpoch() - 60 * 1000;
+    }
+
     const Store &m_store;
     QDate m_rowsDay;
     QDate m_confirmedClockDay;
+    qint64 m_quietUntilMs = 0;
 };
 
 // The rows of this run. They count as stored as soon as they are added (for the
