@@ -10,5 +10,6 @@ bool DamagedFilesCase(QTextStream &out, int count);
 bool KillCrawlCase(QTextStream &out, int count);
 bool LockCase(QTextStream &out, int count);
 bool DiskFullCase(QTextStream &out, int count);
+bool KillExportCase(QTextStream &out, int count);
 
 } // namespace quorin::reliability

@@ -19,6 +19,7 @@ int main(int argc, char *argv[])
         {QStringLiteral("kill-crawl"), KillCrawlCase},
         {QStringLiteral("lock"), LockCase},
         {QStringLiteral("disk-full"), DiskFullCase},
+        {QStringLiteral("kill-export"), KillExportCase},
     };
     QStringList wanted = app.arguments().mid(1);
     int count = 0;

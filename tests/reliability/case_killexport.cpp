@@ -1,0 +1,87 @@
+// kill -9 of the command-line program during 20 exports that replace an older file:
+// the file is always either the old one or the complete new one.
+#include "cases.h"
+#include "harness.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QThread>
+
+#include <csignal>
+
+namespace quorin::reliability {
+
+bool KillExportCase(QTextStream &out, int count)
+{
+    const int kills = count > 0 ? count : 20;
+    constexpr int kRows = 150000;
+    const QString site = QStringLiteral("http://export-site.ru/");
+    Sandbox box;
+    box.cli({QStringLiteral("add-site"), site});
+    const QStringList inserted = QueryRows(box.database(), QStringLiteral(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+        "INSERT INTO pages (web, url, link0, link1) SELECT 1, 'http://export-site.ru/section/page-' || i || "
+        "'.html?with=a&long=query&string=to&make=the&file=big', i % 9, 1 FROM n RETURNING id").arg(kRows));
+    if (inserted.size() != kRows) {
+        out << "kill-export: could not fill the database\n";
+        return false;
+    }
+    const QDir dir(box.path(QStringLiteral("exports")));
+    QDir().mkpath(dir.path());
+    const QByteArray oldBytes = "an older export\r\n";
+    const QStringList kinds = {QStringLiteral("pages"), QStringLiteral("xml-sitemap")};
+
+    // The complete new files and how long an export takes.
+    QList<QByteArray> complete;
+    qint64 longest = 0;
+    for (const QString &kind : kinds) {
+        const QString path = box.path(kind + QStringLiteral(".complete"));
+        const ChildResult r = box.cli({QStringLiteral("export"), kind, site, QStringLiteral("--output"), path});
+        complete << ReadFile(path);
+        longest = qMax(longest, r.ms);
+        if (r.status != 0 || complete.last().size() < kRows * 50) {
+            out << "kill-export: the uninterrupted export failed\n";
+            return false;
+        }
+    }
+
+    int old = 0, whole = 0, other = 0, ended = 0, leftovers = 0;
+    QRandomGenerator rng(777);
+    for (int i = 0; i < kills; ++i) {
+        const int k = i % 2;
+        const QString path = dir.filePath(QStringLiteral("export.out"));
+        WriteFile(path, oldBytes);
+        // Most of an export is reading the rows; the moments lean towards its end.
+        const qint64 moment = longest * 3 / 10 + qint64(rng.bounded(quint32(longest * 7 / 10)));
+        Child child;
+        box.startCli(child, {QStringLiteral("export"), kinds[k], site, QStringLiteral("--output"), path});
+        QThread::msleep(quint64(moment));
+        ended += !child.running();
+        child.signal(SIGKILL);
+        child.wait(10000);
+        const QByteArray now = ReadFile(path);
+        if (now == oldBytes)
+            ++old;
+        else if (now == complete[k])
+            ++whole;
+        else {
+            ++other;
+            std::fprintf(stderr, "  kill %d at %lld ms: a file of %lld bytes, neither old nor new\n", i, moment,
+                         qint64(now.size()));
+        }
+        for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden))
+            if (name != QLatin1String("export.out")) {
+                ++leftovers;
+                QFile::remove(dir.filePath(name));
+            }
+    }
+    out << "kill-export: kills " << kills << " (exports of " << kRows << " rows, " << complete[0].size() / 1024 << " and "
+        << complete[1].size() / 1024 << " kB, up to " << longest << " ms), file old " << old << ", complete new " << whole
+        << ", anything else " << other << ", exports that had ended before the kill " << ended
+        << ", temporary files left by killed exports " << leftovers << "\n";
+    return other == 0;
+}
+
+} // namespace quorin::reliability
