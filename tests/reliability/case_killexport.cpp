@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QThread>
 
@@ -47,18 +48,37 @@ bool KillExportCase(QTextStream &out, int count)
         }
     }
 
-    int old = 0, whole = 0, other = 0, ended = 0, leftovers = 0;
+    int old = 0, whole = 0, other = 0, ended = 0, leftovers = 0, duringWrite = 0;
     QRandomGenerator rng(777);
     for (int i = 0; i < kills; ++i) {
         const int k = i % 2;
         const QString path = dir.filePath(QStringLiteral("export.out"));
         WriteFile(path, oldBytes);
-        // Most of an export is reading the rows; the moments lean towards its end.
-        const qint64 moment = longest * 3 / 10 + qint64(rng.bounded(quint32(longest * 7 / 10)));
+        // Half the kills at a moment of the whole export, half while the new file is
+        // being written (the program holds a file open in the folder).
         Child child;
+        const auto writing = [&] {
+            const QDir fds(QStringLiteral("/proc/%1/fd").arg(child.pid()));
+            for (const QFileInfo &fd : fds.entryInfoList(QDir::Files | QDir::System))
+                if (fd.symLinkTarget().startsWith(dir.path() + u'/'))
+                    return true;
+            return false;
+        };
         box.startCli(child, {QStringLiteral("export"), kinds[k], site, QStringLiteral("--output"), path});
-        QThread::msleep(quint64(moment));
+        qint64 moment = 0;
+        QElapsedTimer clock;
+        clock.start();
+        if (i % 4 < 2) {
+            moment = qint64(rng.bounded(quint32(longest)));
+            QThread::msleep(quint64(moment));
+        } else {
+            while (child.running() && !writing() && clock.elapsed() < 30000)
+                QThread::usleep(200);
+            QThread::usleep(rng.bounded(20000));
+            moment = clock.elapsed();
+        }
         ended += !child.running();
+        duringWrite += writing();
         child.signal(SIGKILL);
         child.wait(10000);
         const QByteArray now = ReadFile(path);
@@ -79,7 +99,8 @@ bool KillExportCase(QTextStream &out, int count)
     }
     out << "kill-export: kills " << kills << " (exports of " << kRows << " rows, " << complete[0].size() / 1024 << " and "
         << complete[1].size() / 1024 << " kB, up to " << longest << " ms), file old " << old << ", complete new " << whole
-        << ", anything else " << other << ", exports that had ended before the kill " << ended
+        << ", anything else " << other << "; killed while writing the new file " << duringWrite
+        << ", exports that had ended before the kill " << ended
         << ", temporary files left by killed exports " << leftovers << "\n";
     return other == 0;
 }
