@@ -95,10 +95,15 @@ echo "machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
 for n in "${SIZES[@]}"; do
     site=$WORK/site-$n
     "$BENCH" generate "$site" "$n"
+    # The new files go to disk now rather than during the measurements.
+    sync
     port=$(free_port)
     start_nginx "$site" "$port"
     root="http://127.0.0.1:$port/"
 
+    # One unreported pass, so that every measured run finds the server and the files
+    # equally warm.
+    "$BENCH" bare "$root" "$site/urls.txt" >/dev/null
     "$BENCH" crawl "$root" "127.0.0.1:$port" "$WORK/db-$n"
     "$BENCH" bare "$root" "$site/urls.txt"
 

@@ -27,9 +27,10 @@ using StoredPageLookup = std::function<bool(const QString &candidate)>;
 // counted.
 const QStringList &SkippedSuffixes();
 
-// The page text as the extraction reads it: the nine upper-case forms lowered
-// ("<A", "</A", "NOINDEX", "A>", "HTTP", "HREF"), the backslash scheme turned into
-// "http://", "<a/>" into "</a>" and single quotes into double quotes.
+// The page text as the extraction reads it, after nine replacements in this order:
+// the all-capital forms "<A", "</A", "NOINDEX", "A>", "HTTP" and "HREF" lowered, the
+// backslash scheme "http:\\" turned into "http://", "<a/>" into "</a>", and single
+// quotes into double quotes.
 QString NormaliseMarkup(QString text);
 
 // Removes every "<noindex>" block, from its opening tag through the end of the first
