@@ -11,5 +11,6 @@ bool KillCrawlCase(QTextStream &out, int count);
 bool LockCase(QTextStream &out, int count);
 bool DiskFullCase(QTextStream &out, int count);
 bool KillExportCase(QTextStream &out, int count);
+bool HostileServersCase(QTextStream &out, int count);
 
 } // namespace quorin::reliability

@@ -20,6 +20,7 @@ int main(int argc, char *argv[])
         {QStringLiteral("lock"), LockCase},
         {QStringLiteral("disk-full"), DiskFullCase},
         {QStringLiteral("kill-export"), KillExportCase},
+        {QStringLiteral("hostile-servers"), HostileServersCase},
     };
     QStringList wanted = app.arguments().mid(1);
     int count = 0;
