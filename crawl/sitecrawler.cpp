@@ -239,13 +239,14 @@ public:
         }
         m_wake.notify_one();
     }
-    // Waits for the job; an exception that it threw comes out here.
-    void wait()
+    // Waits for the job; an exception that it threw comes out here, unless `quiet`.
+    void wait(bool quiet = false)
     {
         std::unique_lock lock(m_mutex);
         m_finished.wait(lock, [this] { return m_done; });
-        if (m_error)
-            std::rethrow_exception(std::exchange(m_error, nullptr));
+        std::exception_ptr error = std::exchange(m_error, nullptr);
+        if (error && !quiet)
+            std::rethrow_exception(error);
     }
 
 private:
@@ -426,7 +427,12 @@ QString CrawlSite(const Store &store, HttpClient &http, RunContext &ctx, const Q
         if (queue.size() > 1 && !ctx.stopRequested()) {
             const QString next = queue.at(1);
             examiner.run(examine);
-            ahead = Fetch(http, next);
+            try {
+                ahead = Fetch(http, next);
+            } catch (...) {
+                examiner.wait(true); // the job uses this iteration's locals
+                throw;
+            }
             examiner.wait();
         } else {
             examine();
