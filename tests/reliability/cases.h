@@ -12,5 +12,6 @@ bool LockCase(QTextStream &out, int count);
 bool DiskFullCase(QTextStream &out, int count);
 bool KillExportCase(QTextStream &out, int count);
 bool HostileServersCase(QTextStream &out, int count);
+bool HostilePagesCase(QTextStream &out, int count);
 
 } // namespace quorin::reliability

@@ -21,6 +21,7 @@ int main(int argc, char *argv[])
         {QStringLiteral("disk-full"), DiskFullCase},
         {QStringLiteral("kill-export"), KillExportCase},
         {QStringLiteral("hostile-servers"), HostileServersCase},
+        {QStringLiteral("hostile-pages"), HostilePagesCase},
     };
     QStringList wanted = app.arguments().mid(1);
     int count = 0;
