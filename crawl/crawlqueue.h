@@ -12,8 +12,10 @@
 namespace quorin {
 
 // A set of texts that keeps each text's hash, so that a lookup compares whole texts
-// only when the hashes agree (page addresses share long beginnings). Open addressing;
-// a lookup by a text view copies nothing.
+// only when the hashes agree (page addresses share long beginnings). Open addressing
+// over compact slots; the characters of the texts lie one after another in one buffer,
+// so that a lookup in a set of many thousand addresses touches two places in memory.
+// A lookup by a text view copies nothing.
 class TextSet
 {
 public:
@@ -22,23 +24,25 @@ public:
     bool contains(QStringView text) const { return contains(text, hashOf(text)); }
     bool contains(QStringView text, size_t hash) const { return find(text, hash) >= 0; }
     // Inserts `text` unless the set holds it; returns whether it did.
-    bool insert(const QString &text) { return insert(text, hashOf(text)); }
-    bool insert(const QString &text, size_t hash);
+    bool insert(QStringView text) { return insert(text, hashOf(text)); }
+    bool insert(QStringView text, size_t hash);
     void erase(QStringView text);
     void clear();
     size_t size() const { return m_used; }
 
 private:
-    enum : std::uint8_t { Empty, Full, Erased };
+    static constexpr std::uint32_t kEmpty = 0xFFFFFFFF;
+    static constexpr std::uint32_t kErased = 0xFFFFFFFE;
     struct Slot {
-        size_t hash = 0;
-        QString text;
-        std::uint8_t state = Empty;
+        std::uint64_t hash = 0;
+        std::uint32_t offset = 0;
+        std::uint32_t length = kEmpty; // or kErased
     };
     qsizetype find(QStringView text, size_t hash) const;
     void rebuild(size_t capacity);
 
     std::vector<Slot> m_slots;
+    std::vector<char16_t> m_chars;
     size_t m_used = 0;
     size_t m_erased = 0;
 };
