@@ -3,6 +3,7 @@
 
 #include "common/runcontext.h"
 
+#include <QRandomGenerator>
 #include <QSet>
 #include <QTest>
 
@@ -45,6 +46,40 @@ private slots:
         q.clear();
         QVERIFY(q.isEmpty());
         QVERIFY(!q.contains(u"http://a.ru/2"_qs));
+    }
+
+    void textSetMatchesAReferenceSet()
+    {
+        // Addresses with long common beginnings, inserted, looked up and erased at
+        // random, many times over the table's growth and clean-ups.
+        QRandomGenerator rng(7);
+        QStringList pool;
+        for (int i = 0; i < 3000; ++i)
+            pool << u"http://site.ru/section/page%1.html"_qs.arg(i) << u"http://site.ru/Страница-%1"_qs.arg(i);
+        pool << QString() << u"x"_qs;
+        TextSet set;
+        QSet<QString> reference;
+        for (int step = 0; step < 200000; ++step) {
+            const QString &text = pool[rng.bounded(int(pool.size()))];
+            switch (rng.bounded(3)) {
+            case 0:
+                QCOMPARE(set.insert(text), !reference.contains(text));
+                reference.insert(text);
+                break;
+            case 1:
+                set.erase(text);
+                reference.remove(text);
+                break;
+            default:
+                QCOMPARE(set.contains(text), reference.contains(text));
+            }
+            QCOMPARE(set.size(), size_t(reference.size()));
+        }
+        for (const QString &text : pool)
+            QCOMPARE(set.contains(text), reference.contains(text));
+        set.clear();
+        QVERIFY(!set.contains(pool.first()));
+        QVERIFY(set.insert(pool.first()));
     }
 
     void normalise_data()
