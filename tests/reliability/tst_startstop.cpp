@@ -12,6 +12,8 @@
 #include "support/fakeserver.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QToolButton>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTabWidget>
@@ -115,11 +117,14 @@ void StartStopTest::randomSequences()
             case 1: { // start
                 const bool wasRunning = w->isRunning();
                 const qsizetype shown = dialogs.shown.size();
+                const qsizetype endedBefore = ended.size();
                 w->btnStartClick();
                 if (wasRunning) {
                     ++refusedStarts;
                     QCOMPARE(dialogs.shown.size(), shown);
-                } else if (w->isRunning()) {
+                    QCOMPARE(ended.size(), endedBefore);
+                } else if (w->isRunning() || ended.size() > endedBefore) {
+                    // (The Webmaster tab's run ends at once when its file dialog is cancelled.)
                     ++started;
                 }
                 break;
