@@ -6,6 +6,8 @@
 #include "common/httpclient.h"
 #include "positions/positions.h"
 
+#include <cstring>
+
 using namespace quorin;
 
 namespace {
@@ -35,10 +37,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QString pattern = SitePattern(site);
     const int rank = RankOnPage(answer, pattern);
     QUORIN_FUZZ_CHECK(rank >= 0);
-    // The rank is one more than the markers before the site, so never more than the
-    // markers of the page as it is searched (without "www.", lower-cased) plus one.
+    // The rank is one more than the passes that delete a marker before the site
+    // (deleting one can join another, so there may be more passes than markers); each
+    // pass takes a marker's length of the page as it is searched.
     const QString searched = QString(answer).replace(QStringLiteral("www."), QString()).toLower();
-    QUORIN_FUZZ_CHECK(rank <= searched.count(QLatin1String(kRankMarker)) + 1);
+    QUORIN_FUZZ_CHECK(rank <= searched.size() / qsizetype(std::strlen(kRankMarker)) + 1);
     const QString query = EncodeQuery(answer);
     for (const QChar ch : query)
         QUORIN_FUZZ_CHECK(ch.unicode() < 0x80 && ch != u' ' && ch != u'#' && ch != u'?');
