@@ -239,6 +239,13 @@ public:
         }
         m_wake.notify_one();
     }
+    // Whether the last job is over without an exception.
+    bool finishedCleanly()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_done && !m_error;
+    }
+
     // Waits for the job; an exception that it threw comes out here, unless `quiet`.
     void wait(bool quiet = false)
     {
@@ -398,12 +405,42 @@ QString CrawlSite(const Store &store, HttpClient &http, RunContext &ctx, const Q
     // examination cannot change: it only appends) is fetched here.
     SideThread examiner;
     std::optional<Fetched> ahead;
+
+    // The page being finished: once examined, it leaves the queue and its row is added.
+    // While a fetch waits, the client's wait hook (on this thread) does that as soon as
+    // the examination is over, and writes the rows put off, so that no row waits in
+    // memory through a long fetch. The hook never throws through the client; an error
+    // comes out when the fetch returns.
+    std::function<void()> finishPage;
+    std::exception_ptr hookError;
+    http.setWaitHook([&] {
+        if (hookError || !examiner.finishedCleanly())
+            return;
+        try {
+            if (finishPage)
+                std::exchange(finishPage, nullptr)();
+            rows.write();
+        } catch (...) {
+            hookError = std::current_exception();
+        }
+    });
+    struct HookReset {
+        HttpClient &http;
+        ~HookReset() { http.setWaitHook({}); }
+    } hookReset{http};
+    auto fetch = [&](const QString &url) {
+        Fetched f = Fetch(http, url);
+        if (hookError)
+            std::rethrow_exception(std::exchange(hookError, nullptr));
+        return f;
+    };
+
     while (!queue.isEmpty()) {
         if (ctx.stopRequested())
             break;
         const QString page = queue.front();
 
-        Fetched fetched = ahead && ahead->url == page ? std::move(*ahead) : Fetch(http, page);
+        Fetched fetched = ahead && ahead->url == page ? std::move(*ahead) : fetch(page);
         ahead.reset();
         const HttpResult &answer = fetched.answer;
         if (!answer.ok || answer.body.isEmpty()) {
@@ -424,22 +461,26 @@ QString CrawlSite(const Store &store, HttpClient &http, RunContext &ctx, const Q
 
         LinkCounts counts;
         auto examine = [&] { counts = ExtractLinks(answer.body, root, queue, isStored, exclusions, &ctx); };
+        finishPage = [&] {
+            queue.popFront();
+            rows.add(page, counts.internal, counts.external, fetched.slow);
+        };
         if (queue.size() > 1 && !ctx.stopRequested()) {
             const QString next = queue.at(1);
             examiner.run(examine);
             try {
-                ahead = Fetch(http, next);
+                ahead = fetch(next);
             } catch (...) {
                 examiner.wait(true); // the job uses this iteration's locals
+                finishPage = nullptr;
                 throw;
             }
             examiner.wait();
         } else {
             examine();
         }
-        queue.popFront();
-
-        rows.add(page, counts.internal, counts.external, fetched.slow);
+        if (finishPage)
+            std::exchange(finishPage, nullptr)();
     }
     rows.write();
 

@@ -10,6 +10,7 @@
 #include "store/store.h"
 #include "support/fakeserver.h"
 
+#include <QElapsedTimer>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
@@ -105,6 +106,44 @@ public:
 
 private:
     HttpClient &m_inner;
+};
+
+// Passes requests on, forwarding the inner client's waits to its own wait hook; while
+// the answer for `watched` is awaited, it reads the pages rows of the site once
+// `afterMs` have passed.
+class WatchingClient : public HttpClient
+{
+public:
+    WatchingClient(HttpClient &inner, const Store &store, qint64 siteId)
+        : m_inner(inner), m_store(store), m_siteId(siteId)
+    {
+        m_inner.setWaitHook([this] {
+            waiting();
+            if (m_current == watched && m_clock.elapsed() >= afterMs && seen.isEmpty())
+                seen = PageRows(m_store, m_siteId);
+        });
+    }
+    ~WatchingClient() override { m_inner.setWaitHook({}); }
+    HttpResult get(const QString &url) override
+    {
+        m_current = url;
+        m_clock.start();
+        HttpResult r = m_inner.get(url);
+        m_current.clear();
+        return r;
+    }
+    void disconnect() override { m_inner.disconnect(); }
+
+    QString watched;
+    qint64 afterMs = 0;
+    QList<Row> seen;
+
+private:
+    HttpClient &m_inner;
+    const Store &m_store;
+    qint64 m_siteId;
+    QString m_current;
+    QElapsedTimer m_clock;
 };
 
 QByteArray Target(const QString &path)
@@ -360,6 +399,31 @@ private slots:
         QCOMPARE(PageRows(*m_store, otherSite).size(), 1);
         QCOMPARE(second.rows.first(), qMakePair(0, u" URL страницы сайта"_qs));
         QCOMPARE(second.rows.last(), qMakePair(2, u" URL страницы сайта (всего: 2)"_qs));
+    }
+
+    void rowsDoNotWaitThroughASlowFetch()
+    {
+        // Pages read at once, then one that takes a while: the rows of the first ones
+        // (the last of them examined while the slow one is fetched) are in the database
+        // before the slow answer comes.
+        m_server->setResponse("/", Html(u"<a href=\"a.html\">a</a> <a href=\"b.html\">b</a> "
+                                        "<a href=\"slow.html\">s</a>"_qs));
+        m_server->setResponse("/a.html", Html(u"<p>a</p>"_qs));
+        m_server->setResponse("/b.html", Html(u"<p>b</p>"_qs));
+        FakeResponse slow = Html(u"<p>slow</p>"_qs);
+        slow.delayMs = 1500;
+        m_server->setResponse("/slow.html", slow);
+        m_server->setResponse("/yandsearch", Html(u"Нашлось 4&nbsp;ответов"_qs));
+        CurlHttpClient curl(10);
+        WatchingClient http(curl, *m_store, m_siteId);
+        http.watched = m_root + u"slow.html"_qs;
+        http.afterMs = 1000;
+        Recorder ctx;
+        CrawlSite(*m_store, http, ctx, m_root, m_settings, {});
+        const QList<Row> before{{m_root, 3, 1}, {m_root + u"a.html"_qs, 0, 1}, {m_root + u"b.html"_qs, 0, 1}};
+        QCOMPARE(http.seen, before);
+        const QList<Row> after = before + QList<Row>{{m_root + u"slow.html"_qs, 0, 1}};
+        QCOMPARE(PageRows(*m_store, m_siteId), after);
     }
 
     void refusedRowKeepsTheRowsBeforeIt()
