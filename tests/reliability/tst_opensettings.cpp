@@ -210,6 +210,8 @@ void OpenSettingsTest::commandLineConnections()
     QProcessEnvironment env = box.environment();
     env.insert(u"LD_PRELOAD"_s, QStringLiteral(QUORIN_SQLITE_PROBE));
     env.insert(u"QUORIN_SQLITE_PROBE_LOG"_s, log);
+    // In a sanitizer build the probe is loaded ahead of the sanitizer's runtime.
+    env.insert(u"ASAN_OPTIONS"_s, env.value(u"ASAN_OPTIONS"_s) + u":verify_asan_link_order=0"_s);
 
     Child child;
     QVERIFY(box.startCli(child, hosts + args, &env));
