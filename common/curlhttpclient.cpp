@@ -183,25 +183,53 @@ struct CurlHttpClient::Impl {
         return bytes;
     }
 
-    // Passes the wait on to the client's hook, at most every 100 ms.
-    static int progress(void *self, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+    CURLM *multi = nullptr; // holds the open connection between requests
+
+    // Runs the request. While it waits, the client's hook is called from this thread
+    // once the request has waited 50 ms, then every 100 ms.
+    CURLcode perform()
     {
-        auto *d = static_cast<Impl *>(self);
-        if (!d->sinceHook.isValid() || d->sinceHook.elapsed() >= 100) {
-            d->sinceHook.start();
-            d->owner->waiting();
+        curl_multi_add_handle(multi, curl);
+        QElapsedTimer waited;
+        waited.start();
+        qint64 lastHook = -1;
+        CURLcode result = CURLE_OK;
+        for (;;) {
+            int running = 0;
+            if (curl_multi_perform(multi, &running) != CURLM_OK) {
+                result = CURLE_RECV_ERROR;
+                break;
+            }
+            if (!running)
+                break;
+            if (curl_multi_poll(multi, nullptr, 0, 50, nullptr) != CURLM_OK) {
+                result = CURLE_RECV_ERROR;
+                break;
+            }
+            const qint64 now = waited.elapsed();
+            if (now >= 50 && (lastHook < 0 || now - lastHook >= 100)) {
+                lastHook = now;
+                owner->waiting();
+            }
         }
-        return 0;
+        int left = 0;
+        while (CURLMsg *message = curl_multi_info_read(multi, &left))
+            if (message->msg == CURLMSG_DONE && message->easy_handle == curl)
+                result = message->data.result;
+        curl_multi_remove_handle(multi, curl);
+        return result;
     }
-    QElapsedTimer sinceHook;
 
     bool ensureHandle()
     {
         if (curl)
             return true;
+        multi = curl_multi_init();
         curl = curl_easy_init();
-        if (!curl)
+        if (!curl || !multi) {
+            closeHandle();
             return false;
+        }
         curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
         curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
@@ -220,9 +248,6 @@ struct CurlHttpClient::Impl {
         curl_easy_setopt(curl, CURLOPT_WRITEDATA, this);
         curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
         curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(maxBody));
-        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &Impl::progress);
-        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
-        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
         return true;
     }
 
@@ -231,6 +256,10 @@ struct CurlHttpClient::Impl {
         if (curl) {
             curl_easy_cleanup(curl);
             curl = nullptr;
+        }
+        if (multi) {
+            curl_multi_cleanup(multi);
+            multi = nullptr;
         }
     }
 };
@@ -267,9 +296,7 @@ HttpResult CurlHttpClient::get(const QString &url)
     d->body.resize(0);
     d->overflow = false;
     d->errorText[0] = '\0';
-    d->sinceHook.start();
-
-    const CURLcode code = curl_easy_perform(d->curl);
+    const CURLcode code = d->perform();
 
     long status = 0;
     curl_easy_getinfo(d->curl, CURLINFO_RESPONSE_CODE, &status);

@@ -17,12 +17,9 @@
 
 #include <algorithm>
 #include <climits>
-#include <condition_variable>
 #include <exception>
 #include <functional>
-#include <mutex>
 #include <optional>
-#include <thread>
 #include <utility>
 
 namespace quorin {
@@ -212,84 +209,6 @@ Fetched Fetch(HttpClient &http, const QString &url)
     return f;
 }
 
-// Runs one job at a time on a thread of its own; the caller waits for it. Everything
-// that a job touches is left alone by the caller until the wait returns.
-class SideThread
-{
-public:
-    SideThread() : m_thread([this] { loop(); }) {}
-    ~SideThread()
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_quit = true;
-        }
-        m_wake.notify_one();
-        m_thread.join();
-    }
-    SideThread(const SideThread &) = delete;
-    SideThread &operator=(const SideThread &) = delete;
-
-    void run(std::function<void()> job)
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_job = std::move(job);
-            m_done = false;
-        }
-        m_wake.notify_one();
-    }
-    // Whether the last job is over without an exception.
-    bool finishedCleanly()
-    {
-        std::lock_guard lock(m_mutex);
-        return m_done && !m_error;
-    }
-
-    // Waits for the job; an exception that it threw comes out here, unless `quiet`.
-    void wait(bool quiet = false)
-    {
-        std::unique_lock lock(m_mutex);
-        m_finished.wait(lock, [this] { return m_done; });
-        std::exception_ptr error = std::exchange(m_error, nullptr);
-        if (error && !quiet)
-            std::rethrow_exception(error);
-    }
-
-private:
-    void loop()
-    {
-        std::unique_lock lock(m_mutex);
-        for (;;) {
-            m_wake.wait(lock, [this] { return m_quit || m_job; });
-            if (m_quit)
-                return;
-            std::function<void()> job = std::move(m_job);
-            m_job = nullptr;
-            lock.unlock();
-            std::exception_ptr error;
-            try {
-                job();
-            } catch (...) {
-                error = std::current_exception();
-            }
-            lock.lock();
-            m_error = error;
-            m_done = true;
-            m_finished.notify_one();
-        }
-    }
-
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::condition_variable m_finished;
-    std::function<void()> m_job;
-    std::exception_ptr m_error;
-    bool m_done = true;
-    bool m_quit = false;
-    std::thread m_thread;
-};
-
 QString PercentEncodeUtf8(QChar ch)
 {
     QString out;
@@ -401,24 +320,14 @@ QString CrawlSite(const Store &store, HttpClient &http, RunContext &ctx, const Q
         return failed.contains(candidate) || rows.contains(candidate);
     };
 
-    // While a page is examined on the side thread, the next queued page (which the
-    // examination cannot change: it only appends) is fetched here.
-    SideThread examiner;
-    std::optional<Fetched> ahead;
-
-    // The page being finished: once examined, it leaves the queue and its row is added.
-    // While a fetch waits, the client's wait hook (on this thread) does that as soon as
-    // the examination is over, and writes the rows put off, so that no row waits in
-    // memory through a long fetch. The hook never throws through the client; an error
-    // comes out when the fetch returns.
-    std::function<void()> finishPage;
+    // Rows put off while pages come fast are written as soon as a fetch has to wait,
+    // so that no row waits in memory through a long fetch. The hook never throws
+    // through the client; an error comes out when the fetch returns.
     std::exception_ptr hookError;
     http.setWaitHook([&] {
-        if (hookError || !examiner.finishedCleanly())
+        if (hookError)
             return;
         try {
-            if (finishPage)
-                std::exchange(finishPage, nullptr)();
             rows.write();
         } catch (...) {
             hookError = std::current_exception();
@@ -428,20 +337,15 @@ QString CrawlSite(const Store &store, HttpClient &http, RunContext &ctx, const Q
         HttpClient &http;
         ~HookReset() { http.setWaitHook({}); }
     } hookReset{http};
-    auto fetch = [&](const QString &url) {
-        Fetched f = Fetch(http, url);
-        if (hookError)
-            std::rethrow_exception(std::exchange(hookError, nullptr));
-        return f;
-    };
 
     while (!queue.isEmpty()) {
         if (ctx.stopRequested())
             break;
         const QString page = queue.front();
 
-        Fetched fetched = ahead && ahead->url == page ? std::move(*ahead) : fetch(page);
-        ahead.reset();
+        const Fetched fetched = Fetch(http, page);
+        if (hookError)
+            std::rethrow_exception(std::exchange(hookError, nullptr));
         const HttpResult &answer = fetched.answer;
         if (!answer.ok || answer.body.isEmpty()) {
             queue.popFront();
@@ -459,28 +363,9 @@ QString CrawlSite(const Store &store, HttpClient &http, RunContext &ctx, const Q
                    + u'/' + QString::number(maximum) + u')');
         ctx.progress(progress);
 
-        LinkCounts counts;
-        auto examine = [&] { counts = ExtractLinks(answer.body, root, queue, isStored, exclusions, &ctx); };
-        finishPage = [&] {
-            queue.popFront();
-            rows.add(page, counts.internal, counts.external, fetched.slow);
-        };
-        if (queue.size() > 1 && !ctx.stopRequested()) {
-            const QString next = queue.at(1);
-            examiner.run(examine);
-            try {
-                ahead = fetch(next);
-            } catch (...) {
-                examiner.wait(true); // the job uses this iteration's locals
-                finishPage = nullptr;
-                throw;
-            }
-            examiner.wait();
-        } else {
-            examine();
-        }
-        if (finishPage)
-            std::exchange(finishPage, nullptr)();
+        const LinkCounts counts = ExtractLinks(answer.body, root, queue, isStored, exclusions, &ctx);
+        queue.popFront();
+        rows.add(page, counts.internal, counts.external, fetched.slow);
     }
     rows.write();
 
