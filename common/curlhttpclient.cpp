@@ -8,6 +8,7 @@
 #include <curl/curl.h>
 
 #include <mutex>
+#include <optional>
 
 namespace quorin {
 
@@ -105,15 +106,30 @@ QByteArray CharsetFromMeta(QByteArrayView body)
     return {};
 }
 
+namespace {
+
+// The text of `body` in the character set `name`, when it is one that Qt or ICU knows.
+std::optional<QString> decodeAs(QByteArrayView body, const QByteArray &name)
+{
+    if (name.isEmpty())
+        return std::nullopt;
+    // Qt's own converters (UTF-8, Latin-1, ...) first; ICU for the rest.
+    const std::optional<QStringConverter::Encoding> builtIn = QStringConverter::encodingForName(name.constData());
+    QStringDecoder decoder = builtIn ? QStringDecoder(*builtIn) : QStringDecoder(name.constData());
+    if (!decoder.isValid())
+        return std::nullopt;
+    return decoder.decode(body);
+}
+
+} // namespace
+
 QString DecodeHttpBody(QByteArrayView body, QByteArrayView contentType)
 {
-    for (const QByteArray &name : {CharsetFromContentType(contentType), CharsetFromMeta(body)}) {
-        if (name.isEmpty())
-            continue;
-        QStringDecoder decoder(name.constData());
-        if (decoder.isValid())
-            return decoder.decode(body);
-    }
+    // The page's own meta tag is read only when the answer names no usable charset.
+    if (std::optional<QString> text = decodeAs(body, CharsetFromContentType(contentType)))
+        return *text;
+    if (std::optional<QString> text = decodeAs(body, CharsetFromMeta(body)))
+        return *text;
     QStringDecoder utf8(QStringDecoder::Utf8);
     QString text = utf8.decode(body);
     if (!utf8.hasError())

@@ -69,6 +69,29 @@ QSqlQuery Store::run(const QString &sql, const QVariantList &values, bool forwar
     return q;
 }
 
+void Store::repeat(const QString &sql, const QVariantList &values) const
+{
+    auto it = m_prepared->find(sql);
+    if (it == m_prepared->end()) {
+        QSqlQuery q(m_db);
+        q.setForwardOnly(true);
+        if (!q.prepare(sql))
+            throw StoreError(q.lastError().text());
+        it = m_prepared->emplace(sql, std::move(q)).first;
+    }
+    QSqlQuery &q = it->second;
+    for (int i = 0; i < values.size(); ++i)
+        q.bindValue(i, values[i]);
+    if (!q.exec()) {
+        QString text = q.lastError().databaseText();
+        if (text.isEmpty())
+            text = q.lastError().text();
+        q.finish();
+        throw StoreError(text);
+    }
+    q.finish();
+}
+
 void Store::begin() const { exec(QStringLiteral("BEGIN IMMEDIATE")); }
 void Store::commit() const { exec(QStringLiteral("COMMIT")); }
 void Store::rollback() const
@@ -143,18 +166,18 @@ QString Store::today() const
 
 void Store::insertPage(qint64 siteId, const QString &url, qint64 link0, qint64 link1) const
 {
-    exec(QStringLiteral("INSERT INTO pages (web, url, link0, link1) VALUES (?, ?, ?, ?)"),
-         {siteId, url, link0, link1});
+    repeat(QStringLiteral("INSERT INTO pages (web, url, link0, link1) VALUES (?, ?, ?, ?)"),
+           {siteId, url, link0, link1});
 }
 
 void Store::insertLink(qint64 siteId, const QString &domain, const QString &tic) const
 {
-    exec(QStringLiteral("INSERT INTO links (web, link, tic) VALUES (?, ?, ?)"), {siteId, domain, tic});
+    repeat(QStringLiteral("INSERT INTO links (web, link, tic) VALUES (?, ?, ?)"), {siteId, domain, tic});
 }
 
 void Store::insertWebmaster(qint64 siteId, const QString &domain) const
 {
-    exec(QStringLiteral("INSERT INTO webmaster (web, link) VALUES (?, ?)"), {siteId, domain});
+    repeat(QStringLiteral("INSERT INTO webmaster (web, link) VALUES (?, ?)"), {siteId, domain});
 }
 
 qint64 Store::addPhrase(qint64 siteId, const QString &name) const

@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <map>
+#include <memory>
 #include <optional>
 
 namespace quorin {
@@ -69,11 +71,14 @@ public:
 
 private:
     QSqlQuery run(const QString &sql, const QVariantList &values, bool forwardOnly) const;
+    // Runs a statement that a collector repeats for every row, prepared once.
+    void repeat(const QString &sql, const QVariantList &values) const;
     void begin() const;
     void commit() const;
     void rollback() const;
 
     QSqlDatabase m_db;
+    std::shared_ptr<std::map<QString, QSqlQuery>> m_prepared = std::make_shared<std::map<QString, QSqlQuery>>();
 };
 
 template<typename F> void Store::transaction(F &&work) const
