@@ -107,6 +107,20 @@ for n in "${SIZES[@]}"; do
     "$BENCH" crawl "$root" "127.0.0.1:$port" "$WORK/db-$n"
     "$BENCH" bare "$root" "$site/urls.txt"
 
+    # The same crawl through the command-line program, as a user runs it.
+    CLI=$BUILD_DIR/cli/quorin-web-cli
+    if [ -x "$CLI" ] && [ -x /usr/bin/time ]; then
+        cli_db=$WORK/cli-$n.web
+        HOME=$WORK XDG_CONFIG_HOME=$WORK/config "$CLI" --quiet --database "$cli_db" add-site "$root" >/dev/null
+        HOME=$WORK XDG_CONFIG_HOME=$WORK/config /usr/bin/time -f "%e %U %S %M" -o "$WORK/cli-time" \
+            "$CLI" --quiet --database "$cli_db" --set "yandexHost=127.0.0.1:$port" crawl "$root" >/dev/null
+        pages=$(HOME=$WORK XDG_CONFIG_HOME=$WORK/config "$CLI" --database "$cli_db" show pages "$root" | wc -l)
+        read -r wall user sys rss_kb < <(tail -n 1 "$WORK/cli-time")
+        awk -v n="$pages" -v t="$wall" -v u="$user" -v sy="$sys" -v rss="$rss_kb" 'BEGIN {
+            printf "cli: pages=%d wall_s=%.3f pages_per_s=%.0f cpu_us_per_page=%.1f peak_rss_mb=%.1f\n",
+            n, t, n / t, (u + sy) * 1e6 / n, rss / 1024 }'
+    fi
+
     if command -v wget >/dev/null; then
         log=$WORK/wget-$n.log
         start=$(date +%s.%N)
