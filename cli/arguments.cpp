@@ -8,16 +8,16 @@
 namespace quorin::cli {
 namespace {
 
-struct CommandSpec {
+struct CommandForm {
     const char *name;
     const char *synopsis;
     int arguments;
     QSet<QString> options; // the command's own options, without "--"
 };
 
-const QList<CommandSpec> &Commands()
+const QList<CommandForm> &Commands()
 {
-    static const QList<CommandSpec> commands = {
+    static const QList<CommandForm> commands = {
         {"sites", "sites", 0, {}},
         {"add-site", "add-site SITE", 1, {}},
         {"delete-site", "delete-site SITE", 1, {}},
@@ -38,9 +38,9 @@ const QList<CommandSpec> &Commands()
     return commands;
 }
 
-const CommandSpec *FindCommand(const QString &name)
+const CommandForm *FindCommand(const QString &name)
 {
-    for (const CommandSpec &c : Commands())
+    for (const CommandForm &c : Commands())
         if (name == QLatin1String(c.name))
             return &c;
     return nullptr;
@@ -196,10 +196,10 @@ std::variant<Invocation, UsageError> ParseArguments(const QStringList &args)
         return UsageError{QStringLiteral("no command given")};
 
     inv.command = args[i++];
-    const CommandSpec *spec = FindCommand(inv.command);
-    if (!spec)
+    const CommandForm *form = FindCommand(inv.command);
+    if (!form)
         return UsageError{QStringLiteral("unknown command ") + Quoted(inv.command)};
-    const QString synopsis = QStringLiteral("usage: quorin-web-cli [OPTIONS] ") + QLatin1String(spec->synopsis);
+    const QString synopsis = QStringLiteral("usage: quorin-web-cli [OPTIONS] ") + QLatin1String(form->synopsis);
 
     // The command's words and options, in any order; after "--" only words.
     QSet<QString> given;
@@ -225,7 +225,7 @@ std::variant<Invocation, UsageError> ParseArguments(const QStringList &args)
             return UsageError{QStringLiteral("option --") + t.name + QStringLiteral(" belongs before the command")};
         if (!kCommandOptions.contains(t.name))
             return UsageError{QStringLiteral("unknown option ") + Quoted(token) + u'\n' + synopsis};
-        if (!spec->options.contains(t.name))
+        if (!form->options.contains(t.name))
             return UsageError{QStringLiteral("option --") + t.name + QStringLiteral(" does not apply to ") + Quoted(inv.command)
                               + u'\n' + synopsis};
         if (t.name != QLatin1String("exclude") && given.contains(t.name))
@@ -269,7 +269,7 @@ std::variant<Invocation, UsageError> ParseArguments(const QStringList &args)
         }
     }
 
-    if (inv.arguments.size() != spec->arguments)
+    if (inv.arguments.size() != form->arguments)
         return UsageError{QStringLiteral("wrong number of arguments for ") + Quoted(inv.command) + u'\n' + synopsis};
 
     // Words that must have a given form.
