@@ -899,9 +899,7 @@ void TForm1::ListView1Click()
 void TForm1::clearHistory()
 {
     m_historyModel->clear();
-    DBChart1->chart()->removeAllSeries();
-    for (QAbstractAxis *axis : DBChart1->chart()->axes())
-        DBChart1->chart()->removeAxis(axis);
+    FillHistoryChart(DBChart1->chart(), {});
     label3->clear();
     label4->clear();
 }

@@ -145,12 +145,18 @@ public:
     {
         if (m_pending.empty())
             return;
+        bool began = false;
         try {
             m_store.transaction([&] {
+                began = true;
                 for (size_t i = 0; i < m_pending.size(); ++i)
                     insert(i);
             });
         } catch (const StoreError &) {
+            // A transaction that could not even begin (the file locked by another
+            // program past the busy time-out) is not tried again row by row.
+            if (!began)
+                throw;
             for (size_t i = 0; i < m_pending.size(); ++i)
                 insert(i);
         }

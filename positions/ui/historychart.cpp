@@ -20,8 +20,11 @@ QChart *NewHistoryChart()
 void FillHistoryChart(QChart *chart, const QList<Check> &newestFirst)
 {
     chart->removeAllSeries();
-    for (QAbstractAxis *axis : chart->axes())
+    // A removed axis goes back to the caller.
+    for (QAbstractAxis *axis : chart->axes()) {
         chart->removeAxis(axis);
+        delete axis;
+    }
 
     auto *series = new QLineSeries;
     series->setObjectName(QStringLiteral("LineSeries1"));
