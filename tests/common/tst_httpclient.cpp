@@ -6,10 +6,6 @@
 #include <QSet>
 #include <QTest>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <thread>
 
@@ -30,20 +26,6 @@ FakeResponse page(const QByteArray &body, const QByteArray &contentType = {})
     if (!contentType.isEmpty())
         r.headers.append({"Content-Type", contentType});
     return r;
-}
-
-// A port on 127.0.0.1 where nothing listens.
-quint16 closedPort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
 }
 
 } // namespace
@@ -370,7 +352,7 @@ private slots:
         CurlHttpClient client(10);
         QElapsedTimer timer;
         timer.start();
-        const HttpResult result = client.get(QStringLiteral("http://127.0.0.1:%1/").arg(closedPort()));
+        const HttpResult result = client.get(QStringLiteral("http://127.0.0.1:%1/").arg(RefusingPort()));
         QVERIFY(!result.ok);
         QCOMPARE(result.status, 0);
         QVERIFY(!result.error.isEmpty());

@@ -213,18 +213,4 @@ QHash<QByteArray, int> HostileServer::requests() const
     return d->seen;
 }
 
-quint16 RefusingPort()
-{
-    // Bind a port, then close it without listening: connections to it are refused.
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
-}
-
 } // namespace quorin::reliability

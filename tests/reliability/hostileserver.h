@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/fakeserver.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QString>
@@ -40,6 +42,6 @@ private:
 };
 
 // A port on 127.0.0.1 where nobody listens (connections are refused).
-quint16 RefusingPort();
+using quorin::test::RefusingPort;
 
 } // namespace quorin::reliability

@@ -56,4 +56,7 @@ private:
     std::unique_ptr<State> d;
 };
 
+// A port on 127.0.0.1 where nothing listens: connections to it are refused.
+quint16 RefusingPort();
+
 } // namespace quorin::test
