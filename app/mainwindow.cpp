@@ -100,6 +100,16 @@ QTableView *grid(const QString &name, QSqlQueryModel *model, QWidget *parent)
     return g;
 }
 
+// A tab page with a 6-pixel margin and a vertical layout.
+QVBoxLayout *tabPage(const QString &name, QWidget **page)
+{
+    *page = new QWidget;
+    (*page)->setObjectName(name);
+    auto *layout = new QVBoxLayout(*page);
+    layout->setContentsMargins(6, 6, 6, 6);
+    return layout;
+}
+
 // The strip under a grid: its buttons on the left, the date selector and its delete
 // button on the right.
 QHBoxLayout *dateStrip(QWidget *tab, const QList<QWidget *> &buttons, const QString &selectorName,
@@ -283,10 +293,8 @@ void TForm1::buildWindow()
     outer->addWidget(tabsHolder, 1);
 
     // Page analysis.
-    auto *pagesTab = new QWidget;
-    pagesTab->setObjectName(QStringLiteral("TabSheet1"));
-    auto *pagesLayout = new QVBoxLayout(pagesTab);
-    pagesLayout->setContentsMargins(6, 6, 6, 6);
+    QWidget *pagesTab = nullptr;
+    QVBoxLayout *pagesLayout = tabPage(QStringLiteral("TabSheet1"), &pagesTab);
     DBGrid4 = grid(QStringLiteral("DBGrid4"), m_pagesModel, pagesTab);
     pagesLayout->addWidget(DBGrid4, 1);
     Button7 = pushButton(QStringLiteral("Button7"), QStringLiteral("Экспорт страниц в файл TXT"), pagesTab);
@@ -297,10 +305,8 @@ void TForm1::buildWindow()
     PageControl1->addTab(pagesTab, QStringLiteral("Анализ страниц"));
 
     // Search positions.
-    auto *positionsTab = new QWidget;
-    positionsTab->setObjectName(QStringLiteral("TabSheet2"));
-    auto *positionsLayout = new QVBoxLayout(positionsTab);
-    positionsLayout->setContentsMargins(6, 6, 6, 6);
+    QWidget *positionsTab = nullptr;
+    QVBoxLayout *positionsLayout = tabPage(QStringLiteral("TabSheet2"), &positionsTab);
     positionsLayout->setSpacing(0);
     ListView1 = new QTreeWidget(positionsTab);
     ListView1->setObjectName(QStringLiteral("ListView1"));
@@ -384,18 +390,14 @@ void TForm1::buildWindow()
     PageControl1->addTab(positionsTab, QStringLiteral("Позиции в поиске"));
 
     // Backlinks.
-    auto *linksTab = new QWidget;
-    linksTab->setObjectName(QStringLiteral("TabSheet3"));
-    auto *linksLayout = new QVBoxLayout(linksTab);
-    linksLayout->setContentsMargins(6, 6, 6, 6);
+    QWidget *linksTab = nullptr;
+    QVBoxLayout *linksLayout = tabPage(QStringLiteral("TabSheet3"), &linksTab);
     PageControl2 = new QTabWidget(linksTab);
     PageControl2->setObjectName(QStringLiteral("PageControl2"));
     linksLayout->addWidget(PageControl2);
 
-    auto *searchTab = new QWidget;
-    searchTab->setObjectName(QStringLiteral("TabSheet4"));
-    auto *searchLayout = new QVBoxLayout(searchTab);
-    searchLayout->setContentsMargins(6, 6, 6, 6);
+    QWidget *searchTab = nullptr;
+    QVBoxLayout *searchLayout = tabPage(QStringLiteral("TabSheet4"), &searchTab);
     DBGrid2 = grid(QStringLiteral("DBGrid2"), m_linksModel, searchTab);
     searchLayout->addWidget(DBGrid2, 1);
     Button4 = pushButton(QStringLiteral("Button4"), QStringLiteral("Экспорт ссылок в файл"), searchTab);
@@ -403,10 +405,8 @@ void TForm1::buildWindow()
                                       &ComboBox3, &SpeedButton5));
     PageControl2->addTab(searchTab, QStringLiteral("Получение ссылок из поиска"));
 
-    auto *webmasterTab = new QWidget;
-    webmasterTab->setObjectName(QStringLiteral("TabSheet5"));
-    auto *webmasterLayout = new QVBoxLayout(webmasterTab);
-    webmasterLayout->setContentsMargins(6, 6, 6, 6);
+    QWidget *webmasterTab = nullptr;
+    QVBoxLayout *webmasterLayout = tabPage(QStringLiteral("TabSheet5"), &webmasterTab);
     auto *fileLabel = new QLabel(QStringLiteral("Файл всех внешних ссылок из webmaster.yandex.ru"), webmasterTab);
     fileLabel->setObjectName(QStringLiteral("Label5"));
     webmasterLayout->addWidget(fileLabel);
