@@ -105,7 +105,7 @@ void CollectionRun::start()
                 CurlHttpClient http(m_timeoutSeconds, m_cookies);
                 outcome = m_job(store, http, m_context);
             } catch (const StoreError &e) {
-                outcome.error = QStringLiteral("Ошибка базы данных: ") + e.message();
+                outcome.error = DatabaseErrorText(e.message(), m_databasePath);
             } catch (const std::exception &e) {
                 outcome.error = QString::fromLocal8Bit(e.what());
             }

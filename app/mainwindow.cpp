@@ -588,7 +588,7 @@ template<typename F> bool TForm1::guarded(F &&work, QWidget *owner)
         return true;
     } catch (const StoreError &e) {
         m_dialogs->error(owner ? owner : this, owner ? owner->windowTitle() : kCaption,
-                         QStringLiteral("Ошибка базы данных: ") + e.message());
+                         DatabaseErrorText(e.message(), m_databasePath));
         return false;
     }
 }

@@ -134,8 +134,7 @@ int Runner::run()
             status = Fail(f.message);
         } catch (const StoreError &e) {
             // The message names the file: a damaged or locked database is found by its path.
-            status = Fail(QStringLiteral("Ошибка базы данных: ") + e.message() + QStringLiteral(" (файл ")
-                          + Native(path) + QStringLiteral(")"));
+            status = Fail(DatabaseErrorText(e.message(), path));
         }
     }
     CloseDatabase(kConnection);

@@ -5,10 +5,15 @@
 
 namespace quorin {
 
+void RunContext::pausePass()
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
 bool PauseWithStop(RunContext &ctx, int passes)
 {
     for (int i = 0; i < passes; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ctx.pausePass();
         if (ctx.stopRequested())
             return false;
     }

@@ -39,6 +39,9 @@ public:
     virtual void phraseRowCurrent(int row) { (void)row; }
     virtual void phraseCell(int row, const QString &text) { (void)text; (void)row; }
     virtual void positionColumnTitle(const QString &title) { (void)title; }
+    // One pass of a pause between requests: 1 ms asleep. A context that drives a
+    // collector with a stand-in client (fuzzing) may skip the sleep.
+    virtual void pausePass();
 
 private:
     std::atomic_bool m_stop{false};

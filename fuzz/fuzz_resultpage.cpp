@@ -42,6 +42,13 @@ public:
     void disconnect() override {}
 };
 
+// Pauses between requests cost nothing here: the answers are already in memory.
+class NoPauseContext : public RunContext
+{
+public:
+    void pausePass() override {}
+};
+
 struct Database {
     QTemporaryDir dir;
     std::unique_ptr<Store> store;
@@ -69,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     ScriptedHttp http;
     http.page = page;
     http.tic = tic;
-    RunContext ctx;
+    NoPauseContext ctx;
     ServiceSettings services;
     services.yahooHost = QStringLiteral("search.example");
     services.barHost = QStringLiteral("bar.example");

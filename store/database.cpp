@@ -56,6 +56,12 @@ private:
 
 } // namespace
 
+QString DatabaseErrorText(const QString &reason, const QString &path)
+{
+    return QStringLiteral("Ошибка базы данных: ") + reason + QStringLiteral(" (файл ") + QDir::toNativeSeparators(path)
+        + QStringLiteral(")");
+}
+
 QStringList SchemaStatements()
 {
     QFile file(QStringLiteral(":/quorin/schema.sql"));

@@ -48,6 +48,10 @@ DbResult OpenDatabase(const QString &path, const QString &connectionName,
 // Closes and removes a connection opened by OpenDatabase.
 void CloseDatabase(const QString &connectionName);
 
+// The message shown for a database error met while working on the file at `path`:
+// the database's own reason and the file, so that a locked or damaged file is found.
+QString DatabaseErrorText(const QString &reason, const QString &path);
+
 // The template's statements, in order.
 QStringList SchemaStatements();
 

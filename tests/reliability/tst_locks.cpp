@@ -66,8 +66,7 @@ void LocksTest::lockHeld_data()
     QTest::addColumn<bool>("goesOn");
     QTest::newRow("write lock 2 s during a crawl") << u"write"_s << 2000 << true << true;
     QTest::newRow("exclusive lock 2 s before a command") << u"all"_s << 2000 << false << true;
-    // (A crawl retries a refused batch row by row, so it waits out two time-outs;
-    // tests/reliability/run holds the lock longer than that during a crawl.)
+    // (tests/reliability/run holds a long lock during a crawl.)
     QTest::newRow("write lock 8 s before a command") << u"write"_s << 8000 << false << false;
     QTest::newRow("exclusive lock 8 s before a command") << u"all"_s << 8000 << false << false;
 }
