@@ -24,6 +24,7 @@
 #include <QChartView>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QDate>
 #include <QDir>
 #include <QFrame>
@@ -149,6 +150,16 @@ void setColumns(QTableView *g, QSqlQueryModel *model, const QList<std::tuple<QSt
 QString dateOf(const QComboBox *c)
 {
     return c->count() > 0 ? c->currentText() : QString();
+}
+
+// Reads every row of `query` into `model`. A grid read only in part keeps its statement
+// open on the window's connection, and every later read there would see the file as it
+// was when that statement began (rows stored since by a run or another program missing).
+void loadAll(QSqlQueryModel *model, QSqlQuery query)
+{
+    model->setQuery(std::move(query));
+    while (model->canFetchMore())
+        model->fetchMore();
 }
 
 } // namespace
@@ -644,9 +655,7 @@ void TForm1::GetInfo()
 
         // Webmaster backlinks and their domain list.
         if (sites) {
-            m_webmasterModel->setQuery(WebmasterView(*s, site, dateOf(ComboBox4)));
-            while (m_webmasterModel->canFetchMore())
-                m_webmasterModel->fetchMore();
+            loadAll(m_webmasterModel, WebmasterView(*s, site, dateOf(ComboBox4)));
             m_memo1 = FirstColumn(WebmasterView(*s, site, dateOf(ComboBox4)));
             setColumns(DBGrid1, m_webmasterModel, {{kLinksTitle + QStringLiteral(" (всего сайтов: ") + QString::number(m_memo1.size()) + u')', 400, false}});
         } else {
@@ -674,14 +683,14 @@ void TForm1::GetInfo()
         }
 
         // Pages.
-        m_pagesModel->setQuery(PagesView(*s, site, dateOf(ComboBox2)));
+        loadAll(m_pagesModel, PagesView(*s, site, dateOf(ComboBox2)));
         const int pages = ViewRowCount(*s, Collection::Pages, site, dateOf(ComboBox2));
         setColumns(DBGrid4, m_pagesModel, {{pages > 0 ? kPagesTitle + QStringLiteral(" (всего: ") + QString::number(pages) + u')' : kPagesTitle, 475, false},
                                            {QStringLiteral("Внутр. ссылок"), 80, true},
                                            {QStringLiteral("Внешних"), 80, true}});
 
         // Search backlinks.
-        m_linksModel->setQuery(LinksView(*s, site, dateOf(ComboBox3)));
+        loadAll(m_linksModel, LinksView(*s, site, dateOf(ComboBox3)));
         const int links = ViewRowCount(*s, Collection::Links, site, dateOf(ComboBox3));
         setColumns(DBGrid2, m_linksModel, {{links > 0 ? kLinksTitle + QStringLiteral(" (всего найдено: ") + QString::number(links) + u')' : kLinksTitle, 475, false},
                                            {QStringLiteral("тИЦ"), 0, true}});
@@ -910,7 +919,7 @@ void TForm1::showHistory(qint64 phraseId, const QString &phrase)
         const auto s = store();
         if (!s)
             return;
-        m_historyModel->setQuery(s->select(QStringLiteral(
+        loadAll(m_historyModel, s->select(QStringLiteral(
             "SELECT pos, substr(dates, 9, 2) || '.' || substr(dates, 6, 2) || '.' || substr(dates, 1, 4) "
             "FROM keys WHERE nk = ? AND pos > 0 ORDER BY dates DESC"), {phraseId}));
         setColumns(DBGrid3, m_historyModel, {{QStringLiteral("Позиция"), 48, true}, {QStringLiteral("Дата"), 60, true}});
@@ -1117,6 +1126,7 @@ void TForm1::dispatch()
 void TForm1::startRun(CollectionRun::Job job, RunGrid grid)
 {
     m_runGrid = grid;
+    m_gridRefresh->setInterval(250);
     if (grid == RunGrid::Pages || grid == RunGrid::Links)
         for (QPushButton *b : {Button7, Button8, Button9})
             b->setEnabled(false);
@@ -1166,11 +1176,16 @@ void TForm1::refreshRunGrid()
         const QString title = model->headerData(0, Qt::Horizontal).toString();
         QTableView *g = m_runGrid == RunGrid::Pages ? DBGrid4 : m_runGrid == RunGrid::Links ? DBGrid2 : DBGrid1;
         const int width = g->columnWidth(0);
-        model->setQuery(m_runGrid == RunGrid::Pages ? PagesView(*s, id, today)
-                        : m_runGrid == RunGrid::Links ? LinksView(*s, id, today) : WebmasterView(*s, id, today));
+        QElapsedTimer reading;
+        reading.start();
+        loadAll(model, m_runGrid == RunGrid::Pages ? PagesView(*s, id, today)
+                       : m_runGrid == RunGrid::Links ? LinksView(*s, id, today) : WebmasterView(*s, id, today));
         model->setHeaderData(0, Qt::Horizontal, title);
         g->setColumnWidth(0, width);
         g->scrollToBottom();
+        // A long grid is re-read less often, so that re-reading takes at most a fifth
+        // of the window's time.
+        m_gridRefresh->setInterval(qMax(250, int(4 * reading.elapsed())));
     });
 }
 

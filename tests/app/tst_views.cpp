@@ -126,6 +126,45 @@ private slots:
         QCOMPARE(header(w.DBGrid2), u" Домен/сайт, где расположена внешняя ссылка"_qs);
     }
 
+    // Grids longer than one fetch: every row is shown, and what another connection
+    // writes afterwards is seen at the next refresh (a grid that is read only in part
+    // must not hold the window's connection on an old state of the file).
+    void longGridsFollowLaterWrites()
+    {
+        const Fixture f = seedFixture();
+        const auto addRows = [&](int from, int to) {
+            OpenDatabase(DocumentsDatabase(), u"writer"_qs);
+            {
+                const Store s(QSqlDatabase::database(u"writer"_qs));
+                s.transaction([&] {
+                    for (int i = from; i < to; ++i) {
+                        s.exec(u"INSERT INTO pages (web, url, dates) VALUES (?, ?, '2013-01-11')"_qs,
+                               {f.a, u"http://a.example/p%1"_qs.arg(i)});
+                        s.exec(u"INSERT INTO links (web, link, dates) VALUES (?, ?, '2013-01-11')"_qs,
+                               {f.a, u"http://l%1.example"_qs.arg(i)});
+                        s.exec(u"INSERT INTO webmaster (web, link, dates) VALUES (?, ?, '2013-01-11')"_qs,
+                               {f.a, u"http://w%1.example"_qs.arg(i)});
+                    }
+                });
+            }
+            CloseDatabase(u"writer"_qs);
+        };
+        addRows(0, 600);
+        ScriptedDialogs dialogs;
+        TForm1 w(&dialogs);
+        QCOMPARE(w.DBGrid4->model()->rowCount(), 602);
+        QCOMPARE(w.DBGrid2->model()->rowCount(), 601);
+        QCOMPARE(w.DBGrid1->model()->rowCount(), 600);
+
+        addRows(600, 700);
+        w.ComboBox1Select();
+        QCOMPARE(header(w.DBGrid4), u" URL страницы сайта (всего: 702)"_qs);
+        QCOMPARE(w.DBGrid4->model()->rowCount(), 702);
+        QCOMPARE(w.DBGrid4->model()->data(w.DBGrid4->model()->index(701, 0)).toString(), u"http://a.example/p699"_qs);
+        QCOMPARE(header(w.DBGrid2), u" Домен/сайт, где расположена внешняя ссылка (всего найдено: 701)"_qs);
+        QCOMPARE(w.DBGrid1->model()->rowCount(), 700);
+    }
+
     void phrasePositions()
     {
         const Fixture f = seedFixture();
