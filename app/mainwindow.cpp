@@ -964,8 +964,9 @@ void TForm1::Button10Click()
             QPainter p(&image);
             DBChart1->render(&p);
         }
-        if (!image.save(path, "BMP"))
-            m_dialogs->error(this, kCaption, QStringLiteral("Не удалось записать файл %1.").arg(QDir::toNativeSeparators(path)));
+        const WriteResult written = WriteChartImage(path, image, "BMP");
+        if (!written.ok)
+            m_dialogs->error(this, kCaption, written.error);
     });
 }
 

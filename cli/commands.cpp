@@ -12,11 +12,11 @@
 #include "crawl/sitecrawler.h"
 #include "positions/history.h"
 #include "positions/positions.h"
+#include "positions/ui/historychart.h"
 #include "store/database.h"
 #include "store/views.h"
 
 #include <QDate>
-#include <QDir>
 #include <QSettings>
 
 #include <cstdio>
@@ -45,11 +45,6 @@ int Fail(const QString &message)
 {
     Print(stderr, QStringLiteral("quorin-web-cli: ") + message);
     return ExitFailed;
-}
-
-QString Native(const QString &path)
-{
-    return QDir::toNativeSeparators(path);
 }
 
 Collection TableOf(const QString &name)
@@ -374,8 +369,9 @@ int Runner::exportFile(const Store &store)
         const QImage image = RenderHistoryChart(FoundChecks(store, phrase, true),
                                                 m_inv.size.value_or(QSize(kChartWidth, kChartHeight)));
         const QByteArray format = path.section(u'.', -1).toLower() == QLatin1String("png") ? "PNG" : "BMP";
-        if (!image.save(path, format.constData()))
-            throw Failure{QStringLiteral("Не удалось записать файл %1.").arg(Native(path))};
+        const WriteResult saved = WriteChartImage(path, image, format.constData());
+        if (!saved.ok)
+            throw Failure{saved.error};
         return ExitOk;
     }
     if (!written.ok)

@@ -19,4 +19,7 @@ struct WriteResult {
 WriteResult WriteTextFile(const QString &path, const QStringList &lines,
                           TextEncoding encoding = TextEncoding::Windows1251);
 
+// Writes `bytes` as the whole file at `path` in the same way: complete or not at all.
+WriteResult WriteFileBytes(const QString &path, const QByteArray &bytes);
+
 } // namespace quorin

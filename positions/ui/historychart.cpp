@@ -1,6 +1,9 @@
 #include "historychart.h"
 
+#include <QBuffer>
 #include <QCategoryAxis>
+#include <QDir>
+#include <QImage>
 #include <QChart>
 #include <QLineSeries>
 #include <QValueAxis>
@@ -72,6 +75,16 @@ void FillHistoryChart(QChart *chart, const QList<Check> &newestFirst)
     chart->addAxis(yAxis, Qt::AlignLeft);
     series->attachAxis(xAxis);
     series->attachAxis(yAxis);
+}
+
+WriteResult WriteChartImage(const QString &path, const QImage &image, const char *format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, format))
+        return {false, QStringLiteral("Не удалось записать файл %1.").arg(QDir::toNativeSeparators(path))};
+    return WriteFileBytes(path, bytes);
 }
 
 } // namespace quorin

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "common/textfile.h"
 #include "positions/history.h"
 
 #include <QList>
 
 class QChart;
+class QImage;
 
 namespace quorin {
 
@@ -16,5 +18,9 @@ void FillHistoryChart(QChart *chart, const QList<Check> &newestFirst);
 
 // A chart set up as the history panel shows it, empty.
 QChart *NewHistoryChart();
+
+// Saves a chart image as a whole file in `format` ("BMP", "PNG"): complete or not at
+// all, the old file kept when it cannot be written.
+WriteResult WriteChartImage(const QString &path, const QImage &image, const char *format);
 
 } // namespace quorin

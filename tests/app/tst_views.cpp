@@ -20,6 +20,9 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include <csignal>
+#include <sys/resource.h>
+
 using namespace quorin;
 
 namespace {
@@ -378,6 +381,28 @@ private slots:
         QCOMPARE(image.size(), w.DBChart1->size());
         QCOMPARE(QColor(image.pixel(2, 2)), QColor(Qt::white));
         QVERIFY(dialogs.shown.isEmpty());
+
+        // No room for the image (here the process's file size limit): an error naming
+        // the file, and the file there before stays as it was.
+        {
+            QFile old(path);
+            QVERIFY(old.open(QIODevice::WriteOnly) && old.write("old") == 3);
+        }
+        rlimit limit{};
+        QVERIFY(getrlimit(RLIMIT_FSIZE, &limit) == 0);
+        const rlimit unlimited = limit;
+        limit.rlim_cur = 64 * 1024;
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        QVERIFY(setrlimit(RLIMIT_FSIZE, &limit) == 0);
+        dialogs.files = {path};
+        w.Button10Click();
+        setrlimit(RLIMIT_FSIZE, &unlimited);
+        std::signal(SIGXFSZ, oldHandler);
+        QCOMPARE(dialogs.shown.size(), 1);
+        QCOMPARE(dialogs.shown[0].kind, u"error"_qs);
+        QVERIFY2(dialogs.shown[0].text.contains(path), qPrintable(dialogs.shown[0].text));
+        QCOMPARE(readFile(path), QByteArray("old"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{u"chart.bmp"_qs});
     }
 };
 

@@ -56,7 +56,7 @@ bool DiskFullCase(QTextStream &out, int)
         return true;
     }
     test::FakeServer server;
-    ServeTreeSite(server, "/a-site-with-a-rather-long-path-so-that-every-row-takes-room/", kPages, 0);
+    ServeTreeSite(server, "/a-site-with-a-rather-long-path-so-that-every-row-takes-room/", kPages, 2);
     const QString site = server.url(QStringLiteral("/a-site-with-a-rather-long-path-so-that-every-row-takes-room/"));
     const QString db = disk + QStringLiteral("/work.web");
     const QStringList useDb = {QStringLiteral("--database"), db};

@@ -1,8 +1,12 @@
 #include "common/textfile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <csignal>
+#include <sys/resource.h>
 
 using namespace quorin;
 
@@ -61,6 +65,41 @@ private slots:
         QVERIFY(!r.ok);
         QVERIFY2(r.error.contains(path), qPrintable(r.error));
         QVERIFY(!QFile::exists(path));
+    }
+
+    // A file that cannot be written whole (no room left: here the process's file size
+    // limit) is reported and leaves the old file as it was, whether the bytes fail as
+    // they are written or only when they are flushed at the end.
+    void noRoomKeepsTheOldFile_data()
+    {
+        QTest::addColumn<int>("lineCount");
+        QTest::newRow("small content, failing at the end") << 300;     // about 11 kB
+        QTest::newRow("large content, failing as written") << 5000;    // about 100 kB
+    }
+    void noRoomKeepsTheOldFile()
+    {
+        QFETCH(int, lineCount);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"out.txt"_qs);
+        QVERIFY(WriteTextFile(path, {u"the old content"_qs}).ok);
+        QStringList lines;
+        for (int i = 0; i < lineCount; ++i)
+            lines << u"http://www.example.ru/page-%1.html"_qs.arg(i, 5, 10, QLatin1Char('0'));
+
+        rlimit old{};
+        QVERIFY(getrlimit(RLIMIT_FSIZE, &old) == 0);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = old;
+        small.rlim_cur = 4096;
+        QVERIFY(setrlimit(RLIMIT_FSIZE, &small) == 0);
+        const WriteResult r = WriteTextFile(path, lines);
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldHandler);
+
+        QVERIFY(!r.ok);
+        QVERIFY2(r.error.contains(path), qPrintable(r.error));
+        QCOMPARE(readAll(path), QByteArray("the old content\r\n"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{u"out.txt"_qs});
     }
 };
 
