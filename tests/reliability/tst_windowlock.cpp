@@ -24,7 +24,6 @@
 
 using namespace quorin;
 using namespace quorin::reliability;
-using quorin::test::FakeResponse;
 using quorin::test::FakeServer;
 using namespace Qt::StringLiterals;
 
@@ -89,19 +88,9 @@ private:
 
 void WindowLockTest::initTestCase()
 {
-    // 30 pages of 100 ms, every one linked from the start page.
-    FakeResponse page;
-    page.headers = {{"Content-Type", "text/html; charset=utf-8"}};
-    page.delayMs = 100;
-    QByteArray root;
-    for (int i = 1; i < kPages; ++i)
-        root += "<a href=\"p" + QByteArray::number(i) + ".html\">" + QByteArray::number(i) + "</a> ";
-    page.body = root;
-    m_server.setResponse("/", page);
-    page.body = "<p>page</p>";
-    for (int i = 1; i < kPages; ++i)
-        m_server.setResponse("/p" + QByteArray::number(i) + ".html", page);
-    m_site = m_server.url(u"/"_s);
+    // 30 pages of 100 ms each.
+    ServeTreeSite(m_server, "/site/", kPages, 100);
+    m_site = m_server.url(u"/site/"_s);
 }
 
 void WindowLockTest::lockDuringCrawl_data()
