@@ -2,9 +2,9 @@
 
 #include <QBuffer>
 #include <QCategoryAxis>
+#include <QChart>
 #include <QDir>
 #include <QImage>
-#include <QChart>
 #include <QLineSeries>
 #include <QValueAxis>
 
