@@ -155,11 +155,17 @@ QString dateOf(const QComboBox *c)
 // Reads every row of `query` into `model`. A grid read only in part keeps its statement
 // open on the window's connection, and every later read there would see the file as it
 // was when that statement began (rows stored since by a run or another program missing).
+// A row that cannot be read throws StoreError rather than leave the grid short.
 void loadAll(QSqlQueryModel *model, QSqlQuery query)
 {
     model->setQuery(std::move(query));
     while (model->canFetchMore())
         model->fetchMore();
+    const QSqlError error = model->query().lastError();
+    if (error.type() != QSqlError::NoError) {
+        model->clear();
+        throw StoreError(error.databaseText().isEmpty() ? error.text() : error.databaseText());
+    }
 }
 
 } // namespace

@@ -311,13 +311,13 @@ int Runner::show(const Store &store)
     switch (table) {
     case Collection::Pages: {
         QSqlQuery q = PagesView(store, web, date);
-        while (q.next())
+        while (NextRow(q))
             Out(q.value(0).toString() + u'\t' + q.value(1).toString() + u'\t' + q.value(2).toString());
         break;
     }
     case Collection::Links: {
         QSqlQuery q = LinksView(store, web, date);
-        while (q.next())
+        while (NextRow(q))
             Out(q.value(0).toString() + u'\t' + q.value(1).toString());
         break;
     }

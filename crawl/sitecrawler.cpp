@@ -82,7 +82,7 @@ public:
         if (clock == m_confirmedClockDay)
             return false;
         QSqlQuery q = m_store.exec(u"SELECT dates FROM pages WHERE id = last_insert_rowid()"_qs);
-        if (!q.next())
+        if (!NextRow(q))
             return false;
         const QDate rowDay = QDate::fromString(q.value(0).toString(), Qt::ISODate);
         if (rowDay == clock)

@@ -11,7 +11,7 @@ QList<Check> FoundChecks(const Store &store, qint64 phraseId, bool newestFirst)
         : QStringLiteral("SELECT pos, dates FROM keys WHERE nk = ? AND pos > 0 ORDER BY dates");
     QList<Check> checks;
     QSqlQuery q = store.exec(sql, {phraseId});
-    while (q.next())
+    while (NextRow(q))
         checks.append({q.value(0).toInt(), IsoToDateText(q.value(1).toString())});
     return checks;
 }

@@ -56,7 +56,7 @@ QList<PhraseItem> LoadPhrases(const Store &store, qint64 siteId)
 {
     QList<PhraseItem> phrases;
     QSqlQuery q = store.exec(QStringLiteral("SELECT id, name FROM nkey WHERE web = ? ORDER BY id"), {siteId});
-    while (q.next())
+    while (NextRow(q))
         phrases.append({q.value(0).toLongLong(), q.value(1).toString()});
     return phrases;
 }

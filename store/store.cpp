@@ -42,6 +42,16 @@ void SortSiteUrls(QStringList &urls)
     });
 }
 
+bool NextRow(QSqlQuery &query)
+{
+    if (query.next())
+        return true;
+    const QSqlError error = query.lastError();
+    if (error.type() != QSqlError::NoError)
+        throw StoreError(error.databaseText().isEmpty() ? error.text() : error.databaseText());
+    return false;
+}
+
 QSqlQuery Store::exec(const QString &sql, const QVariantList &values) const
 {
     return run(sql, values, true);
@@ -103,14 +113,14 @@ void Store::rollback() const
 bool Store::hasSites() const
 {
     QSqlQuery q = exec(QStringLiteral("SELECT 1 FROM web LIMIT 1"));
-    return q.next();
+    return NextRow(q);
 }
 
 QStringList Store::siteUrls() const
 {
     QStringList urls;
     QSqlQuery q = exec(QStringLiteral("SELECT url FROM web ORDER BY id"));
-    while (q.next())
+    while (NextRow(q))
         urls << q.value(0).toString();
     SortSiteUrls(urls);
     return urls;
@@ -119,7 +129,7 @@ QStringList Store::siteUrls() const
 std::optional<qint64> Store::siteId(const QString &url) const
 {
     QSqlQuery q = exec(QStringLiteral("SELECT id FROM web WHERE url = ? ORDER BY id LIMIT 1"), {url});
-    if (!q.next())
+    if (!NextRow(q))
         return std::nullopt;
     return q.value(0).toLongLong();
 }
@@ -140,7 +150,7 @@ QStringList Store::collectionDates(Collection c, qint64 siteId) const
     QStringList dates;
     QSqlQuery q = exec(QStringLiteral("SELECT DISTINCT dates FROM %1 WHERE web = ? ORDER BY dates DESC").arg(TableName(c)),
                        {siteId});
-    while (q.next())
+    while (NextRow(q))
         dates << IsoToDateText(q.value(0).toString());
     return dates;
 }
@@ -160,7 +170,7 @@ void Store::deleteToday(Collection c, qint64 siteId) const
 QString Store::today() const
 {
     QSqlQuery q = exec(QStringLiteral("SELECT date('now', 'localtime')"));
-    q.next();
+    NextRow(q);
     return IsoToDateText(q.value(0).toString());
 }
 

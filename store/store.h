@@ -27,6 +27,11 @@ QString IsoToDateText(const QString &iso);
 // Sorts Site addresses as the site selector lists them.
 void SortSiteUrls(QStringList &urls);
 
+// Moves a query that the store ran to its next row; false after the last one. A row
+// that cannot be read (the file damaged or unreadable since the query began) throws
+// StoreError, so that part of a result is never taken for the whole.
+bool NextRow(QSqlQuery &query);
+
 // Every statement of the program on one connection. Values from the user, a file or
 // the network are always bound. A statement that the database refuses throws
 // StoreError.

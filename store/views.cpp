@@ -35,13 +35,13 @@ QSqlQuery WebmasterView(const Store &store, qint64 siteId, const QString &dateTe
 int ViewRowCount(const Store &store, Collection c, qint64 siteId, const QString &dateText)
 {
     QSqlQuery q = view(store, QStringLiteral("count(*)"), c, siteId, dateText);
-    return q.next() ? q.value(0).toInt() : 0;
+    return NextRow(q) ? q.value(0).toInt() : 0;
 }
 
 QStringList FirstColumn(QSqlQuery query)
 {
     QStringList values;
-    while (query.next())
+    while (NextRow(query))
         values << query.value(0).toString();
     return values;
 }
@@ -50,7 +50,7 @@ PhraseListView LoadPhraseList(const Store &store, std::optional<qint64> siteId)
 {
     PhraseListView list;
     QSqlQuery q = store.exec(QStringLiteral("SELECT name, id FROM nkey WHERE web = ? ORDER BY id"), {siteId.value_or(0)});
-    while (q.next()) {
+    while (NextRow(q)) {
         PhraseView row;
         row.name = q.value(0).toString();
         row.id = q.value(1).toLongLong();
@@ -58,7 +58,7 @@ PhraseListView LoadPhraseList(const Store &store, std::optional<qint64> siteId)
     }
 
     q = store.exec(QStringLiteral("SELECT max(dates) FROM keys"));
-    const QString latest = q.next() ? q.value(0).toString() : QString();
+    const QString latest = NextRow(q) ? q.value(0).toString() : QString();
     if (latest.isEmpty()) {
         list.positionTitle = QStringLiteral("Позиция на ") + store.today() + QStringLiteral(" г.");
         return list;
@@ -67,7 +67,7 @@ PhraseListView LoadPhraseList(const Store &store, std::optional<qint64> siteId)
     for (PhraseView &row : list.rows) {
         QSqlQuery pos = store.exec(QStringLiteral("SELECT pos FROM keys WHERE nk = ? AND dates = ? ORDER BY id LIMIT 1"),
                                    {row.id, latest});
-        if (!pos.next())
+        if (!NextRow(pos))
             continue;
         const qint64 p = pos.value(0).toLongLong();
         row.positionText = p == 0 ? QStringLiteral("-") : QString::number(p);

@@ -2,12 +2,17 @@
 // connection, appends that connection's settings to the file named by
 // QUORIN_SQLITE_PROBE_LOG, one line per connection:
 //   <file>\t<readonly 0|1>\t<foreign_keys>\t<journal_mode>\t<synchronous>\t<busy_timeout>
+// With QUORIN_STEP_FAULT_SQL set, a disk that stops answering in the middle of a read:
+// once QUORIN_STEP_FAULT_AFTER rows (default 0) have come from statements whose text
+// begins with QUORIN_STEP_FAULT_SQL, every further step of such a statement fails
+// with SQLITE_IOERR.
 #include <sqlite3.h>
 
 #include <dlfcn.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -59,4 +64,21 @@ extern "C" int sqlite3_close_v2(sqlite3 *db)
     Record(db);
     static auto real = Next<int (*)(sqlite3 *)>("sqlite3_close_v2");
     return real(db);
+}
+
+extern "C" int sqlite3_step(sqlite3_stmt *stmt)
+{
+    static auto real = Next<int (*)(sqlite3_stmt *)>("sqlite3_step");
+    static const char *prefix = std::getenv("QUORIN_STEP_FAULT_SQL");
+    static const long after = std::getenv("QUORIN_STEP_FAULT_AFTER") ? std::atol(std::getenv("QUORIN_STEP_FAULT_AFTER")) : 0;
+    static long rows = 0;
+    const char *sql = prefix && stmt ? sqlite3_sql(stmt) : nullptr;
+    if (!sql || std::strncmp(sql, prefix, std::strlen(prefix)) != 0)
+        return real(stmt);
+    if (rows >= after)
+        return SQLITE_IOERR;
+    const int rc = real(stmt);
+    if (rc == SQLITE_ROW)
+        ++rows;
+    return rc;
 }
