@@ -1,0 +1,103 @@
+// A disk that stops answering while the window reads a grid: SQLite's step fails with
+// an I/O error after some rows of the page grid's statement. The window says so, with
+// the file, instead of showing part of the pages as if they were all of them.
+//
+// The program is linked so that its own sqlite3_step below stands in for SQLite's in
+// the Qt driver; it passes every call on until a fault is set.
+#include "../app/appfixture.h"
+
+#include "store/database.h"
+#include "store/store.h"
+
+#include <QSqlDatabase>
+#include <QTableView>
+#include <QTest>
+
+#include <sqlite3.h>
+
+#include <dlfcn.h>
+
+#include <cstring>
+
+using namespace quorin;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const char *g_faultSql = nullptr; // statements beginning with this text fail...
+long g_faultAfter = 0;            // ...once this many of their rows have been read
+long g_rowsRead = 0;
+
+} // namespace
+
+extern "C" int sqlite3_step(sqlite3_stmt *stmt)
+{
+    static auto real = reinterpret_cast<int (*)(sqlite3_stmt *)>(dlsym(RTLD_NEXT, "sqlite3_step"));
+    const char *sql = g_faultSql && stmt ? sqlite3_sql(stmt) : nullptr;
+    if (!sql || std::strncmp(sql, g_faultSql, std::strlen(g_faultSql)) != 0)
+        return real(stmt);
+    if (g_rowsRead >= g_faultAfter)
+        return SQLITE_IOERR;
+    const int rc = real(stmt);
+    if (rc == SQLITE_ROW)
+        ++g_rowsRead;
+    return rc;
+}
+
+class WindowReadFaultTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void pageGridReadFails();
+};
+
+void WindowReadFaultTest::pageGridReadFails()
+{
+    constexpr int kRows = 600;
+    const QString site = u"http://read-fault-site.ru/"_s;
+    ResetTestHome();
+    const QString db = DocumentsDatabase();
+    QVERIFY(EnsureDatabaseFile(db).ok);
+    QVERIFY(OpenDatabase(db, u"seed"_s).ok);
+    {
+        const Store s(QSqlDatabase::database(u"seed"_s));
+        const qint64 web = s.addSite(site);
+        s.transaction([&] {
+            for (int i = 0; i < kRows; ++i)
+                s.insertPage(web, site + u"page-%1.html"_s.arg(i), 1, 0);
+        });
+    }
+    CloseDatabase(u"seed"_s);
+
+    // Sound first: every page is shown.
+    {
+        ScriptedDialogs dialogs;
+        TForm1 w(&dialogs);
+        QCOMPARE(w.DBGrid4->model()->rowCount(), kRows);
+        QVERIFY(dialogs.shown.isEmpty());
+    }
+
+    g_faultSql = "SELECT url, link0, link1 FROM pages";
+    g_faultAfter = 300;
+    g_rowsRead = 0;
+    ScriptedDialogs dialogs;
+    TForm1 w(&dialogs);
+    g_faultSql = nullptr;
+    QVERIFY(g_rowsRead > 0); // the fault was reached
+    QCOMPARE(dialogs.shown.size(), 1);
+    QCOMPARE(dialogs.shown[0].kind, u"error"_s);
+    QVERIFY2(dialogs.shown[0].text.startsWith(u"Ошибка базы данных: "_s)
+                 && dialogs.shown[0].text.endsWith(u" (файл "_s + QDir::toNativeSeparators(db) + u')'),
+             qPrintable(dialogs.shown[0].text));
+    // No grid shows part of the pages as the whole.
+    QCOMPARE(w.DBGrid4->model()->rowCount(), 0);
+
+    // Once the disk answers again, the next selection shows every page.
+    w.ComboBox1Select();
+    QCOMPARE(w.DBGrid4->model()->rowCount(), kRows);
+    QCOMPARE(dialogs.shown.size(), 1);
+}
+
+QUORIN_APP_TEST_MAIN(WindowReadFaultTest)
+#include "tst_windowreadfault.moc"
