@@ -6,13 +6,14 @@
 // once QUORIN_STEP_FAULT_AFTER rows (default 0) have come from statements whose text
 // begins with QUORIN_STEP_FAULT_SQL, every further step of such a statement fails
 // with SQLITE_IOERR.
+#include "stepfault.h"
+
 #include <sqlite3.h>
 
 #include <dlfcn.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 namespace {
@@ -69,16 +70,8 @@ extern "C" int sqlite3_close_v2(sqlite3 *db)
 extern "C" int sqlite3_step(sqlite3_stmt *stmt)
 {
     static auto real = Next<int (*)(sqlite3_stmt *)>("sqlite3_step");
-    static const char *prefix = std::getenv("QUORIN_STEP_FAULT_SQL");
-    static const long after = std::getenv("QUORIN_STEP_FAULT_AFTER") ? std::atol(std::getenv("QUORIN_STEP_FAULT_AFTER")) : 0;
-    static long rows = 0;
-    const char *sql = prefix && stmt ? sqlite3_sql(stmt) : nullptr;
-    if (!sql || std::strncmp(sql, prefix, std::strlen(prefix)) != 0)
-        return real(stmt);
-    if (rows >= after)
-        return SQLITE_IOERR;
-    const int rc = real(stmt);
-    if (rc == SQLITE_ROW)
-        ++rows;
-    return rc;
+    static quorin::reliability::StepFault fault{std::getenv("QUORIN_STEP_FAULT_SQL"),
+                                                std::getenv("QUORIN_STEP_FAULT_AFTER")
+                                                    ? std::atol(std::getenv("QUORIN_STEP_FAULT_AFTER")) : 0};
+    return fault.step(stmt, real);
 }

@@ -8,40 +8,28 @@
 
 #include "store/database.h"
 #include "store/store.h"
+#include "stepfault.h"
 
 #include <QSqlDatabase>
 #include <QTableView>
 #include <QTest>
 
-#include <sqlite3.h>
-
 #include <dlfcn.h>
 
-#include <cstring>
-
 using namespace quorin;
+using namespace quorin::reliability;
 using namespace Qt::StringLiterals;
 
 namespace {
 
-const char *g_faultSql = nullptr; // statements beginning with this text fail...
-long g_faultAfter = 0;            // ...once this many of their rows have been read
-long g_rowsRead = 0;
+StepFault g_fault;
 
 } // namespace
 
 extern "C" int sqlite3_step(sqlite3_stmt *stmt)
 {
     static auto real = reinterpret_cast<int (*)(sqlite3_stmt *)>(dlsym(RTLD_NEXT, "sqlite3_step"));
-    const char *sql = g_faultSql && stmt ? sqlite3_sql(stmt) : nullptr;
-    if (!sql || std::strncmp(sql, g_faultSql, std::strlen(g_faultSql)) != 0)
-        return real(stmt);
-    if (g_rowsRead >= g_faultAfter)
-        return SQLITE_IOERR;
-    const int rc = real(stmt);
-    if (rc == SQLITE_ROW)
-        ++g_rowsRead;
-    return rc;
+    return g_fault.step(stmt, real);
 }
 
 class WindowReadFaultTest : public QObject
@@ -78,13 +66,11 @@ void WindowReadFaultTest::pageGridReadFails()
         QVERIFY(dialogs.shown.isEmpty());
     }
 
-    g_faultSql = "SELECT url, link0, link1 FROM pages";
-    g_faultAfter = 300;
-    g_rowsRead = 0;
+    g_fault = {"SELECT url, link0, link1 FROM pages", 300, 0};
     ScriptedDialogs dialogs;
     TForm1 w(&dialogs);
-    g_faultSql = nullptr;
-    QVERIFY(g_rowsRead > 0); // the fault was reached
+    g_fault.sql = nullptr;
+    QVERIFY(g_fault.rows > 0); // the fault was reached
     QCOMPARE(dialogs.shown.size(), 1);
     QCOMPARE(dialogs.shown[0].kind, u"error"_s);
     QVERIFY2(dialogs.shown[0].text.startsWith(u"Ошибка базы данных: "_s)
