@@ -152,6 +152,14 @@ QString dateOf(const QComboBox *c)
     return c->count() > 0 ? c->currentText() : QString();
 }
 
+// The history table's two columns: 48 and 60 pixels as designed, or what the title and
+// a date need in the font in use.
+std::pair<int, int> historyColumnWidths(const QFontMetrics &fm)
+{
+    return {qMax(48, fm.horizontalAdvance(QStringLiteral("Позиция")) + 14),
+            qMax(60, fm.horizontalAdvance(QStringLiteral("00.00.0000")) + 14)};
+}
+
 // Reads every row of `query` into `model`. A grid read only in part keeps its statement
 // open on the window's connection, and every later read there would see the file as it
 // was when that statement began (rows stored since by a run or another program missing).
@@ -363,9 +371,8 @@ void TForm1::buildWindow()
     DBGrid3 = grid(QStringLiteral("DBGrid3"), m_historyModel, bottom);
     {
         // 135 pixels as designed, or what a date and the titles need in the font in use.
-        const QFontMetrics fm = DBGrid3->fontMetrics();
-        const int needed = qMax(48, fm.horizontalAdvance(QStringLiteral("Позиция")) + 14)
-            + qMax(60, fm.horizontalAdvance(QStringLiteral("00.00.0000")) + 14) + 2 * DBGrid3->frameWidth() + 2;
+        const auto [position, date] = historyColumnWidths(DBGrid3->fontMetrics());
+        const int needed = position + date + 2 * DBGrid3->frameWidth() + 2;
         DBGrid3->setFixedWidth(qMax(135, needed));
     }
     history->addWidget(DBGrid3);
@@ -929,8 +936,9 @@ void TForm1::showHistory(qint64 phraseId, const QString &phrase)
             "SELECT pos, substr(dates, 9, 2) || '.' || substr(dates, 6, 2) || '.' || substr(dates, 1, 4) "
             "FROM keys WHERE nk = ? AND pos > 0 ORDER BY dates DESC"), {phraseId}));
         setColumns(DBGrid3, m_historyModel, {{QStringLiteral("Позиция"), 48, true}, {QStringLiteral("Дата"), 60, true}});
-        DBGrid3->setColumnWidth(0, qMax(48, DBGrid3->fontMetrics().horizontalAdvance(QStringLiteral("Позиция")) + 14));
-        DBGrid3->setColumnWidth(1, qMax(60, DBGrid3->fontMetrics().horizontalAdvance(QStringLiteral("00.00.0000")) + 14));
+        const auto [position, date] = historyColumnWidths(DBGrid3->fontMetrics());
+        DBGrid3->setColumnWidth(0, position);
+        DBGrid3->setColumnWidth(1, date);
 
         const QList<Check> newestFirst = FoundChecks(*s, phraseId, true);
         FillHistoryChart(DBChart1->chart(), newestFirst);
