@@ -3,6 +3,7 @@
 #include "common/httpclient.h"
 #include "common/runcontext.h"
 #include "common/settings.h"
+#include "common/siteaddress.h"
 #include "common/textutil.h"
 #include "store/store.h"
 
@@ -50,7 +51,7 @@ QString foundTitle(int found)
 
 QString LinkSearchHostText(const QString &siteText)
 {
-    return ReplaceAll(ReplaceAll(siteText, QStringLiteral("http://"), QString()), QStringLiteral("/"), QString());
+    return ReplaceAll(WithoutWebSchemes(siteText), QStringLiteral("/"), QString());
 }
 
 QString EncodeQueryValue(const QString &text)

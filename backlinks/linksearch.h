@@ -12,9 +12,9 @@ struct ServiceSettings;
 // The closing message of a backlink search, shown after every ending, a stop included.
 inline constexpr char16_t kSearchLinksDone[] = u"Поиск ссылок выполнен!";
 
-// A Site address with every "http://" and then every "/" removed (case-sensitive): the
-// Site's name in requests to the search. Other characters stay, so a path's letters
-// are joined to the host and another scheme stays in front of it.
+// A Site address with every "http://", every "https://" and then every "/" removed
+// (case-sensitive): the Site's name in requests to the search. Other characters stay,
+// so a path's letters are joined to the host and another scheme stays in front of it.
 QString LinkSearchHostText(const QString &siteText);
 
 // Text from a user or a page made safe to stand inside a query value: "&", "#", "?",

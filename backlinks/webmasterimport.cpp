@@ -2,6 +2,7 @@
 
 #include "common/cp1251.h"
 #include "common/runcontext.h"
+#include "common/siteaddress.h"
 #include "common/textutil.h"
 #include "store/store.h"
 
@@ -129,7 +130,7 @@ private:
 // The domain of a line, found on the line as it stands and lower-cased at the end: the
 // characters searched for (tab, "/", ":81", ":80") have no case, and lowering keeps
 // every character in its place, so this equals lowering first.
-QString domainOfLine(QStringView line)
+QString domainOfLine(QStringView line, bool fullAddresses)
 {
     const qsizetype tab = line.indexOf(u'\t');
     const qsizetype from = tab < 0 ? 0 : tab + 1;
@@ -137,6 +138,14 @@ QString domainOfLine(QStringView line)
     if (end <= from)
         return QString();
     QStringView rest = line.sliced(from, end - from);
+    if (fullAddresses) {
+        for (const QStringView scheme : {QStringView(u"http://"), QStringView(u"https://")}) {
+            if (rest.startsWith(scheme, Qt::CaseInsensitive)) {
+                rest = rest.sliced(scheme.size());
+                break;
+            }
+        }
+    }
     const qsizetype slash = rest.indexOf(u'/');
     if (slash < 0)
         return QString();
@@ -231,14 +240,15 @@ QString WebmasterSiteKey(const QString &siteText)
 {
     QString key = LowerAscii(siteText);
     key = ReplaceAll(key, QStringLiteral("http:"), QString());
+    key = ReplaceAll(key, QStringLiteral("https:"), QString());
     key = ReplaceAll(key, QStringLiteral("\\"), QString());
     key = ReplaceAll(key, QStringLiteral("/"), QString());
     return key;
 }
 
-QString WebmasterDomain(const QString &line)
+QString WebmasterDomain(const QString &line, bool fullAddresses)
 {
-    return domainOfLine(line);
+    return domainOfLine(line, fullAddresses);
 }
 
 bool IsOwnWebmasterDomain(const QString &domain, const QString &siteText)
@@ -246,11 +256,14 @@ bool IsOwnWebmasterDomain(const QString &domain, const QString &siteText)
     return LowerAscii(siteText).contains(domain);
 }
 
-WebmasterDomainList::WebmasterDomainList(const QString &siteText) : m_siteLower(LowerAscii(siteText)) {}
+WebmasterDomainList::WebmasterDomainList(const QString &siteText)
+    : m_siteLower(LowerAscii(siteText)), m_fullAddresses(IsSecureSiteAddress(siteText))
+{
+}
 
 bool WebmasterDomainList::addLine(QStringView line)
 {
-    QString domain = domainOfLine(line);
+    QString domain = domainOfLine(line, m_fullAddresses);
     if (domain.isEmpty() || m_siteLower.contains(domain))
         return false;
     // A duplicate equals a listed domain, "www." + a listed one, or a listed one

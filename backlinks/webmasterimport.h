@@ -18,14 +18,16 @@ class Store;
 QStringList DecodeWebmasterFile(const QByteArray &bytes);
 
 // The Site's key that line 1 of its links file must contain: the address lower-cased
-// (ASCII only) without any "http:", "\" or "/".
+// (ASCII only) without any "http:", "https:", "\" or "/".
 QString WebmasterSiteKey(const QString &siteText);
 
 // The linking domain of one line, lower-cased (ASCII only): the text after the first
 // tab (the whole line without one) up to but not including the line's last character,
 // then the part before its first "/" (empty without "/"), then cut before the first
-// ":81" and after that before the first ":80".
-QString WebmasterDomain(const QString &line);
+// ":81" and after that before the first ":80". With `fullAddresses` (the lines of an
+// https Site's file), a linking address that starts with "http://" or "https://" loses
+// that scheme first, so that a full address yields its domain.
+QString WebmasterDomain(const QString &line, bool fullAddresses = false);
 
 // True when `domain` occurs anywhere inside the lower-cased address of the Site.
 bool IsOwnWebmasterDomain(const QString &domain, const QString &siteText);
@@ -33,7 +35,8 @@ bool IsOwnWebmasterDomain(const QString &domain, const QString &siteText);
 // The distinct linking domains of a file's lines, in the order of their first
 // appearance. A domain is passed over when it is empty, lies inside the Site's
 // address, or equals a listed domain with or without a leading "www." (the form seen
-// first is kept). Linear in the number of lines.
+// first is kept). For an https Site, lines that hold full "http://" or "https://"
+// addresses yield their domains. Linear in the number of lines.
 class WebmasterDomainList
 {
 public:
@@ -44,6 +47,7 @@ public:
 
 private:
     QString m_siteLower;
+    bool m_fullAddresses = false;
     QStringList m_domains;
     QSet<QString> m_listed;
 };

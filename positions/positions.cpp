@@ -35,6 +35,7 @@ QString EncodeQuery(const QString &phrase)
 QString SitePattern(const QString &siteText)
 {
     QString pattern = ReplaceAll(LowerAscii(siteText), QStringLiteral("http:\\\\"), QStringLiteral("http://"));
+    pattern = ReplaceAll(pattern, QStringLiteral("https:\\\\"), QStringLiteral("https://"));
     if (pattern.endsWith(u'/') || pattern.endsWith(u'\\'))
         pattern.chop(1);
     return pattern;

@@ -26,7 +26,8 @@ inline constexpr int kMaxDepth = 100;
 QString EncodeQuery(const QString &phrase);
 
 // The text that identifies the site inside a result page: ASCII letters lowered,
-// "http:\\" turned into "http://", one final "/" or "\" dropped. A "www." stays.
+// "http:\\" turned into "http://" (and "https:\\" into "https://"), one final "/" or "\"
+// dropped. A "www." stays.
 QString SitePattern(const QString &siteText);
 
 // The site's rank on one result page: 0 when the pattern does not occur (or the page

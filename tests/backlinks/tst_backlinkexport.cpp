@@ -24,6 +24,8 @@ private slots:
         QTest::newRow("two labels and a final dot") << "example.ru." << false;
         QTest::newRow("three labels and a final dot") << "a.example.ru." << true;
         QTest::newRow("no dot") << "localhost" << false;
+        QTest::newRow("https:// address of two labels") << "https://www.example.ru" << false;
+        QTest::newRow("https:// address on a subdomain") << "https://shop.example.ru" << true;
         QTest::newRow("www. inside a label removed for the test") << "mywww.site.ru" << false;
         QTest::newRow("www. only") << "www." << false;
         QTest::newRow("empty") << "" << false;

@@ -123,7 +123,8 @@ private slots:
         QTest::addColumn<QString>("hostText");
         QTest::newRow("bare host") << "http://example.com/" << "example.com";
         QTest::newRow("path letters joined") << "http://example.com/dir/sub/" << "example.comdirsub";
-        QTest::newRow("another scheme stays") << "https://example.com/" << "https:example.com";
+        QTest::newRow("https:// removed like http://") << "https://example.com/" << "example.com";
+        QTest::newRow("another scheme stays") << "ftp://example.com/" << "ftp:example.com";
         QTest::newRow("scheme in capitals stays") << "HTTP://Example.com/" << "HTTP:Example.com";
         QTest::newRow("http:// inside removed too") << "http://a.ru/http://b.ru/" << "a.rub.ru";
     }

@@ -3,6 +3,7 @@
 #include "backlinkstest.h"
 
 #include "backlinks/webmasterimport.h"
+#include "common/siteaddress.h"
 
 #include <QDir>
 #include <QFile>
@@ -27,7 +28,7 @@ QStringList pairwiseDomains(const QStringList &lines, const QString &site)
 {
     QStringList listed;
     for (const QString &line : lines) {
-        const QString d = WebmasterDomain(line);
+        const QString d = WebmasterDomain(line, IsSecureSiteAddress(site));
         bool duplicate = false;
         for (const QString &l : listed)
             if (l == d || QStringLiteral("www.") + l == d || l == QStringLiteral("www.") + d)
@@ -100,7 +101,8 @@ private slots:
         QTest::newRow("www. stays") << "http://www.example.com/" << "www.example.com";
         QTest::newRow("scheme in capitals removed after lowering") << "HTTP://A.ru/" << "a.ru";
         QTest::newRow("backslashes removed") << "http:\\\\a.ru\\dir\\" << "a.rudir";
-        QTest::newRow("other scheme keeps its colon") << "https://a.ru/" << "https:a.ru";
+        QTest::newRow("https: removed like http:") << "https://a.ru/" << "a.ru";
+        QTest::newRow("other scheme keeps its colon") << "ftp://a.ru/" << "ftp:a.ru";
         QTest::newRow("Cyrillic capitals stay") << "http://САЙТ.рф/" << "САЙТ.рф";
     }
     void siteKey()
@@ -160,6 +162,11 @@ private slots:
             << kSite << QStringList({"k\thttp://a.ru/1", "k\thttp://b.ru/1"}) << QStringList();
         QTest::newRow("empty domains left out")
             << kSite << QStringList({"", "k\tno-slash", "k\ta.ru/"}) << QStringList();
+        QTest::newRow("full addresses give their domains for an https Site")
+            << "https://www.example.com/"
+            << QStringList({"https://www.example.com/", "k\thttps://a.ru/1", "k\tHTTP://www.a.ru/2", "k\tb.ru/3",
+                            "k\thttps://example.com/4", "k\thttps://c.ru:8080/5", "k\thttps:/d.ru/6"})
+            << QStringList({"a.ru", "b.ru", "c.ru"});
     }
     void domainList()
     {

@@ -116,6 +116,14 @@ private slots:
         QCOMPARE(lines[1], u"<a href=\"http://a.ru/go/http://a.ru/x\">go/x</a><br>"_qs);
     }
 
+    void htmlSitemapOfHttpsSite()
+    {
+        const QStringList lines = HtmlSitemapLines(u"https://a.ru"_qs, {u"https://a.ru/b/c.html"_qs});
+        QCOMPARE(lines[0], u"<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1251\">"
+                           "<title>Карта сайта: https://a.ru/</title></head><body><h1>a.ru</h1><br>"_qs);
+        QCOMPARE(lines[1], u"<a href=\"https://a.ru/b/c.html\">b/c.html</a><br>"_qs);
+    }
+
     void xmlSitemapBytes()
     {
         const QString path = m_dir.filePath(u"map.xml"_qs);

@@ -256,6 +256,7 @@ private slots:
                                        << u"site.ru:8080dir"_qs;
         QTest::newRow("scheme in capitals stays") << u"HTTP://Site.ru/"_qs << u"HTTP://Site.ru/"_qs
                                                   << u"HTTP:Site.ru"_qs;
+        QTest::newRow("https") << u"https://site.ru/dir"_qs << u"https://site.ru/dir/"_qs << u"site.rudir"_qs;
     }
     void rootAddressAndHost()
     {

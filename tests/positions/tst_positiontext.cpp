@@ -60,6 +60,9 @@ void PositionTextTest::sitePattern_data()
     QTest::newRow("folder") << u"http://example.com/dir/"_s << u"http://example.com/dir"_s;
     QTest::newRow("cyrillic capitals stay") << u"http://ПРИМЕР.рф/"_s << u"http://ПРИМЕР.рф"_s;
     QTest::newRow("slash inside kept") << u"http://example.com/a/b"_s << u"http://example.com/a/b"_s;
+    QTest::newRow("https") << u"HTTPS://Example.com/"_s << u"https://example.com"_s;
+    QTest::newRow("https backslash scheme") << u"https:\\\\example.com\\"_s << u"https://example.com"_s;
+    QTest::newRow("https www kept") << u"https://www.example.com/"_s << u"https://www.example.com"_s;
 }
 
 void PositionTextTest::sitePattern()
@@ -107,6 +110,7 @@ void PositionTextTest::rankOnPage_data()
         << u"http://ПРИМЕР.рф/"_s << u"http://ПРИМЕР.рф"_s << 0;
     QTest::newRow("longer host matches") << u"log(this,1) http://example.community/"_s << site << 2;
     QTest::newRow("other scheme does not match") << u"https://example.com/"_s << site << 0;
+    QTest::newRow("https Site, www. result") << u"log(this,1) https://www.example.com/"_s << u"https://example.com"_s << 2;
     QTest::newRow("markers joined by a removal count")
         << u"log(thislog(this,, http://example.com"_s << site << 3;
     QTest::newRow("eleven markers above") << QString(u"log(this,"_s).repeated(11) + site << site << 12;
