@@ -3,6 +3,7 @@
 #include "cp1251.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QStringDecoder>
 
 #include <curl/curl.h>
@@ -68,6 +69,43 @@ QByteArray encodeUrl(const QString &url)
         }
     }
     return out;
+}
+
+// The kind of failure of a transfer that ended with `code`.
+HttpFailure FailureOf(CURLcode code)
+{
+    switch (code) {
+    case CURLE_OPERATION_TIMEDOUT:
+        return HttpFailure::TimedOut;
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return HttpFailure::Refused;
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+        return HttpFailure::Reset;
+    case CURLE_FILESIZE_EXCEEDED:
+        return HttpFailure::TooLarge;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_USE_SSL_FAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+        return HttpFailure::Tls;
+    default:
+        return HttpFailure::Protocol;
+    }
 }
 
 } // namespace
@@ -182,6 +220,7 @@ struct CurlHttpClient::Impl {
     curl_slist *headers = nullptr;
     std::shared_ptr<CookieShare> cookies;
     int timeoutSeconds = 0;
+    QByteArray caFile;
     qint64 maxBody = DefaultMaxBodyBytes;
     QByteArray body;
     bool overflow = false;
@@ -264,6 +303,12 @@ struct CurlHttpClient::Impl {
         curl_easy_setopt(curl, CURLOPT_WRITEDATA, this);
         curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
         curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(maxBody));
+        if (!caFile.isEmpty()) {
+            // The file is added to the system's store: the hashed folder of the
+            // system's certificates stays in use.
+            curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.constData());
+            curl_easy_setopt(curl, CURLOPT_CAPATH, "/etc/ssl/certs");
+        }
         return true;
     }
 
@@ -318,20 +363,28 @@ HttpResult CurlHttpClient::get(const QString &url)
     curl_easy_getinfo(d->curl, CURLINFO_RESPONSE_CODE, &status);
     result.status = int(status);
 
+    curl_off_t totalUs = 0;
+    curl_easy_getinfo(d->curl, CURLINFO_TOTAL_TIME_T, &totalUs);
+    result.elapsedMs = qint64(totalUs / 1000);
+    result.bytes = d->body.size();
+    if (char *contentType = nullptr; curl_easy_getinfo(d->curl, CURLINFO_CONTENT_TYPE, &contentType) == CURLE_OK && contentType)
+        result.contentType = QString::fromLatin1(contentType);
+
     if (d->overflow || code == CURLE_FILESIZE_EXCEEDED) {
         result.error = QStringLiteral("body over %1 bytes").arg(d->maxBody);
+        result.failure = HttpFailure::TooLarge;
     } else if (code != CURLE_OK) {
         result.error = QString::fromUtf8(d->errorText[0] ? d->errorText : curl_easy_strerror(code));
+        result.failure = FailureOf(code);
     } else if (status >= 300 && status < 400) {
         char *location = nullptr;
         curl_easy_getinfo(d->curl, CURLINFO_REDIRECT_URL, &location);
-        result.error = QStringLiteral("redirect %1 to %2").arg(status).arg(QString::fromUtf8(location ? location : ""));
+        result.location = QString::fromUtf8(location ? location : "");
+        result.error = QStringLiteral("redirect %1 to %2").arg(status).arg(result.location);
     } else if (status < 200 || status >= 300) {
         result.error = QStringLiteral("HTTP status %1").arg(status);
     } else {
-        char *contentType = nullptr;
-        curl_easy_getinfo(d->curl, CURLINFO_CONTENT_TYPE, &contentType);
-        result.body = DecodeHttpBody(d->body, contentType ? QByteArrayView(contentType) : QByteArrayView());
+        result.body = DecodeHttpBody(d->body, QByteArrayView(result.contentType.toLatin1()));
         result.ok = true;
     }
     // A small buffer stays for the next page; a big one is given back.
@@ -354,6 +407,12 @@ int CurlHttpClient::timeoutSeconds() const
 void CurlHttpClient::setTimeoutSeconds(int seconds)
 {
     d->timeoutSeconds = seconds;
+}
+
+void CurlHttpClient::setCaFile(const QString &path)
+{
+    d->caFile = QFile::encodeName(path);
+    d->closeHandle(); // the next request opens a handle that trusts the file
 }
 
 std::shared_ptr<CookieShare> CurlHttpClient::cookies() const

@@ -32,7 +32,8 @@ private:
 // "Accept: text/html, */*" and "User-Agent: Mozilla/3.0 (compatible; Indy Library)",
 // cookies kept in the cookie store and sent back, no redirect followed, no
 // proxy, keep-alive between requests. One deadline covers a whole request,
-// from connecting to the last byte.
+// from connecting to the last byte. Secure addresses are checked against the
+// system's certificate store (and a CA file when one is set).
 class CurlHttpClient : public HttpClient
 {
 public:
@@ -52,6 +53,9 @@ public:
 
     int timeoutSeconds() const;
     void setTimeoutSeconds(int seconds);
+    // A file of CA certificates (PEM) trusted besides the system's store; empty for
+    // the system's store alone. Certificates are always checked.
+    void setCaFile(const QString &path);
     std::shared_ptr<CookieShare> cookies() const;
 
 private:

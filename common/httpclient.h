@@ -6,11 +6,43 @@
 
 namespace quorin {
 
+// Why a request got no answer.
+enum class HttpFailure {
+    None,     // an answer arrived (whatever its status)
+    TimedOut, // the deadline passed
+    Refused,  // no connection could be made (refused, or the host unknown)
+    Reset,    // the connection broke or closed without an answer
+    TooLarge, // the body was over the client's limit
+    Tls,      // the secure connection failed, the certificate included
+    Protocol  // the answer broke the protocol
+};
+
+// The short name a failure is recorded under: "timeout", "refused", "reset",
+// "too-large", "tls", "protocol"; empty for None.
+inline QString HttpFailureName(HttpFailure failure)
+{
+    switch (failure) {
+    case HttpFailure::None: return {};
+    case HttpFailure::TimedOut: return QStringLiteral("timeout");
+    case HttpFailure::Refused: return QStringLiteral("refused");
+    case HttpFailure::Reset: return QStringLiteral("reset");
+    case HttpFailure::TooLarge: return QStringLiteral("too-large");
+    case HttpFailure::Tls: return QStringLiteral("tls");
+    case HttpFailure::Protocol: return QStringLiteral("protocol");
+    }
+    return {};
+}
+
 struct HttpResult {
     bool ok = false;      // false on any failure; body is then empty
     int status = 0;       // HTTP status when an answer arrived, else 0
     QString body;         // decoded text
     QString error;        // why it failed, for logs and tests
+    HttpFailure failure = HttpFailure::None;
+    QString location;     // a redirect answer's target, made absolute
+    QString contentType;  // the Content-Type of the answer, as sent
+    qint64 bytes = 0;     // body bytes received
+    qint64 elapsedMs = 0; // from the start of the request to the last byte
 };
 
 // GET only, one request at a time. A request fails on an error status, a redirect

@@ -22,6 +22,8 @@ inline constexpr char yahooHost[] = "yahooHost";
 inline constexpr char barHost[] = "barHost";
 inline constexpr char productHost[] = "productHost";
 inline constexpr char httpTimeout[] = "httpTimeout";
+inline constexpr char caFile[] = "caFile";
+inline constexpr char linkRules[] = "linkRules";
 } // namespace keys
 
 inline constexpr char kOrganisation[] = "Veltrun";
@@ -47,6 +49,8 @@ struct ServiceSettings {
     QString barHost;
     QString productHost;
     int httpTimeoutSeconds = 30;
+    QString caFile;              // CA certificates trusted besides the system's store
+    bool standardLinkRules = false; // linkRules = "standard" (https Sites use them always)
 };
 ServiceSettings ReadServiceSettings(const QSettings &settings);
 

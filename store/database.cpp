@@ -11,6 +11,8 @@
 #include <QSet>
 #include <QUuid>
 
+#include <optional>
+
 namespace quorin {
 namespace {
 
@@ -62,9 +64,12 @@ QString DatabaseErrorText(const QString &reason, const QString &path)
         + QStringLiteral(")");
 }
 
-QStringList SchemaStatements()
+namespace {
+
+// The statements of one schema resource.
+QStringList StatementsOf(const QString &resource)
 {
-    QFile file(QStringLiteral(":/quorin/schema.sql"));
+    QFile file(resource);
     if (!file.open(QIODevice::ReadOnly))
         return {};
     QStringList statements;
@@ -79,6 +84,61 @@ QStringList SchemaStatements()
             statements << sql;
     }
     return statements;
+}
+
+// Brings the file on `db` up to kSchemaVersion in one transaction; nothing changes when
+// it is there already. Another program that upgrades the same file at the same time
+// waits for the lock and then finds the work done.
+QString UpgradeSchema(QSqlDatabase &db)
+{
+    QSqlQuery q(db);
+    const auto version = [&]() -> std::optional<int> {
+        if (!q.exec(QStringLiteral("PRAGMA user_version")) || !q.next())
+            return std::nullopt;
+        const int v = q.value(0).toInt();
+        q.finish();
+        return v;
+    };
+    const std::optional<int> seen = version();
+    if (!seen)
+        return sqlError(q.lastError());
+    if (*seen >= kSchemaVersion)
+        return {};
+    if (!q.exec(QStringLiteral("BEGIN IMMEDIATE")))
+        return sqlError(q.lastError());
+    QString error;
+    const std::optional<int> current = version();
+    if (!current)
+        error = sqlError(q.lastError());
+    else if (*current < kSchemaVersion)
+        execAll(db, UpgradeStatements(*current), &error);
+    if (error.isEmpty() && !q.exec(QStringLiteral("COMMIT")))
+        error = sqlError(q.lastError());
+    if (!error.isEmpty())
+        q.exec(QStringLiteral("ROLLBACK"));
+    return error;
+}
+
+} // namespace
+
+QStringList UpgradeStatements(int fromVersion)
+{
+    QStringList statements;
+    for (int v = qMax(fromVersion, 1) + 1; v <= kSchemaVersion; ++v) {
+        const QStringList step = StatementsOf(QStringLiteral(":/quorin/schema-%1.sql").arg(v));
+        if (step.isEmpty())
+            return {}; // the program lacks a step: nothing is done
+        statements << step;
+    }
+    return statements;
+}
+
+QStringList SchemaStatements()
+{
+    const QStringList first = StatementsOf(QStringLiteral(":/quorin/schema.sql"));
+    if (first.isEmpty())
+        return {};
+    return first + UpgradeStatements(1);
 }
 
 QString DefaultDatabasePath(QString *error)
@@ -169,6 +229,15 @@ DbResult OpenDatabase(const QString &path, const QString &connectionName, int bu
         if (!q.next() || q.value(0).toInt() != 6)
             return refuse(QStringLiteral("в файле нет таблиц программы"));
         q.finish();
+        // A file that a newer version of the program has changed is left to it.
+        if (!q.exec(QStringLiteral("PRAGMA user_version")) || !q.next())
+            return refuse(sqlError(q.lastError()));
+        const int fileVersion = q.value(0).toInt();
+        q.finish();
+        if (fileVersion > kSchemaVersion)
+            return {false, QStringLiteral("Файл рабочей базы %1 изменён более новой версией программы (версия данных %2, "
+                                          "эта версия понимает версии до %3). Откройте его в новой версии программы.")
+                               .arg(native).arg(fileVersion).arg(kSchemaVersion)};
         // Damaged pages are found before anything is written next to them. Every page
         // is read once, so a file is checked once per program run.
         static QMutex checkedMutex;
@@ -197,6 +266,8 @@ DbResult OpenDatabase(const QString &path, const QString &connectionName, int bu
         execAll(db, {QStringLiteral("PRAGMA foreign_keys=ON"),
                      QStringLiteral("PRAGMA journal_mode=WAL"),
                      QStringLiteral("PRAGMA synchronous=NORMAL")}, &error);
+        if (error.isEmpty())
+            error = UpgradeSchema(db);
     }
     if (!error.isEmpty()) {
         db.close();

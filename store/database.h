@@ -52,7 +52,15 @@ void CloseDatabase(const QString &connectionName);
 // the database's own reason and the file, so that a locked or damaged file is found.
 QString DatabaseErrorText(const QString &reason, const QString &path);
 
-// The template's statements, in order.
+// The version of the working database's tables that this program writes, kept in the
+// file as PRAGMA user_version. OpenDatabase upgrades an older file in place, in one
+// transaction that keeps every row, and refuses a file of a newer version.
+inline constexpr int kSchemaVersion = 2;
+
+// The template's statements, in order: a new file of version kSchemaVersion.
 QStringList SchemaStatements();
+// The statements that bring a file of `fromVersion` (0 counts as 1, the first) to
+// kSchemaVersion; empty when it is there already.
+QStringList UpgradeStatements(int fromVersion);
 
 } // namespace quorin

@@ -159,6 +159,9 @@ void Store::deleteCollection(Collection c, qint64 siteId, const QString &dateTex
 {
     exec(QStringLiteral("DELETE FROM %1 WHERE web = ? AND dates = ?").arg(TableName(c)),
          {siteId, DateTextToIso(dateText)});
+    // The record of a crawl's answers goes with the crawl's pages.
+    if (c == Collection::Pages)
+        exec(QStringLiteral("DELETE FROM answers WHERE web = ? AND dates = ?"), {siteId, DateTextToIso(dateText)});
 }
 
 void Store::deleteToday(Collection c, qint64 siteId) const

@@ -1,6 +1,13 @@
 #include "fakeserver.h"
 
+#include <QDir>
+#include <QFile>
 #include <QHash>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -11,11 +18,13 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <list>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -78,6 +87,7 @@ struct FakeServer::State {
 
     int listenFd = -1;
     quint16 port = 0;
+    SSL_CTX *tls = nullptr; // null: plain http
     std::thread acceptThread;
 
     struct Connection {
@@ -87,9 +97,10 @@ struct FakeServer::State {
     std::list<Connection> connectionThreads; // touched by the accept thread only
 
     void acceptLoop();
-    void serve(int fd);
-    bool readMore(int fd, QByteArray &buffer);
-    bool sendAll(int fd, const char *data, qsizetype size);
+    void serve(int fd, SSL *ssl);
+    bool readMore(int fd, SSL *ssl, QByteArray &buffer);
+    bool sendAll(int fd, SSL *ssl, const char *data, qsizetype size);
+    void start();
     bool pause(int ms); // false when the server stops meanwhile
     FakeResponse answerFor(const SeenRequest &request) const;
     void reapFinished(bool all);
@@ -103,16 +114,25 @@ bool FakeServer::State::pause(int ms)
     return !waitCv.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopping.load(); });
 }
 
-bool FakeServer::State::readMore(int fd, QByteArray &buffer)
+bool FakeServer::State::readMore(int fd, SSL *ssl, QByteArray &buffer)
 {
     char chunk[16384];
     while (!stopping) {
-        pollfd p{fd, POLLIN, 0};
-        const int r = ::poll(&p, 1, kPollMs);
-        if (r < 0 && errno != EINTR)
-            return false;
-        if (r <= 0)
-            continue;
+        if (!ssl || SSL_pending(ssl) == 0) {
+            pollfd p{fd, POLLIN, 0};
+            const int r = ::poll(&p, 1, kPollMs);
+            if (r < 0 && errno != EINTR)
+                return false;
+            if (r <= 0)
+                continue;
+        }
+        if (ssl) {
+            const int n = SSL_read(ssl, chunk, int(sizeof chunk));
+            if (n <= 0)
+                return false;
+            buffer.append(chunk, n);
+            return true;
+        }
         const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
         if (n < 0 && (errno == EINTR || errno == EAGAIN))
             continue;
@@ -124,8 +144,14 @@ bool FakeServer::State::readMore(int fd, QByteArray &buffer)
     return false;
 }
 
-bool FakeServer::State::sendAll(int fd, const char *data, qsizetype size)
+bool FakeServer::State::sendAll(int fd, SSL *ssl, const char *data, qsizetype size)
 {
+    if (ssl) {
+        // A blocking socket: SSL_write returns once everything is sent.
+        if (stopping)
+            return false;
+        return size == 0 || SSL_write(ssl, data, int(size)) == int(size);
+    }
     while (size > 0) {
         if (stopping)
             return false;
@@ -158,13 +184,13 @@ FakeResponse FakeServer::State::answerFor(const SeenRequest &request) const
     return fallback;
 }
 
-void FakeServer::State::serve(int fd)
+void FakeServer::State::serve(int fd, SSL *ssl)
 {
     QByteArray buffer;
     while (!stopping) {
         qsizetype headEnd;
         while ((headEnd = buffer.indexOf("\r\n\r\n")) < 0) {
-            if (!readMore(fd, buffer))
+            if (!readMore(fd, ssl, buffer))
                 return;
         }
         const QByteArray head = buffer.left(headEnd);
@@ -192,7 +218,7 @@ void FakeServer::State::serve(int fd)
         const qsizetype bodyLength = request.header("Content-Length").toLongLong(&ok);
         if (ok && bodyLength > 0) {
             while (buffer.size() < bodyLength) {
-                if (!readMore(fd, buffer))
+                if (!readMore(fd, ssl, buffer))
                     return;
             }
             buffer.remove(0, bodyLength);
@@ -207,7 +233,7 @@ void FakeServer::State::serve(int fd)
         if (!pause(response.delayMs))
             return;
         if (!response.raw.isEmpty()) {
-            sendAll(fd, response.raw.constData(), response.raw.size());
+            sendAll(fd, ssl, response.raw.constData(), response.raw.size());
             return;
         }
 
@@ -223,15 +249,15 @@ void FakeServer::State::serve(int fd)
         if (response.byteDelayMs <= 0) {
             if (!head_only)
                 out += response.body;
-            if (!sendAll(fd, out.constData(), out.size()))
+            if (!sendAll(fd, ssl, out.constData(), out.size()))
                 return;
         } else {
-            if (!sendAll(fd, out.constData(), out.size()))
+            if (!sendAll(fd, ssl, out.constData(), out.size()))
                 return;
             for (qsizetype i = 0; !head_only && i < response.body.size(); ++i) {
                 if (!pause(response.byteDelayMs))
                     return;
-                if (!sendAll(fd, response.body.constData() + i, 1))
+                if (!sendAll(fd, ssl, response.body.constData() + i, 1))
                     return;
             }
         }
@@ -273,7 +299,19 @@ void FakeServer::State::acceptLoop()
         }
         auto done = std::make_shared<std::atomic<bool>>(false);
         connectionThreads.push_back({std::thread([this, fd, done] {
-                                         serve(fd);
+                                         SSL *ssl = nullptr;
+                                         if (tls) {
+                                             ssl = SSL_new(tls);
+                                             SSL_set_fd(ssl, fd);
+                                             if (SSL_accept(ssl) == 1)
+                                                 serve(fd, ssl);
+                                             else
+                                                 ERR_clear_error();
+                                             SSL_shutdown(ssl);
+                                             SSL_free(ssl);
+                                         } else {
+                                             serve(fd, nullptr);
+                                         }
                                          ::shutdown(fd, SHUT_RDWR);
                                          ::close(fd);
                                          done->store(true);
@@ -286,6 +324,27 @@ void FakeServer::State::acceptLoop()
 FakeServer::FakeServer()
     : d(std::make_unique<State>())
 {
+    d->start();
+}
+
+FakeServer::FakeServer(const TlsIdentity &identity)
+    : d(std::make_unique<State>())
+{
+    // A client that hangs up mid-answer must not end the test with SIGPIPE.
+    ::signal(SIGPIPE, SIG_IGN);
+    d->tls = SSL_CTX_new(TLS_server_method());
+    if (!d->tls || SSL_CTX_use_certificate_chain_file(d->tls, QFile::encodeName(identity.certificateFile).constData()) != 1
+        || SSL_CTX_use_PrivateKey_file(d->tls, QFile::encodeName(identity.keyFile).constData(), SSL_FILETYPE_PEM) != 1) {
+        if (d->tls)
+            SSL_CTX_free(d->tls);
+        throw std::runtime_error("fake server: cannot load the TLS identity");
+    }
+    d->start();
+}
+
+void FakeServer::State::start()
+{
+    State *d = this;
     d->fallback.status = 404;
 
     d->listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -305,7 +364,7 @@ FakeServer::FakeServer()
     socklen_t len = sizeof addr;
     ::getsockname(d->listenFd, reinterpret_cast<sockaddr *>(&addr), &len);
     d->port = ntohs(addr.sin_port);
-    d->acceptThread = std::thread([state = d.get()] { state->acceptLoop(); });
+    d->acceptThread = std::thread([state = d] { state->acceptLoop(); });
 }
 
 FakeServer::~FakeServer()
@@ -318,6 +377,8 @@ FakeServer::~FakeServer()
     ::shutdown(d->listenFd, SHUT_RDWR);
     d->acceptThread.join();
     ::close(d->listenFd);
+    if (d->tls)
+        SSL_CTX_free(d->tls);
 }
 
 quint16 FakeServer::port() const
@@ -332,7 +393,7 @@ QString FakeServer::host() const
 
 QString FakeServer::url(const QString &target) const
 {
-    return QStringLiteral("http://") + host() + target;
+    return (d->tls ? QStringLiteral("https://") : QStringLiteral("http://")) + host() + target;
 }
 
 void FakeServer::setResponse(const QByteArray &target, const FakeResponse &r)
@@ -377,6 +438,91 @@ quint16 RefusingPort()
     ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
     ::close(fd);
     return ntohs(addr.sin_port);
+}
+
+struct TestCa::State {
+    QTemporaryDir dir;
+    std::optional<TlsIdentity> server;
+    std::optional<TlsIdentity> untrusted;
+
+    QString path(const char *name) const { return dir.filePath(QString::fromLatin1(name)); }
+
+    // Runs openssl with `arguments` in the CA's folder; throws on failure.
+    void openssl(const QStringList &arguments) const
+    {
+        QProcess p;
+        p.setWorkingDirectory(dir.path());
+        p.start(QStringLiteral("openssl"), arguments);
+        if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+            throw std::runtime_error("test CA: openssl " + arguments.join(u' ').toStdString() + " failed: "
+                                     + p.readAllStandardError().toStdString());
+    }
+
+    // A key and a certificate for 127.0.0.1 and localhost, signed by the CA or by itself.
+    TlsIdentity makeServer(const QString &name, bool signedByCa) const
+    {
+        const QString key = dir.filePath(name + QStringLiteral(".key"));
+        const QString cert = dir.filePath(name + QStringLiteral(".pem"));
+        const QString ext = dir.filePath(name + QStringLiteral(".ext"));
+        QFile extFile(ext);
+        if (!extFile.open(QIODevice::WriteOnly)
+            || extFile.write("subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n"
+                             "keyUsage=digitalSignature,keyEncipherment\nextendedKeyUsage=serverAuth\n") < 0)
+            throw std::runtime_error("test CA: cannot write the extension file");
+        extFile.close();
+        if (signedByCa) {
+            const QString request = dir.filePath(name + QStringLiteral(".csr"));
+            openssl({QStringLiteral("req"), QStringLiteral("-new"), QStringLiteral("-newkey"), QStringLiteral("ec"),
+                     QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:P-256"), QStringLiteral("-nodes"),
+                     QStringLiteral("-keyout"), key, QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
+                     QStringLiteral("-out"), request});
+            openssl({QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), request,
+                     QStringLiteral("-CA"), path("ca.pem"), QStringLiteral("-CAkey"), path("ca.key"),
+                     QStringLiteral("-CAcreateserial"), QStringLiteral("-days"), QStringLiteral("2"),
+                     QStringLiteral("-extfile"), ext, QStringLiteral("-out"), cert});
+        } else {
+            openssl({QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
+                     QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:P-256"), QStringLiteral("-nodes"),
+                     QStringLiteral("-keyout"), key, QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
+                     QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-addext"),
+                     QStringLiteral("subjectAltName=IP:127.0.0.1,DNS:localhost"), QStringLiteral("-out"), cert});
+        }
+        return {cert, key};
+    }
+};
+
+TestCa::TestCa()
+    : d(std::make_unique<State>())
+{
+    if (!d->dir.isValid())
+        throw std::runtime_error("test CA: no temporary folder");
+    d->openssl({QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
+                QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:P-256"), QStringLiteral("-nodes"),
+                QStringLiteral("-keyout"), d->path("ca.key"), QStringLiteral("-subj"),
+                QStringLiteral("/CN=Quorin WEB test CA"), QStringLiteral("-days"), QStringLiteral("2"),
+                QStringLiteral("-addext"), QStringLiteral("basicConstraints=critical,CA:TRUE"), QStringLiteral("-addext"),
+                QStringLiteral("keyUsage=critical,keyCertSign,cRLSign"), QStringLiteral("-out"), d->path("ca.pem")});
+}
+
+TestCa::~TestCa() = default;
+
+QString TestCa::caFile() const
+{
+    return d->path("ca.pem");
+}
+
+TlsIdentity TestCa::serverIdentity()
+{
+    if (!d->server)
+        d->server = d->makeServer(QStringLiteral("server"), true);
+    return *d->server;
+}
+
+TlsIdentity TestCa::untrustedIdentity()
+{
+    if (!d->untrusted)
+        d->untrusted = d->makeServer(QStringLiteral("untrusted"), false);
+    return *d->untrusted;
 }
 
 } // namespace quorin::test

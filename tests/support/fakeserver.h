@@ -31,19 +31,27 @@ struct SeenRequest {
     QByteArray header(const QByteArray &name) const; // case-insensitive, empty if absent
 };
 
+// The certificate (PEM, with its chain) and private key an https fake server shows.
+struct TlsIdentity {
+    QString certificateFile;
+    QString keyFile;
+};
+
 // An HTTP/1.1 server on 127.0.0.1 that answers from a fixture table on a thread
 // of its own, so a blocking client can talk to it from the test's thread.
 // Connections are kept alive; each one is served on its own thread.
 class FakeServer {
 public:
     FakeServer();                 // listens on 127.0.0.1, free port, serves on its own thread
+    // The same over TLS (https), showing `identity`; throws when it cannot be loaded.
+    explicit FakeServer(const TlsIdentity &identity);
     ~FakeServer();                // stops
     FakeServer(const FakeServer &) = delete;
     FakeServer &operator=(const FakeServer &) = delete;
 
     quint16 port() const;
     QString host() const;         // "127.0.0.1:<port>", usable as a service host setting
-    QString url(const QString &target) const; // "http://127.0.0.1:<port>" + target
+    QString url(const QString &target) const; // "http[s]://127.0.0.1:<port>" + target
     void setResponse(const QByteArray &target, const FakeResponse &r); // exact path+query match first, then path-only match
     void setDefault(const FakeResponse &r); // when nothing matches (initially 404, empty body)
     QList<SeenRequest> requests() const;    // in arrival order
@@ -58,5 +66,25 @@ private:
 
 // A port on 127.0.0.1 where nothing listens: connections to it are refused.
 quint16 RefusingPort();
+
+// A certificate authority made for one test run with the openssl command in a
+// temporary folder, and server identities for 127.0.0.1 and "localhost" that it
+// signs. Nothing of it is ever added to the system's store.
+class TestCa {
+public:
+    TestCa();  // makes the CA; throws when openssl fails
+    ~TestCa();
+    TestCa(const TestCa &) = delete;
+    TestCa &operator=(const TestCa &) = delete;
+
+    QString caFile() const;         // the CA certificate, PEM: what a client is told to trust
+    TlsIdentity serverIdentity();   // a server certificate signed by the CA (made once)
+    // A self-signed server certificate that no client trusts (made once).
+    TlsIdentity untrustedIdentity();
+
+private:
+    struct State;
+    std::unique_ptr<State> d;
+};
 
 } // namespace quorin::test

@@ -1,0 +1,90 @@
+#include "answers.h"
+
+#include <QSqlError>
+
+namespace quorin {
+
+AnswerWriter::AnswerWriter(const Store &store, qint64 siteId)
+    : m_siteId(siteId), m_insert(store.db())
+{
+    m_insert.setForwardOnly(true);
+    if (!m_insert.prepare(QStringLiteral("INSERT INTO answers (web, url, status, failure, target, ctype, size, ms, "
+                                         "foundon, depth) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")))
+        throw StoreError(m_insert.lastError().text());
+}
+
+namespace {
+
+// A text column value: never NULL.
+QVariant Text(const QString &text)
+{
+    return text.isNull() ? QVariant(QStringLiteral("")) : QVariant(text);
+}
+
+} // namespace
+
+void AnswerWriter::insert(const AnswerRecord &r)
+{
+    const QVariantList values{m_siteId, Text(r.url), r.status, Text(r.failure), Text(r.target), Text(r.contentType),
+                              r.size, r.ms, Text(r.foundOn), r.depth};
+    for (int i = 0; i < values.size(); ++i)
+        m_insert.bindValue(i, values[i]);
+    if (!m_insert.exec()) {
+        const QSqlError e = m_insert.lastError();
+        m_insert.finish();
+        throw StoreError(e.databaseText().isEmpty() ? e.text() : e.databaseText());
+    }
+    m_insert.finish();
+}
+
+void DeleteTodayAnswers(const Store &store, qint64 siteId)
+{
+    store.exec(QStringLiteral("DELETE FROM answers WHERE web = ? AND dates = date('now', 'localtime')"), {siteId});
+}
+
+QStringList AnswerDates(const Store &store, qint64 siteId)
+{
+    QStringList dates;
+    QSqlQuery q = store.exec(QStringLiteral("SELECT DISTINCT dates FROM answers WHERE web = ? ORDER BY dates DESC"),
+                             {siteId});
+    while (NextRow(q))
+        dates << IsoToDateText(q.value(0).toString());
+    return dates;
+}
+
+QList<AnswerRecord> LoadAnswers(const Store &store, qint64 siteId, const QString &dateText, bool all)
+{
+    QString sql = QStringLiteral("SELECT url, status, failure, target, ctype, size, ms, foundon, depth FROM answers "
+                                 "WHERE web = ?");
+    QVariantList values{siteId};
+    if (!dateText.isEmpty()) {
+        sql += QStringLiteral(" AND dates = ?");
+        values << DateTextToIso(dateText);
+    }
+    if (!all)
+        sql += QStringLiteral(" AND (status <> 200 OR failure <> '')");
+    sql += QStringLiteral(" ORDER BY id");
+    QSqlQuery q = store.exec(sql, values);
+    QList<AnswerRecord> rows;
+    while (NextRow(q)) {
+        AnswerRecord r;
+        r.url = q.value(0).toString();
+        r.status = q.value(1).toInt();
+        r.failure = q.value(2).toString();
+        r.target = q.value(3).toString();
+        r.contentType = q.value(4).toString();
+        r.size = q.value(5).toLongLong();
+        r.ms = q.value(6).toLongLong();
+        r.foundOn = q.value(7).toString();
+        r.depth = q.value(8).toInt();
+        rows << r;
+    }
+    return rows;
+}
+
+QString AnswerOutcome(const AnswerRecord &record)
+{
+    return record.failure.isEmpty() ? QString::number(record.status) : record.failure;
+}
+
+} // namespace quorin

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "store.h"
+
+#include <QSqlQuery>
+#include <QString>
+#include <QStringList>
+
+namespace quorin {
+
+// One request of a crawl as the table `answers` keeps it.
+struct AnswerRecord {
+    QString url;         // the address requested
+    int status = 0;      // HTTP status; 0 when no answer came
+    QString failure;     // when no answer came: "timeout", "refused", "reset", "too-large", "tls", "protocol"
+    QString target;      // a redirect's target
+    QString contentType; // as the answer sent it
+    qint64 size = 0;     // body bytes
+    qint64 ms = 0;       // time to the last byte
+    QString foundOn;     // the page where the address was first found; empty for the start page
+    int depth = 0;       // links from the start page
+};
+
+// Writes answer rows of one Site with one prepared statement.
+class AnswerWriter
+{
+public:
+    AnswerWriter(const Store &store, qint64 siteId);
+    void insert(const AnswerRecord &record);
+
+private:
+    qint64 m_siteId;
+    QSqlQuery m_insert;
+};
+
+// Deletes the Site's answer rows of today (a new crawl replaces them).
+void DeleteTodayAnswers(const Store &store, qint64 siteId);
+// The dates of the Site's answer rows, DD.MM.YYYY, newest first.
+QStringList AnswerDates(const Store &store, qint64 siteId);
+// The Site's answer rows of one date (DD.MM.YYYY; empty: every date), in the order
+// of the requests; without `all` only the answers that were not a plain 200.
+QList<AnswerRecord> LoadAnswers(const Store &store, qint64 siteId, const QString &dateText, bool all);
+// The text of an answer's outcome: its status, or the kind of failure when no answer came.
+QString AnswerOutcome(const AnswerRecord &record);
+
+} // namespace quorin

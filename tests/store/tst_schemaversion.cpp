@@ -1,0 +1,177 @@
+// Working files of the first version are upgraded in place with every row kept; a
+// file of a newer version is refused and left as it is.
+
+#include "store/answers.h"
+#include "store/database.h"
+#include "store/store.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace quorin;
+
+namespace {
+
+// Runs statements on a file through a connection of its own.
+void Exec(const QString &path, const QStringList &statements)
+{
+    const QString name = u"raw"_qs;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_qs, name);
+        db.setDatabaseName(path);
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        for (const QString &sql : statements)
+            QVERIFY2(q.exec(sql), qPrintable(sql + u": "_qs + q.lastError().text()));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+QString Query(const QString &path, const QString &sql)
+{
+    const QString name = u"raw-read"_qs;
+    QStringList rows;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_qs, name);
+        db.setDatabaseName(path);
+        db.open();
+        QSqlQuery q(db);
+        q.exec(sql);
+        while (q.next()) {
+            QStringList cells;
+            for (int i = 0; i < q.record().count(); ++i)
+                cells << q.value(i).toString();
+            rows << cells.join(u'|');
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return rows.join(u'\n');
+}
+
+// The first version's tables: today's template without its upgrade steps.
+QStringList FirstVersionStatements()
+{
+    const QStringList all = SchemaStatements();
+    return all.mid(0, all.size() - UpgradeStatements(1).size());
+}
+
+QByteArray Digest(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+}
+
+const QString kEveryRow = u"SELECT 'web', id, url, '', '', '', '' FROM web UNION ALL "
+                          "SELECT 'pages', id, web, dates, url, link0, link1 FROM pages UNION ALL "
+                          "SELECT 'links', id, web, link, tic, pr, dates FROM links UNION ALL "
+                          "SELECT 'webmaster', id, web, link, tic, pr, dates FROM webmaster UNION ALL "
+                          "SELECT 'nkey', id, web, name, '', '', '' FROM nkey UNION ALL "
+                          "SELECT 'keys', id, nk, pos, dates, times, posG FROM keys ORDER BY 1, 2"_qs;
+
+} // namespace
+
+class TestSchemaVersion : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+
+private slots:
+    void firstVersionIsTheTemplateWithoutItsSteps()
+    {
+        const QStringList first = FirstVersionStatements();
+        QVERIFY(!UpgradeStatements(1).isEmpty());
+        QCOMPARE(first.last(), u"PRAGMA user_version = 1;"_qs);
+        QCOMPARE(UpgradeStatements(0), UpgradeStatements(1));
+        QVERIFY(UpgradeStatements(kSchemaVersion).isEmpty());
+    }
+
+    void upgradesAnOldFileKeepingEveryRow_data()
+    {
+        QTest::addColumn<int>("version");
+        QTest::newRow("version 1") << 1;
+        QTest::newRow("no version written") << 0;
+    }
+    void upgradesAnOldFileKeepingEveryRow()
+    {
+        QFETCH(int, version);
+        const QString path = m_dir.filePath(u"old-%1.web"_qs.arg(version));
+        QStringList statements = FirstVersionStatements();
+        statements << u"PRAGMA user_version = %1"_qs.arg(version)
+                   << u"INSERT INTO web (url) VALUES ('http://a.ru/'), ('http://b.ru/')"_qs
+                   << u"INSERT INTO pages (web, dates, url, link0, link1) VALUES (1, '2020-01-02', 'http://a.ru/', 3, 4),"
+                      " (2, '2021-05-06', 'http://b.ru/x', 0, 1)"_qs
+                   << u"INSERT INTO links (web, link, tic, dates) VALUES (1, 'c.ru', 10, '2020-01-02')"_qs
+                   << u"INSERT INTO webmaster (web, link, dates) VALUES (2, 'd.ru', '2020-01-03')"_qs
+                   << u"INSERT INTO nkey (web, name) VALUES (1, 'фраза')"_qs
+                   << u"INSERT INTO keys (nk, pos, dates, times) VALUES (1, 7, '2020-01-02', '10:00:00')"_qs;
+        Exec(path, statements);
+        const QString before = Query(path, kEveryRow);
+        QVERIFY(before.count(u'\n') == 7);
+
+        QVERIFY(OpenDatabase(path, u"upgrade"_qs).ok);
+        {
+            const Store store(QSqlDatabase::database(u"upgrade"_qs));
+            AnswerWriter(store, 1).insert({u"http://a.ru/"_qs, 404});
+            QCOMPARE(LoadAnswers(store, 1, QString(), true).size(), 1);
+        }
+        CloseDatabase(u"upgrade"_qs);
+        QCOMPARE(Query(path, u"PRAGMA user_version"_qs), QString::number(kSchemaVersion));
+        QCOMPARE(Query(path, kEveryRow), before);
+        // The new table is the template's: a new file and an upgraded one hold the same schema.
+        const QString fresh = m_dir.filePath(u"fresh-%1.web"_qs.arg(version));
+        QVERIFY(EnsureDatabaseFile(fresh).ok);
+        const QString schema = u"SELECT type, name, sql FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' ORDER BY name"_qs;
+        QCOMPARE(Query(path, schema), Query(fresh, schema));
+
+        // Opening it again changes nothing.
+        QVERIFY(OpenDatabase(path, u"again"_qs).ok);
+        CloseDatabase(u"again"_qs);
+        QCOMPARE(Query(path, kEveryRow), before);
+        QCOMPARE(Query(path, u"SELECT count(*) FROM answers"_qs), u"1"_qs);
+    }
+
+    void refusesAFileOfANewerVersion()
+    {
+        const QString path = m_dir.filePath(u"newer.web"_qs);
+        QVERIFY(EnsureDatabaseFile(path).ok);
+        Exec(path, {u"PRAGMA journal_mode=DELETE"_qs, u"PRAGMA user_version = %1"_qs.arg(kSchemaVersion + 1),
+                    u"INSERT INTO web (url) VALUES ('http://a.ru/')"_qs});
+        const QByteArray digest = Digest(path);
+        const DbResult opened = OpenDatabase(path, u"newer"_qs);
+        QVERIFY(!opened.ok);
+        QVERIFY2(opened.error.contains(u"более новой версией программы"_qs), qPrintable(opened.error));
+        QVERIFY(opened.error.contains(u"newer.web"_qs));
+        QVERIFY(!QSqlDatabase::contains(u"newer"_qs));
+        QCOMPARE(Digest(path), digest);
+        QVERIFY(!QFile::exists(path + u"-wal"_qs));
+    }
+
+    void failedUpgradeLeavesTheFileAsItWas()
+    {
+        // A file whose own table is in the way of the new one: the step fails, nothing stays half done.
+        const QString path = m_dir.filePath(u"blocked.web"_qs);
+        QStringList statements = FirstVersionStatements();
+        statements << u"INSERT INTO web (url) VALUES ('http://a.ru/')"_qs
+                   << u"CREATE VIEW answers_web_dates AS SELECT 1"_qs;
+        Exec(path, statements);
+        const DbResult opened = OpenDatabase(path, u"blocked"_qs);
+        QVERIFY(!opened.ok);
+        QVERIFY2(opened.error.contains(u"blocked.web"_qs), qPrintable(opened.error));
+        QCOMPARE(Query(path, u"PRAGMA user_version"_qs), u"1"_qs);
+        QCOMPARE(Query(path, u"SELECT count(*) FROM sqlite_master WHERE name = 'answers'"_qs), u"0"_qs);
+        QCOMPARE(Query(path, u"SELECT url FROM web"_qs), u"http://a.ru/"_qs);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSchemaVersion)
+#include "tst_schemaversion.moc"
