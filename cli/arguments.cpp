@@ -30,7 +30,8 @@ const QList<CommandForm> &Commands()
         {"history", "history SITE ID", 2, {}},
         {"backlinks", "backlinks SITE", 1, {}},
         {"import-webmaster", "import-webmaster SITE FILE", 2, {}},
-        {"show", "show pages|links|webmaster SITE [--date DATE]", 2, {QStringLiteral("date")}},
+        {"show", "show pages|links|webmaster|answers SITE [--date DATE] [--all]", 2,
+         {QStringLiteral("date"), QStringLiteral("all")}},
         {"export", "export KIND SITE --output FILE [--date DATE] [--no-subdomains] [--phrase ID] [--size WxH]", 2,
          {QStringLiteral("output"), QStringLiteral("date"), QStringLiteral("no-subdomains"), QStringLiteral("phrase"),
           QStringLiteral("size")}},
@@ -49,7 +50,7 @@ const CommandForm *FindCommand(const QString &name)
 const QStringList kTables = {QStringLiteral("pages"), QStringLiteral("links"), QStringLiteral("webmaster")};
 const QStringList kExportKinds = {QStringLiteral("pages"), QStringLiteral("html-sitemap"), QStringLiteral("xml-sitemap"),
                                   QStringLiteral("phrases"), QStringLiteral("links"), QStringLiteral("webmaster"),
-                                  QStringLiteral("chart")};
+                                  QStringLiteral("chart"), QStringLiteral("pages-csv"), QStringLiteral("answers-csv")};
 const QStringList kGlobalOptions = {QStringLiteral("database"), QStringLiteral("set"), QStringLiteral("quiet"),
                                     QStringLiteral("version")};
 const QStringList kValueOptions = {QStringLiteral("database"), QStringLiteral("set"), QStringLiteral("exclude"),
@@ -57,7 +58,7 @@ const QStringList kValueOptions = {QStringLiteral("database"), QStringLiteral("s
                                    QStringLiteral("phrase"), QStringLiteral("size")};
 const QStringList kCommandOptions = {QStringLiteral("exclude"), QStringLiteral("depth"), QStringLiteral("date"),
                                      QStringLiteral("output"), QStringLiteral("no-subdomains"), QStringLiteral("phrase"),
-                                     QStringLiteral("size")};
+                                     QStringLiteral("size"), QStringLiteral("all")};
 
 QString Quoted(const QString &text)
 {
@@ -115,6 +116,11 @@ std::optional<UsageError> CheckSetting(const QString &text, QList<QPair<QString,
     } else if (key == QLatin1String(keys::explink)) {
         if (value != u'0' && value != u'1')
             return UsageError{QStringLiteral("the setting 'explink' wants 0 or 1, not ") + Quoted(value)};
+    } else if (key == QLatin1String(keys::linkRules)) {
+        if (value != QLatin1String("classic") && value != QLatin1String("standard"))
+            return UsageError{QStringLiteral("the setting 'linkRules' wants classic or standard, not ") + Quoted(value)};
+    } else if (key == QLatin1String(keys::caFile)) {
+        // Any file name; an empty one means the system's store alone.
     } else if (value.isEmpty()) {
         return UsageError{QStringLiteral("the setting ") + Quoted(key) + QStringLiteral(" wants a host")};
     }
@@ -128,7 +134,7 @@ QStringList OverridableSettings()
 {
     return {QLatin1String(keys::yandexHost), QLatin1String(keys::qipHost), QLatin1String(keys::yahooHost),
             QLatin1String(keys::barHost), QLatin1String(keys::httpTimeout), QLatin1String(keys::tops),
-            QLatin1String(keys::explink)};
+            QLatin1String(keys::explink), QLatin1String(keys::linkRules), QLatin1String(keys::caFile)};
 }
 
 std::variant<Invocation, UsageError> ParseArguments(const QStringList &args)
@@ -234,7 +240,10 @@ std::variant<Invocation, UsageError> ParseArguments(const QStringList &args)
         if (!kValueOptions.contains(t.name)) {
             if (t.value)
                 return UsageError{QStringLiteral("option --") + t.name + QStringLiteral(" takes no value")};
-            inv.noSubdomains = true;
+            if (t.name == QLatin1String("all"))
+                inv.all = true;
+            else
+                inv.noSubdomains = true;
             continue;
         }
         QString value;
@@ -275,8 +284,11 @@ std::variant<Invocation, UsageError> ParseArguments(const QStringList &args)
     // Words that must have a given form.
     if (inv.command == QLatin1String("dates") && !kTables.contains(inv.arguments[1]))
         return UsageError{QStringLiteral("the table is pages, links or webmaster, not ") + Quoted(inv.arguments[1])};
-    if (inv.command == QLatin1String("show") && !kTables.contains(inv.arguments[0]))
-        return UsageError{QStringLiteral("the table is pages, links or webmaster, not ") + Quoted(inv.arguments[0])};
+    if (inv.command == QLatin1String("show") && !kTables.contains(inv.arguments[0])
+        && inv.arguments[0] != QLatin1String("answers"))
+        return UsageError{QStringLiteral("the table is pages, links or webmaster, or answers, not ") + Quoted(inv.arguments[0])};
+    if (inv.command == QLatin1String("show") && inv.all && inv.arguments[0] != QLatin1String("answers"))
+        return UsageError{QStringLiteral("option --all applies to 'show answers' only")};
     if ((inv.command == QLatin1String("delete-phrase") || inv.command == QLatin1String("history"))
         && !WholeNumber(inv.arguments[1]))
         return UsageError{QStringLiteral("ID is a phrase's number (a whole number), not ") + Quoted(inv.arguments[1])};
@@ -330,8 +342,10 @@ QString HelpText()
         "                      created from the template\n"
         "  --set KEY=VALUE     a setting for this run only, never written (repeatable). KEY is\n"
         "                      yandexHost, qipHost, yahooHost, barHost (hosts, optionally with\n"
-        "                      a port), httpTimeout (seconds), tops (check depth) or explink\n"
-        "                      (0 or 1). Other values come from the desktop program's settings.\n"
+        "                      a port), httpTimeout (seconds), tops (check depth), explink\n"
+        "                      (0 or 1), linkRules (classic or standard) or caFile (a file of\n"
+        "                      CA certificates trusted besides the system's). Other values\n"
+        "                      come from the desktop program's settings.\n"
         "  --quiet             no progress output\n"
         "  --help              this text\n"
         "  --version           the program's version\n"
@@ -340,8 +354,9 @@ QString HelpText()
         "DD.MM.YYYY and defaults to the newest collection date of the table, as the desktop\n"
         "program selects it; ID is a phrase's number (see 'phrases').\n"
         "  sites                      the Sites' addresses, one a line, alphabetically\n"
-        "  add-site SITE              adds a Site: the address must contain \"http://\" and have\n"
-        "                             at least 12 characters, and must not be added already\n"
+        "  add-site SITE              adds a Site: the address must contain \"http://\" or\n"
+        "                             \"https://\" and have at least 12 characters, and must not\n"
+        "                             be added already\n"
         "  delete-site SITE           deletes a Site and everything collected for it\n"
         "  dates SITE pages|links|webmaster\n"
         "                             that table's collection dates, newest first\n"
@@ -362,6 +377,10 @@ QString HelpText()
         "                             the rows that the desktop program's grid shows,\n"
         "                             tab-separated: url, internal links, external links /\n"
         "                             domain, citation index / domain\n"
+        "  show answers SITE [--date DATE] [--all]\n"
+        "                             the crawl's answers that were not 200 (every answer\n"
+        "                             with --all), tab-separated: status or kind of failure,\n"
+        "                             address, page where it was found, redirect target\n"
         "  export KIND SITE --output FILE [--date DATE] [--no-subdomains]\n"
         "                             writes FILE, replacing it. KIND is:\n"
         "      pages         the page list (Windows-1251)\n"
@@ -372,7 +391,10 @@ QString HelpText()
         "      webmaster     the domains of the Webmaster import (Windows-1251)\n"
         "      chart         the history chart of --phrase ID as an image, PNG or BMP by\n"
         "                    FILE's extension; --size WIDTHxHEIGHT, default 640x300\n"
-        "    --date applies to pages, html-sitemap, xml-sitemap, links and webmaster;\n"
+        "      pages-csv     the page grid as CSV (UTF-8, header row, CR LF)\n"
+        "      answers-csv   the crawl's record of answers as CSV (UTF-8, header row, CR LF)\n"
+        "    --date applies to pages, html-sitemap, xml-sitemap, links, webmaster, pages-csv\n"
+        "    and answers-csv;\n"
         "    --no-subdomains (links, webmaster) leaves out domains on subdomains, as the\n"
         "    explink setting does.\n"
         "  A word after '--' is never an option (a phrase that begins with '-').\n"

@@ -39,6 +39,7 @@ struct Invocation {
     std::optional<QString> date;                  // show/export --date
     QString output;                               // export --output
     bool noSubdomains = false;                    // export --no-subdomains
+    bool all = false;                             // show answers --all
     std::optional<qint64> phraseId;               // export chart --phrase
     std::optional<QSize> size;                    // export chart --size
 };

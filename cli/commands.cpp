@@ -7,12 +7,15 @@
 #include "backlinks/linksearch.h"
 #include "backlinks/webmasterimport.h"
 #include "common/curlhttpclient.h"
+#include "common/siteaddress.h"
 #include "common/textfile.h"
+#include "crawl/csvexport.h"
 #include "crawl/pageexport.h"
 #include "crawl/sitecrawler.h"
 #include "positions/history.h"
 #include "positions/positions.h"
 #include "positions/ui/historychart.h"
+#include "store/answers.h"
 #include "store/database.h"
 #include "store/views.h"
 
@@ -25,6 +28,8 @@ namespace quorin::cli {
 namespace {
 
 constexpr int kColumnLength = 255;
+// What the record of answers holds, as a missing date names it.
+const QString kAnswersWhat = QStringLiteral("об ответах при сканировании");
 const QString kConnection = QStringLiteral("cli");
 
 // A failure of the work: the message goes to standard error and the status is 1.
@@ -91,6 +96,10 @@ RunSettings ReadRunSettings(const QList<QPair<QString, QString>> &overrides)
             s.depth = value.toInt();
         else if (key == QLatin1String(keys::explink))
             s.excludeSubdomains = value.toInt() != 0;
+        else if (key == QLatin1String(keys::caFile))
+            s.services.caFile = value;
+        else if (key == QLatin1String(keys::linkRules))
+            s.services.standardLinkRules = value == QLatin1String("standard");
     }
     // As the settings dialog's slider holds it.
     s.depth = qBound(1, s.depth, kMaxDepth);
@@ -156,7 +165,11 @@ qint64 Runner::phraseOfSite(const Store &store, const QString &site, const QStri
 
 QString Runner::dateFor(const Store &store, Collection table, qint64 site, const QString &siteText) const
 {
-    const QStringList dates = store.collectionDates(table, site);
+    return chooseDate(store.collectionDates(table, site), WhatOf(table), siteText);
+}
+
+QString Runner::chooseDate(const QStringList &dates, const QString &what, const QString &siteText) const
+{
     if (!m_inv.date)
         return dates.value(0); // the newest; none: every row, which is none
     const QString &text = *m_inv.date;
@@ -164,7 +177,7 @@ QString Runner::dateFor(const Store &store, Collection table, qint64 site, const
     if (iso.isEmpty() || !QDate::fromString(iso, Qt::ISODate).isValid())
         throw Failure{QStringLiteral("Неверная дата \"") + text + QStringLiteral("\": нужна дата в виде ДД.ММ.ГГГГ.")};
     if (!dates.contains(text))
-        throw Failure{QStringLiteral("Нет данных ") + WhatOf(table) + QStringLiteral(" сайта ") + siteText
+        throw Failure{QStringLiteral("Нет данных ") + what + QStringLiteral(" сайта ") + siteText
                       + QStringLiteral(" за ") + text + QStringLiteral(" г.")};
     return text;
 }
@@ -177,6 +190,7 @@ int Runner::collect(const Store &store, const QString &site, const Job &job)
         throw Failure{QStringLiteral("Не указан URL сайта для обработки!")};
 
     CurlHttpClient http(m_settings.services.httpTimeoutSeconds);
+    http.setCaFile(m_settings.services.caFile);
     m_progress.clearStop();
     WatchForInterrupt(&m_progress);
     QString message;
@@ -264,8 +278,8 @@ int Runner::addSite(const Store &store)
 {
     const QString &text = m_inv.arguments[0];
     // The add-site dialog's rule for its OK button.
-    if (!text.contains(QLatin1String("http://")) || text.size() < 12)
-        throw Failure{QStringLiteral("Адрес сайта должен содержать \"http://\" и быть не короче 12 символов.")};
+    if (!IsSiteAddressAcceptable(text))
+        throw Failure{SiteAddressRefusal(text)};
     if (store.siteUrls().contains(text))
         throw Failure{QStringLiteral("Данный сайт уже добавлен в программу!")};
     if (text.size() > kColumnLength)
@@ -304,8 +318,15 @@ int Runner::importWebmaster(const Store &store)
 
 int Runner::show(const Store &store)
 {
-    const Collection table = TableOf(m_inv.arguments[0]);
     const QString &site = m_inv.arguments[1];
+    if (m_inv.arguments[0] == QLatin1String("answers")) {
+        const qint64 web = siteId(store, site);
+        const QString date = chooseDate(AnswerDates(store, web), kAnswersWhat, site);
+        for (const AnswerRecord &r : LoadAnswers(store, web, date, m_inv.all))
+            Out(AnswerOutcome(r) + u'\t' + r.url + u'\t' + r.foundOn + u'\t' + r.target);
+        return ExitOk;
+    }
+    const Collection table = TableOf(m_inv.arguments[0]);
     const qint64 web = siteId(store, site);
     const QString date = dateFor(store, table, web, site);
     switch (table) {
@@ -350,6 +371,17 @@ int Runner::exportFile(const Store &store)
             written = WriteXmlSitemap(path, urls, QDate::currentDate());
             message = XmlSitemapSavedMessage(site);
         }
+    } else if (kind == QLatin1String("pages-csv")) {
+        QList<PageGridRow> rows;
+        QSqlQuery q = PagesView(store, web, dateFor(store, Collection::Pages, web, site));
+        while (NextRow(q))
+            rows.append({q.value(0).toString(), q.value(1).toLongLong(), q.value(2).toLongLong()});
+        written = WritePagesCsv(path, rows);
+        message = PagesCsvSavedMessage(site);
+    } else if (kind == QLatin1String("answers-csv")) {
+        const QString date = chooseDate(AnswerDates(store, web), kAnswersWhat, site);
+        written = WriteAnswersCsv(path, LoadAnswers(store, web, date, true));
+        message = AnswersCsvSavedMessage(site);
     } else if (kind == QLatin1String("phrases")) {
         QList<QPair<QString, QString>> rows;
         for (const PhraseView &row : LoadPhraseList(store, web).rows)

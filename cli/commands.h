@@ -41,6 +41,8 @@ private:
     qint64 siteId(const Store &store, const QString &site) const;
     qint64 phraseOfSite(const Store &store, const QString &site, const QString &idText) const;
     QString dateFor(const Store &store, Collection table, qint64 site, const QString &siteText) const;
+    // The --date value when `dates` holds it (else a failure), or the newest of `dates`.
+    QString chooseDate(const QStringList &dates, const QString &what, const QString &siteText) const;
     int collect(const Store &store, const QString &site, const Job &job);
 
     int addSite(const Store &store);

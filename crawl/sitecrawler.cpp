@@ -2,16 +2,19 @@
 
 #include "crawlqueue.h"
 #include "linkextraction.h"
+#include "standardcrawl.h"
 
 #include "common/httpclient.h"
 #include "common/runcontext.h"
 #include "common/settings.h"
+#include "common/siteaddress.h"
 #include "common/textutil.h"
 #include "store/database.h"
 #include "store/store.h"
 
 #include <QDate>
 #include <QDateTime>
+#include <QHash>
 #include <QElapsedTimer>
 #include <QTime>
 
@@ -237,7 +240,13 @@ QString RootAddress(const QString &siteText)
 
 QString HostText(const QString &rootAddress)
 {
-    return ReplaceAll(ReplaceAll(rootAddress, u"http://"_qs, QString()), u"/"_qs, QString());
+    return ReplaceAll(WithoutWebSchemes(rootAddress), u"/"_qs, QString());
+}
+
+QString StartRedirectNote(const QString &root, const QString &target)
+{
+    return u"Стартовая страница "_qs + root + u" перенаправляет на "_qs + target
+           + u". Добавьте сайт с этим адресом, чтобы просканировать его."_qs;
 }
 
 QString CrawlFinishedMessage()
@@ -309,11 +318,14 @@ QString CrawlSite(const Store &store, HttpClient &http, RunContext &ctx, const Q
     ctx.progress(progress);
 
     store.deleteToday(Collection::Pages, *siteId);
+    DeleteTodayAnswers(store, *siteId);
     ctx.rowsStored(0, PagesGridTitle(0));
 
     const QString root = RootAddress(siteText);
     ctx.status(u" Сканирование сайта: "_qs + root + u"..."_qs);
     const int estimate = EstimatePageCount(http, settings.yandexHost, HostText(root));
+    if (UsesStandardLinkRules(siteText, settings))
+        return CrawlSiteStandard(store, http, ctx, *siteId, root, estimate, exclusions);
 
     CrawlQueue queue;
     queue.append(root);
@@ -321,6 +333,12 @@ QString CrawlSite(const Store &store, HttpClient &http, RunContext &ctx, const Q
     // Pages of the site stored today, and pages whose fetch failed in this run: a link
     // to either is counted but not queued.
     RunRows rows(store, *siteId, ctx);
+    AnswerLog answers(store, *siteId);
+    // Where each queued address was found and its depth, for the record of answers.
+    QHash<QString, std::pair<QString, int>> origins;
+    QString startRedirect;
+    QElapsedTimer sinceAnswers;
+    sinceAnswers.start();
     TextSet failed;
     const StoredPageLookup isStored = [&](const QString &candidate) {
         return failed.contains(candidate) || rows.contains(candidate);
@@ -335,6 +353,7 @@ QString CrawlSite(const Store &store, HttpClient &http, RunContext &ctx, const Q
             return;
         try {
             rows.write();
+            answers.write();
         } catch (...) {
             hookError = std::current_exception();
         }
@@ -353,6 +372,10 @@ QString CrawlSite(const Store &store, HttpClient &http, RunContext &ctx, const Q
         if (hookError)
             std::rethrow_exception(std::exchange(hookError, nullptr));
         const HttpResult &answer = fetched.answer;
+        const std::pair<QString, int> origin = origins.take(page);
+        answers.add(AnswerOf(page, answer, origin.first, origin.second));
+        if (page == root && answer.status >= 300 && answer.status < 400)
+            startRedirect = answer.location;
         if (!answer.ok || answer.body.isEmpty()) {
             queue.popFront();
             failed.insert(page);
@@ -369,14 +392,24 @@ QString CrawlSite(const Store &store, HttpClient &http, RunContext &ctx, const Q
                    + u'/' + QString::number(maximum) + u')');
         ctx.progress(progress);
 
+        const qsizetype queued = queue.size();
         const LinkCounts counts = ExtractLinks(answer.body, root, queue, isStored, exclusions, &ctx);
+        for (qsizetype i = queued; i < queue.size(); ++i)
+            origins.insert(queue.at(i), {page, origin.second + 1});
         queue.popFront();
         rows.add(page, counts.internal, counts.external, fetched.slow);
+        if (fetched.slow || sinceAnswers.elapsed() >= 100) {
+            answers.write();
+            sinceAnswers.restart();
+        }
     }
     rows.write();
+    answers.write();
 
     progress.position = progress.maximum;
     ctx.progress(progress);
+    if (!startRedirect.isEmpty())
+        return StartRedirectNote(root, startRedirect) + u'\n' + CrawlFinishedMessage();
     return CrawlFinishedMessage();
 }
 

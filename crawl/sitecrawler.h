@@ -13,11 +13,14 @@ struct ServiceSettings;
 // The site text with one trailing "\" dropped and "/" appended when it does not then
 // end in "/": the base of every page address of a crawl.
 QString RootAddress(const QString &siteText);
-// The root address with every "http://" and then every "/" removed.
+// The root address with every "http://", every "https://" and then every "/" removed.
 QString HostText(const QString &rootAddress);
 
 // The closing message of a crawl.
 QString CrawlFinishedMessage();
+// The line put before the closing message of a crawl whose start page `root` answered
+// with a redirect to `target` (the link rules of the plain scheme follow none).
+QString StartRedirectNote(const QString &root, const QString &target);
 // The first column's title of the page grid for `rows` rows.
 QString PagesGridTitle(int rows);
 
@@ -32,8 +35,11 @@ int EstimateFromAnswer(const QString &body);
 // Asks the Yandex search; a failed request counts as an empty answer.
 int EstimatePageCount(HttpClient &http, const QString &yandexHost, const QString &hostText);
 
-// Crawls the site `siteText` breadth-first from its root address through its relative
-// links, replacing today's pages rows of the site with one row per fetched page.
+// Crawls the site `siteText` breadth-first from its root address, replacing today's
+// pages rows and record of answers of the site. With the classic link rules it follows
+// relative links and stores one row per fetched page, and a start page that redirects
+// is named before the closing message; with the standard rules (https Sites, and
+// linkRules = standard) see CrawlSiteStandard. Every request is recorded.
 // Tells its progress through `ctx` and stops at the stop flag (a page being examined
 // is still stored). Returns the closing message, or an empty string without doing
 // anything when no site is stored or `siteText` is not one of them. A database error

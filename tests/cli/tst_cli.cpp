@@ -6,6 +6,7 @@
 #include "backlinks/backlinkexport.h"
 #include "common/cp1251.h"
 #include "common/textfile.h"
+#include "crawl/csvexport.h"
 #include "crawl/pageexport.h"
 #include "crawl/sitecrawler.h"
 #include "positions/history.h"
@@ -176,6 +177,7 @@ private slots:
     void exportMatchesDesktop_data();
     void exportMatchesDesktop();
     void showAndDates();
+    void answersAndCsvExports();
     void chartImage_data();
     void chartImage();
 
@@ -337,6 +339,8 @@ void CliTest::usageErrors_data()
     QTest::newRow("extra word") << QStringList{u"sites"_s, x} << u"wrong number of arguments for 'sites'"_s;
     QTest::newRow("unknown table") << QStringList{u"dates"_s, x, u"keys"_s} << u"the table is pages, links or webmaster, not 'keys'"_s;
     QTest::newRow("show unknown table") << QStringList{u"show"_s, u"phrases"_s, x} << u"the table is pages, links or webmaster"_s;
+    QTest::newRow("--all of another table") << QStringList{u"show"_s, u"pages"_s, x, u"--all"_s} << u"--all applies to 'show answers' only"_s;
+    QTest::newRow("unknown link rules") << QStringList{u"--set"_s, u"linkRules=html5"_s, u"sites"_s} << u"'linkRules' wants classic or standard"_s;
     QTest::newRow("depth zero") << QStringList{u"positions"_s, x, u"--depth"_s, u"0"_s} << u"--depth wants a whole number"_s;
     QTest::newRow("depth without value") << QStringList{u"positions"_s, x, u"--depth"_s} << u"option --depth needs a value"_s;
     QTest::newRow("option of another command") << QStringList{u"crawl"_s, x, u"--date"_s, u"01.01.2020"_s} << u"--date does not apply to 'crawl'"_s;
@@ -621,6 +625,38 @@ void CliTest::showAndDates()
     QCOMPARE(o.out, QString());
 }
 
+void CliTest::answersAndCsvExports()
+{
+    Sandbox &s = *m_collected;
+    const QString r = site();
+    // The crawl recorded every request; the one that was not 200 is shown by default.
+    Outcome o = s.run({u"show"_s, u"answers"_s, r});
+    QCOMPARE(o.status, 0);
+    QCOMPARE(o.out, u"404\t%1c.html\t%1\t\n"_s.arg(r));
+    o = s.run({u"show"_s, u"answers"_s, r, u"--all"_s, u"--date"_s, s.store().today()});
+    QCOMPARE(o.out, u"200\t%1\t\t\n200\t%1a.html\t%1\t\n200\t%1b.html?x=1&y=2\t%1\t\n404\t%1c.html\t%1\t\n"
+                    "200\t%1d.html\t%1a.html\t\n"_s.arg(r));
+    o = s.run({u"show"_s, u"answers"_s, r, u"--date"_s, u"15.01.2020"_s});
+    QCOMPARE(o.status, 1);
+    QVERIFY2(o.err.contains(u"Нет данных об ответах при сканировании сайта "_s + r), qPrintable(o.err));
+
+    const QString pages = s.path(u"pages.csv"_s);
+    o = s.run({u"export"_s, u"pages-csv"_s, r, u"--output"_s, pages, u"--date"_s, u"15.01.2020"_s});
+    QCOMPARE(o.status, 0);
+    QCOMPARE(o.out, PagesCsvSavedMessage(r) + u'\n');
+    QCOMPARE(ReadAll(pages), (u"address,internal links,external links\r\n%1old1.html,3,4\r\n%1old2.html,3,4\r\n"_s.arg(r)).toUtf8());
+
+    const QString answers = s.path(u"answers.csv"_s);
+    o = s.run({u"export"_s, u"answers-csv"_s, r, u"--output"_s, answers});
+    QCOMPARE(o.status, 0);
+    const QList<QByteArray> lines = ReadAll(answers).split('\n');
+    QCOMPARE(lines.size(), 7); // header, five answers, nothing after the last CR LF
+    QCOMPARE(lines[0], QByteArray("address,status,failure,redirect target,content type,size,time ms,found on,depth\r"));
+    QVERIFY2(lines[4].startsWith((r + u"c.html,404,,,"_s).toUtf8()), lines[4].constData());
+    QVERIFY2(lines[4].endsWith((u","_s + r + u",1\r"_s).toUtf8()), lines[4].constData());
+    QCOMPARE(lines[6], QByteArray());
+}
+
 void CliTest::chartImage_data()
 {
     QTest::addColumn<QString>("file");
@@ -701,7 +737,9 @@ void CliTest::sitesAddAndDelete_data()
     QTest::newRow("12 characters") << u"http://ab.ru"_s << 0 << QString();
     QTest::newRow("11 characters") << u"http://a.ru"_s << 1 << rule;
     QTest::newRow("http:// further on") << u"x http://a.ru"_s << 0 << QString();
-    QTest::newRow("no http://") << u"https://abcdef.ru/"_s << 1 << rule;
+    QTest::newRow("https://") << u"https://abcdef.ru/"_s << 0 << QString();
+    QTest::newRow("https:// too short") << u"https://a.r"_s << 1 << u"Адрес сайта должен быть не короче 12 символов."_s;
+    QTest::newRow("no scheme") << u"ftp://abcdef.ru/"_s << 1 << rule;
     QTest::newRow("capital HTTP://") << u"HTTP://ABCDEF.RU/"_s << 1 << rule;
     QTest::newRow("already added") << u"http://first-site.ru/"_s << 1 << u"Данный сайт уже добавлен в программу!"_s;
     QTest::newRow("differs by a final slash") << u"http://first-site.ru"_s << 0 << QString();

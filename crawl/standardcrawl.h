@@ -1,0 +1,85 @@
+#pragma once
+
+#include "store/answers.h"
+
+#include <QByteArrayView>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <vector>
+
+namespace quorin {
+
+class HttpClient;
+class RunContext;
+class Store;
+struct HttpResult;
+struct ServiceSettings;
+
+// Whether a crawl of the Site `siteText` uses the standard link rules: always for an
+// https Site, and for an http Site when the setting linkRules is "standard".
+bool UsesStandardLinkRules(const QString &siteText, const ServiceSettings &settings);
+
+// The host a link must have to be internal: lower-cased, one leading "www." dropped.
+QString SiteHostKey(const QString &host);
+
+// A link of a page resolved against `base` (the page's final address, or its <base
+// href> resolved against that) as RFC 3986 resolves references: blanks around it
+// dropped, dot segments removed, the fragment dropped. Invalid when it cannot be read.
+QUrl ResolveLink(const QUrl &base, const QString &href);
+
+enum class LinkKind {
+    Internal, // http or https on the Site's host ("www." ignored)
+    External, // any other address
+    Neither   // mailto:, tel:, javascript:, data: and links that cannot be read
+};
+LinkKind KindOfLink(const QUrl &link, const QString &siteHostKey);
+
+// Whether an internal link is followed: not when its address ends in one of the
+// skipped file suffixes, holds "?url=" or holds one of the exclusion fragments.
+bool IsFollowed(const QString &address, const QStringList &exclusions);
+
+// The links of one HTML page under the standard rules.
+struct StandardLinks {
+    int internal = 0;    // a and area links to the Site, every occurrence
+    int external = 0;    // other a and area links, every occurrence
+    QStringList follow;  // internal pages to fetch (a, area, frame and iframe), each once, in order
+};
+StandardLinks ExtractStandardLinks(QByteArrayView utf8, const QUrl &pageUrl, const QString &siteHostKey,
+                                   const QStringList &exclusions);
+
+// Whether an answer's Content-Type names an HTML page.
+bool IsHtmlContentType(const QString &contentType);
+
+// The row of the record of answers for one request.
+AnswerRecord AnswerOf(const QString &url, const HttpResult &answer, const QString &foundOn, int depth);
+
+// The answers of a crawl as they come, written to the database in one transaction
+// when asked (never during a fetch).
+class AnswerLog
+{
+public:
+    AnswerLog(const Store &store, qint64 siteId);
+    void add(AnswerRecord record) { m_pending.push_back(std::move(record)); }
+    bool hasPending() const { return !m_pending.empty(); }
+    // Writes the waiting rows in one transaction.
+    void write();
+    // Writes the waiting rows inside a transaction that the caller holds.
+    void writeInTransaction();
+
+private:
+    const Store &m_store;
+    AnswerWriter m_writer;
+    std::vector<AnswerRecord> m_pending;
+};
+
+// The crawl of the Site `siteId` (root address `root`) under the standard rules: breadth
+// first from the root through internal links, redirects within the Site followed (at
+// most 10 hops from one address), every request recorded in the record of answers and
+// every HTML page stored as a pages row under its final address. Today's pages and
+// answers of the Site must have been deleted already. Returns the closing message.
+QString CrawlSiteStandard(const Store &store, HttpClient &http, RunContext &ctx, qint64 siteId, const QString &root,
+                          int estimate, const QStringList &exclusions);
+
+} // namespace quorin

@@ -1,0 +1,34 @@
+// Standard link rules: any bytes as a page. The counts never exceed the anchors read,
+// every address to follow is an internal http(s) address without a fragment, listed
+// once, and reading the page twice gives the same result.
+#include "fuzzinput.h"
+
+#include "crawl/htmllinks.h"
+#include "crawl/standardcrawl.h"
+
+#include <QSet>
+#include <QUrl>
+
+using namespace quorin;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const QByteArrayView page(reinterpret_cast<const char *>(data), qsizetype(size));
+    const QUrl base(QStringLiteral("https://www.site.ru/dir/page.html"));
+    const HtmlLinks read = ReadHtmlLinks(page);
+    const StandardLinks links = ExtractStandardLinks(page, base, QStringLiteral("site.ru"), {QStringLiteral("skip")});
+    QUORIN_FUZZ_CHECK(links.internal >= 0 && links.external >= 0);
+    QUORIN_FUZZ_CHECK(links.internal + links.external <= read.anchors.size());
+    QSet<QString> seen;
+    for (const QString &address : links.follow) {
+        const QUrl url(address);
+        QUORIN_FUZZ_CHECK(KindOfLink(url, QStringLiteral("site.ru")) == LinkKind::Internal);
+        QUORIN_FUZZ_CHECK(!url.hasFragment());
+        QUORIN_FUZZ_CHECK(!address.contains(QStringLiteral("skip")));
+        QUORIN_FUZZ_CHECK(!seen.contains(address));
+        seen.insert(address);
+    }
+    const StandardLinks again = ExtractStandardLinks(page, base, QStringLiteral("site.ru"), {QStringLiteral("skip")});
+    QUORIN_FUZZ_CHECK(again.follow == links.follow && again.internal == links.internal);
+    return 0;
+}

@@ -1,0 +1,446 @@
+// The standard link rules: reading links with the HTML parser, resolving them, and
+// crawling https and http Sites with redirects and a record of every answer, against
+// fake servers on 127.0.0.1 (https with a CA made for the test).
+
+#include "crawl/htmllinks.h"
+#include "crawl/sitecrawler.h"
+#include "crawl/standardcrawl.h"
+
+#include "common/curlhttpclient.h"
+#include "common/runcontext.h"
+#include "common/settings.h"
+#include "store/answers.h"
+#include "store/database.h"
+#include "store/store.h"
+#include "support/fakeserver.h"
+
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace quorin;
+using namespace quorin::test;
+
+namespace {
+
+FakeResponse Html(const QString &body)
+{
+    FakeResponse r;
+    r.body = body.toUtf8();
+    r.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("text/html; charset=utf-8")));
+    return r;
+}
+
+FakeResponse Redirect(int status, const QByteArray &location)
+{
+    FakeResponse r;
+    r.status = status;
+    r.headers.append(qMakePair(QByteArray("Location"), location));
+    return r;
+}
+
+QStringList PageUrls(const Store &store, qint64 siteId)
+{
+    QStringList urls;
+    QSqlQuery q = store.exec(u"SELECT url FROM pages WHERE web = ? ORDER BY id"_qs, {siteId});
+    while (q.next())
+        urls << q.value(0).toString();
+    return urls;
+}
+
+class Recorder : public RunContext
+{
+public:
+    QStringList statuses;
+    void status(const QString &text) override { statuses << text; }
+};
+
+} // namespace
+
+class TestStandardCrawl : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<TestCa> m_ca;
+    std::unique_ptr<Store> m_store;
+    std::unique_ptr<FakeServer> m_https;   // the Site
+    std::unique_ptr<FakeServer> m_plain;   // the page estimate, and http Sites
+    ServiceSettings m_settings;
+
+    QString s(const QString &path) const { return m_https->url(path); }
+
+    qint64 addSite(const QString &url) { return m_store->addSite(url); }
+
+    QString crawl(const QString &site, int timeoutSeconds = 10, qint64 maxBody = CurlHttpClient::DefaultMaxBodyBytes,
+                  Recorder *recorder = nullptr, const QStringList &exclusions = {})
+    {
+        CurlHttpClient http(timeoutSeconds, {}, maxBody);
+        http.setCaFile(m_ca->caFile());
+        Recorder own;
+        return CrawlSite(*m_store, http, recorder ? *recorder : own, site, m_settings, exclusions);
+    }
+
+    AnswerRecord answerFor(qint64 site, const QString &url)
+    {
+        for (const AnswerRecord &r : LoadAnswers(*m_store, site, QString(), true))
+            if (r.url == url)
+                return r;
+        return {};
+    }
+
+    // A site with every link form the standard rules read.
+    void serveLinkForms()
+    {
+        const QString host = m_https->host();
+        m_https->setResponse("/", Html(u"<!DOCTYPE html><html><head><BASE HREF='/x/'><title>t</title></head><body>\n"
+                                       "<a href=\"https://"_qs + host + u"/abs.html\">absolute</a>\n"
+                                       "<a href=\"//"_qs + host + u"/proto.html\">scheme-relative</a>\n"
+                                       "<a href=dir/c.html>unquoted, against the base</a>\n"
+                                       "<A HREF='../up.html#part'>capitals, single quotes, fragment</A>\n"
+                                       "<a href=\"q.html?a=1&amp;b=2\">entity</a>\n"
+                                       "<a href=\" ./dot/../dots.html \">dot segments and blanks</a>\n"
+                                       "<a href=\"mailto:a@b.c\">m</a><a href=\"tel:123\">t</a>"
+                                       "<a href=\"javascript:void(0)\">j</a><a href=\"data:text/html,x\">d</a>\n"
+                                       "<a href=\"http://other.example/page\">external</a>\n"
+                                       "<a href=\"https://"_qs + host + u"/abs.html#again\">again</a>\n"
+                                       "<map><area href=\"/area.html\"></map>\n"
+                                       "<iframe src=\"/frame.html\"></iframe>\n"
+                                       "<a href=\"/file.pdf\">skipped suffix</a>\n"
+                                       "<a href=\"/go?url=https://other.example/\">?url=</a>\n"
+                                       "<a href=\"/print/p.html\">excluded</a>\n"
+                                       "<a href=\"/doc?id=1\">not HTML</a>\n"
+                                       "<a href=\"/missing.html\">404</a>\n"
+                                       "<a href=\"/old.html\">301</a>\n"
+                                       "<script>document.write('<a href=\"/script.html\">s</a>')</script>\n"
+                                       "</body></html>"_qs));
+        for (const char *path : {"/proto.html", "/x/dir/c.html", "/up.html", "/x/q.html?a=1&b=2", "/x/dots.html",
+                                 "/area.html", "/frame.html", "/new.html"})
+            m_https->setResponse(path, Html(u"<p>page</p>"_qs));
+        m_https->setResponse("/abs.html", Html(u"<a href=\"/\">home</a>"_qs));
+        FakeResponse binary;
+        binary.body = QByteArray(100, 'x');
+        binary.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/octet-stream")));
+        m_https->setResponse("/doc", binary);
+        m_https->setResponse("/old.html", Redirect(301, "/new.html"));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        m_ca = std::make_unique<TestCa>();
+    }
+
+    void init()
+    {
+        const QString path = m_dir.filePath(u"quorin.web"_qs);
+        QFile::remove(path);
+        QVERIFY(EnsureDatabaseFile(path).ok);
+        QVERIFY(OpenDatabase(path, u"standard"_qs).ok);
+        m_store = std::make_unique<Store>(QSqlDatabase::database(u"standard"_qs));
+        m_https = std::make_unique<FakeServer>(m_ca->serverIdentity());
+        m_plain = std::make_unique<FakeServer>();
+        m_settings = ServiceSettings();
+        m_settings.yandexHost = m_plain->host();
+    }
+    void cleanup()
+    {
+        m_https.reset();
+        m_plain.reset();
+        m_store.reset();
+        CloseDatabase(u"standard"_qs);
+    }
+
+    void readsLinksAsAParser_data()
+    {
+        QTest::addColumn<QString>("html");
+        QTest::addColumn<QString>("base");
+        QTest::addColumn<QStringList>("anchors");
+        QTest::addColumn<QStringList>("frames");
+        QTest::newRow("quoting and case")
+            << u"<a href=\"1\">x</a><A HREF='2'>x</A><a href=3>x</a><a\nhref = \"4\" >x</a>"_qs << QString()
+            << QStringList{"1", "2", "3", "4"} << QStringList();
+        QTest::newRow("entities") << u"<a href=\"a?b=1&amp;c=2&#x41;&lt;\">x</a>"_qs << QString()
+                                  << QStringList{"a?b=1&c=2A<"} << QStringList();
+        QTest::newRow("first base with href") << u"<base target=_top><base href='/a/'><base href='/b/'>"_qs
+                                              << u"/a/"_qs << QStringList() << QStringList();
+        QTest::newRow("area, frames, no href")
+            << u"<area href=m><a name=n>x</a><iframe src=f1></iframe><frameset><frame src=f2></frameset>"_qs
+            << QString() << QStringList{"m"} << QStringList{"f1", "f2"};
+        QTest::newRow("script, style and comments are not markup")
+            << u"<script>var s='<a href=\"s\">';</script><style>a[href='t']{}</style><!-- <a href=c> --><a href=k>"_qs
+            << QString() << QStringList{"k"} << QStringList();
+        QTest::newRow("page's charset hint ignored: the text is UTF-8 already")
+            << u"<meta charset=windows-1251><a href=\"страница.html\">x</a>"_qs << QString()
+            << QStringList{u"страница.html"_qs} << QStringList();
+        QTest::newRow("broken markup") << u"<a href=\"1\"<a href=2>x</a><p><a href=3>y"_qs << QString()
+                                       << QStringList{"1", "3"} << QStringList();
+    }
+    void readsLinksAsAParser()
+    {
+        QFETCH(QString, html);
+        QFETCH(QString, base);
+        QFETCH(QStringList, anchors);
+        QFETCH(QStringList, frames);
+        const HtmlLinks links = ReadHtmlLinks(html.toUtf8());
+        QCOMPARE(links.base, base);
+        QCOMPARE(links.anchors, anchors);
+        QCOMPARE(links.frames, frames);
+    }
+
+    void resolvesAndSortsLinks_data()
+    {
+        QTest::addColumn<QString>("base");
+        QTest::addColumn<QString>("href");
+        QTest::addColumn<QString>("resolved");
+        QTest::addColumn<int>("kind");
+        const int in = int(LinkKind::Internal), out = int(LinkKind::External), neither = int(LinkKind::Neither);
+        const QString page = u"https://site.ru/x/page.html"_qs;
+        QTest::newRow("relative in a folder") << page << "dir/c.html" << "https://site.ru/x/dir/c.html" << in;
+        QTest::newRow("dot segments") << page << "./a/../../b.html" << "https://site.ru/b.html" << in;
+        QTest::newRow("absolute path") << page << "/c.html" << "https://site.ru/c.html" << in;
+        QTest::newRow("scheme-relative") << page << "//site.ru/d" << "https://site.ru/d" << in;
+        QTest::newRow("fragment dropped") << page << "#top" << page << in;
+        QTest::newRow("query kept") << page << "?a=1#f" << "https://site.ru/x/page.html?a=1" << in;
+        QTest::newRow("www. ignored") << page << "http://WWW.Site.ru" << "http://www.site.ru/" << in;
+        QTest::newRow("default port dropped") << page << "https://site.ru:443/e" << "https://site.ru/e" << in;
+        QTest::newRow("other host") << page << "https://shop.site.ru/" << "https://shop.site.ru/" << out;
+        QTest::newRow("other scheme") << page << "ftp://site.ru/f" << "ftp://site.ru/f" << out;
+        QTest::newRow("mailto") << page << "mailto:a@site.ru" << "mailto:a@site.ru" << neither;
+        QTest::newRow("tel") << page << "TEL:+7" << "tel:+7" << neither;
+        QTest::newRow("javascript") << page << "javascript:go()" << "javascript:go()" << neither;
+        QTest::newRow("data") << page << "data:text/plain,x" << "data:text/plain,x" << neither;
+        QTest::newRow("tabs and line breaks inside dropped") << page << "\tc\n.html " << "https://site.ru/x/c.html" << in;
+        QTest::newRow("www. Site") << u"https://www.site.ru/"_qs << "https://site.ru/p" << "https://site.ru/p" << in;
+    }
+    void resolvesAndSortsLinks()
+    {
+        QFETCH(QString, base);
+        QFETCH(QString, href);
+        QFETCH(QString, resolved);
+        QFETCH(int, kind);
+        const QUrl url = ResolveLink(QUrl(base), href);
+        QCOMPARE(url.toString(QUrl::FullyEncoded), resolved);
+        QCOMPARE(int(KindOfLink(url, SiteHostKey(QUrl(base).host()))), kind);
+    }
+
+    void countsEveryAnchorAndFollowsEachPageOnce()
+    {
+        const QByteArray html = "<a href=/a>1</a><a href=/a>2</a><a href='/a#x'>3</a><area href=/b.jpg>"
+                                "<a href=http://e.ru/>4</a><a href=http://e.ru/>5</a><a href=mailto:x@y>6</a>"
+                                "<iframe src=/f></iframe><a href=/skip/me>7</a>";
+        const StandardLinks links
+            = ExtractStandardLinks(html, QUrl(u"http://site.ru/"_qs), u"site.ru"_qs, {u"skip/"_qs});
+        QCOMPARE(links.internal, 5);
+        QCOMPARE(links.external, 2);
+        QCOMPARE(links.follow, QStringList({"http://site.ru/a", "http://site.ru/f"}));
+    }
+
+    void usesStandardRulesForHttpsSitesAndTheSetting()
+    {
+        ServiceSettings settings;
+        QVERIFY(UsesStandardLinkRules(u"https://site.ru/"_qs, settings));
+        QVERIFY(!UsesStandardLinkRules(u"http://site.ru/"_qs, settings));
+        settings.standardLinkRules = true;
+        QVERIFY(UsesStandardLinkRules(u"http://site.ru/"_qs, settings));
+    }
+
+    void crawlsAnHttpsSiteWithEveryLinkForm()
+    {
+        serveLinkForms();
+        const QString site = s(u"/"_qs);
+        const qint64 id = addSite(site);
+        QCOMPARE(crawl(site, 10, CurlHttpClient::DefaultMaxBodyBytes, nullptr, {u"print/"_qs}), CrawlFinishedMessage());
+
+        QStringList expected{s("/"), s("/abs.html"), s("/proto.html"), s("/x/dir/c.html"), s("/up.html"),
+                             s("/x/q.html?a=1&b=2"), s("/x/dots.html"), s("/area.html"), s("/new.html"),
+                             s("/frame.html")};
+        QStringList pages = PageUrls(*m_store, id);
+        QCOMPARE(pages.first(), s("/"));
+        pages.sort();
+        expected.sort();
+        QCOMPARE(pages, expected);
+
+        // The start page's counts: every a and area link, repeats included.
+        QSqlQuery q = m_store->exec(u"SELECT link0, link1 FROM pages WHERE web = ? AND url = ?"_qs, {id, s("/")});
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toInt(), 14);
+        QCOMPARE(q.value(1).toInt(), 1);
+
+        QSet<QByteArray> requested;
+        for (const SeenRequest &r : m_https->requests())
+            requested << r.target;
+        QCOMPARE(m_https->requests().size(), requested.size()); // each address once
+        for (const QByteArray &never : {"/file.pdf", "/go", "/print/p.html", "/script.html", "/x/up.html"})
+            QVERIFY2(!requested.contains(never) && !requested.contains(never + QByteArray("?url=https://other.example/")),
+                     never.constData());
+
+        // The record: the page not HTML, the 404 and the redirect hop.
+        const AnswerRecord doc = answerFor(id, s("/doc?id=1"));
+        QCOMPARE(doc.status, 200);
+        QCOMPARE(doc.contentType, u"application/octet-stream"_qs);
+        QCOMPARE(doc.size, 100);
+        QCOMPARE(doc.foundOn, s("/"));
+        QCOMPARE(doc.depth, 1);
+        QCOMPARE(answerFor(id, s("/missing.html")).status, 404);
+        const AnswerRecord old = answerFor(id, s("/old.html"));
+        QCOMPARE(old.status, 301);
+        QCOMPARE(old.target, s("/new.html"));
+        QCOMPARE(answerFor(id, s("/new.html")).foundOn, s("/old.html"));
+        QCOMPARE(LoadAnswers(*m_store, id, QString(), true).size(), requested.size());
+        QCOMPARE(LoadAnswers(*m_store, id, QString(), false).size(), 2); // the 404 and the 301
+
+        // A second crawl on the same day replaces both tables' rows.
+        QCOMPARE(crawl(site, 10, CurlHttpClient::DefaultMaxBodyBytes, nullptr, {u"print/"_qs}), CrawlFinishedMessage());
+        QCOMPARE(PageUrls(*m_store, id).size(), expected.size());
+        QCOMPARE(LoadAnswers(*m_store, id, QString(), true).size(), requested.size());
+    }
+
+    void httpSiteWhoseStartPageRedirectsToHttps()
+    {
+        serveLinkForms();
+        m_plain->setResponse("/", Redirect(301, s(u"/"_qs).toUtf8()));
+        const QString site = m_plain->url(u"/"_qs);
+        const qint64 id = addSite(site);
+
+        // The classic rules follow no redirect, and say so.
+        QCOMPARE(crawl(site), StartRedirectNote(site, s(u"/"_qs)) + u'\n' + CrawlFinishedMessage());
+        QCOMPARE(PageUrls(*m_store, id), QStringList());
+        const QList<AnswerRecord> classic = LoadAnswers(*m_store, id, QString(), true);
+        QCOMPARE(classic.size(), 1);
+        QCOMPARE(classic[0].status, 301);
+        QCOMPARE(classic[0].target, s(u"/"_qs));
+
+        // The standard rules follow it to the https pages.
+        m_settings.standardLinkRules = true;
+        QCOMPARE(crawl(site), CrawlFinishedMessage());
+        const QStringList pages = PageUrls(*m_store, id);
+        QCOMPARE(pages.size(), 10);
+        QCOMPARE(pages.first(), s(u"/"_qs));
+        QCOMPARE(answerFor(id, site).target, s(u"/"_qs));
+        QCOMPARE(answerFor(id, s(u"/"_qs)).foundOn, site);
+    }
+
+    void redirectsChainsLoopsAndOtherSites()
+    {
+        m_https->setResponse("/", Html(u"<a href=/c0>chain of 10</a><a href=/d0>chain of 11</a><a href=/l1>loop</a>"
+                                       "<a href=/off>off-site</a><a href=/home>back home</a>"_qs));
+        for (int i = 0; i < 10; ++i)
+            m_https->setResponse("/c" + QByteArray::number(i), Redirect(302, "/c" + QByteArray::number(i + 1)));
+        m_https->setResponse("/c10", Html(u"end"_qs));
+        for (int i = 0; i < 11; ++i)
+            m_https->setResponse("/d" + QByteArray::number(i), Redirect(307, "/d" + QByteArray::number(i + 1)));
+        m_https->setResponse("/d11", Html(u"never"_qs));
+        m_https->setResponse("/l1", Redirect(301, "/l2"));
+        m_https->setResponse("/l2", Redirect(301, "/l1"));
+        m_https->setResponse("/off", Redirect(301, "https://elsewhere.example/"));
+        m_https->setResponse("/home", Redirect(301, "/"));
+        const QString site = s(u"/"_qs);
+        const qint64 id = addSite(site);
+        QCOMPARE(crawl(site), CrawlFinishedMessage());
+
+        QCOMPARE(PageUrls(*m_store, id), QStringList({s("/"), s("/c10")}));
+        QStringList requested;
+        for (const SeenRequest &r : m_https->requests())
+            requested << QString::fromLatin1(r.target);
+        for (int i = 0; i <= 10; ++i)
+            QVERIFY(requested.contains(u"/d%1"_qs.arg(i)));
+        QVERIFY(!requested.contains(u"/d11"_qs));
+        QCOMPARE(requested.count(u"/l1"_qs), 1);
+        QCOMPARE(requested.count(u"/l2"_qs), 1);
+        QCOMPARE(requested.count(u"/"_qs), 1);
+        QCOMPARE(answerFor(id, s("/off")).target, u"https://elsewhere.example/"_qs);
+        QCOMPARE(answerFor(id, s("/d10")).target, s("/d11"));
+        QCOMPARE(answerFor(id, s("/c10")).foundOn, s("/c9"));
+        QCOMPARE(answerFor(id, s("/c10")).depth, 1);
+        // Every hop is a row of its own.
+        QCOMPARE(LoadAnswers(*m_store, id, QString(), true).size(), requested.size());
+    }
+
+    void recordsEachKindOfFailure_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("time-out") << "/slow" << "timeout";
+        QTest::newRow("cut short") << "/reset" << "reset";
+        QTest::newRow("too large") << "/big" << "too-large";
+        QTest::newRow("not HTTP") << "/garbage" << "protocol";
+        QTest::newRow("refused") << "refused" << "refused";
+        QTest::newRow("certificate not trusted") << "untrusted" << "tls";
+        QTest::newRow("server error") << "/error" << "500";
+    }
+    void recordsEachKindOfFailure()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, outcome);
+        FakeServer untrusted(m_ca->untrustedIdentity());
+        const QString refusedUrl = u"https://127.0.0.1:%1/"_qs.arg(RefusingPort());
+        const QString untrustedUrl = untrusted.url(u"/"_qs);
+        const QString target = path == u"refused" ? refusedUrl : path == u"untrusted" ? untrustedUrl : s(path);
+        m_https->setResponse("/", Html(u"<a href=\""_qs + target + u"\">x</a>"_qs));
+        FakeResponse slow = Html(u"late"_qs);
+        slow.delayMs = 2500;
+        m_https->setResponse("/slow", slow);
+        FakeResponse reset;
+        reset.raw = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 100\r\n\r\nabc";
+        m_https->setResponse("/reset", reset);
+        m_https->setResponse("/big", Html(QString(5000, u'b')));
+        FakeResponse garbage;
+        garbage.raw = "NOT HTTP AT ALL\r\n\r\n";
+        m_https->setResponse("/garbage", garbage);
+        FakeResponse error = Html(u"oops"_qs);
+        error.status = 500;
+        m_https->setResponse("/error", error);
+
+        const QString site = s(u"/"_qs);
+        const qint64 id = addSite(site);
+        Recorder recorder;
+        QCOMPARE(crawl(site, 1, 2000, &recorder), CrawlFinishedMessage());
+        const QList<AnswerRecord> failed = LoadAnswers(*m_store, id, QString(), false);
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(failed[0].url, target);
+        QCOMPARE(AnswerOutcome(failed[0]), outcome);
+        QCOMPARE(failed[0].foundOn, site);
+        if (outcome == u"tls")
+            QVERIFY(recorder.statuses.filter(u" Ошибка сертификата"_qs).size() == 1);
+    }
+
+    void startPageCertificateFailureIsNamed()
+    {
+        FakeServer untrusted(m_ca->untrustedIdentity());
+        const QString site = untrusted.url(u"/"_qs);
+        const qint64 id = addSite(site);
+        const QString message = crawl(site);
+        QVERIFY2(message.startsWith(u"Стартовая страница "_qs + site + u" не получена: ошибка сертификата"_qs),
+                 qPrintable(message));
+        QVERIFY(message.endsWith(u'\n' + CrawlFinishedMessage()));
+        QCOMPARE(AnswerOutcome(answerFor(id, site)), u"tls"_qs);
+        QCOMPARE(untrusted.requests().size(), 0);
+    }
+
+    void classicCrawlRecordsItsAnswersToo()
+    {
+        FakeServer &p = *m_plain;
+        p.setResponse("/", Html(u"<a href=\"a.html\">a</a><a href=\"gone.html\">g</a>"_qs));
+        p.setResponse("/a.html", Html(u"<a href=\"b.html\">b</a>"_qs));
+        p.setResponse("/b.html", Html(u"b"_qs));
+        const QString site = p.url(u"/"_qs);
+        const qint64 id = addSite(site);
+        QCOMPARE(crawl(site), CrawlFinishedMessage());
+        QCOMPARE(PageUrls(*m_store, id), QStringList({site, p.url("/a.html"), p.url("/b.html")}));
+        const QList<AnswerRecord> all = LoadAnswers(*m_store, id, QString(), true);
+        QCOMPARE(all.size(), 4);
+        const AnswerRecord gone = answerFor(id, p.url("/gone.html"));
+        QCOMPARE(gone.status, 404);
+        QCOMPARE(gone.foundOn, site);
+        QCOMPARE(answerFor(id, p.url("/b.html")).depth, 2);
+        QCOMPARE(answerFor(id, p.url("/b.html")).foundOn, p.url("/a.html"));
+        // Deleting the Site deletes its record.
+        m_store->deleteSite(site);
+        QCOMPARE(LoadAnswers(*m_store, id, QString(), true).size(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestStandardCrawl)
+#include "tst_standardcrawl.moc"
