@@ -1,0 +1,157 @@
+#!/usr/bin/env bash
+# The standard link rules, measured in one run:
+#   - the HTML parser on a 1 MB page with 5,000 anchors (and gumbo, when built with it);
+#   - a generated site of N pages (default 10000) served by nginx on 127.0.0.1 over
+#     http and over https (a CA made for the run): the standard-mode crawl against the
+#     bare loop (every stored page fetched once with the same client);
+#   - the differential: the pages stored by the crawl against the HTML pages that
+#     `wget --spider -r` (given the same CA) finds, for the generated site and for the
+#     Apache manual of Debian's apache2-doc, both over https.
+# Needs nginx (nginx-light), openssl, wget and apache2-doc; none is needed to build or
+# to run the tests.
+#
+# Usage: bench/run_standard_bench.sh [BUILD_DIR] [PAGES]
+set -euo pipefail
+
+SOURCE_DIR=$(cd "$(dirname "$0")/.." && pwd)
+BUILD_DIR=${1:-$SOURCE_DIR/build}
+N=${2:-10000}
+MANUAL=/usr/share/doc/apache2-doc/manual
+
+NGINX=$(command -v nginx || echo /usr/sbin/nginx)
+for tool in "$NGINX" openssl wget; do
+    command -v "$tool" >/dev/null || { echo "$tool is not installed" >&2; exit 1; }
+done
+
+cmake --build "$BUILD_DIR" --target quorin_standardbench >/dev/null
+BENCH=$BUILD_DIR/bench/quorin_standardbench
+
+WORK=$(mktemp -d /tmp/quorin-standardbench.XXXXXX)
+chmod 755 "$WORK"
+NGINX_PID=
+cleanup() {
+    if [ -n "$NGINX_PID" ] && kill -0 "$NGINX_PID" 2>/dev/null; then
+        kill -QUIT "$NGINX_PID"
+        while kill -0 "$NGINX_PID" 2>/dev/null; do sleep 0.1; done
+    fi
+    rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+free_port() {
+    python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1]); s.close()'
+}
+
+echo "machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
+"$BENCH" tokenize
+
+# A CA for this run and a certificate for 127.0.0.1 that it signs.
+(
+    cd "$WORK"
+    openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout ca.key -out ca.pem \
+        -subj "/CN=bench CA" -days 2 -addext "basicConstraints=critical,CA:TRUE" \
+        -addext "keyUsage=critical,keyCertSign,cRLSign" 2>/dev/null
+    openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout server.key -out server.csr \
+        -subj "/CN=127.0.0.1" 2>/dev/null
+    printf 'subjectAltName=IP:127.0.0.1\nextendedKeyUsage=serverAuth\n' > server.ext
+    openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 -extfile server.ext \
+        -out server.pem 2>/dev/null
+)
+CA=$WORK/ca.pem
+
+HTTP_PORT=$(free_port)
+HTTPS_PORT=$(free_port)
+MANUAL_PORT=$(free_port)
+SITE=$WORK/site
+"$BENCH" generate "$SITE" "$N" "127.0.0.1:$HTTPS_PORT"
+# The http copy of the site links to itself over http.
+HTTP_SITE=$WORK/site-http
+cp -r "$SITE" "$HTTP_SITE"
+find "$HTTP_SITE" -name '*.html' -exec sed -i "s#https://127.0.0.1:$HTTPS_PORT#http://127.0.0.1:$HTTP_PORT#g; s#//127.0.0.1:$HTTPS_PORT#//127.0.0.1:$HTTP_PORT#g" {} +
+sync
+
+mkdir -p "$WORK/nginx-tmp"
+cat >"$WORK/nginx.conf" <<EOF
+worker_processes 1;
+daemon on;
+pid $WORK/nginx.pid;
+error_log $WORK/nginx-error.log;
+events { worker_connections 64; }
+http {
+    access_log off;
+    client_body_temp_path $WORK/nginx-tmp/body;
+    proxy_temp_path $WORK/nginx-tmp/proxy;
+    fastcgi_temp_path $WORK/nginx-tmp/fastcgi;
+    uwsgi_temp_path $WORK/nginx-tmp/uwsgi;
+    scgi_temp_path $WORK/nginx-tmp/scgi;
+    types { text/html html; image/png png; image/gif gif; image/jpeg jpg; text/css css; application/pdf pdf; }
+    default_type application/octet-stream;
+    charset utf-8;
+    keepalive_requests 10000000;
+    keepalive_timeout 600s;
+    open_file_cache max=256 inactive=20s;
+    ssl_certificate $WORK/server.pem;
+    ssl_certificate_key $WORK/server.key;
+    server {
+        listen 127.0.0.1:$HTTP_PORT;
+        root $HTTP_SITE;
+        location = /moved.html { return 301 /s1/p1.html; }
+    }
+    server {
+        listen 127.0.0.1:$HTTPS_PORT ssl;
+        root $SITE;
+        location = /moved.html { return 301 /s1/p1.html; }
+    }
+    server {
+        listen 127.0.0.1:$MANUAL_PORT ssl;
+        root $MANUAL;
+    }
+}
+EOF
+"$NGINX" -p "$WORK" -c "$WORK/nginx.conf"
+for _ in $(seq 50); do [ -s "$WORK/nginx.pid" ] && break; sleep 0.1; done
+NGINX_PID=$(cat "$WORK/nginx.pid")
+for _ in $(seq 50); do curl -s -o /dev/null "http://127.0.0.1:$HTTP_PORT/" && break; sleep 0.1; done
+
+# Crawl and bare loop, side by side, over both schemes. The first crawl of each runs
+# once unreported so that every measured run finds the files equally warm.
+for scheme in http https; do
+    port=$HTTP_PORT
+    [ "$scheme" = https ] && port=$HTTPS_PORT
+    root="$scheme://127.0.0.1:$port/"
+    "$BENCH" crawl "$root" "127.0.0.1:$HTTP_PORT" "$WORK/db-warm" "$CA" "$WORK/warm.txt" >/dev/null
+    crawl=$("$BENCH" crawl "$root" "127.0.0.1:$HTTP_PORT" "$WORK/db-$scheme" "$CA" "$WORK/pages-$scheme.txt")
+    bare=$("$BENCH" bare "$WORK/pages-$scheme.txt" "$CA")
+    echo "$scheme $crawl"
+    echo "$scheme $bare"
+    awk -v c="$crawl" -v b="$bare" -v s="$scheme" 'BEGIN {
+        match(c, /pages_per_s=[0-9]+/); cr = substr(c, RSTART + 12, RLENGTH - 12);
+        match(b, /pages_per_s=[0-9]+/); br = substr(b, RSTART + 12, RLENGTH - 12);
+        printf "%s ratio: crawl/bare=%.2f\n", s, cr / br }'
+done
+
+# The differential: pages stored against the HTML pages wget finds.
+differential() {
+    local name=$1 root=$2 ours=$3
+    local log=$WORK/wget-$name.log
+    wget --spider -r -l inf -nd -nv --ca-certificate="$CA" -o "$log" "$root" || true
+    # -nv: one "URL: <address> 200 OK" line per answer; the HTML pages are the .html
+    # addresses and folders (their index page).
+    grep -o 'URL: [^ ]* 200 OK' "$log" | awk '{print $2}' | grep -E '(\.html|/)$' | sort -u > "$WORK/wget-$name.txt"
+    sort -u "$ours" > "$WORK/ours-$name.txt"
+    local both only_ours only_wget
+    both=$(comm -12 "$WORK/ours-$name.txt" "$WORK/wget-$name.txt" | wc -l)
+    only_ours=$(comm -23 "$WORK/ours-$name.txt" "$WORK/wget-$name.txt" | wc -l)
+    only_wget=$(comm -13 "$WORK/ours-$name.txt" "$WORK/wget-$name.txt" | wc -l)
+    echo "differential $name: crawl=$(wc -l < "$WORK/ours-$name.txt") wget=$(wc -l < "$WORK/wget-$name.txt") both=$both only_crawl=$only_ours only_wget=$only_wget"
+    comm -23 "$WORK/ours-$name.txt" "$WORK/wget-$name.txt" | head -5 | sed 's/^/  only crawl: /'
+    comm -13 "$WORK/ours-$name.txt" "$WORK/wget-$name.txt" | head -5 | sed 's/^/  only wget: /'
+}
+differential generated "https://127.0.0.1:$HTTPS_PORT/" "$WORK/pages-https.txt"
+if [ -d "$MANUAL" ]; then
+    "$BENCH" crawl "https://127.0.0.1:$MANUAL_PORT/" "127.0.0.1:$HTTP_PORT" "$WORK/db-manual" "$CA" "$WORK/pages-manual.txt"
+    differential apache-manual "https://127.0.0.1:$MANUAL_PORT/" "$WORK/pages-manual.txt"
+else
+    echo "differential apache-manual: skipped ($MANUAL missing; Debian: apt-get install apache2-doc)"
+fi
+echo "done (load average $(cut -d' ' -f1-3 /proc/loadavg))"
