@@ -123,8 +123,11 @@ bool KillExportCase(QTextStream &out, int count)
                 QFile::remove(dir.filePath(name));
             }
     }
-    out << "kill-export: kills " << kills << " (exports of " << kRows << " rows, " << complete[0].size() / 1024 << " and "
-        << complete[1].size() / 1024 << " kB, up to " << longest << " ms), file old " << old << ", complete new " << whole
+    qint64 sitemapBytes = complete[1].size();
+    for (const QByteArray &part : completeParts)
+        sitemapBytes += part.size();
+    out << "kill-export: kills " << kills << " (exports of " << kRows << " rows, " << complete[0].size() / 1024 << " kB and "
+        << sitemapBytes / 1024 << " kB in an index and " << kParts << " parts, up to " << longest << " ms), file old " << old << ", complete new " << whole
         << ", anything else " << other << "; killed while writing the new file " << duringWrite
         << ", exports that had ended before the kill " << ended
         << ", temporary files left by killed exports " << leftovers
