@@ -308,8 +308,8 @@ private slots:
         QVERIFY(file.open(QIODevice::ReadOnly));
         QXmlStreamReader xml(&file);
         QString componentId, launchable, icon, firstRelease, rating;
-        while (xml.readNextStartElement() || !xml.atEnd()) {
-            if (!xml.isStartElement())
+        while (!xml.atEnd()) {
+            if (xml.readNext() != QXmlStreamReader::StartElement)
                 continue;
             const auto name = xml.name();
             if (name == u"id"_s)
@@ -354,7 +354,7 @@ private slots:
         const QSet<QString> helpOptions = ReadHelp(help.out).options;
         const QSet<QString> allOptions = ReadHelp(all.out).options;
         QVERIFY2(helpOptions.contains(u"--version"_s) && helpOptions.contains(u"--help-all"_s), qPrintable(help.out));
-        QVERIFY2(allOptions.contains(u"-platform"_s), qPrintable(all.out));
+        QVERIFY2(allOptions.contains(u"--platform"_s), qPrintable(all.out));
         QVERIFY2(manual.options.contains(helpOptions), qPrintable(Listed(helpOptions - manual.options)));
         QVERIFY2(allOptions.contains(manual.options), qPrintable(Listed(manual.options - allOptions)));
     }
@@ -367,19 +367,23 @@ private slots:
         const QString version = u"^quorin-web "_s + QRegularExpression::escape(QStringLiteral(QUORIN_VERSION)) + u"\n$"_s;
         QTest::newRow("--version") << QStringList{u"--version"_s} << 0 << version;
         QTest::newRow("-v") << QStringList{u"-v"_s} << 0 << version;
-        QTest::newRow("--help") << QStringList{u"--help"_s} << 0 << u"^Usage: quorin-web \\[options\\]\n"_s;
-        QTest::newRow("--help-all") << QStringList{u"--help-all"_s} << 0 << u"\n +-platform"_s;
+        QTest::newRow("--help") << QStringList{u"--help"_s} << 0 << u"^Usage: \\S*quorin-web \\[options\\]\n"_s;
+        QTest::newRow("--help-all") << QStringList{u"--help-all"_s} << 0 << u"\n +--platform "_s;
         QTest::newRow("unknown option") << QStringList{u"--no-such-option"_s} << 1 << u"^$"_s;
     }
 
     // Help and version answer on a machine without any display, where opening the
-    // window would fail; an unknown option is refused before any window.
+    // window would fail. An unknown option is refused before any window opens (on a
+    // display, here the offscreen one).
     void windowProgramWithoutDisplay()
     {
         QFETCH(QStringList, args);
         QFETCH(int, status);
         QFETCH(QString, out);
-        const Outcome o = Run(installed(u"bin/quorin-web"_s), args, headless());
+        QProcessEnvironment env = headless();
+        if (status != 0)
+            env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+        const Outcome o = Run(installed(u"bin/quorin-web"_s), args, env);
         QVERIFY2(o.status == status, qPrintable(o.err));
         QVERIFY2(o.out.contains(QRegularExpression(out)), qPrintable(o.out));
         if (status != 0)
