@@ -29,7 +29,7 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("QuorinWEB"));
     QApplication::setApplicationDisplayName(QStringLiteral("Quorin WEB"));
     QApplication::setApplicationVersion(QStringLiteral(QUORIN_VERSION));
-    QApplication::setDesktopFileName(QStringLiteral("org.example.quorinweb"));
+    QApplication::setDesktopFileName(QStringLiteral(QUORIN_APP_ID));
     parser.process(app); // Qt's own options are gone from the arguments by now
     if (parser.isSet(version)) {
         std::fputs("quorin-web " QUORIN_VERSION "\n", stdout);

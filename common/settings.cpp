@@ -8,7 +8,7 @@
 namespace quorin {
 namespace {
 
-constexpr std::array<std::pair<const char *, const char *>, 13> kDefaults = {{
+constexpr std::array<std::pair<const char *, const char *>, 15> kDefaults = {{
     {keys::windowState, "0"},
     {keys::width, "740"},
     {keys::height, "550"},
@@ -20,6 +20,8 @@ constexpr std::array<std::pair<const char *, const char *>, 13> kDefaults = {{
     {keys::barHost, "bar-navig.yandex.ru"},
     {keys::productHost, "quorinweb.example.org"},
     {keys::httpTimeout, "30"},
+    {keys::maxPages, "0"},
+    {keys::maxDepth, "0"},
     {keys::caFile, ""},
     {keys::linkRules, "classic"},
 }};
@@ -74,6 +76,9 @@ ServiceSettings ReadServiceSettings(const QSettings &settings)
     s.httpTimeoutSeconds = ReadIntSetting(settings, QLatin1String(keys::httpTimeout), 30);
     if (s.httpTimeoutSeconds <= 0)
         s.httpTimeoutSeconds = 30;
+    s.httpTimeoutSeconds = qMin(s.httpTimeoutSeconds, kMaxHttpTimeoutSeconds);
+    s.maxPages = qMax(0, ReadIntSetting(settings, QLatin1String(keys::maxPages), 0));
+    s.maxDepth = qMax(0, ReadIntSetting(settings, QLatin1String(keys::maxDepth), 0));
     s.caFile = ReadSetting(settings, QLatin1String(keys::caFile));
     s.standardLinkRules = ReadSetting(settings, QLatin1String(keys::linkRules)).trimmed() == QLatin1String("standard");
     return s;

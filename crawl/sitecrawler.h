@@ -21,6 +21,9 @@ QString CrawlFinishedMessage();
 // The line put before the closing message of a crawl whose start page `root` answered
 // with a redirect to `target` (the link rules of the plain scheme follow none).
 QString StartRedirectNote(const QString &root, const QString &target);
+// The status text of a page left out because its answer is over the client's size
+// limit (32 MiB).
+QString OversizedPageStatus(const QString &address);
 // The first column's title of the page grid for `rows` rows.
 QString PagesGridTitle(int rows);
 

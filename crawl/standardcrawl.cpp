@@ -107,7 +107,7 @@ bool EndsWithSkippedSuffix(const QString &address)
 
 QString FailureNote(const QString &url, const HttpResult &answer)
 {
-    if (answer.failure == HttpFailure::Tls)
+    if (answer.kind == HttpFailure::Tls)
         return u" Ошибка сертификата или защищённого соединения: "_qs + url + u" ("_qs + answer.error + u')';
     return u" Страница не получена: "_qs + url + u" ("_qs + answer.error + u')';
 }
@@ -220,7 +220,7 @@ AnswerRecord AnswerOf(const QString &url, const HttpResult &answer, const QStrin
     AnswerRecord r;
     r.url = url;
     r.status = answer.status;
-    r.failure = HttpFailureName(answer.failure);
+    r.failure = HttpFailureName(answer.kind);
     r.target = answer.location;
     r.contentType = answer.contentType;
     r.size = answer.bytes;
@@ -247,7 +247,7 @@ void AnswerLog::writeInTransaction()
 }
 
 QString CrawlSiteStandard(const Store &store, HttpClient &http, RunContext &ctx, qint64 siteId, const QString &root,
-                          int estimate, const QStringList &exclusions)
+                          int estimate, const ServiceSettings &settings, const QStringList &exclusions)
 {
     Progress progress;
     progress.minimum = 0;
@@ -278,16 +278,25 @@ QString CrawlSiteStandard(const Store &store, HttpClient &http, RunContext &ctx,
         HttpClient &http;
         ~HookReset() { http.setWaitHook({}); }
     } hookReset{http};
+    const StopAbandonsRequests stopAbandons(http, ctx);
 
     QString startNote;
+    qint64 requests = 0;
     bool startPage = true;
     while (!queue.empty() && !ctx.stopRequested()) {
+        // The limits against address traps, as with the classic rules: the queue is in
+        // breadth-first order.
+        if (settings.maxDepth > 0 && queue.front().depth > settings.maxDepth)
+            break;
         const Pending item = std::move(queue.front());
         queue.pop_front();
 
         QString address = item.url;
         QString foundOn = item.foundOn;
         for (int hop = 0;; ++hop) {
+            if (settings.maxPages > 0 && requests >= settings.maxPages)
+                break;
+            ++requests;
             const int stored = rows.count();
             const qint64 grown = qint64(stored) + qint64(queue.size()) + 1;
             const int maximum = stored >= estimate ? int(qMin<qint64>(grown, INT_MAX)) : estimate;
@@ -303,13 +312,15 @@ QString CrawlSiteStandard(const Store &store, HttpClient &http, RunContext &ctx,
             const bool slow = time.elapsed() >= 10;
             if (hookError)
                 std::rethrow_exception(std::exchange(hookError, nullptr));
+            if (answer.failure == HttpResult::Failure::Stopped)
+                break; // abandoned at the stop: no answer to record
             rows.answer(AnswerOf(address, answer, foundOn, item.depth));
 
-            if (answer.failure != HttpFailure::None) {
+            if (answer.kind != HttpFailure::None) {
                 ctx.status(FailureNote(address, answer));
                 if (startPage)
                     startNote = u"Стартовая страница "_qs + address + u" не получена: "_qs
-                                + (answer.failure == HttpFailure::Tls ? u"ошибка сертификата или защищённого соединения ("_qs
+                                + (answer.kind == HttpFailure::Tls ? u"ошибка сертификата или защищённого соединения ("_qs
                                                                       : u"("_qs)
                                 + answer.error + u")."_qs;
                 http.disconnect();

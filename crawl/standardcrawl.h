@@ -78,8 +78,9 @@ private:
 // first from the root through internal links, redirects within the Site followed (at
 // most 10 hops from one address), every request recorded in the record of answers and
 // every HTML page stored as a pages row under its final address. Today's pages and
-// answers of the Site must have been deleted already. Returns the closing message.
+// answers of the Site must have been deleted already. The settings' maxPages and
+// maxDepth limit it as they limit the classic crawl. Returns the closing message.
 QString CrawlSiteStandard(const Store &store, HttpClient &http, RunContext &ctx, qint64 siteId, const QString &root,
-                          int estimate, const QStringList &exclusions);
+                          int estimate, const ServiceSettings &settings, const QStringList &exclusions);
 
 } // namespace quorin

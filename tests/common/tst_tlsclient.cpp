@@ -52,10 +52,10 @@ private slots:
             QCOMPARE(r.body, u"<p>secure</p>"_qs);
             QCOMPARE(r.contentType, u"text/html; charset=utf-8"_qs);
             QCOMPARE(r.bytes, 13);
-            QCOMPARE(r.failure, HttpFailure::None);
+            QCOMPARE(r.kind, HttpFailure::None);
         } else {
-            QCOMPARE(r.failure, HttpFailure::Tls);
-            QCOMPARE(HttpFailureName(r.failure), u"tls"_qs);
+            QCOMPARE(r.kind, HttpFailure::Tls);
+            QCOMPARE(HttpFailureName(r.kind), u"tls"_qs);
             QVERIFY(server.requests().isEmpty());
         }
     }
@@ -65,11 +65,11 @@ private slots:
         FakeServer server(m_ca->serverIdentity());
         server.setResponse("/", Page());
         CurlHttpClient http(10);
-        QCOMPARE(http.get(server.url(u"/"_qs)).failure, HttpFailure::Tls);
+        QCOMPARE(http.get(server.url(u"/"_qs)).kind, HttpFailure::Tls);
         http.setCaFile(m_ca->caFile());
         QVERIFY(http.get(server.url(u"/"_qs)).ok);
         http.setCaFile(QString());
-        QCOMPARE(http.get(server.url(u"/"_qs)).failure, HttpFailure::Tls);
+        QCOMPARE(http.get(server.url(u"/"_qs)).kind, HttpFailure::Tls);
     }
 
     void redirectTargetIsAbsolute()
@@ -84,7 +84,7 @@ private slots:
         const HttpResult r = http.get(server.url(u"/a/x.html"_qs));
         QVERIFY(!r.ok);
         QCOMPARE(r.status, 301);
-        QCOMPARE(r.failure, HttpFailure::None);
+        QCOMPARE(r.kind, HttpFailure::None);
         QCOMPARE(r.location, server.url(u"/b/c.html"_qs));
     }
 };
