@@ -1,6 +1,7 @@
 #include "dialogs.h"
 
 #include "common/settings.h"
+#include "common/siteaddress.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -93,7 +94,7 @@ void TForm2::showDialog()
 void TForm2::Edit1Change()
 {
     const QString text = Edit1->text();
-    Button1->setEnabled(text.contains(QStringLiteral("http://")) && text.size() >= 12);
+    Button1->setEnabled(IsSiteAddressAcceptable(text));
 }
 
 void TForm2::Button1Click()
@@ -208,7 +209,7 @@ TForm4::TForm4(QWidget *parent) : QDialog(parent)
     setWindowFlags((windowFlags() | Qt::CustomizeWindowHint) & ~Qt::WindowSystemMenuHint & ~Qt::WindowContextHelpButtonHint);
 
     QGroupBox *group = editGroup(QStringLiteral("Ключевая фраза"), &Edit1, this);
-    Edit1->setMaxLength(255);
+    Edit1->setMaxLength(kMaxTextLength);
     Button1 = makeButton(QStringLiteral("Button1"), QStringLiteral("OK"), this);
     Button2 = makeButton(QStringLiteral("Button2"), QStringLiteral("Отмена"), this);
 

@@ -1,0 +1,15 @@
+#pragma once
+
+class QApplication;
+class QIcon;
+
+namespace quorin {
+
+// The program's name, font, Qt's own Russian texts (standard buttons, file dialogs)
+// and window icon, for the program and for everything that shows its windows.
+void SetUpApplication(QApplication &app);
+
+// The window icon.
+QIcon ProgramIcon();
+
+} // namespace quorin
