@@ -155,7 +155,8 @@ TForm3::TForm3(QSettings *settings, QWidget *parent) : QDialog(parent), m_settin
     auto *layout = new QHBoxLayout(this);
     layout->addLayout(groups, 1);
     layout->addLayout(buttonColumn(Button2, Button1));
-    setFixedSize(480, 289);
+    // 480 × 289 as designed, or what the texts need in the font in use.
+    setFixedSize(sizeHint().expandedTo(QSize(480, 289)));
 
     connect(TrackBar1, &QSlider::valueChanged, this, &TForm3::TrackBar1Change);
     connect(Button2, &QPushButton::clicked, this, &TForm3::Button2Click);
@@ -216,7 +217,7 @@ TForm4::TForm4(QWidget *parent) : QDialog(parent)
     auto *layout = new QHBoxLayout(this);
     layout->addWidget(group, 1);
     layout->addLayout(buttonColumn(Button1, Button2));
-    setFixedSize(350, 88);
+    setFixedSize(sizeHint().expandedTo(QSize(350, 88)));
 
     connect(Edit1, &QLineEdit::textChanged, this, &TForm4::Edit1Change);
     connect(Button1, &QPushButton::clicked, this, &TForm4::Button1Click);

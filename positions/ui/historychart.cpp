@@ -19,7 +19,8 @@ QChart *NewHistoryChart()
     chart->legend()->hide();
     chart->setBackgroundBrush(Qt::white);
     chart->setBackgroundRoundness(0);
-    chart->setMargins(QMargins(4, 4, 4, 4));
+    // Room at the right for half of the newest date, which stands at the last point.
+    chart->setMargins(QMargins(4, 4, 30, 4));
     return chart;
 }
 
@@ -67,14 +68,15 @@ void FillHistoryChart(QChart *chart, const QList<Check> &newestFirst, int labelR
     QFont axisFont = xAxis->labelsFont();
     axisFont.setPixelSize(10);
     xAxis->setLabelsFont(axisFont);
-    // Every how many points a date is written, so that the labels stand apart.
+    // Every how many points a date is written, so that each label has the room that
+    // Qt Charts gives it (the axis' width shared by the labels and one more, less a
+    // padding on each side) and is not cut.
     int every = 1;
     const qsizetype points = newestFirst.size();
     if (labelRoom > 0 && points > 1) {
-        const int label = QFontMetrics(axisFont).horizontalAdvance(QStringLiteral("00.00.0000")) + 12;
-        const qreal perPoint = qreal(labelRoom - 60) / qreal(points);
-        while (every < points && every * perPoint < label)
-            ++every;
+        const int label = QFontMetrics(axisFont).horizontalAdvance(QStringLiteral("00.00.0000")) + 24;
+        const int fits = qMax(1, labelRoom / label - 1);
+        every = int((points + fits - 1) / fits);
     }
     int best = 0, worst = 1;
     // Oldest first, one step apart whatever the days between them; the newest always
