@@ -219,7 +219,7 @@ void PagesTab::exportPages(Export kind)
             message = HtmlSitemapSavedMessage(site);
             break;
         case Export::XmlSitemap:
-            written = WriteXmlSitemap(path, urls, QDate::currentDate());
+            written = WriteXmlSitemap(path, site, urls, QDate::currentDate());
             message = XmlSitemapSavedMessage(site);
             break;
         }

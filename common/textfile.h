@@ -22,4 +22,15 @@ WriteResult WriteTextFile(const QString &path, const QStringList &lines,
 // Writes `bytes` as the whole file at `path` in the same way: complete or not at all.
 WriteResult WriteFileBytes(const QString &path, const QByteArray &bytes);
 
+struct FileContent {
+    QString path;
+    QByteArray bytes;
+};
+// Writes several files as one set. Every new content is first written complete beside
+// its target under a temporary name; only when all of them are on disk does any
+// replace its file, one after another in the order given, so that a file naming others
+// goes after them. A failure before that replaces nothing. A process killed while the
+// files are replaced leaves each file either old or new, never short.
+WriteResult WriteFileSet(const QList<FileContent> &files);
+
 } // namespace quorin
