@@ -5,8 +5,11 @@
 #include <QApplication>
 #include <QFont>
 #include <QIcon>
+#include <QImage>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QPainter>
+#include <QSvgRenderer>
 #include <QTranslator>
 
 namespace quorin {
@@ -31,9 +34,20 @@ void SetUpApplication(QApplication &app)
 
 QIcon ProgramIcon()
 {
+    QSvgRenderer drawing(QStringLiteral(":/icons/quorin-web.svg"));
     QIcon icon;
-    for (const int size : {16, 24, 32, 48, 64, 128})
-        icon.addPixmap(MakeIcon(IconKind::Logo, size).pixmap(size));
+    for (const int size : {16, 24, 32, 48, 64, 128, 256}) {
+        if (!drawing.isValid()) {
+            icon.addPixmap(MakeIcon(IconKind::Logo, size).pixmap(size));
+            continue;
+        }
+        QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        drawing.render(&p);
+        p.end();
+        icon.addPixmap(QPixmap::fromImage(image));
+    }
     return icon;
 }
 

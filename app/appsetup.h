@@ -9,7 +9,8 @@ namespace quorin {
 // and window icon, for the program and for everything that shows its windows.
 void SetUpApplication(QApplication &app);
 
-// The window icon.
+// The window icon, drawn from the program's SVG icon (the painted logo mark should
+// that be unreadable).
 QIcon ProgramIcon();
 
 } // namespace quorin

@@ -138,7 +138,8 @@ private slots:
         QCOMPARE(layoutcheck::plain(buttons->button(QDialogButtonBox::Cancel)->text()), u"Отмена"_qs);
         // No display name, which Qt would append to every caption.
         QCOMPARE(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName());
-        QVERIFY(!QApplication::windowIcon().isNull());
+        QVERIFY(QFile::exists(u":/icons/quorin-web.svg"_qs));
+        QVERIFY(!QApplication::windowIcon().pixmap(32).isNull());
     }
 
     // The history chart's position axis follows the positions shown.

@@ -52,6 +52,15 @@ void pointServicesAt(const FakeServer &server)
     s.setValue(u"httpTimeout"_qs, u"5"_qs);
 }
 
+// A root page that links to `count` pages of the site.
+QByteArray manyLinks(int count)
+{
+    QByteArray body;
+    for (int i = 0; i < count; ++i)
+        body += "<a href=\"/p" + QByteArray::number(i) + ".html\">" + QByteArray::number(i) + "</a> ";
+    return body;
+}
+
 FakeResponse page(const QByteArray &body, int delayMs = 0)
 {
     FakeResponse r;
@@ -368,11 +377,14 @@ private slots:
         verifyUnlocked(w);
     }
 
-    void closingDuringARunEndsAfterIt()
+    // Closing the window during a run stops it as the stop button's "Yes" does: the
+    // closing steps still run and write, then the window closes.
+    void closingDuringARunStopsItAndEndsAfterIt()
     {
         FakeServer server;
         pointServicesAt(server);
-        server.setResponse("/", page("only page", 600));
+        server.setResponse("/", page(manyLinks(200), 300));
+        server.setDefault(page("leaf", 100));
         seedSite(server.url(u"/"_qs));
         ScriptedDialogs dialogs;
         TForm1 w(&dialogs);
@@ -380,15 +392,65 @@ private slots:
         w.resize(810, 600);
         QSignalSpy ended(&w, &TForm1::runEnded);
         w.btnStartClick();
+        QTRY_VERIFY(server.requests().size() >= 3);
         QVERIFY(!w.close());
         {
             QSettings s(u"Veltrun"_qs, u"QuorinWEB"_qs);
             QCOMPARE(s.value(u"Width"_qs).toString(), u"810"_qs);
         }
         QVERIFY(w.isVisible());
+        QCOMPARE(w.runState(), RunState::Stopping);
         QVERIFY(ended.wait(15000));
         QCOMPARE(dialogs.shown.last().text, u"Сканирование сайта завершенно!"_qs);
         QTRY_VERIFY(!w.isVisible());
+        // Stopped: far from every page, and what was collected is stored.
+        QVERIFY2(server.requests().size() < 50, qPrintable(QString::number(server.requests().size())));
+        QCOMPARE(Ui(w).ComboBox2->currentText(), QDate::currentDate().toString(u"dd.MM.yyyy"_qs));
+        QVERIFY(Ui(w).DBGrid4->model()->rowCount() >= 1);
+    }
+
+    // While the stop question is open the collector takes no step; "No" lets it go on,
+    // "Yes" stops it, and until the closing message the window says that it is stopping.
+    void stopQuestionHoldsTheCollector()
+    {
+        FakeServer server;
+        pointServicesAt(server);
+        server.setResponse("/", page(manyLinks(400)));
+        server.setDefault(page("leaf", 5));
+        const QString site = server.url(u"/"_qs);
+        seedSite(site);
+        ScriptedDialogs dialogs;
+        dialogs.holdQuestions = true;
+        TForm1 w(&dialogs);
+        w.show();
+        QSignalSpy ended(&w, &TForm1::runEnded);
+        w.btnStartClick();
+        QTRY_VERIFY(server.requests().size() >= 10);
+
+        w.btnPauseClick();
+        QVERIFY(dialogs.openQuestion);
+        QTest::qWait(200); // the request in flight ends
+        const qsizetype held = server.requests().size();
+        QTest::qWait(600);
+        QCOMPARE(server.requests().size(), held);
+        QVERIFY(w.isRunning());
+        QVERIFY(!Ui(w).btnPause->isHidden());
+
+        dialogs.answer(false);
+        QTRY_VERIFY(server.requests().size() > held + 5);
+        QCOMPARE(w.runState(), RunState::Running);
+
+        w.btnPauseClick();
+        dialogs.answer(true);
+        QCOMPARE(w.runState(), RunState::Stopping);
+        QCOMPARE(Ui(w).StatusBar1->currentMessage(), u" Остановка сбора данных..."_qs);
+        QVERIFY(!Ui(w).btnStart->isHidden());
+        QVERIFY(!Ui(w).btnStart->isEnabled());
+        QVERIFY(Ui(w).btnPause->isHidden());
+        QVERIFY(ended.wait(15000));
+        QCOMPARE(dialogs.shown.last().text, u"Сканирование сайта завершенно!"_qs);
+        QVERIFY(server.requests().size() < 401);
+        verifyUnlocked(w);
     }
 
     void settingsDialog_data()

@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSqlQuery>
 #include <QTableView>
 #include <QTest>
@@ -107,6 +108,15 @@ private slots:
         QCOMPARE(header(Ui(w).DBGrid4, 1), u"Внутр. ссылок"_qs);
         QCOMPARE(header(Ui(w).DBGrid4, 2), u"Внешних"_qs);
         QCOMPARE(Ui(w).DBGrid4->model()->data(Ui(w).DBGrid4->model()->index(1, 0)).toString(), u"http://a.example/x"_qs);
+        // Numbers stand at the right of their column, text at the left.
+        const auto alignment = [](const QTableView *g, int column) {
+            return g->model()->data(g->model()->index(0, column), Qt::TextAlignmentRole).toInt() & Qt::AlignHorizontal_Mask;
+        };
+        QCOMPARE(alignment(Ui(w).DBGrid4, 1), int(Qt::AlignRight));
+        QCOMPARE(alignment(Ui(w).DBGrid4, 2), int(Qt::AlignRight));
+        QCOMPARE(alignment(Ui(w).DBGrid2, 1), int(Qt::AlignRight));
+        QCOMPARE(alignment(Ui(w).DBGrid3, 0), int(Qt::AlignRight));
+        QVERIFY(alignment(Ui(w).DBGrid4, 0) != int(Qt::AlignRight));
         QCOMPARE(header(Ui(w).DBGrid2), u" Домен/сайт, где расположена внешняя ссылка (всего найдено: 1)"_qs);
         QCOMPARE(header(Ui(w).DBGrid2, 1), u"тИЦ"_qs);
         QCOMPARE(header(Ui(w).DBGrid1), u" Домен/сайт, где расположена внешняя ссылка (всего сайтов: 0)"_qs);
@@ -160,7 +170,23 @@ private slots:
         QCOMPARE(Ui(w).DBGrid1->model()->rowCount(), 600);
 
         addRows(600, 700);
+        // A refresh shows the first rows again, and leaves the keyboard focus where the
+        // user put it.
+        w.resize(800, 600);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.activateWindow();
+        QTRY_VERIFY(w.isActiveWindow());
+        Ui(w).DBGrid4->scrollToBottom();
+        QVERIFY(Ui(w).DBGrid4->verticalScrollBar()->value() > 0);
         w.ComboBox1Select();
+        QCOMPARE(Ui(w).DBGrid4->verticalScrollBar()->value(), 0);
+        Ui(w).PageControl1->setCurrentIndex(1);
+        Ui(w).Button3->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), Ui(w).Button3);
+        w.ComboBox1Select();
+        QCOMPARE(QApplication::focusWidget(), Ui(w).Button3);
+        Ui(w).PageControl1->setCurrentIndex(0);
         QCOMPARE(header(Ui(w).DBGrid4), u" URL страницы сайта (всего: 702)"_qs);
         QCOMPARE(Ui(w).DBGrid4->model()->rowCount(), 702);
         QCOMPARE(Ui(w).DBGrid4->model()->data(Ui(w).DBGrid4->model()->index(701, 0)).toString(), u"http://a.example/p699"_qs);
@@ -213,6 +239,14 @@ private slots:
         QCOMPARE(Ui(w).ListView1->topLevelItemCount(), 0);
         QCOMPARE(Ui(w).DBGrid4->model()->rowCount(), 0);
         QCOMPARE(Ui(w).DBGrid1->model()->rowCount(), 0);
+        // Empty grids still name their columns.
+        QCOMPARE(Ui(w).DBGrid4->model()->columnCount(), 3);
+        QCOMPARE(header(Ui(w).DBGrid4), u" URL страницы сайта"_qs);
+        QCOMPARE(header(Ui(w).DBGrid4, 2), u"Внешних"_qs);
+        QCOMPARE(header(Ui(w).DBGrid2, 1), u"тИЦ"_qs);
+        QCOMPARE(header(Ui(w).DBGrid1), u" Домен/сайт, где расположена внешняя ссылка"_qs);
+        QCOMPARE(header(Ui(w).DBGrid3), u"Позиция"_qs);
+        QCOMPARE(header(Ui(w).DBGrid3, 1), u"Дата"_qs);
         w.Button5Click();
         QCOMPARE(dialogs.shown.size(), 1);
         QVERIFY(!w.Form4()->isVisible());
