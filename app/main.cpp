@@ -30,8 +30,7 @@ int main(int argc, char *argv[])
     QApplication::setDesktopFileName(QStringLiteral(QUORIN_APP_ID));
     parser.process(app); // Qt's own options are gone from the arguments by now
     if (parser.isSet(version)) {
-        std::fputs("quorin-web " QUORIN_VERSION "
-", stdout);
+        std::fputs("quorin-web " QUORIN_VERSION "\n", stdout);
         return 0;
     }
 

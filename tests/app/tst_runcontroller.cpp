@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -220,6 +221,42 @@ private slots:
         QCOMPARE(Ui(w).DBGrid4->model()->rowCount(), 0);
         for (const auto &r : server.requests())
             QVERIFY2(r.path != "/a" && r.path != "/b", r.target.constData());
+        verifyUnlocked(w);
+    }
+
+    // A stop during an answer that hangs takes effect at once: the transfer is given up,
+    // the closing steps run, and the window says it is stopping until they do.
+    void stopDuringAHangingAnswer()
+    {
+        FakeServer server;
+        pointServicesAt(server);
+        {
+            QSettings s(u"Veltrun"_qs, u"QuorinWEB"_qs);
+            s.setValue(u"httpTimeout"_qs, u"60"_qs);
+        }
+        server.setResponse("/", page("<a href=\"/a\">A</a>", 30000));
+        const QString site = server.url(u"/"_qs);
+        seedSite(site);
+        ScriptedDialogs dialogs;
+        TForm1 w(&dialogs);
+        QSignalSpy ended(&w, &TForm1::runEnded);
+        w.btnStartClick();
+        QTRY_VERIFY(!server.requests().isEmpty() && server.requests().last().path == "/");
+        QTest::qWait(100);
+        dialogs.answers = {true};
+        QElapsedTimer clock;
+        clock.start();
+        w.btnPauseClick();
+        QCOMPARE(Ui(w).StatusBar1->currentMessage(), u" Остановка сбора данных..."_qs);
+        QVERIFY(!Ui(w).btnStart->isEnabled());
+        w.btnStartClick(); // refused while stopping
+        QVERIFY(ended.wait(10000));
+        const qint64 latency = clock.elapsed();
+        qInfo("stop during a 30 s answer: closing message after %lld ms", latency);
+        // Far sooner than the answer (30 s) or the time-out (60 s).
+        QVERIFY2(latency < 10000, qPrintable(QString::number(latency)));
+        QCOMPARE(ended.size(), 1);
+        QCOMPARE(dialogs.shown.last().text, u"Сканирование сайта завершенно!"_qs);
         verifyUnlocked(w);
     }
 
