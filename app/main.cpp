@@ -26,13 +26,14 @@ int main(int argc, char *argv[])
         qputenv("QT_QPA_PLATFORM", "offscreen");
 
     QApplication app(argc, argv);
-    quorin::SetUpApplication(app);
     QApplication::setDesktopFileName(QStringLiteral(QUORIN_APP_ID));
+    // Help and version as a terminal command answers, before the window's Russian.
     parser.process(app); // Qt's own options are gone from the arguments by now
     if (parser.isSet(version)) {
         std::fputs("quorin-web " QUORIN_VERSION "\n", stdout);
         return 0;
     }
+    quorin::SetUpApplication(app);
 
     quorin::SystemDialogs dialogs;
     quorin::TForm1 window(&dialogs);
