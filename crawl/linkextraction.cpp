@@ -931,13 +931,12 @@ std::vector<QString> SegmentedAnchorSpans(const QString &text, bool *literal)
     return spans;
 }
 
-LinkCounts ExtractLinks(const QString &page, const QString &rootAddress, CrawlQueue &queue,
-                        const StoredPageLookup &isStored, const QStringList &exclusions,
+PageLinks ReadPageLinks(const QString &page, const QString &rootAddress, const QStringList &exclusions,
                         const RunContext *ctx)
 {
     const QString text = RemoveNoindexBlocks(NormaliseMarkup(page));
-    LinkCounts counts;
-    counts.external = ExternalLinkCount(text);
+    PageLinks links;
+    links.external = ExternalLinkCount(text);
 
     const AnchorSpans found = FindAnchorSpans(text, ctx);
     for (const QStringView span : found.spans) {
@@ -945,18 +944,48 @@ LinkCounts ExtractLinks(const QString &page, const QString &rootAddress, CrawlQu
             break;
         if (Find(span, u"\"http://") >= 0 || Find(span, u"href=\"") < 0)
             continue;
-
-        const QString candidate = CandidateAddress(span, rootAddress);
+        QString candidate = CandidateAddress(span, rootAddress);
         const QStringView link = QStringView(candidate).sliced(rootAddress.size());
-        const std::uint64_t hash = CrawlQueue::fingerprintOf(candidate);
-        if (queue.contains(candidate, hash) || link == u"#" || EndsWithSkippedSuffix(link)
-            || Find(link, u"?url=") >= 0 || StartsWithMailto(link) || ContainsExclusion(link, exclusions))
+        if (link == u"#" || EndsWithSkippedSuffix(link) || Find(link, u"?url=") >= 0 || StartsWithMailto(link)
+            || ContainsExclusion(link, exclusions))
+            continue;
+        const std::uint64_t fingerprint = CrawlQueue::fingerprintOf(candidate);
+        links.chars += candidate.size();
+        links.candidates.push_back({std::move(candidate), fingerprint});
+    }
+    return links;
+}
+
+LinkCounts QueueLinks(const PageLinks &links, CrawlQueue &queue, const std::function<bool(size_t)> &isStoredAt,
+                      const RunContext *ctx)
+{
+    LinkCounts counts;
+    counts.external = links.external;
+    for (size_t i = 0; i < links.candidates.size(); ++i) {
+        if (Stopped(ctx))
+            break;
+        const auto &[candidate, fingerprint] = links.candidates[i];
+        if (queue.contains(candidate, fingerprint))
             continue;
         ++counts.internal;
-        if (!(isStored && isStored(candidate)))
-            queue.append(candidate, hash);
+        if (!isStoredAt(i))
+            queue.append(candidate, fingerprint);
     }
     return counts;
+}
+
+LinkCounts QueueLinks(const PageLinks &links, CrawlQueue &queue, const StoredPageLookup &isStored,
+                      const RunContext *ctx)
+{
+    return QueueLinks(links, queue, [&](size_t i) { return isStored && isStored(links.candidates[i].first); },
+                      ctx);
+}
+
+LinkCounts ExtractLinks(const QString &page, const QString &rootAddress, CrawlQueue &queue,
+                        const StoredPageLookup &isStored, const QStringList &exclusions,
+                        const RunContext *ctx)
+{
+    return QueueLinks(ReadPageLinks(page, rootAddress, exclusions, ctx), queue, isStored, ctx);
 }
 
 } // namespace quorin
