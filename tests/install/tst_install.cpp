@@ -308,6 +308,7 @@ private slots:
         QVERIFY(file.open(QIODevice::ReadOnly));
         QXmlStreamReader xml(&file);
         QString componentId, launchable, icon, firstRelease, rating;
+        QStringList screenshots;
         while (!xml.atEnd()) {
             if (xml.readNext() != QXmlStreamReader::StartElement)
                 continue;
@@ -322,6 +323,8 @@ private slots:
                 firstRelease = xml.attributes().value(u"version"_s).toString();
             else if (name == u"content_rating"_s)
                 rating = xml.attributes().value(u"type"_s).toString();
+            else if (name == u"image"_s)
+                screenshots << xml.readElementText();
         }
         QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
         QCOMPARE(componentId, id);
@@ -329,6 +332,18 @@ private slots:
         QCOMPARE(icon, id);
         QCOMPARE(firstRelease, QStringLiteral(QUORIN_VERSION));
         QVERIFY(rating.startsWith(u"oars-"_s));
+
+        // Each screenshot the metainfo lists is a picture kept in docs/screenshots and
+        // shown in the README.
+        QVERIFY(!screenshots.isEmpty());
+        const QString source = qEnvironmentVariable("QUORIN_SOURCE_DIR");
+        const QString readme = ReadText(source + u"/README.md"_s);
+        for (const QString &url : std::as_const(screenshots)) {
+            QVERIFY2(url.startsWith(u"https://"_s), qPrintable(url));
+            const QString kept = u"docs/screenshots/"_s + url.section(u'/', -1);
+            QVERIFY2(!QImage(source + u'/' + kept).isNull(), qPrintable(kept));
+            QVERIFY2(readme.contains(kept), qPrintable(kept));
+        }
     }
 
     // The command-line program's manual names exactly the options, commands and export
