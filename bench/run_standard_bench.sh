@@ -135,17 +135,19 @@ differential() {
     local name=$1 root=$2 ours=$3
     local log=$WORK/wget-$name.log
     wget --spider -r -l inf -nd -nv --ca-certificate="$CA" -o "$log" "$root" || true
-    # -nv: one "URL: <address> 200 OK" line per answer; the HTML pages are the .html
-    # addresses and folders (their index page).
-    grep -o 'URL: [^ ]* 200 OK' "$log" | awk '{print $2}' | grep -E '(\.html|/)$' | sort -u > "$WORK/wget-$name.txt"
+    # --spider -nv: every file that wget read for links gives one
+    # "URL:<address> [size/size] -> ..." line: the HTML pages, and style sheets, which
+    # are left out.
+    { grep -o 'URL:[^ ]* \[' "$log" || true; } | sed 's/^URL://; s/ \[$//' | { grep -v '\.css$' || true; } \
+        | sort -u > "$WORK/wget-$name.txt"
     sort -u "$ours" > "$WORK/ours-$name.txt"
     local both only_ours only_wget
     both=$(comm -12 "$WORK/ours-$name.txt" "$WORK/wget-$name.txt" | wc -l)
     only_ours=$(comm -23 "$WORK/ours-$name.txt" "$WORK/wget-$name.txt" | wc -l)
     only_wget=$(comm -13 "$WORK/ours-$name.txt" "$WORK/wget-$name.txt" | wc -l)
     echo "differential $name: crawl=$(wc -l < "$WORK/ours-$name.txt") wget=$(wc -l < "$WORK/wget-$name.txt") both=$both only_crawl=$only_ours only_wget=$only_wget"
-    comm -23 "$WORK/ours-$name.txt" "$WORK/wget-$name.txt" | head -5 | sed 's/^/  only crawl: /'
-    comm -13 "$WORK/ours-$name.txt" "$WORK/wget-$name.txt" | head -5 | sed 's/^/  only wget: /'
+    comm -23 "$WORK/ours-$name.txt" "$WORK/wget-$name.txt" | sed -n 1,5p | sed 's/^/  only crawl: /'
+    comm -13 "$WORK/ours-$name.txt" "$WORK/wget-$name.txt" | sed -n 1,5p | sed 's/^/  only wget: /'
 }
 differential generated "https://127.0.0.1:$HTTPS_PORT/" "$WORK/pages-https.txt"
 if [ -d "$MANUAL" ]; then

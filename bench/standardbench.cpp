@@ -168,7 +168,10 @@ QString Link(QRandomGenerator &rng, const QString &host, int from, int to)
         if (sameFolder)
             return QStringLiteral("<a href=%1>%2</a>").arg(name).arg(to);
         return QStringLiteral("<a class=\"x\" href=\"%1\" title=\"&quot;%2&quot;\">%2</a>").arg(path).arg(to);
-    case 5: return QStringLiteral("<area href=\"./%1\">").arg(path.mid(1));
+    case 5:
+        if (from != 0 && to != 0)
+            return QStringLiteral("<area href=\"./../s%1/%2\">").arg(to % 20).arg(name);
+        return QStringLiteral("<area href=\"%1\">").arg(path);
     default: return QStringLiteral("<a href=\"%1\">%2</a>").arg(path).arg(to);
     }
 }
