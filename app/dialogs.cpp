@@ -167,9 +167,9 @@ TForm3::TForm3(QSettings *settings, QWidget *parent) : QDialog(parent), m_settin
 void TForm3::FormCreate()
 {
     // The slider keeps a stored value outside 1..100 at the nearer end.
-    TrackBar1->setValue(ReadIntSetting(*m_settings, QLatin1String(keys::tops), 50));
+    TrackBar1->setValue(ReadIntSetting(*m_settings, keys::tops));
     TrackBar1Change(TrackBar1->value());
-    CheckBox1->setChecked(ReadIntSetting(*m_settings, QLatin1String(keys::explink), 0) != 0);
+    CheckBox1->setChecked(ReadIntSetting(*m_settings, keys::explink) != 0);
 }
 
 void TForm3::TrackBar1Change(int position)

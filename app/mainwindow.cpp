@@ -199,7 +199,7 @@ void TForm1::FormCreate()
 {
     // The working database (made and opened by the workspace), the stored size, the Sites.
     QSettings &settings = m_workspace->settings();
-    resize(ReadIntSetting(settings, QLatin1String(keys::width), 740), ReadIntSetting(settings, QLatin1String(keys::height), 550));
+    resize(ReadIntSetting(settings, keys::width), ReadIntSetting(settings, keys::height));
     if (!m_workspace->openError().isEmpty()) {
         // Shown once the window is up; the window comes up without Sites.
         QTimer::singleShot(0, this, [this] { m_workspace->error(m_workspace->openError()); });
@@ -217,7 +217,7 @@ void TForm1::FormCreate()
 
 void TForm1::showAsStored()
 {
-    if (ReadIntSetting(m_workspace->settings(), QLatin1String(keys::windowState), 0) != 0) {
+    if (ReadIntSetting(m_workspace->settings(), keys::windowState) != 0) {
         showMaximized();
         return;
     }

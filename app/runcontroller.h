@@ -2,16 +2,14 @@
 
 #include "common/runcontext.h"
 
-#include <QHash>
 #include <QMutex>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 
 #include <atomic>
 #include <functional>
-#include <optional>
 #include <memory>
+#include <optional>
 
 class QThread;
 

@@ -63,6 +63,12 @@ int ReadIntSetting(const QSettings &settings, const QString &key, int fallback)
     return ok ? value : fallback;
 }
 
+int ReadIntSetting(const QSettings &settings, const char *key)
+{
+    const QString name = QLatin1String(key);
+    return ReadIntSetting(settings, name, DefaultSetting(name).toInt());
+}
+
 ServiceSettings ReadServiceSettings(const QSettings &settings)
 {
     ServiceSettings s;

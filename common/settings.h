@@ -42,6 +42,8 @@ QStringList KnownSettings();
 QString ReadSetting(const QSettings &settings, const QString &key);
 // A whole-number setting, or `fallback` when missing or not a whole number.
 int ReadIntSetting(const QSettings &settings, const QString &key, int fallback);
+// A whole-number setting, or the key's default when missing or not a whole number.
+int ReadIntSetting(const QSettings &settings, const char *key);
 
 // Hosts of the outside services (each may carry a port, "127.0.0.1:8080"), the
 // request time-out (1 to kMaxHttpTimeoutSeconds) and the crawl's limits.
