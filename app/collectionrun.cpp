@@ -75,12 +75,12 @@ void WindowRunContext::flush()
         emit statusChanged(*p.status);
 }
 
-CollectionRun::CollectionRun(QString databasePath, std::shared_ptr<CookieShare> cookies, int timeoutSeconds,
+CollectionRun::CollectionRun(QString databasePath, std::shared_ptr<CookieShare> cookies, ServiceSettings services,
                              Job job, QObject *parent)
     : QObject(parent)
     , m_databasePath(std::move(databasePath))
     , m_cookies(std::move(cookies))
-    , m_timeoutSeconds(timeoutSeconds)
+    , m_services(std::move(services))
     , m_job(std::move(job))
 {
     qRegisterMetaType<quorin::RunOutcome>();
@@ -102,7 +102,9 @@ void CollectionRun::start()
         } else {
             try {
                 const Store store(QSqlDatabase::database(connection));
-                CurlHttpClient http(m_timeoutSeconds, m_cookies);
+                CurlHttpClient http(m_services.httpTimeoutSeconds, m_cookies);
+                http.setUserAgent(m_services.userAgent);
+                http.setProxy(m_services.proxy);
                 outcome = m_job(store, http, m_context);
             } catch (const StoreError &e) {
                 outcome.error = DatabaseErrorText(e.message(), m_databasePath);

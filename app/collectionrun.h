@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/runcontext.h"
+#include "common/settings.h"
 
 #include <QHash>
 #include <QMutex>
@@ -80,7 +81,9 @@ class CollectionRun : public QObject
 public:
     using Job = std::function<RunOutcome(const Store &store, HttpClient &http, RunContext &ctx)>;
 
-    CollectionRun(QString databasePath, std::shared_ptr<CookieShare> cookies, int timeoutSeconds,
+    // The client of the run takes the time-out, the user agent and the proxy of
+    // `services`.
+    CollectionRun(QString databasePath, std::shared_ptr<CookieShare> cookies, ServiceSettings services,
                   Job job, QObject *parent = nullptr);
     ~CollectionRun() override;
 
@@ -96,7 +99,7 @@ signals:
 private:
     QString m_databasePath;
     std::shared_ptr<CookieShare> m_cookies;
-    int m_timeoutSeconds;
+    ServiceSettings m_services;
     Job m_job;
     WindowRunContext m_context;
     QThread *m_thread = nullptr;

@@ -1145,7 +1145,7 @@ void TForm1::startRun(CollectionRun::Job job, RunGrid grid)
     if (grid == RunGrid::Pages || grid == RunGrid::Links)
         for (QPushButton *b : {Button7, Button8, Button9})
             b->setEnabled(false);
-    m_run = new CollectionRun(m_databasePath, m_cookies, ReadServiceSettings(*m_settings).httpTimeoutSeconds, std::move(job), this);
+    m_run = new CollectionRun(m_databasePath, m_cookies, ReadServiceSettings(*m_settings), std::move(job), this);
     WindowRunContext *ctx = m_run->context();
     connect(ctx, &WindowRunContext::statusChanged, this, [this](const QString &text) { StatusBar1->showMessage(text); });
     connect(ctx, &WindowRunContext::progressChanged, this, [this](int minimum, int maximum, int position, bool shown) {

@@ -112,9 +112,19 @@ std::optional<UsageError> CheckSetting(const QString &text, QList<QPair<QString,
         if (!n || *n < 1 || *n > 1000000)
             return UsageError{QStringLiteral("the setting ") + Quoted(key) + QStringLiteral(" wants a whole number of 1 or more, not ")
                               + Quoted(value)};
-    } else if (key == QLatin1String(keys::explink)) {
+    } else if (key == QLatin1String(keys::explink) || key == QLatin1String(keys::robots)) {
         if (value != u'0' && value != u'1')
-            return UsageError{QStringLiteral("the setting 'explink' wants 0 or 1, not ") + Quoted(value)};
+            return UsageError{QStringLiteral("the setting ") + Quoted(key) + QStringLiteral(" wants 0 or 1, not ") + Quoted(value)};
+    } else if (key == QLatin1String(keys::crawlDelay)) {
+        const auto n = WholeNumber(value);
+        if (!n || *n < 0 || *n > 86400000)
+            return UsageError{QStringLiteral("the setting 'crawlDelay' wants a whole number of milliseconds, not ")
+                              + Quoted(value)};
+    } else if (key == QLatin1String(keys::userAgent)) {
+        if (value.trimmed().isEmpty())
+            return UsageError{QStringLiteral("the setting 'userAgent' wants a text")};
+    } else if (key == QLatin1String(keys::proxy)) {
+        // Empty: no proxy.
     } else if (value.isEmpty()) {
         return UsageError{QStringLiteral("the setting ") + Quoted(key) + QStringLiteral(" wants a host")};
     }
@@ -128,7 +138,8 @@ QStringList OverridableSettings()
 {
     return {QLatin1String(keys::yandexHost), QLatin1String(keys::qipHost), QLatin1String(keys::yahooHost),
             QLatin1String(keys::barHost), QLatin1String(keys::httpTimeout), QLatin1String(keys::tops),
-            QLatin1String(keys::explink)};
+            QLatin1String(keys::explink), QLatin1String(keys::robots), QLatin1String(keys::crawlDelay),
+            QLatin1String(keys::userAgent), QLatin1String(keys::proxy)};
 }
 
 std::variant<Invocation, UsageError> ParseArguments(const QStringList &args)
@@ -330,8 +341,10 @@ QString HelpText()
         "                      created from the template\n"
         "  --set KEY=VALUE     a setting for this run only, never written (repeatable). KEY is\n"
         "                      yandexHost, qipHost, yahooHost, barHost (hosts, optionally with\n"
-        "                      a port), httpTimeout (seconds), tops (check depth) or explink\n"
-        "                      (0 or 1). Other values come from the desktop program's settings.\n"
+        "                      a port), httpTimeout (seconds), tops (check depth), explink\n"
+        "                      (0 or 1), robots (1: obey robots.txt), crawlDelay (ms between\n"
+        "                      requests), userAgent (text) or proxy (empty, env or an\n"
+        "                      address). Other values come from the desktop program's settings.\n"
         "  --quiet             no progress output\n"
         "  --help              this text\n"
         "  --version           the program's version\n"
