@@ -86,6 +86,23 @@ CollectionRun::CollectionRun(QString databasePath, std::shared_ptr<CookieShare> 
     qRegisterMetaType<quorin::RunOutcome>();
 }
 
+namespace {
+
+ServiceSettings WithTimeout(int seconds)
+{
+    ServiceSettings services;
+    services.httpTimeoutSeconds = seconds;
+    return services;
+}
+
+} // namespace
+
+CollectionRun::CollectionRun(QString databasePath, std::shared_ptr<CookieShare> cookies, int timeoutSeconds,
+                             Job job, QObject *parent)
+    : CollectionRun(std::move(databasePath), std::move(cookies), WithTimeout(timeoutSeconds), std::move(job), parent)
+{
+}
+
 CollectionRun::~CollectionRun()
 {
     wait();

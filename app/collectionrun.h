@@ -85,6 +85,9 @@ public:
     // `services`.
     CollectionRun(QString databasePath, std::shared_ptr<CookieShare> cookies, ServiceSettings services,
                   Job job, QObject *parent = nullptr);
+    // The default user agent, no proxy.
+    CollectionRun(QString databasePath, std::shared_ptr<CookieShare> cookies, int timeoutSeconds,
+                  Job job, QObject *parent = nullptr);
     ~CollectionRun() override;
 
     WindowRunContext *context() { return &m_context; }
