@@ -91,6 +91,10 @@ RunSettings ReadRunSettings(const QList<QPair<QString, QString>> &overrides)
             s.depth = value.toInt();
         else if (key == QLatin1String(keys::explink))
             s.excludeSubdomains = value.toInt() != 0;
+        else if (key == QLatin1String(keys::maxPages))
+            s.services.maxPages = value.toInt();
+        else if (key == QLatin1String(keys::maxDepth))
+            s.services.maxDepth = value.toInt();
         else if (key == QLatin1String(keys::robots))
             s.services.robots = value == u'1';
         else if (key == QLatin1String(keys::crawlDelay))

@@ -9,7 +9,7 @@
 namespace quorin {
 namespace {
 
-constexpr std::array<std::pair<const char *, const char *>, 15> kDefaults = {{
+constexpr std::array<std::pair<const char *, const char *>, 17> kDefaults = {{
     {keys::windowState, "0"},
     {keys::width, "740"},
     {keys::height, "550"},
@@ -25,6 +25,8 @@ constexpr std::array<std::pair<const char *, const char *>, 15> kDefaults = {{
     {keys::crawlDelay, "0"},
     {keys::userAgent, kDefaultUserAgent},
     {keys::proxy, ""},
+    {keys::maxPages, "0"},
+    {keys::maxDepth, "0"},
 }};
 
 } // namespace
@@ -81,6 +83,9 @@ ServiceSettings ReadServiceSettings(const QSettings &settings)
     s.proxy = ReadSetting(settings, QLatin1String(keys::proxy)).trimmed();
     s.crawlDelayMs = std::max(0, ReadIntSetting(settings, QLatin1String(keys::crawlDelay), 0));
     s.robots = ReadIntSetting(settings, QLatin1String(keys::robots), 0) == 1;
+    s.httpTimeoutSeconds = qMin(s.httpTimeoutSeconds, kMaxHttpTimeoutSeconds);
+    s.maxPages = qMax(0, ReadIntSetting(settings, QLatin1String(keys::maxPages), 0));
+    s.maxDepth = qMax(0, ReadIntSetting(settings, QLatin1String(keys::maxDepth), 0));
     return s;
 }
 

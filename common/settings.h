@@ -26,7 +26,12 @@ inline constexpr char robots[] = "robots";
 inline constexpr char crawlDelay[] = "crawlDelay";
 inline constexpr char userAgent[] = "userAgent";
 inline constexpr char proxy[] = "proxy";
+inline constexpr char maxPages[] = "maxPages";
+inline constexpr char maxDepth[] = "maxDepth";
 } // namespace keys
+
+// The longest request time-out a setting can give, in seconds.
+inline constexpr int kMaxHttpTimeoutSeconds = 600;
 
 inline constexpr char kOrganisation[] = "Veltrun";
 inline constexpr char kApplication[] = "QuorinWEB";
@@ -46,7 +51,8 @@ int ReadIntSetting(const QSettings &settings, const QString &key, int fallback);
 inline constexpr char kDefaultUserAgent[] = "Mozilla/3.0 (compatible; Indy Library)";
 
 // Hosts of the outside services (each may carry a port, "127.0.0.1:8080"), the
-// request time-out, and how requests go out and how a crawl treats a site.
+// request time-out (1 to kMaxHttpTimeoutSeconds), the crawl's limits, and how
+// requests go out and how a crawl treats a site.
 struct ServiceSettings {
     QString yandexHost;
     QString qipHost;
@@ -54,6 +60,10 @@ struct ServiceSettings {
     QString barHost;
     QString productHost;
     int httpTimeoutSeconds = 30;
+    // A crawl fetches at most this many pages (failed fetches included) and follows
+    // links at most this many steps from the root address; 0: no limit.
+    int maxPages = 0;
+    int maxDepth = 0;
     // Every request: the User-Agent header, and the proxy: empty for none, "env" for
     // the http_proxy, https_proxy and no_proxy variables, else a proxy address.
     QString userAgent = QString::fromLatin1(kDefaultUserAgent);
