@@ -250,6 +250,8 @@ void FakeServer::State::serve(int fd)
             index = seen.size();
             seen.append(request);
         }
+        // Stamped just before the answer's last bytes go out: the client cannot have
+        // read them earlier, while a stamp taken after sending could come late.
         const auto answered = [&] {
             std::lock_guard lock(mutex);
             seen[index].answeredMs = SteadyMs();
@@ -257,9 +259,9 @@ void FakeServer::State::serve(int fd)
 
         if (request.target.startsWith("http://")) {
             const QByteArray answer = forward(request);
+            answered();
             if (!sendAll(fd, answer.constData(), answer.size()))
                 return;
-            answered();
             continue;
         }
 
@@ -283,19 +285,23 @@ void FakeServer::State::serve(int fd)
         if (response.byteDelayMs <= 0) {
             if (!head_only)
                 out += response.body;
+            answered();
             if (!sendAll(fd, out.constData(), out.size()))
                 return;
         } else {
+            if (head_only || response.body.isEmpty())
+                answered();
             if (!sendAll(fd, out.constData(), out.size()))
                 return;
             for (qsizetype i = 0; !head_only && i < response.body.size(); ++i) {
                 if (!pause(response.byteDelayMs))
                     return;
+                if (i == response.body.size() - 1)
+                    answered();
                 if (!sendAll(fd, response.body.constData() + i, 1))
                     return;
             }
         }
-        answered();
 
         if (request.header("Connection").compare("close", Qt::CaseInsensitive) == 0
             || hasHeader(response.headers, "Connection"))

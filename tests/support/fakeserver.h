@@ -30,7 +30,8 @@ struct SeenRequest {
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray header(const QByteArray &name) const; // case-insensitive, empty if absent
     // Milliseconds on a steady clock: when the request had arrived, and when the last
-    // byte of its answer had been sent (0 while it has not).
+    // bytes of its answer were handed to the connection (0 before), which is no later
+    // than the client can have read them.
     qint64 receivedMs = 0;
     qint64 answeredMs = 0;
 };
