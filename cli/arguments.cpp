@@ -130,7 +130,7 @@ std::optional<UsageError> CheckSetting(const QString &text, QList<QPair<QString,
             return UsageError{QStringLiteral("the setting ") + Quoted(key) + QStringLiteral(" wants 0 or 1, not ") + Quoted(value)};
     } else if (key == QLatin1String(keys::crawlDelay)) {
         const auto n = WholeNumber(value);
-        if (!n || *n < 0 || *n > 86400000)
+        if (!n || *n < 0 || *n > kMaxCrawlDelayMs)
             return UsageError{QStringLiteral("the setting 'crawlDelay' wants a whole number of milliseconds, not ")
                               + Quoted(value)};
     } else if (key == QLatin1String(keys::userAgent)) {

@@ -81,7 +81,7 @@ ServiceSettings ReadServiceSettings(const QSettings &settings)
         s.httpTimeoutSeconds = 30;
     s.userAgent = ReadSetting(settings, QLatin1String(keys::userAgent));
     s.proxy = ReadSetting(settings, QLatin1String(keys::proxy)).trimmed();
-    s.crawlDelayMs = std::max(0, ReadIntSetting(settings, QLatin1String(keys::crawlDelay), 0));
+    s.crawlDelayMs = std::clamp(ReadIntSetting(settings, QLatin1String(keys::crawlDelay), 0), 0, kMaxCrawlDelayMs);
     s.robots = ReadIntSetting(settings, QLatin1String(keys::robots), 0) == 1;
     s.httpTimeoutSeconds = qMin(s.httpTimeoutSeconds, kMaxHttpTimeoutSeconds);
     s.maxPages = qMax(0, ReadIntSetting(settings, QLatin1String(keys::maxPages), 0));

@@ -47,6 +47,9 @@ QString ReadSetting(const QSettings &settings, const QString &key);
 // A whole-number setting, or `fallback` when missing or not a whole number.
 int ReadIntSetting(const QSettings &settings, const QString &key, int fallback);
 
+// The longest pause between requests that the settings take, in ms: a day.
+inline constexpr int kMaxCrawlDelayMs = 86400000;
+
 // The User-Agent header sent when the setting is missing.
 inline constexpr char kDefaultUserAgent[] = "Mozilla/3.0 (compatible; Indy Library)";
 
