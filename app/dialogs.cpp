@@ -163,7 +163,7 @@ TForm3::TForm3(QSettings *settings, QWidget *parent) : QDialog(parent), m_settin
     Label4->setObjectName(QStringLiteral("Label4"));
     Edit2 = new QLineEdit(requestGroup);
     Edit2->setObjectName(QStringLiteral("Edit2"));
-    Edit2->setPlaceholderText(QStringLiteral("без прокси; env — из переменных окружения; или адрес"));
+    Edit2->setPlaceholderText(QStringLiteral("пусто, env или адрес прокси"));
     const QString proxyHint = QStringLiteral("Пусто: без прокси. env: прокси из переменных http_proxy, https_proxy и "
                                              "no_proxy. Иначе адрес прокси, например 127.0.0.1:3128");
     Edit2->setToolTip(proxyHint);
