@@ -177,7 +177,7 @@ void TForm1::startRun(RunController::Job job, RunKind kind)
 {
     m_runKind = kind;
     m_gridRefresh->setInterval(250);
-    if (!m_runs->start(std::move(job), ReadServiceSettings(m_workspace->settings()).httpTimeoutSeconds)) {
+    if (!m_runs->start(std::move(job), ReadServiceSettings(m_workspace->settings()))) {
         m_runKind = RunKind::None;
         return;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/runcontext.h"
+#include "common/settings.h"
 
 #include <QMutex>
 #include <QObject>
@@ -96,7 +97,10 @@ public:
     // The context of the current run; null while idle.
     WindowRunContext *context() const { return m_context.get(); }
 
-    // Starts `job` when idle; false otherwise.
+    // Starts `job` when idle; false otherwise. Its client takes the time-out, the user
+    // agent and the proxy of `services`.
+    bool start(Job job, const ServiceSettings &services);
+    // The same with the default user agent and no proxy.
     bool start(Job job, int timeoutSeconds);
     // While the user is asked whether to stop: the collector waits at its next test of
     // the stop flag. release() lets it go on; stop() ends it.

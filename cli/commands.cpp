@@ -95,6 +95,14 @@ RunSettings ReadRunSettings(const QList<QPair<QString, QString>> &overrides)
             s.services.maxPages = value.toInt();
         else if (key == QLatin1String(keys::maxDepth))
             s.services.maxDepth = value.toInt();
+        else if (key == QLatin1String(keys::robots))
+            s.services.robots = value == u'1';
+        else if (key == QLatin1String(keys::crawlDelay))
+            s.services.crawlDelayMs = value.toInt();
+        else if (key == QLatin1String(keys::userAgent))
+            s.services.userAgent = value;
+        else if (key == QLatin1String(keys::proxy))
+            s.services.proxy = value.trimmed();
     }
     // As the settings dialog's slider holds it.
     s.depth = qBound(1, s.depth, kMaxDepth);
@@ -181,6 +189,8 @@ int Runner::collect(const Store &store, const QString &site, const Job &job)
         throw Failure{QStringLiteral("Не указан URL сайта для обработки!")};
 
     CurlHttpClient http(m_settings.services.httpTimeoutSeconds);
+    http.setUserAgent(m_settings.services.userAgent);
+    http.setProxy(m_settings.services.proxy);
     m_progress.clearStop();
     WatchForInterrupt(&m_progress);
     QString message;

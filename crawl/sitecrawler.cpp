@@ -1,5 +1,7 @@
 #include "sitecrawler.h"
 
+#include "crawlmanners.h"
+
 #include "crawlqueue.h"
 #include "linkextraction.h"
 
@@ -374,6 +376,9 @@ QString CrawlSite(const Store &store, HttpClient &http, RunContext &ctx, const Q
     ctx.status(u" Сканирование сайта: "_qs + root + u"..."_qs);
     const int estimate = EstimatePageCount(http, settings.yandexHost, HostText(root));
 
+    CrawlManners manners(settings.robots, settings.crawlDelayMs);
+    manners.start(http, ctx, root);
+
     CrawlQueue queue;
     queue.append(root);
 
@@ -428,8 +433,20 @@ QString CrawlSite(const Store &store, HttpClient &http, RunContext &ctx, const Q
         if (settings.maxDepth > 0 && queue.frontDepth() > settings.maxDepth)
             break;
         const QString page = queue.front();
+        // An address that robots.txt disallows is not fetched: a link to it is counted
+        // but not queued again.
+        if (!manners.allows(page)) {
+            queue.popFront();
+            failed.insert(FingerprintSet::fingerprintOf(page));
+            continue;
+        }
+        if (manners.delayMs() > 0)
+            rows.write(); // no row waits through the pause
+        if (!manners.waitTurn(ctx))
+            break;
 
         const Fetched fetched = Fetch(http, page);
+        manners.requestEnded();
         ++fetches;
         if (hookError)
             std::rethrow_exception(std::exchange(hookError, nullptr));

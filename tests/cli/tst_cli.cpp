@@ -92,8 +92,17 @@ public:
         env.remove(u"DISPLAY"_s);
         env.remove(u"WAYLAND_DISPLAY"_s);
         env.remove(u"QT_QPA_PLATFORM"_s);
+        for (const auto &[name, value] : extraEnv) {
+            if (value.isEmpty())
+                env.remove(name);
+            else
+                env.insert(name, value);
+        }
         return env;
     }
+
+    // Variables set, or with an empty value removed, in the program's environment.
+    QList<QPair<QString, QString>> extraEnv;
 
     // Starts the program with --database of this case in front of `args`.
     std::unique_ptr<QProcess> start(const QStringList &args, bool withDatabase = true) const
@@ -183,6 +192,7 @@ private slots:
     void sitesAddAndDelete();
     void phrasesAndHistory();
     void settingsAndDefaultDatabase();
+    void userAgentAndProxyOnEveryRequest();
 
     void stopEndsCrawlKeepingRows_data();
     void stopEndsCrawlKeepingRows();
@@ -360,6 +370,14 @@ void CliTest::usageErrors_data()
                                                << u"--date does not apply to the phrases export"_s;
     QTest::newRow("no-subdomains on a sitemap") << QStringList{u"export"_s, u"xml-sitemap"_s, x, u"--output"_s, u"a"_s, u"--no-subdomains"_s}
                                                 << u"--no-subdomains applies to the links and webmaster exports only"_s;
+    QTest::newRow("robots not 0 or 1") << QStringList{u"--set"_s, u"robots=yes"_s, u"sites"_s}
+                                       << u"the setting 'robots' wants 0 or 1, not 'yes'"_s;
+    QTest::newRow("crawlDelay not a number") << QStringList{u"--set"_s, u"crawlDelay=1s"_s, u"sites"_s}
+                                             << u"the setting 'crawlDelay' wants a whole number of milliseconds"_s;
+    QTest::newRow("crawlDelay negative") << QStringList{u"--set"_s, u"crawlDelay=-1"_s, u"sites"_s}
+                                         << u"the setting 'crawlDelay' wants a whole number of milliseconds"_s;
+    QTest::newRow("empty userAgent") << QStringList{u"--set"_s, u"userAgent="_s, u"sites"_s}
+                                     << u"the setting 'userAgent' wants a text"_s;
     QTest::newRow("date given twice") << QStringList{u"show"_s, u"pages"_s, x, u"--date"_s, u"01.01.2020"_s, u"--date"_s, u"02.01.2020"_s}
                                       << u"--date given twice"_s;
 }
@@ -855,6 +873,45 @@ void CliTest::settingsAndDefaultDatabase()
 
     // --set never writes.
     QCOMPARE(ReadAll(conf), stored);
+}
+
+// The crawl, the position check and the backlink search send the set user agent, and
+// with proxy=env every request of theirs goes through the proxy that http_proxy names.
+void CliTest::userAgentAndProxyOnEveryRequest()
+{
+    FakeServer proxy;
+    Sandbox s;
+    s.extraEnv = {{u"http_proxy"_s, u"http://"_s + proxy.host()}, {u"no_proxy"_s, QString()}, {u"NO_PROXY"_s, QString()},
+                  {u"ALL_PROXY"_s, QString()}, {u"all_proxy"_s, QString()}};
+    QCOMPARE(s.run({u"add-site"_s, site()}).status, 0);
+    QCOMPARE(s.run({u"add-phrase"_s, site(), u"alpha"_s}).status, 0);
+    const QStringList set = services() + QStringList{u"--set"_s, u"proxy=env"_s, u"--set"_s, u"userAgent=TestAgent/2.0"_s,
+                                                     u"--set"_s, u"robots=1"_s, u"--quiet"_s};
+    m_server.clearRequests();
+    QCOMPARE(s.run(set + QStringList{u"crawl"_s, site()}).status, 0);
+    QCOMPARE(s.run(set + QStringList{u"positions"_s, site(), u"--depth"_s, u"1"_s}).status, 0);
+    QCOMPARE(s.run(set + QStringList{u"backlinks"_s, site()}).status, 0);
+
+    const QList<SeenRequest> atServer = m_server.requests();
+    QStringList paths, expected;
+    for (const SeenRequest &r : atServer) {
+        paths << QString::fromUtf8(r.path);
+        expected << m_server.url(QString::fromUtf8(r.target));
+        QCOMPARE(r.header("User-Agent"), QByteArray("TestAgent/2.0"));
+    }
+    // The estimate, robots.txt, the pages, the result page, the backlink search and the
+    // citation index.
+    for (const QString &path : {u"/yandsearch"_s, u"/robots.txt"_s, u"/a.html"_s, u"/search1"_s, u"/search"_s, u"/u"_s})
+        QVERIFY2(paths.contains(path), qPrintable(path));
+    QStringList proxied;
+    for (const SeenRequest &r : proxy.requests())
+        proxied << QString::fromUtf8(r.target);
+    QCOMPARE(proxied, expected);
+
+    // Without the setting the variables are ignored.
+    proxy.clearRequests();
+    QCOMPARE(s.run(services() + QStringList{u"--quiet"_s, u"crawl"_s, site()}).status, 0);
+    QCOMPARE(proxy.requests().size(), 0);
 }
 
 void CliTest::stopEndsCrawlKeepingRows_data()
