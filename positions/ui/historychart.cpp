@@ -8,6 +8,9 @@
 #include <QLineSeries>
 #include <QValueAxis>
 
+#include <algorithm>
+#include <iterator>
+
 namespace quorin {
 
 QChart *NewHistoryChart()
@@ -58,13 +61,20 @@ void FillHistoryChart(QChart *chart, const QList<Check> &newestFirst)
     auto *yAxis = new QValueAxis;
     yAxis->setReverse(true);
     yAxis->setLabelFormat(QStringLiteral("%d"));
-    int step = 1;
-    for (const int candidate : {1, 2, 5, 10, 20, 50, 100, 200, 500, 1000}) {
-        step = candidate;
-        if ((maxPos - 1) / candidate <= 5)
+    // In 64 bits: a position near the integer maximum must not wrap the range. The
+    // step grows 1, 2, 5, 10, 20, 50 ... until at most five steps cover the positions.
+    const qint64 span = qint64(maxPos) - 1;
+    qint64 step = 1;
+    for (qint64 decade = 1;; decade *= 10) {
+        const qint64 candidates[] = {decade, 2 * decade, 5 * decade};
+        const auto fits = std::find_if(std::begin(candidates), std::end(candidates),
+                                       [&](qint64 c) { return span / c <= 5; });
+        if (fits != std::end(candidates)) {
+            step = *fits;
             break;
+        }
     }
-    yAxis->setRange(1, 1 + step * qMax(1, (maxPos - 1 + step - 1) / step));
+    yAxis->setRange(1, qreal(1 + step * qMax<qint64>(1, (span + step - 1) / step)));
     yAxis->setTickType(QValueAxis::TicksDynamic);
     yAxis->setTickAnchor(1);
     yAxis->setTickInterval(step);
