@@ -2,14 +2,39 @@
 #include "userdialogs.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
+
+#include <cstdio>
 
 int main(int argc, char *argv[])
 {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Quorin WEB: crawl your web sites, track their search positions and backlinks."));
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
+                                     QStringLiteral("Displays version information."));
+    parser.addOption(version);
+
+    // Help and version open no window, so they must work without a display too.
+    QStringList words;
+    for (int i = 0; i < argc; ++i)
+        words << QString::fromLocal8Bit(argv[i]);
+    parser.parse(words); // Qt's own options are unknown here; only the three below matter
+    if ((parser.isSet(help) || parser.isSet(QStringLiteral("help-all")) || parser.isSet(version))
+        && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Veltrun"));
     QApplication::setApplicationName(QStringLiteral("QuorinWEB"));
     QApplication::setApplicationDisplayName(QStringLiteral("Quorin WEB"));
     QApplication::setApplicationVersion(QStringLiteral(QUORIN_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral(QUORIN_APP_ID));
+    parser.process(app); // Qt's own options are gone from the arguments by now
+    if (parser.isSet(version)) {
+        std::fputs("quorin-web " QUORIN_VERSION "\n", stdout);
+        return 0;
+    }
     QFont font(QStringLiteral("Tahoma"));
     font.setStyleHint(QFont::SansSerif);
     font.setPointSize(9);

@@ -1013,7 +1013,7 @@ void TForm1::exportPages(int kind)
             message = HtmlSitemapSavedMessage(site);
             break;
         default:
-            written = WriteXmlSitemap(path, urls, QDate::currentDate());
+            written = WriteXmlSitemap(path, site, urls, QDate::currentDate());
             message = XmlSitemapSavedMessage(site);
             break;
         }

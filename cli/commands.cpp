@@ -350,7 +350,7 @@ int Runner::exportFile(const Store &store)
             written = WriteHtmlSitemap(path, site, urls);
             message = HtmlSitemapSavedMessage(site);
         } else {
-            written = WriteXmlSitemap(path, urls, QDate::currentDate());
+            written = WriteXmlSitemap(path, site, urls, QDate::currentDate());
             message = XmlSitemapSavedMessage(site);
         }
     } else if (kind == QLatin1String("phrases")) {

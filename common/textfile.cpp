@@ -8,6 +8,8 @@
 #include <QMutex>
 #include <QRandomGenerator>
 
+#include <vector>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -151,23 +153,43 @@ WriteResult WriteTextFile(const QString &path, const QStringList &lines, TextEnc
     return WriteFileBytes(path, data);
 }
 
-WriteResult WriteFileBytes(const QString &path, const QByteArray &data)
+namespace {
+
+// A file made ready to replace its target: everything done but the rename (or, for a
+// device or a pipe, the writing itself).
+struct Staged {
+    QString shown;
+    QByteArray name;   // as given
+    QByteArray target; // the file replaced (a link followed)
+    QByteArray temp;   // empty when written in place
+    bool inPlace = false;
+    bool fifo = false;
+};
+
+WriteResult failure(const QString &shown, const QString &reason)
 {
-    const QString shown = QDir::toNativeSeparators(path);
-    const auto fail = [&](const QString &reason) {
-        return WriteResult{false, QStringLiteral("Не удалось записать файл %1: %2").arg(shown, reason)};
-    };
-    const QByteArray name = FileNameBytes(path);
-    if (name.isEmpty())
+    return {false, QStringLiteral("Не удалось записать файл %1: %2").arg(shown, reason)};
+}
+
+WriteResult stage(const QString &path, const QByteArray &data, Staged *out)
+{
+    Staged &st = *out;
+    st.shown = QDir::toNativeSeparators(path);
+    const auto fail = [&](const QString &reason) { return failure(st.shown, reason); };
+    st.name = FileNameBytes(path);
+    if (st.name.isEmpty())
         return fail(QStringLiteral("не указано имя файла."));
-    if (isProtected(name))
+    if (isProtected(st.name))
         return fail(QStringLiteral("это рабочая база программы или её служебный файл; файл не изменён."));
 
     struct stat old {};
     bool exists = false;
-    if (::stat(name.constData(), &old) == 0) {
-        if (S_ISCHR(old.st_mode) || S_ISFIFO(old.st_mode))
-            return writeInPlace(name, data, shown, S_ISFIFO(old.st_mode));
+    if (::stat(st.name.constData(), &old) == 0) {
+        if (S_ISCHR(old.st_mode) || S_ISFIFO(old.st_mode)) {
+            st.inPlace = true;
+            st.fifo = S_ISFIFO(old.st_mode);
+            return {true, {}};
+        }
         if (S_ISDIR(old.st_mode))
             return fail(QStringLiteral("это папка, а не файл."));
         if (!S_ISREG(old.st_mode))
@@ -175,25 +197,25 @@ WriteResult WriteFileBytes(const QString &path, const QByteArray &data)
         exists = true;
     } else if (errno != ENOENT) {
         return fail(systemReason(errno));
-    } else if (struct stat link {}; ::lstat(name.constData(), &link) == 0) {
+    } else if (struct stat link {}; ::lstat(st.name.constData(), &link) == 0) {
         return fail(QStringLiteral("ссылка указывает на файл, которого нет."));
     }
 
     // A link stays a link: the file it points to is the one replaced.
-    const QByteArray target = exists ? resolved(name) : name;
-    const QByteArray folder = folderOf(target);
+    st.target = exists ? resolved(st.name) : st.name;
+    const QByteArray folder = folderOf(st.target);
     const QString shownFolder = QDir::toNativeSeparators(FileNameFromBytes(folder));
 
-    QByteArray temp;
     int fd = -1;
     for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-        temp = folder + "/.quorin-" + QByteArray::number(QRandomGenerator::global()->generate64(), 36) + ".tmp";
-        fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, exists ? 0600 : 0666);
+        st.temp = folder + "/.quorin-" + QByteArray::number(QRandomGenerator::global()->generate64(), 36) + ".tmp";
+        fd = ::open(st.temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, exists ? 0600 : 0666);
         if (fd < 0 && errno != EEXIST && errno != EINTR)
             break;
     }
     if (fd < 0) {
         const int error = errno;
+        st.temp.clear();
         if (error == EACCES || error == EPERM || error == EROFS)
             return fail(QStringLiteral("в папке %1 нельзя создать новый файл (%2). Файл заменяется только "
                                        "готовым новым, поэтому ничего не записано.")
@@ -204,7 +226,8 @@ WriteResult WriteFileBytes(const QString &path, const QByteArray &data)
     }
     const auto discard = [&](int error, const QString &reason) {
         ::close(fd);
-        ::unlink(temp.constData());
+        ::unlink(st.temp.constData());
+        st.temp.clear();
         return fail(reason.isEmpty() ? systemReason(error) : reason);
     };
 
@@ -225,19 +248,69 @@ WriteResult WriteFileBytes(const QString &path, const QByteArray &data)
         return discard(errno, {});
     if (::close(fd) != 0) {
         error = errno;
-        ::unlink(temp.constData());
+        ::unlink(st.temp.constData());
+        st.temp.clear();
         return fail(systemReason(error));
     }
-    if (::rename(temp.constData(), target.constData()) != 0) {
-        error = errno;
-        ::unlink(temp.constData());
-        return fail(systemReason(error));
+    return {true, {}};
+}
+
+WriteResult commit(Staged &st, const QByteArray &data)
+{
+    if (st.inPlace)
+        return writeInPlace(st.name, data, st.shown, st.fifo);
+    if (::rename(st.temp.constData(), st.target.constData()) != 0) {
+        const int error = errno;
+        ::unlink(st.temp.constData());
+        st.temp.clear();
+        return failure(st.shown, systemReason(error));
     }
+    st.temp.clear();
     // The rename itself reaches the disk with the folder.
-    const int dir = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dir = ::open(folderOf(st.target).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         ::fsync(dir);
         ::close(dir);
+    }
+    return {true, {}};
+}
+
+void drop(Staged &st)
+{
+    if (!st.temp.isEmpty())
+        ::unlink(st.temp.constData());
+    st.temp.clear();
+}
+
+} // namespace
+
+WriteResult WriteFileBytes(const QString &path, const QByteArray &data)
+{
+    Staged st;
+    const WriteResult staged = stage(path, data, &st);
+    return staged.ok ? commit(st, data) : staged;
+}
+
+WriteResult WriteFileSet(const QList<FileContent> &files)
+{
+    std::vector<Staged> staged(size_t(files.size()));
+    const auto dropAll = [&] {
+        for (Staged &st : staged)
+            drop(st);
+    };
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        const WriteResult r = stage(files[i].path, files[i].bytes, &staged[size_t(i)]);
+        if (!r.ok) {
+            dropAll();
+            return r;
+        }
+    }
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        const WriteResult r = commit(staged[size_t(i)], files[i].bytes);
+        if (!r.ok) {
+            dropAll();
+            return r;
+        }
     }
     return {true, {}};
 }

@@ -31,6 +31,18 @@ WriteResult WriteTextFile(const QString &path, const QStringList &lines,
 // Failures give the system's reason ("No space left on device").
 WriteResult WriteFileBytes(const QString &path, const QByteArray &bytes);
 
+struct FileContent {
+    QString path;
+    QByteArray bytes;
+};
+// Writes several files as one set, each under the rules of WriteFileBytes. Every new
+// content is first written complete beside its target under a temporary name; only
+// when all of them are on disk does any replace its file, one after another in the
+// order given, so that a file naming others goes after them. A failure before that
+// replaces nothing. A process killed while the files are replaced leaves each file
+// either old or new, never short.
+WriteResult WriteFileSet(const QList<FileContent> &files);
+
 // Keeps every later export of this process away from the file at `path` and from
 // SQLite's files beside it (`-wal`, `-shm`, `-journal`): the working database.
 void ProtectFromExports(const QString &path);

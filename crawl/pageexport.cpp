@@ -4,6 +4,9 @@
 
 #include "common/textutil.h"
 
+#include <QFileInfo>
+#include <QUrl>
+
 namespace quorin {
 
 namespace {
@@ -112,23 +115,104 @@ QString SitemapLocText(const QString &url)
     return out;
 }
 
+namespace {
+
+QString Day(const QDate &date)
+{
+    return date.toString(u"yyyy-MM-dd"_qs);
+}
+
+const char kXmlDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n";
+const char kUrlsetOpen[] = "<urlset xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">\r\n";
+const char kUrlsetClose[] = "</urlset>\r\n";
+
+// The six lines of row `row` (from 1) of an XML sitemap, each followed by CR LF.
+void AppendUrlEntry(QByteArray &out, const QString &url, qsizetype row, const QByteArray &day)
+{
+    out += "<url>\r\n<loc>";
+    out += SitemapLocText(url).toUtf8();
+    out += "</loc>\r\n<lastmod>";
+    out += day;
+    out += "</lastmod>\r\n<changefreq>weekly</changefreq>\r\n<priority>0.";
+    out += row == 1 ? '8' : (row <= 100 ? '7' : '6');
+    out += "</priority>\r\n</url>\r\n";
+}
+
+QByteArray Utf8Lines(const QStringList &lines)
+{
+    QByteArray out;
+    for (const QString &line : lines) {
+        out += line.toUtf8();
+        out += "\r\n";
+    }
+    return out;
+}
+
+// The files of an XML sitemap: one plain sitemap, without regard to the limits when
+// `limited` is false; else the parts in order, each filled up to the limits (one
+// file while everything fits).
+QList<QByteArray> XmlSitemapFiles(const QStringList &urls, const QDate &exportDay, bool limited)
+{
+    const QByteArray day = Day(exportDay).toLatin1();
+    const qsizetype tail = qsizetype(sizeof kUrlsetClose) - 1;
+    QList<QByteArray> files;
+    QByteArray file;
+    const auto begin = [&] {
+        file = kXmlDeclaration;
+        file += kUrlsetOpen;
+    };
+    begin();
+    qsizetype rowsInFile = 0;
+    QByteArray entry;
+    for (qsizetype k = 1; k <= urls.size(); ++k) {
+        entry.clear();
+        AppendUrlEntry(entry, urls[k - 1], k, day);
+        if (limited && rowsInFile > 0
+            && (rowsInFile == kSitemapMaxUrls || file.size() + entry.size() + tail > kSitemapMaxBytes)) {
+            file += kUrlsetClose;
+            files << file;
+            begin();
+            rowsInFile = 0;
+        }
+        file += entry;
+        ++rowsInFile;
+    }
+    file += kUrlsetClose;
+    files << file;
+    return files;
+}
+
+} // namespace
+
 QStringList XmlSitemapLines(const QStringList &urls, const QDate &exportDay)
 {
-    const QString day = exportDay.toString(u"yyyy-MM-dd"_qs);
+    QStringList lines = QString::fromUtf8(XmlSitemapFiles(urls, exportDay, false).constFirst()).split(u"\r\n"_qs);
+    lines.removeLast(); // after the last CR LF
+    return lines;
+}
+
+QString SitemapPartPath(const QString &path, int number)
+{
+    const QString name = QFileInfo(path).fileName();
+    const qsizetype dot = name.lastIndexOf(u'.');
+    const QString stem = dot > 0 ? name.left(dot) : name;
+    const QString suffix = dot > 0 ? name.mid(dot) : u".xml"_qs;
+    return path.left(path.size() - name.size()) + stem + u'-' + QString::number(number) + suffix;
+}
+
+QStringList XmlSitemapIndexLines(const QString &siteText, const QStringList &partNames, const QDate &exportDay)
+{
+    const QString root = RootAddress(siteText);
+    const QString day = Day(exportDay);
     QStringList lines;
-    lines.reserve(urls.size() * 6 + 3);
-    lines << u"<?xml version=\"1.0\" encoding=\"UTF-8\"?>"_qs;
-    lines << u"<urlset xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">"_qs;
-    for (qsizetype k = 1; k <= urls.size(); ++k) {
-        const char16_t digit = k == 1 ? u'8' : (k <= 100 ? u'7' : u'6');
-        lines << u"<url>"_qs;
-        lines << u"<loc>"_qs + SitemapLocText(urls[k - 1]) + u"</loc>"_qs;
+    lines << u"<?xml version=\"1.0\" encoding=\"UTF-8\"?>"_qs << u"<sitemapindex xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">"_qs;
+    for (const QString &name : partNames) {
+        lines << u"<sitemap>"_qs;
+        lines << u"<loc>"_qs + SitemapLocText(root + QString::fromLatin1(QUrl::toPercentEncoding(name))) + u"</loc>"_qs;
         lines << u"<lastmod>"_qs + day + u"</lastmod>"_qs;
-        lines << u"<changefreq>weekly</changefreq>"_qs;
-        lines << u"<priority>0."_qs + QChar(digit) + u"</priority>"_qs;
-        lines << u"</url>"_qs;
+        lines << u"</sitemap>"_qs;
     }
-    lines << u"</urlset>"_qs;
+    lines << u"</sitemapindex>"_qs;
     return lines;
 }
 
@@ -144,7 +228,24 @@ WriteResult WriteHtmlSitemap(const QString &path, const QString &siteText, const
 
 WriteResult WriteXmlSitemap(const QString &path, const QStringList &urls, const QDate &exportDay)
 {
-    return WriteTextFile(path, XmlSitemapLines(urls, exportDay), TextEncoding::Utf8);
+    return WriteFileBytes(path, XmlSitemapFiles(urls, exportDay, false).constFirst());
+}
+
+WriteResult WriteXmlSitemap(const QString &path, const QString &siteText, const QStringList &urls,
+                            const QDate &exportDay)
+{
+    const QList<QByteArray> files = XmlSitemapFiles(urls, exportDay, true);
+    if (files.size() == 1)
+        return WriteFileBytes(path, files.front());
+    QList<FileContent> set;
+    QStringList names;
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        const QString part = SitemapPartPath(path, int(i + 1));
+        set.append({part, files[i]});
+        names << QFileInfo(part).fileName();
+    }
+    set.append({path, Utf8Lines(XmlSitemapIndexLines(siteText, names, exportDay))});
+    return WriteFileSet(set);
 }
 
 QString PageListSavedMessage(const QString &siteText)

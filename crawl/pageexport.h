@@ -45,6 +45,27 @@ WriteResult WritePageList(const QString &path, const QStringList &urls);
 WriteResult WriteHtmlSitemap(const QString &path, const QString &siteText, const QStringList &urls);
 WriteResult WriteXmlSitemap(const QString &path, const QStringList &urls, const QDate &exportDay);
 
+// The Sitemaps protocol's limits of one file.
+inline constexpr qsizetype kSitemapMaxUrls = 50000;
+inline constexpr qsizetype kSitemapMaxBytes = 50 * 1024 * 1024;
+
+// The XML sitemap export. Up to 50,000 addresses in at most 50 MB the file at `path` is
+// the sitemap above. Beyond, the addresses go to numbered part files beside it
+// (SitemapPartPath), each a sitemap of at most 50,000 addresses and 50 MB, the rows
+// keeping their priorities, and the file at `path` becomes the sitemap index of the
+// parts (XmlSitemapIndexLines). The set is written whole or not at all: the parts
+// replace their files before the index does, so that the index never names a part
+// that is missing or short.
+WriteResult WriteXmlSitemap(const QString &path, const QString &siteText, const QStringList &urls,
+                            const QDate &exportDay);
+// The part `number` (from 1) of the sitemap at `path`: "-<number>" before the file's
+// last suffix ("map.xml" gives "map-1.xml"), or "-<number>.xml" after a name without
+// one.
+QString SitemapPartPath(const QString &path, int number);
+// Sitemap index: one entry per file name, its loc the site's root address followed by
+// the percent-encoded name, its lastmod `exportDay`.
+QStringList XmlSitemapIndexLines(const QString &siteText, const QStringList &partNames, const QDate &exportDay);
+
 // Success messages.
 QString PageListSavedMessage(const QString &siteText);
 QString HtmlSitemapSavedMessage(const QString &siteText);

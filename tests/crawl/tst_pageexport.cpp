@@ -4,11 +4,14 @@
 
 #include "common/cp1251.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QXmlStreamReader>
 
 using namespace quorin;
 
@@ -30,6 +33,31 @@ QByteArray Cp1251Lines(const QStringList &lines)
     return out;
 }
 
+// The text of every element `name` of an XML file, in order.
+QStringList ElementTexts(const QByteArray &xml, const QString &name)
+{
+    QXmlStreamReader r(xml);
+    QStringList texts;
+    while (!r.atEnd())
+        if (r.readNext() == QXmlStreamReader::StartElement && r.name() == name)
+            texts << r.readElementText();
+    return texts;
+}
+
+QStringList NumberedUrls(int count, const QString &section = u"page"_qs)
+{
+    QStringList urls;
+    urls.reserve(count);
+    for (int i = 1; i <= count; ++i)
+        urls << u"http://site.ru/%1/%2.html?a=1&b=2"_qs.arg(section).arg(i);
+    return urls;
+}
+
+QString SchemaPath(const QString &name)
+{
+    return QStringLiteral(QUORIN_TEST_DATA_DIR "/") + name;
+}
+
 const QStringList kUrls{
     u"http://site.ru/"_qs,
     u"http://site.ru/news.php?id=1&page=2"_qs,
@@ -46,26 +74,22 @@ class TestPageExport : public QObject
 
     QTemporaryDir m_dir;
 
-    // xmllint's verdict on a file against the Sitemaps 0.9 schema; skips the test when
-    // the schema or xmllint is missing.
-    bool validates(const QString &path, QString *output)
+    // xmllint's verdict on a file against one of the Sitemaps 0.9 schemas kept beside
+    // this test; skips the test when xmllint is missing.
+    bool validates(const QString &path, QString *output, const QString &schemaName = u"sitemap-0.9.xsd"_qs)
     {
-        const QString schema = qEnvironmentVariable("QUORIN_SOURCE_DIR") + u"/../shared/data/sitemap-0.9.xsd"_qs;
-        if (qEnvironmentVariableIsEmpty("QUORIN_SOURCE_DIR") || !QFile::exists(schema))
-            return false;
+        const QString schema = SchemaPath(schemaName);
         QProcess p;
         p.start(u"xmllint"_qs, {u"--noout"_qs, u"--schema"_qs, schema, path});
-        p.waitForFinished(60000);
+        p.waitForFinished(120000);
         *output = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
         return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
     }
     void skipWithoutValidator()
     {
-        const QString schema = qEnvironmentVariable("QUORIN_SOURCE_DIR") + u"/../shared/data/sitemap-0.9.xsd"_qs;
-        if (qEnvironmentVariableIsEmpty("QUORIN_SOURCE_DIR") || !QFile::exists(schema))
-            QSKIP("The Sitemaps 0.9 schema is not at $QUORIN_SOURCE_DIR/../shared/data/sitemap-0.9.xsd");
         if (QStandardPaths::findExecutable(u"xmllint"_qs).isEmpty())
             QSKIP("xmllint is not installed");
+        QVERIFY2(QFile::exists(SchemaPath(u"sitemap-0.9.xsd"_qs)), "the schemas belong in tests/crawl/data");
     }
 
 private slots:
@@ -228,6 +252,205 @@ private slots:
         p.start(u"xmllint"_qs, {u"--noout"_qs, path});
         QVERIFY(p.waitForFinished(60000));
         QCOMPARE(p.exitCode(), 0);
+    }
+
+    // Up to the protocol's 50,000 addresses one plain sitemap, byte for byte the one of
+    // the three-argument writer; beyond, an index and full parts, every row in order
+    // with the priority of its row number in the whole export.
+    void sitemapLimits_data()
+    {
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<QList<int>>("parts");
+        QTest::newRow("50,000 rows: one sitemap") << 50000 << QList<int>{};
+        QTest::newRow("50,001 rows: two parts") << 50001 << QList<int>{50000, 1};
+        QTest::newRow("120,000 rows: three parts") << 120000 << QList<int>{50000, 50000, 20000};
+    }
+    void sitemapLimits()
+    {
+        QFETCH(int, rows);
+        QFETCH(QList<int>, parts);
+        skipWithoutValidator();
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"map.xml"_qs);
+        const QStringList urls = NumberedUrls(rows);
+        QVERIFY(WriteXmlSitemap(path, u"http://site.ru"_qs, urls, QDate(2024, 3, 9)).ok);
+        QString output;
+        if (parts.isEmpty()) {
+            const QString plain = dir.filePath(u"plain.xml"_qs);
+            QVERIFY(WriteXmlSitemap(plain, urls, QDate(2024, 3, 9)).ok);
+            QCOMPARE(ReadAll(path), ReadAll(plain));
+            QVERIFY2(validates(path, &output), qPrintable(output));
+            QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList({u"map.xml"_qs, u"plain.xml"_qs}));
+            return;
+        }
+        const QByteArray index = ReadAll(path);
+        QVERIFY2(validates(path, &output, u"siteindex-0.9.xsd"_qs), qPrintable(output));
+        QVERIFY(index.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<sitemapindex "));
+        QStringList locs, partNames;
+        for (int i = 1; i <= parts.size(); ++i) {
+            locs << u"http://site.ru/map-%1.xml"_qs.arg(i);
+            partNames << u"map-%1.xml"_qs.arg(i);
+        }
+        QCOMPARE(ElementTexts(index, u"loc"_qs), locs);
+        QCOMPARE(ElementTexts(index, u"lastmod"_qs), QStringList(parts.size(), u"2024-03-09"_qs));
+        partNames << u"map.xml"_qs;
+        partNames.sort();
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), partNames);
+
+        QStringList written, priorities;
+        for (int i = 1; i <= parts.size(); ++i) {
+            const QString part = dir.filePath(u"map-%1.xml"_qs.arg(i));
+            QVERIFY2(validates(part, &output), qPrintable(output));
+            const QByteArray bytes = ReadAll(part);
+            QVERIFY(bytes.size() <= kSitemapMaxBytes);
+            const QStringList partLocs = ElementTexts(bytes, u"loc"_qs);
+            QCOMPARE(partLocs.size(), parts[i - 1]);
+            written << partLocs;
+            priorities << ElementTexts(bytes, u"priority"_qs).constFirst();
+        }
+        QCOMPARE(written, urls);
+        QCOMPARE(priorities.takeFirst(), u"0.8"_qs);
+        QCOMPARE(priorities, QStringList(parts.size() - 1, u"0.6"_qs));
+    }
+
+    // Fewer than 50,000 long addresses that pass 50 MB in one file are split by size.
+    void sitemapSizeLimit()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"big.xml"_qs);
+        QStringList urls;
+        for (int i = 0; i < 27000; ++i)
+            urls << u"http://site.ru/"_qs + QString(1900, u'a') + QString::number(i);
+        QVERIFY(WriteXmlSitemap(path, u"http://site.ru/"_qs, urls, QDate(2024, 3, 9)).ok);
+        QCOMPARE(ElementTexts(ReadAll(path), u"loc"_qs),
+                 QStringList({u"http://site.ru/big-1.xml"_qs, u"http://site.ru/big-2.xml"_qs}));
+        const QByteArray first = ReadAll(dir.filePath(u"big-1.xml"_qs));
+        const QByteArray second = ReadAll(dir.filePath(u"big-2.xml"_qs));
+        QVERIFY(first.size() <= kSitemapMaxBytes);
+        // The first part is full: one more row would not have fitted.
+        QVERIFY(first.size() + second.size() > kSitemapMaxBytes);
+        QVERIFY(first.size() > kSitemapMaxBytes - 3000);
+        QCOMPARE(ElementTexts(first, u"loc"_qs).size() + ElementTexts(second, u"loc"_qs).size(), urls.size());
+        QVERIFY(!QFile::exists(dir.filePath(u"big-3.xml"_qs)));
+    }
+
+    void sitemapPartPath_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("part");
+        QTest::newRow("xml suffix") << u"/tmp/out/map.xml"_qs << u"/tmp/out/map-2.xml"_qs;
+        QTest::newRow("dots in the name") << u"/tmp/my.site.xml"_qs << u"/tmp/my.site-2.xml"_qs;
+        QTest::newRow("no suffix") << u"/tmp/out/sitemap"_qs << u"/tmp/out/sitemap-2.xml"_qs;
+        QTest::newRow("dot in the folder only") << u"/tmp/a.b/map"_qs << u"/tmp/a.b/map-2.xml"_qs;
+        QTest::newRow("hidden file") << u"/tmp/.map"_qs << u"/tmp/.map-2.xml"_qs;
+        QTest::newRow("relative") << u"map.XML"_qs << u"map-2.XML"_qs;
+    }
+    void sitemapPartPath()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, part);
+        QCOMPARE(SitemapPartPath(path, 2), part);
+    }
+
+    void sitemapIndexLines()
+    {
+        QCOMPARE(XmlSitemapIndexLines(u"http://site.ru\\"_qs, {u"карта сайта&1-1.xml"_qs, u"b#-2.xml"_qs}, QDate(2024, 3, 9)),
+                 QStringList({
+                     u"<?xml version=\"1.0\" encoding=\"UTF-8\"?>"_qs,
+                     u"<sitemapindex xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">"_qs,
+                     u"<sitemap>"_qs,
+                     u"<loc>http://site.ru/%D0%BA%D0%B0%D1%80%D1%82%D0%B0%20%D1%81%D0%B0%D0%B9%D1%82%D0%B0%261-1.xml</loc>"_qs,
+                     u"<lastmod>2024-03-09</lastmod>"_qs,
+                     u"</sitemap>"_qs,
+                     u"<sitemap>"_qs,
+                     u"<loc>http://site.ru/b%23-2.xml</loc>"_qs,
+                     u"<lastmod>2024-03-09</lastmod>"_qs,
+                     u"</sitemap>"_qs,
+                     u"</sitemapindex>"_qs,
+                 }));
+    }
+
+    // A part that cannot be written leaves the earlier index and parts as they were,
+    // and no new part beside them.
+    void sitemapSetWholeOrNotAtAll()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"map.xml"_qs);
+        QVERIFY(WriteXmlSitemap(path, u"http://site.ru/"_qs, NumberedUrls(50001, u"old"_qs), QDate(2024, 3, 9)).ok);
+        const QByteArray oldIndex = ReadAll(path);
+        const QByteArray oldFirst = ReadAll(dir.filePath(u"map-1.xml"_qs));
+        const QByteArray oldSecond = ReadAll(dir.filePath(u"map-2.xml"_qs));
+        QVERIFY(QDir(dir.path()).mkdir(u"map-3.xml"_qs));
+
+        const WriteResult r = WriteXmlSitemap(path, u"http://site.ru/"_qs, NumberedUrls(120000, u"new"_qs), QDate(2024, 3, 10));
+        QVERIFY(!r.ok);
+        QVERIFY2(r.error.contains(u"map-3.xml"_qs), qPrintable(r.error));
+        QCOMPARE(ReadAll(path), oldIndex);
+        QCOMPARE(ReadAll(dir.filePath(u"map-1.xml"_qs)), oldFirst);
+        QCOMPARE(ReadAll(dir.filePath(u"map-2.xml"_qs)), oldSecond);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList({u"map-1.xml"_qs, u"map-2.xml"_qs, u"map.xml"_qs}));
+    }
+
+    // kill -9 of a program exporting 160,000 rows over an export of 120,000, at moments
+    // spread over the export: every file is the old or the new one, whole; once the
+    // index is new every part is; nothing else is left in the folder.
+    void sitemapSetSurvivesAKill()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"map.xml"_qs);
+        const QStringList names{u"map.xml"_qs, u"map-1.xml"_qs, u"map-2.xml"_qs, u"map-3.xml"_qs, u"map-4.xml"_qs};
+        const auto run = [&](const QString &section, int rows, int killAfterMs) {
+            QProcess p;
+            p.start(QStringLiteral(QUORIN_SITEMAP_WRITER), {path, section, QString::number(rows)});
+            if (!p.waitForStarted(10000))
+                return false;
+            if (killAfterMs >= 0 && !p.waitForFinished(killAfterMs))
+                p.kill();
+            return p.waitForFinished(60000) && killAfterMs < 0 && p.exitCode() == 0;
+        };
+        const auto snapshot = [&] {
+            QList<QByteArray> files;
+            for (const QString &name : names)
+                files << ReadAll(dir.filePath(name));
+            return files;
+        };
+        QVERIFY(run(u"new"_qs, 160000, -1));
+        const QList<QByteArray> fresh = snapshot();
+        QVERIFY(run(u"old"_qs, 120000, -1));
+        QVERIFY(QFile::remove(dir.filePath(u"map-4.xml"_qs)));
+        const QList<QByteArray> old = snapshot();
+        QCOMPARE(old.last(), QByteArray("<missing>"));
+        QVERIFY(old[1] != fresh[1] && old[0] != fresh[0]);
+
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(run(u"new"_qs, 160000, -1));
+        const int whole = int(clock.elapsed());
+        QCOMPARE(snapshot(), fresh);
+
+        int oldSets = 0, newSets = 0;
+        for (int step = 0; step <= 12; ++step) {
+            for (int i = 0; i < names.size(); ++i) {
+                if (old[i] == "<missing>")
+                    QFile::remove(dir.filePath(names[i]));
+                else
+                    QVERIFY(WriteFileBytes(dir.filePath(names[i]), old[i]).ok);
+            }
+            run(u"new"_qs, 160000, whole * step / 10);
+            const QList<QByteArray> now = snapshot();
+            for (int i = 0; i < names.size(); ++i)
+                QVERIFY2(now[i] == old[i] || now[i] == fresh[i], qPrintable(names[i]));
+            if (now[0] == fresh[0])
+                QCOMPARE(now, fresh);
+            oldSets += now == old;
+            newSets += now == fresh;
+            QStringList present = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+            for (const QString &name : names)
+                present.removeAll(name);
+            QVERIFY2(present.isEmpty(), qPrintable(present.join(u' ')));
+        }
+        qInfo("kills: %d left the old set, %d the new set, of 13 (a whole export took %d ms)", oldSets, newSets, whole);
     }
 
     void unwritableFile()

@@ -1,5 +1,6 @@
 // kill -9 of the command-line program during 20 exports that replace an older file:
-// the file is always either the old one or the complete new one.
+// the file is always either the old one or the complete new one. The XML sitemap of
+// this many rows is an index and three parts: once the index is new, every part is.
 #include "cases.h"
 #include "harness.h"
 
@@ -34,21 +35,33 @@ bool KillExportCase(QTextStream &out, int count)
     const QByteArray oldBytes = "an older export\r\n";
     const QStringList kinds = {QStringLiteral("pages"), QStringLiteral("xml-sitemap")};
 
-    // The complete new files and how long an export takes.
+    // Part files of the sitemap beside export.out.
+    const auto partName = [](int n) { return QStringLiteral("export-%1.out").arg(n); };
+    constexpr int kParts = (kRows + 49999) / 50000;
+
+    // The complete new files (written under the same name elsewhere, so that the
+    // index names the same parts) and how long an export takes.
     QList<QByteArray> complete;
+    QList<QByteArray> completeParts;
     qint64 longest = 0;
     for (const QString &kind : kinds) {
-        const QString path = box.path(kind + QStringLiteral(".complete"));
+        const QDir completeDir(box.path(kind + QStringLiteral(".complete")));
+        QDir().mkpath(completeDir.path());
+        const QString path = completeDir.filePath(QStringLiteral("export.out"));
         const ChildResult r = box.cli({QStringLiteral("export"), kind, site, QStringLiteral("--output"), path});
         complete << ReadFile(path);
+        if (kind == QLatin1String("xml-sitemap"))
+            for (int n = 1; n <= kParts; ++n)
+                completeParts << ReadFile(completeDir.filePath(partName(n)));
         longest = qMax(longest, r.ms);
-        if (r.status != 0 || complete.last().size() < kRows * 50) {
+        const qint64 size = kind == QLatin1String("xml-sitemap") ? completeParts.value(0).size() * kParts : complete.last().size();
+        if (r.status != 0 || size < kRows * 50) {
             out << "kill-export: the uninterrupted export failed\n";
             return false;
         }
     }
 
-    int old = 0, whole = 0, other = 0, ended = 0, leftovers = 0, duringWrite = 0;
+    int old = 0, whole = 0, other = 0, ended = 0, leftovers = 0, duringWrite = 0, partsBesideOld = 0;
     QRandomGenerator rng(777);
     for (int i = 0; i < kills; ++i) {
         const int k = i % 2;
@@ -82,9 +95,22 @@ bool KillExportCase(QTextStream &out, int count)
         child.signal(SIGKILL);
         child.wait(10000);
         const QByteArray now = ReadFile(path);
-        if (now == oldBytes)
+        // Parts: absent or complete each; all complete beside a new index.
+        int newParts = 0;
+        bool partsSound = true;
+        for (int n = 1; k == 1 && n <= kParts; ++n) {
+            const QString part = dir.filePath(partName(n));
+            if (!QFile::exists(part))
+                continue;
+            const bool same = ReadFile(part) == completeParts[n - 1];
+            partsSound = partsSound && same;
+            newParts += same;
+            QFile::remove(part);
+        }
+        if (now == oldBytes && partsSound) {
             ++old;
-        else if (now == complete[k])
+            partsBesideOld += newParts > 0;
+        } else if (now == complete[k] && partsSound && (k == 0 || newParts == kParts))
             ++whole;
         else {
             ++other;
@@ -97,11 +123,15 @@ bool KillExportCase(QTextStream &out, int count)
                 QFile::remove(dir.filePath(name));
             }
     }
-    out << "kill-export: kills " << kills << " (exports of " << kRows << " rows, " << complete[0].size() / 1024 << " and "
-        << complete[1].size() / 1024 << " kB, up to " << longest << " ms), file old " << old << ", complete new " << whole
+    qint64 sitemapBytes = complete[1].size();
+    for (const QByteArray &part : completeParts)
+        sitemapBytes += part.size();
+    out << "kill-export: kills " << kills << " (exports of " << kRows << " rows, " << complete[0].size() / 1024 << " kB and "
+        << sitemapBytes / 1024 << " kB in an index and " << kParts << " parts, up to " << longest << " ms), file old " << old << ", complete new " << whole
         << ", anything else " << other << "; killed while writing the new file " << duringWrite
         << ", exports that had ended before the kill " << ended
-        << ", temporary files left by killed exports " << leftovers << "\n";
+        << ", temporary files left by killed exports " << leftovers
+        << ", old sitemaps with new parts beside them (killed between the parts and the index) " << partsBesideOld << "\n";
     return other == 0;
 }
 

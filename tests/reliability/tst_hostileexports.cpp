@@ -60,7 +60,7 @@ QByteArray TextFileOf(const QStringList &lines)
 QString XmlLint(const QString &path)
 {
     QStringList args{u"--noout"_s};
-    const QString schema = qEnvironmentVariable("QUORIN_SOURCE_DIR") + u"/../shared/data/sitemap-0.9.xsd"_s;
+    const QString schema = qEnvironmentVariable("QUORIN_SOURCE_DIR") + u"/tests/crawl/data/sitemap-0.9.xsd"_s;
     if (!qEnvironmentVariableIsEmpty("QUORIN_SOURCE_DIR") && QFile::exists(schema))
         args << u"--schema"_s << schema;
     QProcess p;
