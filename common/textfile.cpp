@@ -161,10 +161,17 @@ struct Staged {
     QString shown;
     QByteArray name;   // as given
     QByteArray target; // the file replaced (a link followed)
-    QByteArray temp;   // empty when written in place
+    QByteArray folder;
+    QByteArray temp;   // a named new file, or empty
+    int fd = -1;       // an unnamed new file (O_TMPFILE): nothing is left if the process dies
     bool inPlace = false;
     bool fifo = false;
 };
+
+QByteArray tempName(const QByteArray &folder)
+{
+    return folder + "/.quorin-" + QByteArray::number(QRandomGenerator::global()->generate64(), 36) + ".tmp";
+}
 
 WriteResult failure(const QString &shown, const QString &reason)
 {
@@ -206,12 +213,17 @@ WriteResult stage(const QString &path, const QByteArray &data, Staged *out)
     const QByteArray folder = folderOf(st.target);
     const QString shownFolder = QDir::toNativeSeparators(FileNameFromBytes(folder));
 
-    int fd = -1;
-    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-        st.temp = folder + "/.quorin-" + QByteArray::number(QRandomGenerator::global()->generate64(), 36) + ".tmp";
-        fd = ::open(st.temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, exists ? 0600 : 0666);
-        if (fd < 0 && errno != EEXIST && errno != EINTR)
-            break;
+    const mode_t mode = exists ? 0600 : 0666;
+    int fd = ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    const bool unnamed = fd >= 0;
+    if (!unnamed && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL || errno == ENOENT)) {
+        // A file system without unnamed files: a named one, removed on failure.
+        for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+            st.temp = tempName(folder);
+            fd = ::open(st.temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+            if (fd < 0 && errno != EEXIST && errno != EINTR)
+                break;
+        }
     }
     if (fd < 0) {
         const int error = errno;
@@ -220,13 +232,15 @@ WriteResult stage(const QString &path, const QByteArray &data, Staged *out)
             return fail(QStringLiteral("в папке %1 нельзя создать новый файл (%2). Файл заменяется только "
                                        "готовым новым, поэтому ничего не записано.")
                             .arg(shownFolder, systemReason(error)));
-        if (error == ENOENT)
+        if (error == ENOENT || error == ENOTDIR)
             return fail(QStringLiteral("папки %1 нет.").arg(shownFolder));
         return fail(systemReason(error));
     }
+    st.folder = folder;
     const auto discard = [&](int error, const QString &reason) {
         ::close(fd);
-        ::unlink(st.temp.constData());
+        if (!st.temp.isEmpty())
+            ::unlink(st.temp.constData());
         st.temp.clear();
         return fail(reason.isEmpty() ? systemReason(error) : reason);
     };
@@ -246,6 +260,10 @@ WriteResult stage(const QString &path, const QByteArray &data, Staged *out)
     // Some file systems report a lack of room only when the blocks are allocated.
     if (::fsync(fd) != 0 && errno != EINVAL && errno != ENOTSUP)
         return discard(errno, {});
+    if (unnamed) {
+        st.fd = fd; // named and closed when it replaces the old file
+        return {true, {}};
+    }
     if (::close(fd) != 0) {
         error = errno;
         ::unlink(st.temp.constData());
@@ -259,6 +277,21 @@ WriteResult commit(Staged &st, const QByteArray &data)
 {
     if (st.inPlace)
         return writeInPlace(st.name, data, st.shown, st.fifo);
+    if (st.fd >= 0) {
+        // An unnamed file gets a name of its own beside the target, then replaces it.
+        const QByteArray link = "/proc/self/fd/" + QByteArray::number(st.fd);
+        int error = EEXIST;
+        for (int attempt = 0; error == EEXIST && attempt < 100; ++attempt) {
+            st.temp = tempName(st.folder);
+            error = ::linkat(AT_FDCWD, link.constData(), AT_FDCWD, st.temp.constData(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+        }
+        ::close(st.fd);
+        st.fd = -1;
+        if (error != 0) {
+            st.temp.clear();
+            return failure(st.shown, systemReason(error));
+        }
+    }
     if (::rename(st.temp.constData(), st.target.constData()) != 0) {
         const int error = errno;
         ::unlink(st.temp.constData());
@@ -267,7 +300,7 @@ WriteResult commit(Staged &st, const QByteArray &data)
     }
     st.temp.clear();
     // The rename itself reaches the disk with the folder.
-    const int dir = ::open(folderOf(st.target).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dir = ::open(st.folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         ::fsync(dir);
         ::close(dir);
@@ -277,6 +310,9 @@ WriteResult commit(Staged &st, const QByteArray &data)
 
 void drop(Staged &st)
 {
+    if (st.fd >= 0)
+        ::close(st.fd);
+    st.fd = -1;
     if (!st.temp.isEmpty())
         ::unlink(st.temp.constData());
     st.temp.clear();
