@@ -7,6 +7,7 @@
 #include "store/claims.h"
 #include "store/store.h"
 
+#include <QSet>
 #include <QStringList>
 
 namespace quorin {
@@ -144,11 +145,16 @@ QString SearchLinks(const Store &store, HttpClient &http, RunContext &ctx, const
     const QString hostText = LinkSearchHostText(siteText);
     ctx.status(QStringLiteral(" Поиск внешних ссылок на сайт..."));
 
+    const StopAbandonsRequests stopAbandons(http, ctx);
     QStringList queue{FirstResultPageUrl(services.yahooHost, hostText)};
+    // Result pages asked for in this search: a next-page link back to one of them would
+    // go round for ever, so the search ends there.
+    QSet<QString> asked;
     while (!queue.isEmpty()) {
         if (!PauseWithStop(ctx, kPausePasses))
             break;
 
+        asked.insert(queue.first());
         const HttpResult answer = http.get(queue.first());
         QString page = answer.ok ? answer.body : QString();
         if (!page.isEmpty()) {
@@ -186,7 +192,7 @@ QString SearchLinks(const Store &store, HttpClient &http, RunContext &ctx, const
                 break;
 
             const QString next = nextPageAddress(page);
-            if (next.size() >= kShortestNextPage)
+            if (next.size() >= kShortestNextPage && !asked.contains(next))
                 queue.append(next);
         }
         queue.removeFirst();

@@ -1,8 +1,13 @@
 // Benchmarks of the page analysis. Subcommands:
 //   generate DIR N          writes a site of N pages (plus a few 500 KB pages) into DIR
-//   crawl ROOT YANDEX DIR   crawls ROOT with the collector itself, database in DIR
+//   crawl ROOT YANDEX DIR [URLS_OUT]
+//                           crawls ROOT with the collector itself, database in DIR;
+//                           writes the paths it asked for to URLS_OUT
 //   bare ROOT URLS          fetches every path listed in URLS once, nothing else
 //   extract                 ExtractLinks on big generated pages
+//   slow-path [MB]          ExtractLinks on pages built against its slow way, 1 and 8 MB
+//   trap DIR [PAGES]        crawls an endless generated site up to PAGES pages (default
+//                           1,000,000) and prints the memory per address seen
 // Every figure is printed on one line: "<what>: key=value ...".
 
 #include "crawl/crawlqueue.h"
@@ -25,8 +30,16 @@
 #include <QSqlDatabase>
 #include <QTextStream>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
 
 #include <algorithm>
 #include <cstdio>
@@ -173,7 +186,8 @@ int Generate(const QString &dir, int n)
     return 0;
 }
 
-// Passes requests on and counts them and their failures.
+// Passes requests on and counts them and their failures; keeps the addresses asked
+// for when told to.
 class CountingClient : public HttpClient
 {
 public:
@@ -181,10 +195,14 @@ public:
     HttpResult get(const QString &url) override
     {
         ++requests;
+        if (keepAddresses)
+            addresses << url;
         HttpResult r = m_inner.get(url);
         failures += r.ok ? 0 : 1;
         return r;
     }
+    bool keepAddresses = false;
+    QStringList addresses;
     void disconnect() override { m_inner.disconnect(); }
     int requests = 0;
     int failures = 0;
@@ -200,7 +218,9 @@ public:
     void rowsStored(int count, const QString &) override { rows = count; }
 };
 
-int Crawl(const QString &root, const QString &yandexHost, const QString &workDir)
+// Crawls `root`; with `urlsOut`, writes the path of every page request (the estimate
+// left out) to that file, one a line, for the bare loop.
+int Crawl(const QString &root, const QString &yandexHost, const QString &workDir, const QString &urlsOut = {})
 {
     QDir().mkpath(workDir);
     const QString path = workDir + QStringLiteral("/quorin.web");
@@ -219,6 +239,7 @@ int Crawl(const QString &root, const QString &yandexHost, const QString &workDir
         store.addSite(root);
         CurlHttpClient curl(30);
         CountingClient http(curl);
+        http.keepAddresses = !urlsOut.isEmpty();
         ServiceSettings settings;
         settings.yandexHost = yandexHost;
         QuietContext ctx;
@@ -231,6 +252,16 @@ int Crawl(const QString &root, const QString &yandexHost, const QString &workDir
         pages = ctx.rows;
         requests = http.requests;
         failures = http.failures;
+        if (!urlsOut.isEmpty()) {
+            QFile out(urlsOut);
+            if (!out.open(QIODevice::WriteOnly))
+                return 1;
+            QString base = root;
+            base.chop(1);
+            for (const QString &url : http.addresses)
+                if (url.startsWith(base))
+                    out.write(url.mid(base.size()).toUtf8() + '\n');
+        }
     }
     CloseDatabase(QStringLiteral("bench"));
     const double cpu = after.cpuSeconds - before.cpuSeconds;
@@ -471,6 +502,199 @@ int Extract()
     return 0;
 }
 
+// Pages built against the extraction's slow way, of about `chars` characters each.
+//   junction: a stray "<" before the first anchor and an "a" after it; deleting that
+//             anchor joins them into an "<a" in front of all the others;
+//   no-open:  closing tags and no "<a" at all, so that every span runs from the start
+//             of the text;
+//   tails:    every anchor holds a copy of the first one at its end, which the first
+//             deletion cuts out of all of them;
+//   ordinary: distinct anchors with text between them.
+QString SlowPathPage(const QString &kind, qsizetype chars)
+{
+    QString page;
+    page.reserve(chars + 64);
+    if (kind == u"junction")
+        page += QStringLiteral("<html><body><<a href=\"f\">l</a>a ");
+    else if (kind == u"tails")
+        page += QStringLiteral("<html><body><a href=\"f\">l</a>");
+    else
+        page += QStringLiteral("<html><body>");
+    for (int i = 0; page.size() < chars; ++i) {
+        if (kind == u"junction")
+            page += QStringLiteral("<a href=\"p%1\">l</a>").arg(i);
+        else if (kind == u"no-open")
+            page += QStringLiteral("x%1</a>").arg(i);
+        else if (kind == u"tails")
+            page += QStringLiteral("<a href=\"p%1\"><a href=\"f\">l</a>").arg(i);
+        else
+            page += QStringLiteral("<p>Текст <a href=\"p%1.html\">ссылка</a></p>\n").arg(i);
+    }
+    return page;
+}
+
+int SlowPath(double maxMb)
+{
+    for (const double mb : {1.0, 8.0}) {
+        if (mb > maxMb)
+            continue;
+        for (const QString kind : {u"ordinary"_qs, u"junction"_qs, u"no-open"_qs, u"tails"_qs}) {
+            const QString page = SlowPathPage(kind, qsizetype(mb * 1024 * 1024));
+            const QString text = RemoveNoindexBlocks(NormaliseMarkup(page));
+            AnchorSpans spans;
+            const double spansMs = Timed([&] { spans = FindAnchorSpans(text); }).first;
+            int internal = 0;
+            const auto [cpu, wall] = TimeExtract(page, 3, &internal);
+            std::printf("slow_path: kind=%s mb=%.0f chars=%lld spans=%lld walk_gave_up=%d internal=%d "
+                        "spans_cpu_ms=%.1f best_cpu_ms=%.1f best_wall_ms=%.1f\n",
+                        qPrintable(kind), mb, qint64(page.size()), qint64(spans.spans.size()),
+                        int(spans.usedLiteral), internal, spansMs, cpu, wall);
+            std::fflush(stdout);
+        }
+    }
+    return 0;
+}
+
+// Resident size of this process now and at its peak, in kilobytes.
+std::pair<qint64, qint64> ResidentKb()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    qint64 now = 0, peak = 0;
+    if (f.open(QIODevice::ReadOnly))
+        for (const QByteArray &line : f.readAll().split('\n')) {
+            if (line.startsWith("VmRSS:"))
+                now = line.mid(6).trimmed().split(' ').value(0).toLongLong();
+            else if (line.startsWith("VmHWM:"))
+                peak = line.mid(6).trimmed().split(' ').value(0).toLongLong();
+        }
+    return {now, peak};
+}
+
+// An address trap on 127.0.0.1, made up as it is asked: page "/?p=X" links to "?p=X0"
+// and "?p=X1", the root page to "?p=0" and "?p=1"; every other path answers 404.
+// Keep-alive, one connection at a time, on a thread of its own.
+class TrapServer
+{
+public:
+    TrapServer()
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+        socklen_t len = sizeof addr;
+        ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&addr), &len);
+        m_port = ntohs(addr.sin_port);
+        ::listen(m_fd, 16);
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~TrapServer()
+    {
+        m_stop = true;
+        ::shutdown(m_fd, SHUT_RDWR);
+        ::close(m_fd);
+        m_thread.join();
+    }
+    quint16 port() const { return m_port; }
+
+private:
+    void serve()
+    {
+        while (!m_stop) {
+            const int client = ::accept(m_fd, nullptr, nullptr);
+            if (client < 0)
+                return;
+            const int one = 1;
+            ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            QByteArray buffer;
+            char chunk[8192];
+            for (;;) {
+                const qsizetype end = buffer.indexOf("\r\n\r\n");
+                if (end < 0) {
+                    const ssize_t n = ::read(client, chunk, sizeof chunk);
+                    if (n <= 0)
+                        break;
+                    buffer.append(chunk, n);
+                    continue;
+                }
+                const QByteArray line = buffer.left(buffer.indexOf("\r\n"));
+                buffer.remove(0, end + 4);
+                const QByteArray target = line.split(' ').value(1);
+                QByteArray body;
+                int status = 200;
+                if (target == "/") {
+                    body = "<html><body><a href=\"?p=0\">0</a> <a href=\"?p=1\">1</a></body></html>";
+                } else if (target.startsWith("/?p=")) {
+                    const QByteArray x = target.mid(4);
+                    body = "<html><body><a href=\"?p=" + x + "0\">0</a> <a href=\"?p=" + x + "1\">1</a></body></html>";
+                } else {
+                    status = 404;
+                    body = "none";
+                }
+                const QByteArray answer = "HTTP/1.1 " + QByteArray::number(status) + (status == 200 ? " OK" : " Not Found")
+                                          + "\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: "
+                                          + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+                qsizetype sent = 0;
+                while (sent < answer.size()) {
+                    const ssize_t n = ::write(client, answer.constData() + sent, size_t(answer.size() - sent));
+                    if (n <= 0)
+                        break;
+                    sent += n;
+                }
+            }
+            ::close(client);
+        }
+    }
+
+    int m_fd = -1;
+    quint16 m_port = 0;
+    std::atomic_bool m_stop{false};
+    std::thread m_thread;
+};
+
+// A crawl of the trap up to `pages` pages (the page limit), and the memory it took.
+int Trap(const QString &workDir, int pages)
+{
+    QDir().mkpath(workDir);
+    const QString path = workDir + QStringLiteral("/trap.web");
+    QFile::remove(path);
+    if (!EnsureDatabaseFile(path).ok || !OpenDatabase(path, QStringLiteral("trap")).ok)
+        return 1;
+    TrapServer server;
+    const QString root = QStringLiteral("http://127.0.0.1:%1/").arg(server.port());
+    qint64 seen = 0;
+    int rows = 0;
+    double seconds = 0;
+    std::pair<qint64, qint64> before, after;
+    {
+        Store store(QSqlDatabase::database(QStringLiteral("trap")));
+        store.addSite(root);
+        CurlHttpClient curl(30);
+        CountingClient http(curl);
+        ServiceSettings settings;
+        settings.yandexHost = QStringLiteral("127.0.0.1:%1").arg(server.port());
+        settings.maxPages = pages;
+        QuietContext ctx;
+        before = ResidentKb();
+        QElapsedTimer timer;
+        timer.start();
+        CrawlSite(store, http, ctx, root, settings, {});
+        seconds = timer.nsecsElapsed() / 1e9;
+        after = ResidentKb();
+        rows = ctx.rows;
+        // Every page fetched brought two new addresses; the root brought two as well.
+        seen = 1 + 2 * qint64(rows);
+    }
+    CloseDatabase(QStringLiteral("trap"));
+    const double grownKb = double(after.second - before.first);
+    std::printf("trap: pages=%d addresses_seen=%lld wall_s=%.1f pages_per_s=%.0f rss_before_mb=%.1f "
+                "peak_rss_mb=%.1f grown_mb=%.1f bytes_per_address=%.1f\n",
+                rows, seen, seconds, rows / seconds, before.first / 1024.0, after.second / 1024.0, grownKb / 1024.0,
+                grownKb * 1024.0 / double(seen));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -480,7 +704,11 @@ int main(int argc, char **argv)
     if (args.size() >= 4 && args[1] == u"generate")
         return Generate(args[2], args[3].toInt());
     if (args.size() >= 5 && args[1] == u"crawl")
-        return Crawl(args[2], args[3], args[4]);
+        return Crawl(args[2], args[3], args[4], args.value(5));
+    if (args.size() >= 2 && args[1] == u"slow-path")
+        return SlowPath(args.size() >= 3 ? args[2].toDouble() : 8.0);
+    if (args.size() >= 3 && args[1] == u"trap")
+        return Trap(args[2], args.size() >= 4 ? args[3].toInt() : 1000000);
     if (args.size() >= 4 && args[1] == u"bare")
         return Bare(args[2], args[3]);
     if (args.size() >= 3 && args[1] == u"extract-site")

@@ -5,6 +5,8 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <climits>
+
 namespace quorin::cli {
 namespace {
 
@@ -107,11 +109,22 @@ std::optional<UsageError> CheckSetting(const QString &text, QList<QPair<QString,
     if (!OverridableSettings().contains(key))
         return UsageError{QStringLiteral("unknown setting ") + Quoted(key) + QStringLiteral(" (known: ")
                           + OverridableSettings().join(QStringLiteral(", ")) + u')'};
-    if (key == QLatin1String(keys::httpTimeout) || key == QLatin1String(keys::tops)) {
+    if (key == QLatin1String(keys::httpTimeout)) {
+        const auto n = WholeNumber(value);
+        if (!n || *n < 1 || *n > kMaxHttpTimeoutSeconds)
+            return UsageError{QStringLiteral("the setting 'httpTimeout' wants a whole number from 1 to %1, not ")
+                                  .arg(kMaxHttpTimeoutSeconds)
+                              + Quoted(value)};
+    } else if (key == QLatin1String(keys::tops)) {
         const auto n = WholeNumber(value);
         if (!n || *n < 1 || *n > 1000000)
             return UsageError{QStringLiteral("the setting ") + Quoted(key) + QStringLiteral(" wants a whole number of 1 or more, not ")
                               + Quoted(value)};
+    } else if (key == QLatin1String(keys::maxPages) || key == QLatin1String(keys::maxDepth)) {
+        const auto n = WholeNumber(value);
+        if (!n || *n < 0 || *n > INT_MAX)
+            return UsageError{QStringLiteral("the setting ") + Quoted(key)
+                              + QStringLiteral(" wants a whole number, 0 for no limit, not ") + Quoted(value)};
     } else if (key == QLatin1String(keys::explink)) {
         if (value != u'0' && value != u'1')
             return UsageError{QStringLiteral("the setting 'explink' wants 0 or 1, not ") + Quoted(value)};
@@ -128,7 +141,7 @@ QStringList OverridableSettings()
 {
     return {QLatin1String(keys::yandexHost), QLatin1String(keys::qipHost), QLatin1String(keys::yahooHost),
             QLatin1String(keys::barHost), QLatin1String(keys::httpTimeout), QLatin1String(keys::tops),
-            QLatin1String(keys::explink)};
+            QLatin1String(keys::explink), QLatin1String(keys::maxPages), QLatin1String(keys::maxDepth)};
 }
 
 std::variant<Invocation, UsageError> ParseArguments(const QStringList &args)
@@ -330,8 +343,9 @@ QString HelpText()
         "                      created from the template\n"
         "  --set KEY=VALUE     a setting for this run only, never written (repeatable). KEY is\n"
         "                      yandexHost, qipHost, yahooHost, barHost (hosts, optionally with\n"
-        "                      a port), httpTimeout (seconds), tops (check depth) or explink\n"
-        "                      (0 or 1). Other values come from the desktop program's settings.\n"
+        "                      a port), httpTimeout (seconds, 1 to 600), tops (check depth),\n"
+        "                      explink (0 or 1), maxPages or maxDepth (crawl limits, 0 for\n"
+        "                      none). Other values come from the desktop program's settings.\n"
         "  --quiet             no progress output\n"
         "  --help              this text\n"
         "  --version           the program's version\n"

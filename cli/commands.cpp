@@ -92,6 +92,10 @@ RunSettings ReadRunSettings(const QList<QPair<QString, QString>> &overrides)
             s.depth = value.toInt();
         else if (key == QLatin1String(keys::explink))
             s.excludeSubdomains = value.toInt() != 0;
+        else if (key == QLatin1String(keys::maxPages))
+            s.services.maxPages = value.toInt();
+        else if (key == QLatin1String(keys::maxDepth))
+            s.services.maxDepth = value.toInt();
     }
     // As the settings dialog's slider holds it.
     s.depth = qBound(1, s.depth, kMaxDepth);

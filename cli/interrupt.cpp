@@ -54,6 +54,9 @@ void InstallInterruptHandlers(bool quiet)
     action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    // A reader of the output that goes away (`| head -1`) must not kill a collection
+    // before its closing steps: a write to it then just fails.
+    std::signal(SIGPIPE, SIG_IGN);
 }
 
 void WatchForInterrupt(RunContext *ctx)

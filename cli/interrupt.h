@@ -10,6 +10,7 @@ namespace quorin::cli {
 // sets its stop flag, so that it ends as after the stop button; any further signal,
 // or a signal while no collection is watched, ends the program at once with status
 // 130. Committed rows are safe: the database keeps every finished transaction.
+// SIGPIPE is ignored: output to a reader that has gone fails instead of ending the run.
 void InstallInterruptHandlers(bool quiet);
 
 // The collection whose stop flag the next signal sets; nullptr for none.

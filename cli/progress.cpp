@@ -10,11 +10,12 @@ constexpr qint64 kTerminalIntervalMs = 100;
 constexpr qint64 kLinesIntervalMs = 1000;
 constexpr int kBarWidth = 20;
 
-void Write(std::FILE *out, const QString &text)
+// False when the text could not be written (a closed pipe, a full disk).
+bool Write(std::FILE *out, const QString &text)
 {
     const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), out);
-    std::fflush(out);
+    const size_t written = std::fwrite(bytes.constData(), 1, size_t(bytes.size()), out);
+    return std::fflush(out) == 0 && written == size_t(bytes.size());
 }
 
 } // namespace
@@ -97,14 +98,20 @@ void ConsoleProgress::show(bool force)
         const QString text = line(TerminalWidth() - 1);
         if (text == m_lastShown && m_drawn)
             return;
-        Write(m_out, u'\r' + text + QStringLiteral("\x1b[K"));
+        if (!Write(m_out, u'\r' + text + QStringLiteral("\x1b[K"))) {
+            stopShowing();
+            return;
+        }
         m_drawn = true;
         m_lastShown = text;
     } else {
         const QString text = line(0);
         if (text.isEmpty() || text == m_lastShown)
             return;
-        Write(m_out, text + u'\n');
+        if (!Write(m_out, text + u'\n')) {
+            stopShowing();
+            return;
+        }
         m_lastShown = text;
     }
     m_sinceShown.start();
@@ -113,9 +120,18 @@ void ConsoleProgress::show(bool force)
 void ConsoleProgress::finish()
 {
     if (m_mode == Mode::Terminal && m_drawn) {
-        Write(m_out, QStringLiteral("\r\x1b[K"));
         m_drawn = false;
+        if (!Write(m_out, QStringLiteral("\r\x1b[K")))
+            stopShowing();
     }
+}
+
+void ConsoleProgress::stopShowing()
+{
+    // Progress is a courtesy: where it cannot be written the run goes on without it.
+    m_mode = Mode::Quiet;
+    m_drawn = false;
+    std::clearerr(m_out);
 }
 
 } // namespace quorin::cli

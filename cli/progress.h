@@ -11,7 +11,8 @@ namespace quorin::cli {
 
 // Shows a collection's progress on standard error: on a terminal, one line with a bar,
 // the percentage and the status text, redrawn in place; otherwise a plain line at most
-// once a second. Quiet shows nothing. Called on the thread that runs the collection.
+// once a second. Quiet shows nothing, and neither does any mode once a write has failed.
+// Called on the thread that runs the collection.
 class ConsoleProgress : public RunContext
 {
 public:
@@ -31,6 +32,7 @@ public:
 
 private:
     void show(bool force);
+    void stopShowing();
     QString line(int width) const;
 
     Mode m_mode;

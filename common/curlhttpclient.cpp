@@ -202,9 +202,12 @@ struct CurlHttpClient::Impl {
     CURLM *multi = nullptr; // holds the open connection between requests
 
     // Runs the request. While it waits, the client's hook is called from this thread
-    // once the request has waited 50 ms, then every 100 ms.
+    // once the request has waited 50 ms, then every 100 ms; the stop flag is read at
+    // least every 50 ms, and a stop abandons the request.
     CURLcode perform()
     {
+        if (owner->stopRequested())
+            return CURLE_ABORTED_BY_CALLBACK;
         curl_multi_add_handle(multi, curl);
         QElapsedTimer waited;
         waited.start();
@@ -222,6 +225,10 @@ struct CurlHttpClient::Impl {
                 result = CURLE_RECV_ERROR;
                 break;
             }
+            if (owner->stopRequested()) {
+                result = CURLE_ABORTED_BY_CALLBACK;
+                break;
+            }
             const qint64 now = waited.elapsed();
             if (now >= 50 && (lastHook < 0 || now - lastHook >= 100)) {
                 lastHook = now;
@@ -230,7 +237,7 @@ struct CurlHttpClient::Impl {
         }
         int left = 0;
         while (CURLMsg *message = curl_multi_info_read(multi, &left))
-            if (message->msg == CURLMSG_DONE && message->easy_handle == curl)
+            if (message->msg == CURLMSG_DONE && message->easy_handle == curl && result == CURLE_OK)
                 result = message->data.result;
         curl_multi_remove_handle(multi, curl);
         return result;
@@ -255,6 +262,9 @@ struct CurlHttpClient::Impl {
         curl_easy_setopt(curl, CURLOPT_PROTOCOLS, long(CURLPROTO_HTTP | CURLPROTO_HTTPS));
 #endif
         curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+        // The path goes out as the address holds it: "/./" and "/../" are part of the
+        // page's address, not something to tidy away.
+        curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L);
         curl_easy_setopt(curl, CURLOPT_PROXY, "");
         curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
         curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
@@ -315,19 +325,30 @@ HttpResult CurlHttpClient::get(const QString &url)
     const CURLcode code = d->perform();
 
     long status = 0;
-    curl_easy_getinfo(d->curl, CURLINFO_RESPONSE_CODE, &status);
+    if (code != CURLE_ABORTED_BY_CALLBACK)
+        curl_easy_getinfo(d->curl, CURLINFO_RESPONSE_CODE, &status);
     result.status = int(status);
 
-    if (d->overflow || code == CURLE_FILESIZE_EXCEEDED) {
+    using Failure = HttpResult::Failure;
+    if (code == CURLE_ABORTED_BY_CALLBACK) {
+        // Abandoned half way: the connection is in no state to carry another request.
+        result.error = QStringLiteral("stopped");
+        result.failure = Failure::Stopped;
+        d->closeHandle();
+    } else if (d->overflow || code == CURLE_FILESIZE_EXCEEDED) {
         result.error = QStringLiteral("body over %1 bytes").arg(d->maxBody);
+        result.failure = Failure::TooLarge;
     } else if (code != CURLE_OK) {
         result.error = QString::fromUtf8(d->errorText[0] ? d->errorText : curl_easy_strerror(code));
+        result.failure = Failure::Connection;
     } else if (status >= 300 && status < 400) {
         char *location = nullptr;
         curl_easy_getinfo(d->curl, CURLINFO_REDIRECT_URL, &location);
         result.error = QStringLiteral("redirect %1 to %2").arg(status).arg(QString::fromUtf8(location ? location : ""));
+        result.failure = Failure::Answer;
     } else if (status < 200 || status >= 300) {
         result.error = QStringLiteral("HTTP status %1").arg(status);
+        result.failure = Failure::Answer;
     } else {
         char *contentType = nullptr;
         curl_easy_getinfo(d->curl, CURLINFO_CONTENT_TYPE, &contentType);

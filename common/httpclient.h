@@ -1,5 +1,7 @@
 #pragma once
 
+#include "runcontext.h"
+
 #include <QString>
 
 #include <functional>
@@ -7,10 +9,20 @@
 namespace quorin {
 
 struct HttpResult {
+    // What went wrong, as far as the caller must tell failures apart.
+    enum class Failure {
+        None,       // ok
+        Answer,     // an error status or a redirect, its answer read to the end: the
+                    // connection can carry the next request
+        Connection, // refused, reset, timed out, malformed: the connection is unusable
+        TooLarge,   // the body went past the client's limit; the transfer was cut off
+        Stopped,    // abandoned at the run's stop flag
+    };
     bool ok = false;      // false on any failure; body is then empty
     int status = 0;       // HTTP status when an answer arrived, else 0
     QString body;         // decoded text
     QString error;        // why it failed, for logs and tests
+    Failure failure = Failure::None;
 };
 
 // GET only, one request at a time. A request fails on an error status, a redirect
@@ -29,15 +41,36 @@ public:
     // such as rows not yet written. An empty hook is never called.
     void setWaitHook(std::function<void()> hook) { m_waitHook = std::move(hook); }
 
+    // While a run is given, a request in flight is abandoned within a few tens of
+    // milliseconds once the run's stop flag is set, and a request asked for after that
+    // is not sent: both fail like any failed request. nullptr: never abandoned.
+    void setStopSource(const RunContext *run) { m_stopSource = run; }
+
 protected:
     void waiting() const
     {
         if (m_waitHook)
             m_waitHook();
     }
+    bool stopRequested() const { return m_stopSource && m_stopSource->stopRequested(); }
 
 private:
     std::function<void()> m_waitHook;
+    const RunContext *m_stopSource = nullptr;
+};
+
+// Ties a client to a run for as long as it lives (see setStopSource): every collector
+// holds one, so that a stop ends the request in flight in whichever program runs it.
+class StopAbandonsRequests
+{
+public:
+    StopAbandonsRequests(HttpClient &http, const RunContext &run) : m_http(http) { m_http.setStopSource(&run); }
+    ~StopAbandonsRequests() { m_http.setStopSource(nullptr); }
+    StopAbandonsRequests(const StopAbandonsRequests &) = delete;
+    StopAbandonsRequests &operator=(const StopAbandonsRequests &) = delete;
+
+private:
+    HttpClient &m_http;
 };
 
 } // namespace quorin

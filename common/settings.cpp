@@ -8,7 +8,7 @@
 namespace quorin {
 namespace {
 
-constexpr std::array<std::pair<const char *, const char *>, 11> kDefaults = {{
+constexpr std::array<std::pair<const char *, const char *>, 13> kDefaults = {{
     {keys::windowState, "0"},
     {keys::width, "740"},
     {keys::height, "550"},
@@ -20,6 +20,8 @@ constexpr std::array<std::pair<const char *, const char *>, 11> kDefaults = {{
     {keys::barHost, "bar-navig.yandex.ru"},
     {keys::productHost, "quorinweb.example.org"},
     {keys::httpTimeout, "30"},
+    {keys::maxPages, "0"},
+    {keys::maxDepth, "0"},
 }};
 
 } // namespace
@@ -72,6 +74,9 @@ ServiceSettings ReadServiceSettings(const QSettings &settings)
     s.httpTimeoutSeconds = ReadIntSetting(settings, QLatin1String(keys::httpTimeout), 30);
     if (s.httpTimeoutSeconds <= 0)
         s.httpTimeoutSeconds = 30;
+    s.httpTimeoutSeconds = qMin(s.httpTimeoutSeconds, kMaxHttpTimeoutSeconds);
+    s.maxPages = qMax(0, ReadIntSetting(settings, QLatin1String(keys::maxPages), 0));
+    s.maxDepth = qMax(0, ReadIntSetting(settings, QLatin1String(keys::maxDepth), 0));
     return s;
 }
 

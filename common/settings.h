@@ -22,7 +22,12 @@ inline constexpr char yahooHost[] = "yahooHost";
 inline constexpr char barHost[] = "barHost";
 inline constexpr char productHost[] = "productHost";
 inline constexpr char httpTimeout[] = "httpTimeout";
+inline constexpr char maxPages[] = "maxPages";
+inline constexpr char maxDepth[] = "maxDepth";
 } // namespace keys
+
+// The longest request time-out a setting can give, in seconds.
+inline constexpr int kMaxHttpTimeoutSeconds = 600;
 
 inline constexpr char kOrganisation[] = "Veltrun";
 inline constexpr char kApplication[] = "QuorinWEB";
@@ -38,8 +43,8 @@ QString ReadSetting(const QSettings &settings, const QString &key);
 // A whole-number setting, or `fallback` when missing or not a whole number.
 int ReadIntSetting(const QSettings &settings, const QString &key, int fallback);
 
-// Hosts of the outside services (each may carry a port, "127.0.0.1:8080") and the
-// request time-out.
+// Hosts of the outside services (each may carry a port, "127.0.0.1:8080"), the
+// request time-out (1 to kMaxHttpTimeoutSeconds) and the crawl's limits.
 struct ServiceSettings {
     QString yandexHost;
     QString qipHost;
@@ -47,6 +52,10 @@ struct ServiceSettings {
     QString barHost;
     QString productHost;
     int httpTimeoutSeconds = 30;
+    // A crawl fetches at most this many pages (failed fetches included) and follows
+    // links at most this many steps from the root address; 0: no limit.
+    int maxPages = 0;
+    int maxDepth = 0;
 };
 ServiceSettings ReadServiceSettings(const QSettings &settings);
 

@@ -1,6 +1,11 @@
 #include "crawlqueue.h"
 
+#include <QHash>
+#include <QTemporaryFile>
+
 #include <algorithm>
+#include <cstring>
+#include <functional>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -105,25 +110,225 @@ void TextSet::rebuild(size_t capacity)
     }
 }
 
-bool CrawlQueue::append(const QString &address, size_t hash)
+std::uint64_t FingerprintSet::fingerprintOf(QStringView text)
 {
-    if (!m_set.insert(address, hash))
+    // The seed differs from one start of the program to the next, so no page can be
+    // made to hold addresses that share a fingerprint.
+    static const size_t seed = QHashSeed::globalSeed() ^ size_t(0x9E3779B97F4A7C15ull);
+    return std::uint64_t(qHash(text, seed));
+}
+
+qsizetype FingerprintSet::find(std::uint64_t key) const
+{
+    if (m_slots.empty())
+        return -1;
+    const size_t mask = m_slots.size() - 1;
+    for (size_t i = size_t(key) & mask;; i = (i + 1) & mask) {
+        if (m_slots[i] == key)
+            return qsizetype(i);
+        if (m_slots[i] == 0)
+            return -1;
+    }
+}
+
+bool FingerprintSet::contains(std::uint64_t fingerprint) const
+{
+    return find(stored(fingerprint)) >= 0;
+}
+
+bool FingerprintSet::insert(std::uint64_t fingerprint)
+{
+    const std::uint64_t key = stored(fingerprint);
+    if (find(key) >= 0)
         return false;
-    m_items.push_back(address);
+    if ((m_used + m_erased + 1) * 4 > m_slots.size() * 3)
+        rebuild((m_used + 1) * 2 > m_slots.size() ? m_slots.size() * 2 : m_slots.size());
+    const size_t mask = m_slots.size() - 1;
+    size_t i = size_t(key) & mask;
+    while (m_slots[i] > 1)
+        i = (i + 1) & mask;
+    if (m_slots[i] == 1)
+        --m_erased;
+    m_slots[i] = key;
+    ++m_used;
     return true;
+}
+
+void FingerprintSet::erase(std::uint64_t fingerprint)
+{
+    const qsizetype i = find(stored(fingerprint));
+    if (i < 0)
+        return;
+    m_slots[size_t(i)] = 1;
+    --m_used;
+    ++m_erased;
+}
+
+void FingerprintSet::clear()
+{
+    m_slots = {};
+    m_used = 0;
+    m_erased = 0;
+}
+
+void FingerprintSet::rebuild(size_t capacity)
+{
+    capacity = capacity < 16 ? 16 : capacity;
+    std::vector<std::uint64_t> old;
+    old.swap(m_slots);
+    m_slots.assign(capacity, 0);
+    PreferHugePages(m_slots);
+    m_erased = 0;
+    const size_t mask = capacity - 1;
+    for (const std::uint64_t key : old) {
+        if (key <= 1)
+            continue;
+        size_t i = size_t(key) & mask;
+        while (m_slots[i] != 0)
+            i = (i + 1) & mask;
+        m_slots[i] = key;
+    }
+}
+
+// ---------------------------------------------------------------------------
+
+// Entries written one after another as a 32-bit length and the UTF-16 code units. New
+// entries gather in a buffer that is written when it grows large or when entries are
+// read back; reading starts where the last read stopped.
+struct CrawlQueue::Spill {
+    QTemporaryFile file;
+    bool usable = false;
+    qint64 readPos = 0;
+    qsizetype count = 0;
+    QByteArray pending;
+
+    static constexpr qsizetype kWriteBytes = 1 << 20;
+
+    // False when the file could not take the entries; they then stay in `pending`.
+    bool push(const QString &address)
+    {
+        const auto length = std::uint32_t(address.size());
+        pending.append(reinterpret_cast<const char *>(&length), sizeof length);
+        pending.append(reinterpret_cast<const char *>(address.utf16()), address.size() * 2);
+        ++count;
+        return pending.size() < kWriteBytes || flush();
+    }
+    bool flush()
+    {
+        if (pending.isEmpty())
+            return true;
+        if (!file.seek(file.size()) || file.write(pending) != pending.size() || !file.flush())
+            return false;
+        pending.clear();
+        return true;
+    }
+    // Hands on up to `max` entries from `from` on, first those in the file, then those
+    // still in `pending`; returns the file position after the last one read from it.
+    qint64 read(qint64 from, qsizetype max, const std::function<void(QString &&)> &take)
+    {
+        qsizetype k = 0;
+        qint64 at = from;
+        if (file.seek(from)) {
+            for (; k < max; ++k) {
+                std::uint32_t length = 0;
+                if (file.read(reinterpret_cast<char *>(&length), sizeof length) != qint64(sizeof length))
+                    break;
+                QString address(qsizetype(length), Qt::Uninitialized);
+                const qint64 bytes = qint64(length) * 2;
+                if (file.read(reinterpret_cast<char *>(address.data()), bytes) != bytes)
+                    break;
+                take(std::move(address));
+                at = file.pos();
+            }
+        }
+        for (qsizetype p = 0; k < max && p + qsizetype(sizeof(std::uint32_t)) <= pending.size(); ++k) {
+            std::uint32_t length = 0;
+            std::memcpy(&length, pending.constData() + p, sizeof length);
+            p += sizeof length;
+            QString address(reinterpret_cast<const QChar *>(pending.constData() + p), qsizetype(length));
+            p += qsizetype(length) * 2;
+            take(std::move(address));
+        }
+        return at;
+    }
+};
+
+CrawlQueue::CrawlQueue() = default;
+CrawlQueue::~CrawlQueue() = default;
+
+bool CrawlQueue::append(const QString &address, std::uint64_t fingerprint)
+{
+    if (!m_set.insert(fingerprint))
+        return false;
+    const int depth = m_size == 0 ? 0 : frontDepth() + 1;
+    if (m_depths.empty() || m_depths.back().depth != depth)
+        m_depths.push_back({depth, 0});
+    ++m_depths.back().count;
+    ++m_size;
+
+    if (qsizetype(m_head.size()) < kInMemory && (!m_spill || m_spill->count == 0)) {
+        m_head.push_back(address);
+        return true;
+    }
+    if (!m_spill) {
+        m_spill = std::make_unique<Spill>();
+        m_spill->usable = m_spill->file.open();
+    }
+    if (!m_spill->usable) {
+        m_head.push_back(address); // no temporary file: memory it is
+        return true;
+    }
+    if (!m_spill->push(address))
+        keepInMemory();
+    return true;
+}
+
+void CrawlQueue::keepInMemory()
+{
+    m_spill->read(m_spill->readPos, m_spill->count, [&](QString &&address) { m_head.push_back(std::move(address)); });
+    m_spill = std::make_unique<Spill>(); // not usable: the file is gone for good
 }
 
 void CrawlQueue::popFront()
 {
-    if (m_items.empty())
+    if (m_head.empty())
         return;
-    m_set.erase(m_items.front());
-    m_items.pop_front();
+    m_set.erase(fingerprintOf(m_head.front()));
+    m_head.pop_front();
+    --m_size;
+    if (--m_depths.front().count == 0)
+        m_depths.pop_front();
+    if (m_head.empty())
+        refill();
+}
+
+void CrawlQueue::refill()
+{
+    if (!m_spill || m_spill->count == 0)
+        return;
+    if (!m_spill->flush()) {
+        keepInMemory();
+        return;
+    }
+    qsizetype taken = 0;
+    m_spill->readPos = m_spill->read(m_spill->readPos, kInMemory, [&](QString &&address) {
+        m_head.push_back(std::move(address));
+        ++taken;
+    });
+    m_spill->count = taken == 0 ? 0 : m_spill->count - taken; // nothing read: the file failed
+    if (m_spill->count == 0) {
+        // Everything read back: the file starts over.
+        m_spill->file.resize(0);
+        m_spill->readPos = 0;
+    }
 }
 
 void CrawlQueue::clear()
 {
-    m_items.clear();
+    m_head.clear();
+    m_spill.reset();
+    m_depths.clear();
+    m_size = 0;
     m_set.clear();
 }
 
@@ -131,9 +336,18 @@ QStringList CrawlQueue::toList() const
 {
     QStringList list;
     list.reserve(size());
-    for (const QString &item : m_items)
+    for (const QString &item : m_head)
         list << item;
+    if (m_spill && m_spill->count > 0)
+        m_spill->read(m_spill->readPos, m_spill->count, [&](QString &&address) { list << std::move(address); });
     return list;
+}
+
+QString CrawlQueue::at(qsizetype i) const
+{
+    if (i < qsizetype(m_head.size()))
+        return m_head[size_t(i)];
+    return toList().value(i);
 }
 
 } // namespace quorin

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <vector>
 
 namespace quorin {
@@ -47,29 +48,91 @@ private:
     size_t m_erased = 0;
 };
 
+// A set of texts held as 64-bit fingerprints of them (a hash with a seed drawn at
+// start-up): 8 bytes a slot, whatever the length of the texts, at most three slots in
+// four in use. Two different texts share a fingerprint with a chance of about one in
+// 10^19 per pair (one in 10^7 for a crawl of a million addresses).
+class FingerprintSet
+{
+public:
+    static std::uint64_t fingerprintOf(QStringView text);
+
+    bool contains(std::uint64_t fingerprint) const;
+    // Inserts the fingerprint unless the set holds it; returns whether it did.
+    bool insert(std::uint64_t fingerprint);
+    void erase(std::uint64_t fingerprint);
+    void clear();
+    size_t size() const { return m_used; }
+    size_t bytes() const { return m_slots.capacity() * sizeof(std::uint64_t); }
+
+private:
+    // 0 marks an empty slot and 1 an erased one; fingerprints are kept off both.
+    static std::uint64_t stored(std::uint64_t fingerprint) { return fingerprint < 2 ? fingerprint + 2 : fingerprint; }
+    qsizetype find(std::uint64_t key) const;
+    void rebuild(size_t capacity);
+
+    std::vector<std::uint64_t> m_slots;
+    size_t m_used = 0;
+    size_t m_erased = 0;
+};
+
 // The crawl queue: absolute page addresses, first in, first out, never holding the
 // same address twice. Entry 0 is the page being processed. The duplicate test is an
-// exact, case-sensitive comparison and takes constant time.
+// exact, case-sensitive comparison of fingerprints and takes constant time. The first
+// addresses are held in memory; beyond kInMemory of them the rest wait in a temporary
+// file, so that a crawl of millions of pages keeps only their fingerprints in memory
+// (where no temporary file can be written, they stay in memory).
+// Each entry knows its depth: the root address (the first entry of an empty queue) is
+// at depth 0, and an address appended while entry 0 is at depth d is at depth d + 1.
 class CrawlQueue
 {
 public:
-    bool isEmpty() const { return m_items.empty(); }
-    qsizetype size() const { return qsizetype(m_items.size()); }
-    const QString &front() const { return m_items.front(); }
-    const QString &at(qsizetype i) const { return m_items[size_t(i)]; }
-    bool contains(QStringView address) const { return m_set.contains(address); }
-    bool contains(QStringView address, size_t hash) const { return m_set.contains(address, hash); }
+    static constexpr qsizetype kInMemory = 4096;
+
+    CrawlQueue();
+    ~CrawlQueue();
+    CrawlQueue(const CrawlQueue &) = delete;
+    CrawlQueue &operator=(const CrawlQueue &) = delete;
+
+    static std::uint64_t fingerprintOf(QStringView address) { return FingerprintSet::fingerprintOf(address); }
+
+    bool isEmpty() const { return m_size == 0; }
+    qsizetype size() const { return m_size; }
+    const QString &front() const { return m_head.front(); }
+    int frontDepth() const { return m_depths.empty() ? 0 : m_depths.front().depth; }
+    // Entry i (read from the file when it waits there).
+    QString at(qsizetype i) const;
+    bool contains(QStringView address) const { return m_set.contains(fingerprintOf(address)); }
+    bool contains(QStringView address, std::uint64_t fingerprint) const
+    {
+        (void)address;
+        return m_set.contains(fingerprint);
+    }
 
     // Appends `address` unless the queue already holds it; returns whether it did.
-    bool append(const QString &address) { return append(address, TextSet::hashOf(address)); }
-    bool append(const QString &address, size_t hash);
+    bool append(const QString &address) { return append(address, fingerprintOf(address)); }
+    bool append(const QString &address, std::uint64_t fingerprint);
     void popFront();
     void clear();
     QStringList toList() const;
 
+    // Memory held for the duplicate test, in bytes.
+    size_t fingerprintBytes() const { return m_set.bytes(); }
+
 private:
-    std::deque<QString> m_items;
-    TextSet m_set;
+    struct Spill;
+    struct Level {
+        int depth = 0;
+        qsizetype count = 0;
+    };
+    void refill();
+    void keepInMemory();
+
+    std::deque<QString> m_head;       // entries 0 .. m_head.size() - 1
+    std::unique_ptr<Spill> m_spill;   // the entries after them, in order
+    std::deque<Level> m_depths;       // runs of entries of one depth, in queue order
+    qsizetype m_size = 0;
+    FingerprintSet m_set;
 };
 
 } // namespace quorin

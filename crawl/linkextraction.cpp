@@ -4,6 +4,9 @@
 #include "common/textutil.h"
 
 #include <algorithm>
+#include <climits>
+#include <optional>
+#include <unordered_map>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -314,6 +317,256 @@ void LiteralSpans(QString text, std::vector<QString> &out, const RunContext *ctx
     }
 }
 
+// The anchor loop as a pipeline of deletions, for pages that the one-pass walk does
+// not take. Every span ends with the first "</a>" after its start and holds no other,
+// so the text splits into segments, each running to the end of a "</a>"; a span found
+// in the text is then always a suffix of one segment (a span that starts with "<a"
+// cannot begin inside the "</a>" before it). Deleting every copy of span j, left to
+// right, takes that suffix off each segment of the text after the span, and each piece
+// left over joins the next segment. Text passes through deletion j once it has passed
+// deletions 0 .. j-1 ("level" j); a segment at level a goes through the deletions from
+// a on until one of them cuts it, so each segment is looked at once per change instead
+// of once per span. The text before the current span (`kept`) holds no marker.
+//
+// When no "<a" stands before the first "</a>", the loop takes the text from its start
+// if no "<a" is left anywhere after, and ends otherwise. The pipeline cannot tell
+// before it has read the rest, so it goes on as if none were left, notes the levels at
+// which an "<a" was seen, and cuts the list of spans back at the first such level.
+//
+// A span that begins with no "<a" and starts with the end of a "</a>" (">", "a>",
+// "/a>") could match across two segments; such pages, and pieces left over to a depth
+// that the call stack may not take, go back to literal deletion.
+class DeletionPipeline
+{
+public:
+    DeletionPipeline(QStringView text, const RunContext *ctx) : m_t(text), m_ctx(ctx) {}
+
+    // False when the page is one that the pipeline leaves to literal deletion.
+    bool run(std::vector<QString> &out)
+    {
+        try {
+            loop();
+        } catch (const GiveUp &) {
+            return false;
+        }
+        if (qsizetype(m_spans.size()) > m_wrongFrom)
+            m_spans.resize(size_t(m_wrongFrom));
+        for (QString &span : m_spans)
+            out.push_back(std::move(span));
+        return true;
+    }
+
+private:
+    struct GiveUp {};
+    struct Item {
+        QString text;
+        int level = 0;
+    };
+    static constexpr int kMaxDepth = 2000;
+
+    void loop()
+    {
+        QString kept;
+        // Goes on to the end of the text even once a guess is known wrong: an earlier
+        // guess may be wrong too, which only the rest of the text can tell.
+        for (int k = 0;; ++k) {
+            if (Stopped(m_ctx)) {
+                // Spans taken on the guess that no "<a" was left are not vouched for.
+                if (!m_guessed.empty())
+                    m_wrongFrom = qMin(m_wrongFrom, m_guessed.front());
+                return;
+            }
+            std::optional<QString> segment = produce(k);
+            if (!segment)
+                return;
+            const qsizetype keep = qMin<qsizetype>(3, kept.size());
+            const QString x = kept.right(keep) + *segment;
+            const qsizetype close = Find(x, kCloseAnchor);
+            if (close < 0)
+                return;
+            const qsizetype end = close + kCloseAnchor.size();
+            const qsizetype open = Find(x, kOpenAnchor);
+            QString span;
+            if (open >= 0 && open < close) {
+                span = x.sliced(open, end - open);
+                if (open >= keep)
+                    kept += QStringView(x).sliced(keep, open - keep);
+                else
+                    kept.chop(keep - open);
+            } else {
+                span = kept.first(kept.size() - keep) + x.first(end);
+                if (span.startsWith(u'>') || span.startsWith(u"a>") || span.startsWith(u"/a>"))
+                    throw GiveUp{};
+                m_guessed.push_back(k);
+                kept.clear();
+            }
+            if (end < x.size())
+                m_items.push_back({x.sliced(end), k});
+            addSpan(std::move(span));
+        }
+    }
+
+    // The next segment of the text at `level`: up to the end of its first "</a>", or
+    // the rest when there is none; nothing at the end of the text.
+    std::optional<QString> produce(int level)
+    {
+        if (++m_depth > kMaxDepth)
+            throw GiveUp{};
+        QString acc;
+        bool any = false;
+        while (std::optional<QString> piece = nextPiece(level)) {
+            const qsizetype joint = acc.size();
+            acc += *piece;
+            any = true;
+            if (joint > 0 && joint < acc.size() && acc[joint - 1] == u'<' && acc[joint] == u'a')
+                noteOpen(level, level);
+            const qsizetype close = Find(acc, kCloseAnchor, qMax<qsizetype>(0, joint - 3));
+            if (close >= 0) {
+                const qsizetype end = close + kCloseAnchor.size();
+                if (end < acc.size())
+                    m_items.push_back({acc.sliced(end), level});
+                acc.truncate(end);
+                break;
+            }
+        }
+        --m_depth;
+        if (!any)
+            return std::nullopt;
+        return acc;
+    }
+
+    // The next piece of the text at `level`: a segment or a part of one.
+    std::optional<QString> nextPiece(int level)
+    {
+        for (;;) {
+            if (!m_items.empty() && m_items.back().level == level) {
+                QString text = std::move(m_items.back().text);
+                m_items.pop_back();
+                return text;
+            }
+            if (level == 0)
+                return originalSegment();
+            // Waiting pieces have lower levels the further back they stand.
+            const int from = m_items.empty() ? 0 : m_items.back().level;
+            std::optional<QString> segment = produce(from);
+            if (!segment)
+                return std::nullopt;
+            const bool closed = segment->endsWith(kCloseAnchor); // else the end of the text
+            const int cut = closed ? firstDeletion(*segment, from, level - 1) : -1;
+            if (!m_guessed.empty() && segment->contains(kOpenAnchor))
+                noteOpen(from, cut >= 0 ? cut : level);
+            if (cut < 0)
+                return segment;
+            segment->chop(m_spans[size_t(cut)].size());
+            if (cut + 1 == level)
+                return segment;
+            m_items.push_back({std::move(*segment), cut + 1});
+        }
+    }
+
+    std::optional<QString> originalSegment()
+    {
+        if (m_next >= m_t.size())
+            return std::nullopt;
+        const qsizetype close = Find(m_t, kCloseAnchor, m_next);
+        const qsizetype end = close < 0 ? m_t.size() : close + kCloseAnchor.size();
+        QString segment = m_t.sliced(m_next, end - m_next).toString();
+        m_next = end;
+        return segment;
+    }
+
+    static quint64 Key(quint64 hash, qsizetype length)
+    {
+        const quint64 k = (hash ^ (quint64(length) * 0xD6E8FEB86659FD93ull)) * 0x9E3779B97F4A7C15ull;
+        return k ^ (k >> 29);
+    }
+
+    void addSpan(QString span)
+    {
+        quint64 hash = 0;
+        quint64 power = 1;
+        for (qsizetype p = span.size() - 1; p >= 0; --p) {
+            hash += span[p].unicode() * power;
+            power *= kBase;
+        }
+        const qsizetype length = span.size();
+        if (!span.startsWith(kOpenAnchor)) {
+            if (qsizetype(m_guessLengths.size()) <= length)
+                m_guessLengths.resize(size_t(length) + 1, false);
+            m_guessLengths[size_t(length)] = true;
+        }
+        m_longest = qMax(m_longest, length);
+        m_byKey[Key(hash, length)].push_back(int(m_spans.size()));
+        m_spans.push_back(std::move(span));
+    }
+
+    // The first of the deletions `from` to `to` whose span ends `segment`, or -1.
+    int firstDeletion(const QString &segment, int from, int to) const
+    {
+        int best = -1;
+        const qsizetype n = segment.size();
+        const qsizetype limit = qMin(n, m_longest);
+        quint64 hash = 0;
+        quint64 power = 1;
+        for (qsizetype length = 1; length <= limit; ++length) {
+            const qsizetype p = n - length;
+            hash += segment[p].unicode() * power;
+            power *= kBase;
+            const bool opens = segment[p] == u'<' && p + 1 < n && segment[p + 1] == u'a';
+            const bool guessed = length < qsizetype(m_guessLengths.size()) && m_guessLengths[size_t(length)];
+            if (!opens && !guessed)
+                continue;
+            const auto found = m_byKey.find(Key(hash, length));
+            if (found == m_byKey.end())
+                continue;
+            const std::vector<int> &indices = found->second;
+            for (auto i = std::lower_bound(indices.begin(), indices.end(), from); i != indices.end(); ++i) {
+                if (*i > to || (best >= 0 && *i >= best))
+                    break;
+                if (QStringView(segment).sliced(p) == m_spans[size_t(*i)]) {
+                    best = *i;
+                    break;
+                }
+            }
+        }
+        return best;
+    }
+
+    // An "<a" stands in the text at the levels `from` to `to`: a span taken at one of
+    // them on the guess that none was left is wrong, and so is every span after it.
+    void noteOpen(int from, int to)
+    {
+        const auto i = std::lower_bound(m_guessed.begin(), m_guessed.end(), from);
+        if (i != m_guessed.end() && *i <= to)
+            m_wrongFrom = qMin(m_wrongFrom, *i);
+    }
+
+    QStringView m_t;
+    const RunContext *m_ctx;
+    qsizetype m_next = 0;
+    std::vector<Item> m_items; // the text after the current span, its start last
+    std::vector<QString> m_spans;
+    std::unordered_map<quint64, std::vector<int>> m_byKey;
+    std::vector<bool> m_guessLengths; // lengths of spans that begin with no "<a"
+    qsizetype m_longest = 0;
+    std::vector<int> m_guessed; // spans taken on the guess that no "<a" was left
+    int m_wrongFrom = INT_MAX;
+    int m_depth = 0;
+};
+
+// The anchor spans of `text` by the deletion pipeline, or literally where it does not
+// take the page.
+void PipelineSpans(const QString &text, std::vector<QString> &out, const RunContext *ctx)
+{
+    std::vector<QString> spans;
+    if (DeletionPipeline(text, ctx).run(spans)) {
+        for (QString &span : spans)
+            out.push_back(std::move(span));
+        return;
+    }
+    LiteralSpans(text, out, ctx);
+}
+
 // Hashes t[open..end] from its end backwards. Returns false when the tail of the span
 // from an inner "<a" is a consumed span: the literal deletion of that span would cut
 // this one apart.
@@ -360,7 +613,7 @@ bool WalkSpans(QStringView t, std::vector<QStringView> &spans, std::vector<QStri
             // No "<a" is left: every further span starts at the first character of the
             // text, kept text included. Rare; finish literally.
             kept.append(c, t.size());
-            LiteralSpans(kept.text(), tailSpans, ctx);
+            PipelineSpans(kept.text(), tailSpans, ctx);
             return true;
         }
         if (!keep(c, open))
@@ -386,7 +639,7 @@ bool WalkSpans(QStringView t, std::vector<QStringView> &spans, std::vector<QStri
                     break;
                 p = next;
             }
-            LiteralSpans(kept.text(), tailSpans, ctx);
+            PipelineSpans(kept.text(), tailSpans, ctx);
             return true;
         }
 
@@ -613,13 +866,26 @@ AnchorSpans FindAnchorSpans(const QString &text, const RunContext *ctx)
         result.spans.clear();
         tail.clear();
         result.usedLiteral = true;
-        LiteralSpans(result.text, result.literalSpans, ctx);
+        PipelineSpans(result.text, result.literalSpans, ctx);
     } else if (!tail.empty()) {
         result.literalSpans = std::move(tail);
     }
     for (const QString &span : result.literalSpans)
         result.spans.push_back(span);
     return result;
+}
+
+std::vector<QString> SegmentedAnchorSpans(const QString &text, bool *literal)
+{
+    std::vector<QString> spans;
+    const bool taken = DeletionPipeline(text, nullptr).run(spans);
+    if (!taken) {
+        spans.clear();
+        LiteralSpans(text, spans, nullptr);
+    }
+    if (literal)
+        *literal = !taken;
+    return spans;
 }
 
 LinkCounts ExtractLinks(const QString &page, const QString &rootAddress, CrawlQueue &queue,
@@ -639,7 +905,7 @@ LinkCounts ExtractLinks(const QString &page, const QString &rootAddress, CrawlQu
 
         const QString candidate = CandidateAddress(span, rootAddress);
         const QStringView link = QStringView(candidate).sliced(rootAddress.size());
-        const size_t hash = TextSet::hashOf(candidate);
+        const std::uint64_t hash = CrawlQueue::fingerprintOf(candidate);
         if (queue.contains(candidate, hash) || link == u"#" || EndsWithSkippedSuffix(link)
             || Find(link, u"?url=") >= 0 || StartsWithMailto(link) || ContainsExclusion(link, exclusions))
             continue;

@@ -59,6 +59,11 @@ struct AnchorSpans {
 };
 AnchorSpans FindAnchorSpans(const QString &text, const RunContext *ctx = nullptr);
 
+// The spans of the anchor loop worked out by the way the walk falls back on: deletions
+// applied a segment at a time (linear in the page for the pages it takes; the others,
+// which `literal` reports, are worked out by literal deletion). For the identity test.
+std::vector<QString> SegmentedAnchorSpans(const QString &text, bool *literal = nullptr);
+
 // The links of one fetched page of the site at `rootAddress` (which ends in "/"):
 // returns the internal and external link counts and appends to `queue` every page of
 // the site linked through a relative link that passes the skip tests, is not queued

@@ -3,6 +3,7 @@
 #include "crawlqueue.h"
 #include "linkextraction.h"
 
+#include "common/curlhttpclient.h"
 #include "common/httpclient.h"
 #include "common/runcontext.h"
 #include "common/settings.h"
@@ -126,14 +127,14 @@ public:
     // for the site today.
     bool contains(const QString &candidate) const
     {
-        return m_today.contains(candidate.left(kStoredUrlLength).toCaseFolded());
+        return m_today.contains(FingerprintSet::fingerprintOf(candidate.left(kStoredUrlLength).toCaseFolded()));
     }
     int count() const { return m_count; }
 
     void add(const QString &url, int link0, int link1, bool slowFetch)
     {
         m_pending.push_back({url.left(kStoredUrlLength), link0, link1});
-        m_today.insert(m_pending.back().url.toCaseFolded());
+        m_today.insert(FingerprintSet::fingerprintOf(m_pending.back().url.toCaseFolded()));
         ++m_count;
         if (slowFetch || m_sinceWrite.elapsed() >= 100)
             write();
@@ -182,7 +183,7 @@ private:
             // today; this row and those after it do.
             m_today.clear();
             for (size_t k = i; k < m_pending.size(); ++k)
-                m_today.insert(m_pending[k].url.toCaseFolded());
+                m_today.insert(FingerprintSet::fingerprintOf(m_pending[k].url.toCaseFolded()));
             m_count = int(m_pending.size() - i);
         }
     }
@@ -192,7 +193,7 @@ private:
     RunContext &m_ctx;
     RowDay m_day;
     std::vector<Row> m_pending;
-    TextSet m_today;
+    FingerprintSet m_today;
     int m_count = 0;
     QElapsedTimer m_sinceWrite;
 };
@@ -244,6 +245,12 @@ QString HostText(const QString &rootAddress)
 QString CrawlFinishedMessage()
 {
     return u"Сканирование сайта завершенно!"_qs;
+}
+
+QString OversizedPageStatus(const QString &address)
+{
+    const qint64 mebibytes = CurlHttpClient::DefaultMaxBodyBytes / (1024 * 1024);
+    return u" Страница пропущена: "_qs + address + u" (больше "_qs + QString::number(mebibytes) + u" МБ)"_qs;
 }
 
 QString PagesGridTitle(int rows)
@@ -323,9 +330,9 @@ QString CrawlSite(const Store &store, HttpClient &http, RunContext &ctx, const Q
     // Pages of the site stored today, and pages whose fetch failed in this run: a link
     // to either is counted but not queued.
     RunRows rows(store, *siteId, ctx);
-    TextSet failed;
+    FingerprintSet failed;
     const StoredPageLookup isStored = [&](const QString &candidate) {
-        return failed.contains(candidate) || rows.contains(candidate);
+        return failed.contains(FingerprintSet::fingerprintOf(candidate)) || rows.contains(candidate);
     };
 
     // Rows put off while pages come fast are written as soon as a fetch has to wait,
@@ -345,31 +352,67 @@ QString CrawlSite(const Store &store, HttpClient &http, RunContext &ctx, const Q
         HttpClient &http;
         ~HookReset() { http.setWaitHook({}); }
     } hookReset{http};
+    const StopAbandonsRequests stopAbandons(http, ctx);
+
+    // The progress maximum of step 9.6: the estimate, or once as many rows are written,
+    // the rows, the queue (the page under way included) and one.
+    const auto maximumFor = [&](int stored) {
+        const qint64 grown = qint64(stored) + queue.size() + 1;
+        return stored >= estimate ? int(qMin<qint64>(grown, INT_MAX)) : estimate;
+    };
+    const auto pageStatus = [&](const QString &page, int stored, int maximum) {
+        return u" Сканирование страницы: "_qs + page + u"... ("_qs + QString::number(stored + 1) + u'/'
+               + QString::number(maximum) + u')';
+    };
+    // Through a run of failed fetches the status and the maximum follow the queue too,
+    // once a second.
+    QElapsedTimer sinceProgress;
+    sinceProgress.start();
+    qint64 fetches = 0;
 
     while (!queue.isEmpty()) {
         if (ctx.stopRequested())
             break;
+        // Limits against address traps: the queue holds its pages in breadth-first
+        // order, so once its first page is too deep, so are all the others.
+        if (settings.maxPages > 0 && fetches >= settings.maxPages)
+            break;
+        if (settings.maxDepth > 0 && queue.frontDepth() > settings.maxDepth)
+            break;
         const QString page = queue.front();
 
         const Fetched fetched = Fetch(http, page);
+        ++fetches;
         if (hookError)
             std::rethrow_exception(std::exchange(hookError, nullptr));
         const HttpResult &answer = fetched.answer;
         if (!answer.ok || answer.body.isEmpty()) {
             queue.popFront();
-            failed.insert(page);
-            http.disconnect();
+            failed.insert(FingerprintSet::fingerprintOf(page));
+            // An error answer read to its end leaves the connection fit for the next
+            // request; anything else leaves it in doubt.
+            if (!answer.ok && answer.failure != HttpResult::Failure::Answer)
+                http.disconnect();
+            if (answer.failure == HttpResult::Failure::TooLarge) {
+                ctx.status(OversizedPageStatus(page));
+                sinceProgress.restart();
+            } else if (sinceProgress.elapsed() >= 1000 && !queue.isEmpty() && !ctx.stopRequested()) {
+                const int stored = rows.count();
+                progress.maximum = qMax(maximumFor(stored), progress.position);
+                ctx.status(pageStatus(queue.front(), stored, progress.maximum));
+                ctx.progress(progress);
+                sinceProgress.restart();
+            }
             continue;
         }
 
         const int stored = rows.count();
-        const qint64 grown = qint64(stored) + queue.size() + 1;
-        const int maximum = stored >= estimate ? int(qMin<qint64>(grown, INT_MAX)) : estimate;
+        const int maximum = maximumFor(stored);
         progress.maximum = maximum;
         progress.position = qMin(progress.position + 1, maximum);
-        ctx.status(u" Сканирование страницы: "_qs + page + u"... ("_qs + QString::number(stored + 1)
-                   + u'/' + QString::number(maximum) + u')');
+        ctx.status(pageStatus(page, stored, maximum));
         ctx.progress(progress);
+        sinceProgress.restart();
 
         const LinkCounts counts = ExtractLinks(answer.body, root, queue, isStored, exclusions, &ctx);
         queue.popFront();

@@ -18,6 +18,9 @@ QString HostText(const QString &rootAddress);
 
 // The closing message of a crawl.
 QString CrawlFinishedMessage();
+// The status text of a page left out because its answer is over the client's size
+// limit (32 MiB).
+QString OversizedPageStatus(const QString &address);
 // The first column's title of the page grid for `rows` rows.
 QString PagesGridTitle(int rows);
 

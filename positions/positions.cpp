@@ -99,6 +99,7 @@ QString CheckPositions(const Store &store, HttpClient &http, RunContext &ctx,
 
     const QString pattern = SitePattern(siteText);
     bool stopped = false;
+    const StopAbandonsRequests stopAbandons(http, ctx);
 
     for (int i = 0; i < phrases.size() && !stopped; ++i) {
         const PhraseItem &phrase = phrases.at(i);
@@ -121,6 +122,11 @@ QString CheckPositions(const Store &store, HttpClient &http, RunContext &ctx,
             const QString url = QStringLiteral("http://") + settings.qipHost + QStringLiteral("/search")
                                 + QString::number(page) + QStringLiteral("?query=") + EncodeQuery(phrase.name);
             HttpResult reply = http.get(url);
+            if (reply.failure == HttpResult::Failure::Stopped) {
+                // A page abandoned at the stop says nothing about the position.
+                stopped = true;
+                break;
+            }
             QString body;
             if (reply.ok)
                 body = std::move(reply.body);

@@ -206,8 +206,9 @@ private slots:
         QVERIFY(ended.wait(15000));
         QCOMPARE(ended.size(), 1);
         QCOMPARE(dialogs.shown.last().text, u"Сканирование сайта завершенно!"_qs);
-        // The page being worked on is stored; no further page is fetched.
-        QCOMPARE(w.DBGrid4->model()->rowCount(), 1);
+        // The page under way is abandoned at the stop, as a failed page is; no further
+        // page is fetched.
+        QCOMPARE(w.DBGrid4->model()->rowCount(), 0);
         for (const auto &r : server.requests())
             QVERIFY2(r.path != "/a" && r.path != "/b", r.target.constData());
         verifyUnlocked(w);

@@ -440,6 +440,31 @@ private slots:
         QCOMPARE(f.ctx.progresses.last().position, f.ctx.progresses.last().maximum);
     }
 
+    // A next-page link back to a result page already read ends the search there, as
+    // the end of the list would: each page is read once and its results stored once.
+    void nextPageLinkBackEndsTheSearch_data()
+    {
+        QTest::addColumn<bool>("backToFirst"); // else the second page links to itself
+        QTest::newRow("second page links back to the first") << true;
+        QTest::newRow("second page links to itself") << false;
+    }
+    void nextPageLinkBackEndsTheSearch()
+    {
+        QFETCH(bool, backToFirst);
+        Fixture f;
+        const QByteArray first = f.server.url(QString::fromLatin1(kFirstPage)).toLatin1();
+        const QByteArray second = addressOfLength(f.server, "/p", 40);
+        f.server.setResponse(kFirstPage, answer(span("a.ru") + nextLink(second)));
+        f.server.setResponse(pathOf(f.server, second), answer(span("b.ru") + nextLink(backToFirst ? first : second)));
+        f.server.setDefault(answer("value=\"2\""));
+
+        QCOMPARE(f.run(), kDone);
+        const QList<QByteArray> expected{kFirstPage, ticTarget("a.ru"), pathOf(f.server, second), ticTarget("b.ru")};
+        QCOMPARE(targets(f.server), expected);
+        QCOMPARE(f.db.links(QStringLiteral("links"), f.site), QStringList({"a.ru", "b.ru"}));
+        QCOMPARE(f.ctx.progresses.last().position, f.ctx.progresses.last().maximum);
+    }
+
     void nothingWithoutSites()
     {
         TestDatabase db;

@@ -197,6 +197,8 @@ private slots:
     void stopEndsCrawlKeepingRows();
     void progressBarOnATerminal();
     void secondInterruptEndsAtOnce();
+    void interruptDuringASilentAnswer();
+    void progressToAClosedPipe();
     void waitsForAnotherWriter();
     void oneCrawlOfASiteAtATime();
     void failsWhenTheLockIsNotReleased();
@@ -342,6 +344,10 @@ void CliTest::usageErrors_data()
     QTest::newRow("set without =") << QStringList{u"--set"_s, u"tops"_s, u"sites"_s} << u"--set wants KEY=VALUE"_s;
     QTest::newRow("unknown setting") << QStringList{u"--set"_s, u"productHost=a"_s, u"sites"_s} << u"unknown setting 'productHost'"_s;
     QTest::newRow("timeout not a number") << QStringList{u"--set"_s, u"httpTimeout=soon"_s, u"sites"_s} << u"'httpTimeout' wants a whole number"_s;
+    QTest::newRow("timeout over ten minutes") << QStringList{u"--set"_s, u"httpTimeout=601"_s, u"sites"_s}
+                                              << u"'httpTimeout' wants a whole number from 1 to 600, not '601'"_s;
+    QTest::newRow("page limit negative") << QStringList{u"--set"_s, u"maxPages=-1"_s, u"sites"_s} << u"'maxPages' wants a whole number, 0 for no limit"_s;
+    QTest::newRow("depth limit not a number") << QStringList{u"--set"_s, u"maxDepth=deep"_s, u"sites"_s} << u"'maxDepth' wants a whole number, 0 for no limit"_s;
     QTest::newRow("explink not 0 or 1") << QStringList{u"--set=explink=yes"_s, u"sites"_s} << u"'explink' wants 0 or 1"_s;
     QTest::newRow("missing site") << QStringList{u"crawl"_s} << u"wrong number of arguments for 'crawl'"_s;
     QTest::newRow("extra word") << QStringList{u"sites"_s, x} << u"wrong number of arguments for 'sites'"_s;
@@ -1073,12 +1079,14 @@ void CliTest::stopEndsCrawlKeepingRows()
     const Outcome o = Sandbox::finish(*p, clock);
 
     QCOMPARE(o.status, 130);
-    // The closing steps ran, and every page fetched (the one under way too) is kept.
+    // The closing steps ran, and every page whose answer came is kept; the page under
+    // way when the signal came is abandoned, as a failed page.
     QCOMPARE(o.out, kCrawlDone + u'\n');
-    const int fetched = 1 + slowPages();
-    QVERIFY(fetched < 31);
-    QCOMPARE(FirstColumn(PagesView(s.store(), s.siteId(slow), s.store().today())).size(), fetched);
-    QCOMPARE(FirstColumn(PagesView(s.store(), s.siteId(slow), s.store().today())).value(0), slow);
+    const int asked = 1 + slowPages();
+    QVERIFY(asked < 31);
+    const QStringList kept = FirstColumn(PagesView(s.store(), s.siteId(slow), s.store().today()));
+    QVERIFY2(kept.size() == asked || kept.size() == asked - 1, qPrintable(kept.join(u' ')));
+    QCOMPARE(kept.value(0), slow);
 
     // Progress went to standard error as plain lines, at most one a second.
     QVERIFY2(o.err.contains(u"Сканирование страницы: "_s), qPrintable(o.err));
@@ -1173,32 +1181,88 @@ void CliTest::secondInterruptEndsAtOnce()
     Sandbox s;
     const QString slower = m_server.url(u"/slower/"_s);
     QCOMPARE(s.run({u"add-site"_s, slower}).status, 0);
-    m_server.clearRequests();
-    const auto asked = [&](const QByteArray &path) {
-        for (const SeenRequest &r : m_server.requests())
-            if (r.path == path)
-                return true;
-        return false;
-    };
 
+    // Another program holds the write lock: the crawl waits for it before its first
+    // request, and a stop cannot end that wait.
+    s.store().exec(u"BEGIN IMMEDIATE"_s);
+    s.store().exec(u"INSERT INTO web (url) VALUES ('http://held-site.ru/')"_s);
     QElapsedTimer clock;
     clock.start();
     auto p = s.start(services() + QStringList{u"crawl"_s, slower});
-    while (!asked("/slower/q1.html") && clock.elapsed() < 15000)
-        QThread::msleep(20);
-    QVERIFY(asked("/slower/q1.html"));
-    // The first Ctrl-C waits for the page under way (four seconds); the second does not.
+    QThread::msleep(2500);
+    QCOMPARE(p->state(), QProcess::Running);
+    // The first Ctrl-C asks the crawl to stop, which still waits; the second does not wait.
     QCOMPARE(::kill(pid_t(p->processId()), SIGINT), 0);
     QThread::msleep(300);
     QElapsedTimer sinceSecond;
     sinceSecond.start();
     QCOMPARE(::kill(pid_t(p->processId()), SIGINT), 0);
     const Outcome o = Sandbox::finish(*p, clock);
+    s.store().exec(u"COMMIT"_s);
     QCOMPARE(o.status, 130);
     QVERIFY2(sinceSecond.elapsed() < 2000, qPrintable(QString::number(sinceSecond.elapsed())));
+    QVERIFY2(o.err.contains(u"Остановка сбора данных"_s), qPrintable(o.err));
     QCOMPARE(o.out, QString());
-    // The start page was stored before; it is still there.
-    QCOMPARE(FirstColumn(PagesView(s.store(), s.siteId(slower), s.store().today())), QStringList{slower});
+    QVERIFY(FirstColumn(PagesView(s.store(), s.siteId(slower), s.store().today())).isEmpty());
+}
+
+// A Ctrl-C while the server has taken the request and says nothing ends the crawl
+// without waiting for the answer or the time-out: the page is abandoned, the closing
+// steps run.
+void CliTest::interruptDuringASilentAnswer()
+{
+    FakeServer silent;
+    FakeResponse never = Page(u"<p>too late</p>"_s, 600000);
+    silent.setDefault(never);
+    silent.setResponse("/", Page(u"<a href=\"quiet.html\">q</a>"_s));
+    Sandbox s;
+    const QString site = silent.url(u"/"_s);
+    QCOMPARE(s.run({u"add-site"_s, site}).status, 0);
+
+    QElapsedTimer clock;
+    clock.start();
+    auto p = s.start(services() + QStringList{u"--set"_s, u"httpTimeout=600"_s, u"crawl"_s, site});
+    const auto asked = [&] {
+        for (const SeenRequest &r : silent.requests())
+            if (r.path == "/quiet.html")
+                return true;
+        return false;
+    };
+    while (!asked() && clock.elapsed() < 15000)
+        QThread::msleep(20);
+    QVERIFY(asked());
+    QCOMPARE(::kill(pid_t(p->processId()), SIGINT), 0);
+    const Outcome o = Sandbox::finish(*p, clock);
+    QCOMPARE(o.status, 130);
+    QCOMPARE(o.out, kCrawlDone + u'\n');
+    QCOMPARE(FirstColumn(PagesView(s.store(), s.siteId(site), s.store().today())), QStringList{site});
+}
+
+// Standard error is a pipe whose reader has gone: the crawl runs to its end without
+// progress output and with its closing message.
+void CliTest::progressToAClosedPipe()
+{
+    Sandbox s;
+    QCOMPARE(s.run({u"add-site"_s, site()}).status, 0);
+    int fds[2];
+    QCOMPARE(::pipe(fds), 0);
+    ::close(fds[0]);
+    QProcess p;
+    p.setProcessEnvironment(s.environment());
+    p.setProgram(QStringLiteral(QUORIN_CLI_PATH));
+    p.setArguments(QStringList{u"--database"_s, s.database()} + services() + QStringList{u"crawl"_s, site()});
+    const int writeEnd = fds[1];
+    p.setChildProcessModifier([writeEnd] { ::dup2(writeEnd, STDERR_FILENO); });
+    QElapsedTimer clock;
+    clock.start();
+    p.start();
+    QVERIFY(p.waitForStarted());
+    ::close(fds[1]);
+    const Outcome o = Sandbox::finish(p, clock);
+    QCOMPARE(o.status, 0);
+    QCOMPARE(o.out, kCrawlDone + u'\n');
+    QCOMPARE(FirstColumn(PagesView(s.store(), s.siteId(site()), s.store().today())),
+             FirstColumn(PagesView(m_collected->store(), m_collected->siteId(site()), m_collected->store().today())));
 }
 
 void CliTest::waitsForAnotherWriter()

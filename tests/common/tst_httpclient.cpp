@@ -1,5 +1,7 @@
 // The libcurl HTTP client against the fake server on 127.0.0.1.
 #include "common/curlhttpclient.h"
+#include "common/runcontext.h"
+#include "common/settings.h"
 #include "support/fakeserver.h"
 
 #include <QElapsedTimer>
@@ -7,6 +9,7 @@
 #include <QTest>
 
 
+#include <chrono>
 #include <thread>
 
 using namespace quorin;
@@ -195,10 +198,13 @@ private slots:
         QCOMPARE(result.status, status);
         QVERIFY(result.body.isEmpty());
         QVERIFY(!result.error.isEmpty());
+        QCOMPARE(result.failure, HttpResult::Failure::Answer);
         // The redirect was not followed.
         QCOMPARE(server.requests().size(), 1);
-        // The client still works afterwards.
+        // The client still works afterwards, on the same connection: the answer was
+        // read to its end.
         QVERIFY(client.get(server.url("/other")).ok);
+        QCOMPARE(server.connectionCount(), 1);
     }
 
     void acceptsAnEmptyBody()
@@ -287,6 +293,7 @@ private slots:
         const HttpResult result = client.get(server.url("/"));
         const qint64 elapsed = timer.elapsed();
         QVERIFY(!result.ok);
+        QCOMPARE(result.failure, HttpResult::Failure::Connection);
         QVERIFY(result.body.isEmpty());
         QVERIFY2(elapsed >= 900 && elapsed < 5000, QByteArray::number(elapsed).constData());
     }
@@ -320,6 +327,7 @@ private slots:
         const HttpResult result = client.get(server.url("/big"));
         QCOMPARE(result.ok, ok);
         QCOMPARE(result.body.size(), ok ? size : 0);
+        QCOMPARE(result.failure, ok ? HttpResult::Failure::None : HttpResult::Failure::TooLarge);
         // A failed oversized answer leaves the client usable.
         server.setDefault(page("small"));
         QCOMPARE(client.get(server.url("/small")).body, QStringLiteral("small"));
@@ -345,6 +353,7 @@ private slots:
         QVERIFY(!result.ok);
         QVERIFY(result.body.isEmpty());
         QVERIFY(!result.error.isEmpty());
+        QCOMPARE(result.failure, HttpResult::Failure::Connection);
     }
 
     void failsQuicklyWhenRefused()
@@ -356,7 +365,75 @@ private slots:
         QVERIFY(!result.ok);
         QCOMPARE(result.status, 0);
         QVERIFY(!result.error.isEmpty());
+        QCOMPARE(result.failure, HttpResult::Failure::Connection);
         QVERIFY2(timer.elapsed() < 2000, QByteArray::number(timer.elapsed()).constData());
+    }
+
+    // The path goes out exactly as the address holds it.
+    void sendsDotSegmentsAsTheyAre()
+    {
+        FakeServer server;
+        server.setDefault(page("ok"));
+        CurlHttpClient client(10);
+        QVERIFY(client.get(server.url("/./b.html")).ok);
+        QVERIFY(client.get(server.url("/a/../b.html?c=./d")).ok);
+        QVERIFY(client.get(server.url("/a/./../b/")).ok);
+        QCOMPARE(server.requests().value(0).target, QByteArray("/./b.html"));
+        QCOMPARE(server.requests().value(1).target, QByteArray("/a/../b.html?c=./d"));
+        QCOMPARE(server.requests().value(2).target, QByteArray("/a/./../b/"));
+    }
+
+    // A request to a server that takes the connection and never answers ends once the
+    // run it belongs to is stopped, long before its time-out; later requests of the
+    // stopped run are not sent, and after the stop is cleared the client works again.
+    void stopAbandonsTheRequest()
+    {
+        FakeServer silent; // takes the request and says nothing for ten minutes
+        FakeResponse never = page("too late");
+        never.delayMs = 600000;
+        silent.setDefault(never);
+        FakeServer server;
+        server.setDefault(page("ok"));
+        RunContext run;
+        CurlHttpClient client(kMaxHttpTimeoutSeconds);
+        const StopAbandonsRequests abandons(client, run);
+        std::thread stopper([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            run.requestStop();
+        });
+        const HttpResult result = client.get(silent.url("/"));
+        stopper.join();
+        QVERIFY(!result.ok);
+        QCOMPARE(result.failure, HttpResult::Failure::Stopped);
+        QCOMPARE(result.status, 0);
+        QCOMPARE(silent.requests().size(), 1); // it was under way, not refused
+
+        const HttpResult later = client.get(server.url("/later"));
+        QCOMPARE(later.failure, HttpResult::Failure::Stopped);
+        QCOMPARE(server.requests().size(), 0);
+
+        run.clearStop();
+        const HttpResult again = client.get(server.url("/again"));
+        QVERIFY2(again.ok, qPrintable(again.error));
+        QCOMPARE(server.requests().size(), 1);
+    }
+
+    // Without a run tied to it, a client never abandons a request.
+    void stopOfAnUntiedRunChangesNothing()
+    {
+        FakeServer server;
+        FakeResponse slow = page("late");
+        slow.delayMs = 300;
+        server.setDefault(slow);
+        RunContext run;
+        CurlHttpClient client(10);
+        {
+            const StopAbandonsRequests abandons(client, run);
+        }
+        run.requestStop();
+        const HttpResult result = client.get(server.url("/"));
+        QVERIFY2(result.ok, qPrintable(result.error));
+        QCOMPARE(result.body, QStringLiteral("late"));
     }
 };
 

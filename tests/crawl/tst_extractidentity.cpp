@@ -229,6 +229,52 @@ private slots:
         QVERIFY(literal > 0);
     }
 
+    // The way the walk falls back on, run on every page rather than only on those the
+    // walk gives up, against literal deletion; the markup soup of the last case is made
+    // of marker parts alone, so that deletions join and cut markers all the time.
+    void segmentedMatchesLiteral_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<quint32>("seed");
+        QTest::newRow("token soup") << 0 << 61u;
+        QTest::newRow("anchors with loose marker parts between") << 1 << 62u;
+        QTest::newRow("mutated page") << 2 << 63u;
+        QTest::newRow("marker parts") << 3 << 64u;
+    }
+    void segmentedMatchesLiteral()
+    {
+        QFETCH(int, kind);
+        QFETCH(quint32, seed);
+        const int pages = qEnvironmentVariableIntValue("QUORIN_IDENTITY_PAGES") > 0
+            ? qEnvironmentVariableIntValue("QUORIN_IDENTITY_PAGES") : 15000;
+        QRandomGenerator rng(seed + quint32(qEnvironmentVariableIntValue("QUORIN_IDENTITY_SEED")));
+        const QStringList parts{u"<a"_qs, u"</a>"_qs, u"</a>"_qs, u"<"_qs, u"a"_qs, u"/"_qs, u">"_qs,
+                                u"a>"_qs, u"</"_qs,  u"x"_qs,   u"y"_qs,   u"<a x>"_qs, u"<a y>"_qs};
+        int segmented = 0;
+        for (int i = 0; i < pages; ++i) {
+            QString page;
+            if (kind == 3) {
+                const int n = rng.bounded(40);
+                for (int k = 0; k < n; ++k)
+                    page += parts[rng.bounded(int(parts.size()))];
+            } else {
+                page = kind == 0 ? RandomSoup(rng) : kind == 1 ? RandomAnchors(rng) : Mutated(rng);
+            }
+            const QString text = RemoveNoindexBlocks(NormaliseMarkup(page));
+            bool literal = false;
+            QStringList spans;
+            for (const QString &s : SegmentedAnchorSpans(text, &literal))
+                spans << s;
+            const QStringList expected = LiteralSpans(text);
+            if (spans != expected)
+                qWarning().noquote() << "text:" << text;
+            QCOMPARE(spans, expected);
+            segmented += literal ? 0 : 1;
+        }
+        qInfo("%d pages, %d worked out by segments", pages, segmented);
+        QVERIFY(segmented > pages / 2);
+    }
+
     void externalCountMatchesRescanning()
     {
         QRandomGenerator rng(55);

@@ -11,10 +11,16 @@
 #include "support/fakeserver.h"
 
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
+
+#include <atomic>
+#include <chrono>
+#include <climits>
+#include <thread>
 
 using namespace quorin;
 using namespace quorin::test;
@@ -152,6 +158,8 @@ QByteArray Target(const QString &path)
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(quorin::test::FakeResponse)
 
 class TestSiteCrawl : public QObject
 {
@@ -331,7 +339,10 @@ private slots:
                                          "/cp.html", "/c.html", "/d.html", Target(u"страница.html"_qs), "/e.html",
                                          Target(m_long), "/f.html"};
         QCOMPARE(targets, expected);
-        QCOMPARE(http.disconnects, 3);
+        // The failures were answers read to their end (an error status, a redirect, an
+        // empty page): the one connection served every request.
+        QCOMPARE(http.disconnects, 0);
+        QCOMPARE(m_server->connectionCount(), 1);
 
         // Status texts, progress and grid titles.
         QCOMPARE(ctx.statuses.first(), u" Сканирование сайта: "_qs + m_root + u"..."_qs);
@@ -457,6 +468,187 @@ private slots:
         QCOMPARE(PageRows(*m_store, m_siteId), expected);
         QCOMPARE(m_server->requests().size(), 3); // estimate, root, a.html
         QCOMPARE(ctx.progresses.last().position, ctx.progresses.last().maximum);
+    }
+
+    // A failed answer read to its end keeps the connection; a broken one closes it.
+    // The rows are those of any crawl.
+    void connectionOutlivesErrorAnswers_data()
+    {
+        QTest::addColumn<FakeResponse>("failure");
+        QTest::addColumn<int>("connections");
+        QTest::newRow("404 with a body") << Status(404, "<p>not here</p>") << 1;
+        QTest::newRow("500 without a body") << Status(500, "") << 1;
+        FakeResponse cut;
+        cut.raw = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nshort";
+        QTest::newRow("answer cut short") << cut << 1 + 30;
+        FakeResponse garbage;
+        garbage.raw = "no http here\r\n\r\n";
+        QTest::newRow("no HTTP answer") << garbage << 1 + 30;
+    }
+    void connectionOutlivesErrorAnswers()
+    {
+        QFETCH(FakeResponse, failure);
+        QFETCH(int, connections);
+        QString links;
+        for (int i = 0; i < 30; ++i)
+            links += u"<a href=\"gone%1.html\">x</a> "_qs.arg(i);
+        m_server->setResponse("/", Html(links + u"<a href=\"last.html\">last</a>"_qs));
+        m_server->setResponse("/last.html", Html(u"<a href=\"gone3.html\">x</a>"_qs));
+        m_server->setResponse("/yandsearch", Html(u"Нашлось 2&nbsp;ответов"_qs));
+        m_server->setDefault(failure);
+        CurlHttpClient http(10);
+        Recorder ctx;
+        QCOMPARE(CrawlSite(*m_store, http, ctx, m_root, m_settings, {}), u"Сканирование сайта завершенно!"_qs);
+        const QList<Row> expected{{m_root, 31, 1}, {m_root + u"last.html"_qs, 1, 1}};
+        QCOMPARE(PageRows(*m_store, m_siteId), expected);
+        QCOMPARE(m_server->requests().size(), 1 + 1 + 30 + 1);
+        QCOMPARE(m_server->connectionCount(), connections);
+    }
+
+    // A stop while the server holds back its answer ends the crawl at once: the page
+    // under way is abandoned like a failed fetch, the pages before it are stored.
+    void stopAbandonsThePageUnderWay()
+    {
+        m_server->setResponse("/", Html(u"<a href=\"a.html\">a</a> <a href=\"silent.html\">s</a> "
+                                        "<a href=\"b.html\">b</a>"_qs));
+        m_server->setResponse("/a.html", Html(u"<p>a</p>"_qs));
+        FakeResponse silent = Html(u"<p>too late</p>"_qs);
+        silent.delayMs = 600000;
+        m_server->setResponse("/silent.html", silent);
+        m_server->setResponse("/yandsearch", Html(u"Нашлось 4&nbsp;ответов"_qs));
+        CurlHttpClient http(kMaxHttpTimeoutSeconds);
+        Recorder ctx;
+        std::atomic_bool done{false};
+        std::thread stopper([&] {
+            const auto asked = [&] {
+                for (const SeenRequest &r : m_server->requests())
+                    if (r.path == "/silent.html")
+                        return true;
+                return false;
+            };
+            while (!done && !asked())
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            ctx.requestStop();
+        });
+        const QString message = CrawlSite(*m_store, http, ctx, m_root, m_settings, {});
+        done = true;
+        stopper.join();
+        QCOMPARE(message, u"Сканирование сайта завершенно!"_qs);
+        const QList<Row> expected{{m_root, 3, 1}, {m_root + u"a.html"_qs, 0, 1}};
+        QCOMPARE(PageRows(*m_store, m_siteId), expected);
+        QCOMPARE(m_server->requests().last().path, QByteArray("/silent.html"));
+        QCOMPARE(ctx.progresses.last().position, ctx.progresses.last().maximum);
+    }
+
+    // The limits against address traps, on a binary tree of pages five links deep:
+    // the pages fetched are the first ones of the crawl without limits, with the same
+    // counts, and nothing past a limit is asked for.
+    void limitsStopAtTheirPage_data()
+    {
+        QTest::addColumn<int>("maxPages");
+        QTest::addColumn<int>("maxDepth");
+        QTest::addColumn<int>("pages");
+        QTest::newRow("no limits") << 0 << 0 << 63;
+        QTest::newRow("depth 2") << 0 << 2 << 7;
+        QTest::newRow("depth 1") << 0 << 1 << 3;
+        QTest::newRow("5 pages") << 5 << 0 << 5;
+        QTest::newRow("1 page") << 1 << 0 << 1;
+        QTest::newRow("depth 3 and 9 pages") << 9 << 3 << 9;
+        QTest::newRow("depth 2 and 100 pages") << 100 << 2 << 7;
+    }
+    void limitsStopAtTheirPage()
+    {
+        QFETCH(int, maxPages);
+        QFETCH(int, maxDepth);
+        QFETCH(int, pages);
+        // Page "/" links to 0.html and 1.html, page "/01.html" to 010.html and 011.html...
+        // each also links back to the root; the deepest pages link nowhere.
+        const auto children = [](const QString &name) {
+            return u"<a href=\""_qs + name + u"0.html\">0</a> <a href=\""_qs + name + u"1.html\">1</a> <a href=\"/\">home</a>"_qs;
+        };
+        QStringList names{QString()};
+        for (int depth = 1; depth <= 5; ++depth)
+            for (const QString &name : QStringList(names))
+                if (name.size() == depth - 1) {
+                    names << name + u'0' << name + u'1';
+                    m_server->setResponse("/" + (name + u'0').toUtf8() + ".html",
+                                          Html(depth < 5 ? children(name + u'0') : u"<p>leaf</p>"_qs));
+                    m_server->setResponse("/" + (name + u'1').toUtf8() + ".html",
+                                          Html(depth < 5 ? children(name + u'1') : u"<p>leaf</p>"_qs));
+                }
+        m_server->setResponse("/", Html(children(QString())));
+        m_server->setResponse("/yandsearch", Html(u"ничего"_qs));
+
+        CurlHttpClient http(10);
+        Recorder ctx;
+        QCOMPARE(CrawlSite(*m_store, http, ctx, m_root, m_settings, {}), u"Сканирование сайта завершенно!"_qs);
+        const QList<Row> unlimited = PageRows(*m_store, m_siteId);
+        QCOMPARE(unlimited.size(), 63);
+
+        m_server->clearRequests();
+        ServiceSettings limited = m_settings;
+        limited.maxPages = maxPages;
+        limited.maxDepth = maxDepth;
+        Recorder limitedCtx;
+        QCOMPARE(CrawlSite(*m_store, http, limitedCtx, m_root, limited, {}), u"Сканирование сайта завершенно!"_qs);
+        QCOMPARE(PageRows(*m_store, m_siteId), unlimited.mid(0, pages));
+        QCOMPARE(m_server->requests().size(), 1 + pages); // the estimate and the pages
+        QCOMPARE(limitedCtx.progresses.last().position, limitedCtx.progresses.last().maximum);
+    }
+
+    // A page of many links that all fail: the status and the progress maximum follow
+    // the shrinking queue instead of standing at the first page's figures.
+    void maximumFollowsTheQueueThroughFailures()
+    {
+        QString links;
+        for (int i = 0; i < 60; ++i)
+            links += u"<a href=\"gone%1.html\">x</a> "_qs.arg(i);
+        m_server->setResponse("/", Html(links));
+        m_server->setResponse("/yandsearch", Html(u"ничего"_qs));
+        FakeResponse gone = Status(404);
+        gone.delayMs = 50;
+        m_server->setDefault(gone);
+        CurlHttpClient http(10);
+        Recorder ctx;
+        CrawlSite(*m_store, http, ctx, m_root, m_settings, {});
+        // The root page: no rows yet, itself in the queue: (1/2). Then, during the
+        // failures, the next page with rows (1) + the pages left + 1, falling.
+        QCOMPARE(ctx.statuses.value(1), u" Сканирование страницы: "_qs + m_root + u"... (1/2)"_qs);
+        QVERIFY2(ctx.statuses.size() >= 3, qPrintable(ctx.statuses.join(u'\n')));
+        int last = INT_MAX;
+        for (qsizetype i = 2; i < ctx.statuses.size(); ++i) {
+            const QRegularExpression figures(u"gone(\\d+)\\.html\\.\\.\\. \\(2/(\\d+)\\)$"_qs);
+            const QRegularExpressionMatch m = figures.match(ctx.statuses[i]);
+            QVERIFY2(m.hasMatch(), qPrintable(ctx.statuses[i]));
+            const int next = m.captured(1).toInt();
+            const int maximum = m.captured(2).toInt();
+            QCOMPARE(maximum, 1 + (60 - next) + 1);
+            QVERIFY(maximum < last);
+            last = maximum;
+        }
+        QVERIFY(ctx.progresses.size() >= 4);
+        QVERIFY(ctx.progresses[ctx.progresses.size() - 2].maximum > 2);
+        QCOMPARE(ctx.progresses.last().position, ctx.progresses.last().maximum);
+    }
+
+    // A page over the client's 32 MiB limit is left out, and the status says why.
+    void oversizedPageIsNamed()
+    {
+        m_server->setResponse("/", Html(u"<a href=\"big.html\">big</a> <a href=\"small.html\">small</a>"_qs));
+        FakeResponse big = Html(QString());
+        big.body = QByteArray(CurlHttpClient::DefaultMaxBodyBytes + 1, 'a');
+        m_server->setResponse("/big.html", big);
+        m_server->setResponse("/small.html", Html(u"<p>small</p>"_qs));
+        m_server->setResponse("/yandsearch", Html(u"ничего"_qs));
+        CurlHttpClient http(10);
+        Recorder ctx;
+        CrawlSite(*m_store, http, ctx, m_root, m_settings, {});
+        const QList<Row> expected{{m_root, 2, 1}, {m_root + u"small.html"_qs, 0, 1}};
+        QCOMPARE(PageRows(*m_store, m_siteId), expected);
+        const QString why = u" Страница пропущена: "_qs + m_root + u"big.html (больше 32 МБ)"_qs;
+        QCOMPARE(OversizedPageStatus(m_root + u"big.html"_qs), why);
+        QCOMPARE(ctx.statuses.value(2), why);
     }
 
     void failedStartPageStoresNothing()
