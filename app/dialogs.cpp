@@ -1,6 +1,7 @@
 #include "dialogs.h"
 
 #include "common/settings.h"
+#include "common/siteaddress.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -93,7 +94,7 @@ void TForm2::showDialog()
 void TForm2::Edit1Change()
 {
     const QString text = Edit1->text();
-    Button1->setEnabled(text.contains(QStringLiteral("http://")) && text.size() >= 12);
+    Button1->setEnabled(IsSiteAddressAcceptable(text));
 }
 
 void TForm2::Button1Click()
@@ -154,7 +155,8 @@ TForm3::TForm3(QSettings *settings, QWidget *parent) : QDialog(parent), m_settin
     auto *layout = new QHBoxLayout(this);
     layout->addLayout(groups, 1);
     layout->addLayout(buttonColumn(Button2, Button1));
-    setFixedSize(480, 289);
+    // 480 × 289 as designed, or what the texts need in the font in use.
+    setFixedSize(sizeHint().expandedTo(QSize(480, 289)));
 
     connect(TrackBar1, &QSlider::valueChanged, this, &TForm3::TrackBar1Change);
     connect(Button2, &QPushButton::clicked, this, &TForm3::Button2Click);
@@ -208,14 +210,14 @@ TForm4::TForm4(QWidget *parent) : QDialog(parent)
     setWindowFlags((windowFlags() | Qt::CustomizeWindowHint) & ~Qt::WindowSystemMenuHint & ~Qt::WindowContextHelpButtonHint);
 
     QGroupBox *group = editGroup(QStringLiteral("Ключевая фраза"), &Edit1, this);
-    Edit1->setMaxLength(255);
+    Edit1->setMaxLength(kMaxTextLength);
     Button1 = makeButton(QStringLiteral("Button1"), QStringLiteral("OK"), this);
     Button2 = makeButton(QStringLiteral("Button2"), QStringLiteral("Отмена"), this);
 
     auto *layout = new QHBoxLayout(this);
     layout->addWidget(group, 1);
     layout->addLayout(buttonColumn(Button1, Button2));
-    setFixedSize(350, 88);
+    setFixedSize(sizeHint().expandedTo(QSize(350, 88)));
 
     connect(Edit1, &QLineEdit::textChanged, this, &TForm4::Edit1Change);
     connect(Button1, &QPushButton::clicked, this, &TForm4::Button1Click);

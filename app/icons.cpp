@@ -6,6 +6,26 @@
 #include <QPainterPath>
 
 namespace quorin {
+namespace {
+
+// The blue square with a white "Q" of the logo, also the window icon.
+void drawLogoMark(QPainter &p, const QRectF &box)
+{
+    QLinearGradient g(box.topLeft(), box.bottomLeft());
+    g.setColorAt(0, QColor(0, 128, 255));
+    g.setColorAt(1, QColor(0, 80, 170));
+    p.setPen(Qt::NoPen);
+    p.setBrush(g);
+    p.drawRoundedRect(box, box.width() * 0.22, box.height() * 0.22);
+    QFont mark;
+    mark.setBold(true);
+    mark.setPixelSize(qMax(6, int(box.height() * 0.69)));
+    p.setFont(mark);
+    p.setPen(Qt::white);
+    p.drawText(box, Qt::AlignCenter, QStringLiteral("Q"));
+}
+
+} // namespace
 
 QIcon MakeIcon(IconKind kind, int size)
 {
@@ -88,6 +108,9 @@ QIcon MakeIcon(IconKind kind, int size)
         p.setBrush(QColor(215, 215, 215));
         p.drawEllipse(QRectF(s * 0.22, s * 0.22, s * 0.56, s * 0.56));
         break;
+    case IconKind::Logo:
+        drawLogoMark(p, QRectF(0, 0, s, s));
+        break;
     }
     return QIcon(pm);
 }
@@ -98,18 +121,7 @@ QPixmap MakeLogo(const QString &host)
     pm.fill(Qt::white);
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
-    QLinearGradient g(0, 0, 0, 40);
-    g.setColorAt(0, QColor(0, 128, 255));
-    g.setColorAt(1, QColor(0, 80, 170));
-    p.setPen(Qt::NoPen);
-    p.setBrush(g);
-    p.drawRoundedRect(QRectF(2, 4, 32, 32), 7, 7);
-    QFont mark;
-    mark.setBold(true);
-    mark.setPixelSize(22);
-    p.setFont(mark);
-    p.setPen(Qt::white);
-    p.drawText(QRectF(2, 4, 32, 32), Qt::AlignCenter, QStringLiteral("Q"));
+    drawLogoMark(p, QRectF(2, 4, 32, 32));
     QFont title;
     title.setBold(true);
     title.setPixelSize(18);

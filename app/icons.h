@@ -5,7 +5,7 @@
 
 namespace quorin {
 
-enum class IconKind { Start, Stop, Add, Delete, Settings, Info, DeleteDate, TopTen, Other };
+enum class IconKind { Start, Stop, Add, Delete, Settings, Info, DeleteDate, TopTen, Other, Logo };
 
 // The program's small pictures, drawn rather than loaded, so that they are sharp at
 // any scale and need no files.

@@ -1,3 +1,4 @@
+#include "appsetup.h"
 #include "mainwindow.h"
 #include "userdialogs.h"
 
@@ -25,20 +26,14 @@ int main(int argc, char *argv[])
         qputenv("QT_QPA_PLATFORM", "offscreen");
 
     QApplication app(argc, argv);
-    QApplication::setOrganizationName(QStringLiteral("Veltrun"));
-    QApplication::setApplicationName(QStringLiteral("QuorinWEB"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Quorin WEB"));
-    QApplication::setApplicationVersion(QStringLiteral(QUORIN_VERSION));
     QApplication::setDesktopFileName(QStringLiteral(QUORIN_APP_ID));
+    // Help and version as a terminal command answers, before the window's Russian.
     parser.process(app); // Qt's own options are gone from the arguments by now
     if (parser.isSet(version)) {
         std::fputs("quorin-web " QUORIN_VERSION "\n", stdout);
         return 0;
     }
-    QFont font(QStringLiteral("Tahoma"));
-    font.setStyleHint(QFont::SansSerif);
-    font.setPointSize(9);
-    QApplication::setFont(font);
+    quorin::SetUpApplication(app);
 
     quorin::SystemDialogs dialogs;
     quorin::TForm1 window(&dialogs);

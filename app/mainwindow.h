@@ -1,40 +1,36 @@
 #pragma once
 
-#include "collectionrun.h"
-#include "common/settings.h"
+#include "runcontroller.h"
 
 #include <QMainWindow>
 #include <QStringList>
 
 #include <memory>
-#include <optional>
 
-class QChart;
-class QChartView;
 class QComboBox;
-class QLabel;
-class QLineEdit;
 class QProgressBar;
-class QPushButton;
-class QSettings;
-class QSqlQueryModel;
 class QStatusBar;
 class QTabWidget;
-class QTableView;
 class QTimer;
 class QToolButton;
-class QTreeWidget;
 
 namespace quorin {
 
-class CookieShare;
-class Store;
+class CollectionTab;
+class PagesTab;
+class PositionsTab;
+class SearchLinksTab;
 class TForm2;
 class TForm3;
 class TForm4;
 class UserDialogs;
+class WebmasterTab;
+class Workspace;
 
-// The main window: the site selector, the three data tabs, the run controller.
+// The main window: the top band with the site selector, the tabs, the status bar. Each
+// tab page is a widget of its own; the run controller owns the collection worker. The
+// handlers keep the names the program gives them and call into the tabs; every control
+// keeps its name as its objectName.
 class TForm1 : public QMainWindow
 {
     Q_OBJECT
@@ -44,7 +40,7 @@ public:
     explicit TForm1(UserDialogs *dialogs, const QString &databasePath = {}, QWidget *parent = nullptr);
     ~TForm1() override;
 
-    // Shows the window normal or maximised, as it was closed.
+    // Shows the window normal or maximised, as it was closed, within the screen.
     void showAsStored();
 
     // Refresh routines.
@@ -80,53 +76,15 @@ public:
     void DBGrid1DblClick();
     void Timer1Timer();
 
-    bool isRunning() const { return m_run != nullptr; }
-    QString databasePath() const { return m_databasePath; }
-    const QStringList &webmasterDomains() const { return m_memo1; } // Memo1
+    bool isRunning() const;
+    RunState runState() const;
+    QString databasePath() const;
+    const QStringList &webmasterDomains() const; // Memo1
 
-    // Controls, named as the program knows them.
-    QToolButton *Image1;
-    QComboBox *ComboBox1;
-    QToolButton *btnStart;
-    QToolButton *btnPause;
-    QToolButton *SpeedButton3;
-    QToolButton *SpeedButton2;
-    QToolButton *SpeedButton4;
-    QToolButton *Button13;
-    QProgressBar *ProgressBar1;
-    QTabWidget *PageControl1;
-    QTabWidget *PageControl2;
-    QTableView *DBGrid4;
-    QComboBox *ComboBox2;
-    QToolButton *SpeedButton1;
-    QPushButton *Button7;
-    QPushButton *Button8;
-    QPushButton *Button9;
-    QTreeWidget *ListView1;
-    QTableView *DBGrid3;
-    QChartView *DBChart1;
-    QLabel *label3;
-    QLabel *label4;
-    QPushButton *Button5;
-    QPushButton *Button6;
-    QPushButton *Button3;
-    QPushButton *Button10;
-    QTableView *DBGrid2;
-    QComboBox *ComboBox3;
-    QToolButton *SpeedButton5;
-    QPushButton *Button4;
-    QLineEdit *Edit1;
-    QPushButton *Button1;
-    QPushButton *Button2;
-    QTableView *DBGrid1;
-    QComboBox *ComboBox4;
-    QToolButton *SpeedButton6;
-    QStatusBar *StatusBar1;
-    QTimer *Timer1;
-
-    TForm2 *Form2;
-    TForm3 *Form3;
-    TForm4 *Form4;
+    // The dialogs, created with the window and living as long as it.
+    TForm2 *Form2() const { return m_form2; }
+    TForm3 *Form3() const { return m_form3; }
+    TForm4 *Form4() const;
 
 signals:
     // A collection run (or an import started by its button) has ended and the window
@@ -135,61 +93,54 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    enum class RunGrid { None, Pages, Links, Webmaster };
+    // What a run collects, which decides the controls it locks.
+    enum class RunKind { None, Crawl, Positions, SearchLinks, WebmasterImport, WebmasterByButton };
 
-    void buildWindow();
+    void buildBand(QWidget *band);
+    void buildTabs(QWidget *holder);
     void FormCreate();
-    void FormResize();
     void saveGeometrySettings();
-
-    std::optional<Store> store() const;
-    std::optional<qint64> siteId() const;
-    bool hasSites() const;
-    // Runs `work`, showing a database error instead of letting it through.
-    template<typename F> bool guarded(F &&work, QWidget *owner = nullptr);
-    void info(const QString &text, std::function<void()> closed = {});
+    void applyRunState();
 
     bool addSite(const QString &text);
-    void addPhrase(const QString &text);
-    void deleteCollection(int which);
-    void showHistory(qint64 phraseId, const QString &phrase);
-    void clearHistory();
-    void exportPages(int kind);
-    void exportBacklinks(bool webmaster);
-
-    // Run controller.
-    void lock();
-    void unlock();
     void dispatch();
-    void startRun(CollectionRun::Job job, RunGrid grid);
-    void startWebmasterImport(const QString &path, bool inRun);
-    void runFinished(const RunOutcome &outcome);
-    void endRun();
+    void startRun(RunController::Job job, RunKind kind);
+    void startWebmasterImport(const QString &path, RunKind kind);
+    void closingSteps(const RunOutcome &outcome);
     void refreshRunGrid();
+    CollectionTab *runTab() const;
 
-    UserDialogs *m_dialogs;
-    QString m_databasePath;
-    QString m_connection;
-    bool m_dbOpen = false;
-    std::unique_ptr<QSettings> m_settings;
-    std::shared_ptr<CookieShare> m_cookies;
-
-    QSqlQueryModel *m_pagesModel;
-    QSqlQueryModel *m_linksModel;
-    QSqlQueryModel *m_webmasterModel;
-    QSqlQueryModel *m_historyModel;
-    QStringList m_memo1;
-
-    CollectionRun *m_run = nullptr;
-    bool m_runLocked = false;      // the window is locked by the run controller
-    bool m_importByButton = false; // the Webmaster import runs from its button
-    RunGrid m_runGrid = RunGrid::None;
+    std::unique_ptr<Workspace> m_workspace;
+    RunController *m_runs;
+    RunKind m_runKind = RunKind::None;
     QTimer *m_gridRefresh;
     bool m_closeRequested = false;
+    bool m_questionOpen = false;
+
+    // The band and the tabs.
+    QToolButton *m_logo;
+    QComboBox *m_sites;
+    QToolButton *m_start;
+    QToolButton *m_stop;
+    QToolButton *m_addSite;
+    QToolButton *m_deleteSite;
+    QToolButton *m_settingsButton;
+    QToolButton *m_about;
+    QProgressBar *m_progress;
+    QTabWidget *m_tabs;
+    QTabWidget *m_linkTabs;
+    QStatusBar *m_status;
+    QTimer *m_timer1;
+    PagesTab *m_pages;
+    PositionsTab *m_positions;
+    SearchLinksTab *m_searchLinks;
+    WebmasterTab *m_webmaster;
+
+    TForm2 *m_form2;
+    TForm3 *m_form3;
 };
 
 } // namespace quorin

@@ -52,7 +52,9 @@ protected:
         if (m_waitHook)
             m_waitHook();
     }
-    bool stopRequested() const { return m_stopSource && m_stopSource->stopRequested(); }
+    // The flag alone: a request in flight goes on while the run is held, and the
+    // collector waits at its own next test.
+    bool stopRequested() const { return m_stopSource && m_stopSource->stopFlagSet(); }
 
 private:
     std::function<void()> m_waitHook;

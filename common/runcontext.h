@@ -3,6 +3,8 @@
 #include <QString>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 namespace quorin {
 
@@ -23,9 +25,22 @@ class RunContext
 public:
     virtual ~RunContext() = default;
 
-    bool stopRequested() const { return m_stop.load(std::memory_order_acquire); }
-    void requestStop() { m_stop.store(true, std::memory_order_release); }
+    // True once a stop was asked for. While the run is held (the user is being asked
+    // whether to stop), the calling thread waits here until the hold ends, so that the
+    // collector takes no further step meanwhile. Only the collector's thread may call it.
+    bool stopRequested() const;
+    // The flag as it stands, never waiting: for checks inside a transfer, which finishes
+    // its request while a hold lasts.
+    bool stopFlagSet() const { return m_stop.load(std::memory_order_acquire); }
+    // Sets the flag; also ends a hold.
+    void requestStop();
     void clearStop() { m_stop.store(false, std::memory_order_release); }
+
+    // Holds the collector at its next test of the flag until release() or requestStop().
+    // Any thread.
+    void hold();
+    void release();
+    bool isHeld() const;
 
     // A status bar text (every text of a run begins with one space).
     virtual void status(const QString &text) { (void)text; }
@@ -45,6 +60,9 @@ public:
 
 private:
     std::atomic_bool m_stop{false};
+    mutable std::mutex m_holdMutex;
+    mutable std::condition_variable m_holdEnded;
+    std::atomic_bool m_held{false}; // changed under m_holdMutex
 };
 
 // Sleeps `passes` times 1 ms, testing the stop flag after each pass. Returns false when

@@ -4,11 +4,13 @@
 #include <QCategoryAxis>
 #include <QChart>
 #include <QDir>
+#include <QFontMetrics>
 #include <QImage>
 #include <QLineSeries>
 #include <QValueAxis>
 
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 
 namespace quorin {
@@ -19,11 +21,39 @@ QChart *NewHistoryChart()
     chart->legend()->hide();
     chart->setBackgroundBrush(Qt::white);
     chart->setBackgroundRoundness(0);
-    chart->setMargins(QMargins(4, 4, 4, 4));
+    // Room at the right for half of the newest date, which stands at the last point.
+    chart->setMargins(QMargins(4, 4, 30, 4));
     return chart;
 }
 
-void FillHistoryChart(QChart *chart, const QList<Check> &newestFirst)
+PositionAxis HistoryPositionAxis(int best, int worst)
+{
+    PositionAxis axis;
+    best = qMax(1, best);
+    worst = qMax(best, worst);
+    const int span = worst - best;
+    // 1, 2, 5, 10, 20, 50 ... until at most five steps cover the positions, however
+    // far apart (a step of 1000 would draw two million ticks near the integer maximum).
+    for (qint64 decade = 1;; decade *= 10) {
+        const qint64 candidates[] = {decade, 2 * decade, 5 * decade};
+        const auto fits = std::find_if(std::begin(candidates), std::end(candidates),
+                                       [&](qint64 c) { return span / c <= 5; });
+        if (fits != std::end(candidates)) {
+            axis.step = int(*fits);
+            break;
+        }
+    }
+    // A lone position gets a step of room above it; the worst end always keeps a
+    // little room, so that its line does not run along the chart's edge.
+    axis.low = span == 0 ? qMax<qreal>(1, best - axis.step) : best;
+    axis.high = worst + qMax<qreal>(0.5, (worst - axis.low) * 0.06);
+    axis.anchor = int(std::ceil(axis.low / axis.step)) * axis.step;
+    if (axis.anchor < axis.low)
+        axis.anchor += axis.step;
+    return axis;
+}
+
+void FillHistoryChart(QChart *chart, const QList<Check> &newestFirst, int labelRoom)
 {
     chart->removeAllSeries();
     // A removed axis goes back to the caller.
@@ -43,41 +73,42 @@ void FillHistoryChart(QChart *chart, const QList<Check> &newestFirst)
 
     auto *xAxis = new QCategoryAxis;
     xAxis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
-    int maxPos = 1;
-    // Oldest first, one step apart whatever the days between them.
-    for (qsizetype i = newestFirst.size() - 1, x = 0; i >= 0; --i, ++x) {
-        const Check &c = newestFirst[i];
-        series->append(qreal(x), qreal(c.position));
-        xAxis->append(c.dateText, qreal(x));
-        maxPos = qMax(maxPos, c.position);
-    }
-    xAxis->setRange(-0.3, qMax<qreal>(0.3, newestFirst.size() - 0.7));
-    xAxis->setGridLineVisible(true);
     QFont axisFont = xAxis->labelsFont();
     axisFont.setPixelSize(10);
     xAxis->setLabelsFont(axisFont);
+    // Every how many points a date is written, so that each label has the room that
+    // Qt Charts gives it (the axis' width shared by the labels and one more, less a
+    // padding on each side) and is not cut.
+    int every = 1;
+    const qsizetype points = newestFirst.size();
+    if (labelRoom > 0 && points > 1) {
+        const int label = QFontMetrics(axisFont).horizontalAdvance(QStringLiteral("00.00.0000")) + 24;
+        const int fits = qMax(1, labelRoom / label - 1);
+        every = int((points + fits - 1) / fits);
+    }
+    int best = 0, worst = 1;
+    // Oldest first, one step apart whatever the days between them; the newest always
+    // labelled.
+    for (qsizetype i = points - 1, x = 0; i >= 0; --i, ++x) {
+        const Check &c = newestFirst[i];
+        series->append(qreal(x), qreal(c.position));
+        if ((points - 1 - x) % every == 0)
+            xAxis->append(c.dateText, qreal(x));
+        best = best == 0 ? c.position : qMin(best, c.position);
+        worst = qMax(worst, c.position);
+    }
+    xAxis->setRange(-0.3, qMax<qreal>(0.3, points - 0.7));
+    xAxis->setGridLineVisible(true);
 
-    // Position 1 at the top; whole-number ticks from 1 at a round step.
+    // The best position at the top; whole-number ticks at a round step.
     auto *yAxis = new QValueAxis;
     yAxis->setReverse(true);
     yAxis->setLabelFormat(QStringLiteral("%d"));
-    // In 64 bits: a position near the integer maximum must not wrap the range. The
-    // step grows 1, 2, 5, 10, 20, 50 ... until at most five steps cover the positions.
-    const qint64 span = qint64(maxPos) - 1;
-    qint64 step = 1;
-    for (qint64 decade = 1;; decade *= 10) {
-        const qint64 candidates[] = {decade, 2 * decade, 5 * decade};
-        const auto fits = std::find_if(std::begin(candidates), std::end(candidates),
-                                       [&](qint64 c) { return span / c <= 5; });
-        if (fits != std::end(candidates)) {
-            step = *fits;
-            break;
-        }
-    }
-    yAxis->setRange(1, qreal(1 + step * qMax<qint64>(1, (span + step - 1) / step)));
+    const PositionAxis range = HistoryPositionAxis(best == 0 ? 1 : best, worst);
+    yAxis->setRange(range.low, range.high);
     yAxis->setTickType(QValueAxis::TicksDynamic);
-    yAxis->setTickAnchor(1);
-    yAxis->setTickInterval(step);
+    yAxis->setTickAnchor(range.anchor);
+    yAxis->setTickInterval(range.step);
     yAxis->setLabelsFont(axisFont);
 
     chart->addSeries(series);

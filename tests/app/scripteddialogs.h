@@ -18,6 +18,18 @@ public:
     QList<bool> answers;  // questions; an empty queue answers No
     QStringList files;    // file dialogs; an empty queue cancels
     QStringList opened;   // addresses opened in the browser
+    // When set, a question stays open until answer() is called, as a user who has not
+    // yet decided.
+    bool holdQuestions = false;
+    std::function<void(bool)> openQuestion;
+
+    void answer(bool yes)
+    {
+        auto answered = std::move(openQuestion);
+        openQuestion = {};
+        if (answered)
+            answered(yes);
+    }
 
     void information(QWidget *, const QString &title, const QString &text, std::function<void()> closed = {}) override
     {
@@ -34,7 +46,10 @@ public:
     void question(QWidget *, const QString &title, const QString &text, std::function<void(bool)> answered) override
     {
         shown.append({QStringLiteral("question"), title, text});
-        answered(answers.isEmpty() ? false : answers.takeFirst());
+        if (holdQuestions)
+            openQuestion = std::move(answered);
+        else
+            answered(answers.isEmpty() ? false : answers.takeFirst());
     }
     void saveFileName(QWidget *, const QString &, const QString &, std::function<void(const QString &)> chosen) override
     {

@@ -72,9 +72,9 @@ private slots:
         QCOMPARE(w.size(), QSize(740, 550));
         QCOMPARE(w.windowTitle(), u"Quorin WEB"_qs);
         QVERIFY(QFile::exists(DocumentsDatabase()));
-        QTRY_VERIFY(w.Form2->isVisible());
-        QCOMPARE(w.Form2->Edit1->text(), u"http://"_qs);
-        QVERIFY(!w.Form2->Button1->isEnabled());
+        QTRY_VERIFY(w.Form2()->isVisible());
+        QCOMPARE(w.Form2()->Edit1->text(), u"http://"_qs);
+        QVERIFY(!w.Form2()->Button1->isEnabled());
         QVERIFY(dialogs.shown.isEmpty());
         // Every named control can be found by its name.
         for (const char *name : {"Image1", "ComboBox1", "btnStart", "btnPause", "SpeedButton1", "SpeedButton2", "SpeedButton3",
@@ -82,8 +82,8 @@ private slots:
                                  "PageControl2", "DBGrid1", "DBGrid2", "DBGrid3", "DBGrid4", "ListView1", "DBChart1",
                                  "ComboBox2", "ComboBox3", "ComboBox4", "StatusBar1", "label3", "label4", "Edit1"})
             QVERIFY2(w.findChild<QWidget *>(QLatin1String(name)), name);
-        QCOMPARE(w.btnStart->toolTip(), u"Получить данные"_qs);
-        QCOMPARE(w.btnStart->statusTip(), u"Выполнить сбор данных"_qs);
+        QCOMPARE(Ui(w).btnStart->toolTip(), u"Получить данные"_qs);
+        QCOMPARE(Ui(w).btnStart->statusTip(), u"Выполнить сбор данных"_qs);
     }
 
     void noAddSiteDialogWithSites()
@@ -94,9 +94,9 @@ private slots:
         w.showAsStored();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         QTest::qWait(20);
-        QVERIFY(!w.Form2->isVisible());
-        QCOMPARE(items(w.ComboBox1), (QStringList{u"http://a.example/"_qs, u"http://b.example/"_qs}));
-        QCOMPARE(w.ComboBox1->currentText(), u"http://a.example/"_qs);
+        QVERIFY(!w.Form2()->isVisible());
+        QCOMPARE(items(Ui(w).ComboBox1), (QStringList{u"http://a.example/"_qs, u"http://b.example/"_qs}));
+        QCOMPARE(Ui(w).ComboBox1->currentText(), u"http://a.example/"_qs);
     }
 
     void geometry_data()
@@ -182,40 +182,53 @@ private slots:
         ScriptedDialogs dialogs;
         TForm1 w(&dialogs);
         w.show();
-        QTRY_VERIFY(w.Form2->isVisible());
-        w.Form2->Edit1->setText(u"http://b.example/"_qs);
-        QTest::mouseClick(w.Form2->Button1, Qt::LeftButton);
-        QVERIFY(!w.Form2->isVisible());
-        QCOMPARE(w.ComboBox1->currentText(), u"http://b.example/"_qs);
-        QCOMPARE(w.ComboBox2->count(), 0);
+        QTRY_VERIFY(w.Form2()->isVisible());
+        w.Form2()->Edit1->setText(u"http://b.example/"_qs);
+        QTest::mouseClick(w.Form2()->Button1, Qt::LeftButton);
+        QVERIFY(!w.Form2()->isVisible());
+        QCOMPARE(Ui(w).ComboBox1->currentText(), u"http://b.example/"_qs);
+        QCOMPARE(Ui(w).ComboBox2->count(), 0);
 
         // A duplicate is refused with the dialog's own caption; the field starts again.
         w.SpeedButton3Click();
-        QVERIFY(w.Form2->isVisible());
-        QCOMPARE(w.Form2->Edit1->text(), u"http://"_qs);
-        w.Form2->Edit1->setText(u"http://b.example/"_qs);
-        QTest::mouseClick(w.Form2->Button1, Qt::LeftButton);
+        QVERIFY(w.Form2()->isVisible());
+        QCOMPARE(w.Form2()->Edit1->text(), u"http://"_qs);
+        w.Form2()->Edit1->setText(u"http://b.example/"_qs);
+        QTest::mouseClick(w.Form2()->Button1, Qt::LeftButton);
         QCOMPARE(dialogs.shown.size(), 1);
         QCOMPARE(dialogs.shown[0].title, u"Добавление сайта"_qs);
         QCOMPARE(dialogs.shown[0].text, u"Данный сайт уже добавлен в программу!"_qs);
-        QCOMPARE(w.Form2->Edit1->text(), u"http://"_qs);
-        QVERIFY(w.Form2->isVisible());
+        QCOMPARE(w.Form2()->Edit1->text(), u"http://"_qs);
+        QVERIFY(w.Form2()->isVisible());
 
-        // The database refuses an address of 256 characters: told, nothing added, dialog open.
+        // An address of 256 characters is refused before the database sees it: told
+        // with the dialog's caption, nothing added, dialog open.
         const QString tooLong = u"http://"_qs + QString(249, u'x');
-        w.Form2->Edit1->setText(tooLong);
-        QTest::mouseClick(w.Form2->Button1, Qt::LeftButton);
+        w.Form2()->Edit1->setText(tooLong);
+        QTest::mouseClick(w.Form2()->Button1, Qt::LeftButton);
         QCOMPARE(dialogs.shown.size(), 2);
-        QCOMPARE(dialogs.shown[1].kind, u"error"_qs);
-        QVERIFY(w.Form2->isVisible());
-        QCOMPARE(items(w.ComboBox1), QStringList{u"http://b.example/"_qs});
+        QCOMPARE(dialogs.shown[1].kind, u"information"_qs);
+        QCOMPARE(dialogs.shown[1].title, u"Добавление сайта"_qs);
+        QCOMPARE(dialogs.shown[1].text, u"Адрес сайта длиннее 255 символов."_qs);
+        QCOMPARE(w.Form2()->Edit1->text(), tooLong);
+        QVERIFY(w.Form2()->isVisible());
+        QCOMPARE(items(Ui(w).ComboBox1), QStringList{u"http://b.example/"_qs});
         QCOMPARE(rows(w, u"SELECT count(*) FROM web"_qs), 1);
 
         // Letter case makes another Site; the list stays sorted.
-        w.Form2->Edit1->setText(u"http://A.example/"_qs);
-        QTest::mouseClick(w.Form2->Button1, Qt::LeftButton);
-        QCOMPARE(items(w.ComboBox1), (QStringList{u"http://A.example/"_qs, u"http://b.example/"_qs}));
-        QCOMPARE(w.ComboBox1->currentText(), u"http://A.example/"_qs);
+        w.Form2()->Edit1->setText(u"http://A.example/"_qs);
+        QTest::mouseClick(w.Form2()->Button1, Qt::LeftButton);
+        QCOMPARE(items(Ui(w).ComboBox1), (QStringList{u"http://A.example/"_qs, u"http://b.example/"_qs}));
+        QCOMPARE(Ui(w).ComboBox1->currentText(), u"http://A.example/"_qs);
+
+        // 255 characters are the most an address may have.
+        const QString longest = u"http://"_qs + QString(248, u'y');
+        w.SpeedButton3Click();
+        w.Form2()->Edit1->setText(longest);
+        QTest::mouseClick(w.Form2()->Button1, Qt::LeftButton);
+        QVERIFY(!w.Form2()->isVisible());
+        QCOMPARE(Ui(w).ComboBox1->currentText(), longest);
+        QCOMPARE(dialogs.shown.size(), 2);
     }
 
     void deletingSites()
@@ -226,19 +239,19 @@ private slots:
         });
         ScriptedDialogs dialogs;
         TForm1 w(&dialogs);
-        w.ComboBox1->setCurrentIndex(1); // b
+        Ui(w).ComboBox1->setCurrentIndex(1); // b
         w.ComboBox1Select();
 
         dialogs.answers = {false};
         w.SpeedButton2Click();
         QCOMPARE(dialogs.shown.last().text, u"Удалить информацию и статистику сайта http://b.example/ ?"_qs);
-        QCOMPARE(w.ComboBox1->count(), 3);
+        QCOMPARE(Ui(w).ComboBox1->count(), 3);
 
         dialogs.answers = {true};
         w.SpeedButton2Click();
-        QCOMPARE(items(w.ComboBox1), (QStringList{u"http://a.example/"_qs, u"http://c.example/"_qs}));
-        QCOMPARE(w.ComboBox1->currentText(), u"http://a.example/"_qs);
-        QCOMPARE(w.ComboBox2->count(), 1);
+        QCOMPARE(items(Ui(w).ComboBox1), (QStringList{u"http://a.example/"_qs, u"http://c.example/"_qs}));
+        QCOMPARE(Ui(w).ComboBox1->currentText(), u"http://a.example/"_qs);
+        QCOMPARE(Ui(w).ComboBox2->count(), 1);
         QCOMPARE(rows(w, u"SELECT count(*) FROM pages"_qs), 2);
     }
 
@@ -253,25 +266,25 @@ private slots:
         });
         ScriptedDialogs dialogs;
         TForm1 w(&dialogs);
-        QCOMPARE(items(w.ComboBox2), (QStringList{u"01.02.2013"_qs, u"11.01.2013"_qs}));
+        QCOMPARE(items(Ui(w).ComboBox2), (QStringList{u"01.02.2013"_qs, u"11.01.2013"_qs}));
 
         dialogs.answers = {true};
         w.SpeedButton1Click();
         QCOMPARE(dialogs.shown.last().text,
                  u"Удалить информацию о страницах для сайта http://a.example/, полученную за 01.02.2013 г. ?"_qs);
-        QCOMPARE(items(w.ComboBox2), QStringList{u"11.01.2013"_qs});
-        QCOMPARE(items(w.ComboBox3).size(), 2); // the backlinks of that date stay
+        QCOMPARE(items(Ui(w).ComboBox2), QStringList{u"11.01.2013"_qs});
+        QCOMPARE(items(Ui(w).ComboBox3).size(), 2); // the backlinks of that date stay
         QCOMPARE(rows(w, u"SELECT count(*) FROM links"_qs), 2);
 
         dialogs.answers = {true};
         w.SpeedButton1Click();
-        QCOMPARE(w.ComboBox2->count(), 0);
+        QCOMPARE(Ui(w).ComboBox2->count(), 0);
         w.SpeedButton1Click();
         QCOMPARE(dialogs.shown.last().text, u"Нет данных для удаления!"_qs);
         w.SpeedButton6Click();
         QCOMPARE(dialogs.shown.last().text, u"Нет данных для удаления!"_qs);
 
-        w.ComboBox1->setCurrentIndex(-1);
+        Ui(w).ComboBox1->setCurrentIndex(-1);
         w.SpeedButton5Click();
         QCOMPARE(dialogs.shown.last().text, u"Не выбран сайт для обработки команды!"_qs);
         QCOMPARE(rows(w, u"SELECT count(*) FROM links"_qs), 2);
@@ -292,9 +305,9 @@ private slots:
         QTRY_COMPARE(dialogs.shown.size(), 1);
         QCOMPARE(dialogs.shown[0].kind, u"error"_qs);
         QVERIFY(dialogs.shown[0].text.contains(QDir::toNativeSeparators(DocumentsDatabase())));
-        QCOMPARE(w.ComboBox1->count(), 0);
+        QCOMPARE(Ui(w).ComboBox1->count(), 0);
         QTest::qWait(20);
-        QVERIFY(!w.Form2->isVisible());
+        QVERIFY(!w.Form2()->isVisible());
         QFile f(DocumentsDatabase());
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), junk);
@@ -312,7 +325,7 @@ private slots:
         QTRY_COMPARE(dialogs.shown.size(), 1);
         QCOMPARE(dialogs.shown[0].kind, u"error"_qs);
         QVERIFY2(dialogs.shown[0].text.contains(u"Documents"_qs), qPrintable(dialogs.shown[0].text));
-        QCOMPARE(w.ComboBox1->count(), 0);
+        QCOMPARE(Ui(w).ComboBox1->count(), 0);
     }
 
     void productPages()

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -52,6 +53,15 @@ void pointServicesAt(const FakeServer &server)
     s.setValue(u"httpTimeout"_qs, u"5"_qs);
 }
 
+// A root page that links to `count` pages of the site.
+QByteArray manyLinks(int count)
+{
+    QByteArray body;
+    for (int i = 0; i < count; ++i)
+        body += "<a href=\"/p" + QByteArray::number(i) + ".html\">" + QByteArray::number(i) + "</a> ";
+    return body;
+}
+
 FakeResponse page(const QByteArray &body, int delayMs = 0)
 {
     FakeResponse r;
@@ -68,29 +78,29 @@ struct LockState {
 
 void verifyLocked(TForm1 &w)
 {
-    QVERIFY(!w.PageControl1->isEnabled());
-    QVERIFY(!w.PageControl2->isEnabled());
-    QVERIFY(!w.ComboBox1->isEnabled());
-    for (QWidget *c : std::initializer_list<QWidget *>{w.ComboBox2, w.ComboBox3, w.ComboBox4, w.SpeedButton1, w.SpeedButton2,
-                                                       w.SpeedButton3, w.SpeedButton4, w.SpeedButton5, w.SpeedButton6})
+    QVERIFY(!Ui(w).PageControl1->isEnabled());
+    QVERIFY(!Ui(w).PageControl2->isEnabled());
+    QVERIFY(!Ui(w).ComboBox1->isEnabled());
+    for (QWidget *c : std::initializer_list<QWidget *>{Ui(w).ComboBox2, Ui(w).ComboBox3, Ui(w).ComboBox4, Ui(w).SpeedButton1, Ui(w).SpeedButton2,
+                                                       Ui(w).SpeedButton3, Ui(w).SpeedButton4, Ui(w).SpeedButton5, Ui(w).SpeedButton6})
         QVERIFY2(!c->isEnabled(), qPrintable(c->objectName()));
-    QVERIFY(w.btnStart->isHidden());
-    QVERIFY(!w.btnPause->isHidden());
-    QVERIFY(w.Button13->isEnabled());
-    QVERIFY(w.Image1->isEnabled());
+    QVERIFY(Ui(w).btnStart->isHidden());
+    QVERIFY(!Ui(w).btnPause->isHidden());
+    QVERIFY(Ui(w).Button13->isEnabled());
+    QVERIFY(Ui(w).Image1->isEnabled());
 }
 
 void verifyUnlocked(TForm1 &w)
 {
-    for (QWidget *c : std::initializer_list<QWidget *>{w.PageControl1, w.PageControl2, w.ComboBox1, w.ComboBox2, w.ComboBox3,
-                                                       w.ComboBox4, w.SpeedButton1, w.SpeedButton2, w.SpeedButton3,
-                                                       w.SpeedButton4, w.SpeedButton5, w.SpeedButton6, w.Button7, w.Button8,
-                                                       w.Button9, w.Button5, w.Button6, w.Button3, w.Button10, w.btnStart})
+    for (QWidget *c : std::initializer_list<QWidget *>{Ui(w).PageControl1, Ui(w).PageControl2, Ui(w).ComboBox1, Ui(w).ComboBox2, Ui(w).ComboBox3,
+                                                       Ui(w).ComboBox4, Ui(w).SpeedButton1, Ui(w).SpeedButton2, Ui(w).SpeedButton3,
+                                                       Ui(w).SpeedButton4, Ui(w).SpeedButton5, Ui(w).SpeedButton6, Ui(w).Button7, Ui(w).Button8,
+                                                       Ui(w).Button9, Ui(w).Button5, Ui(w).Button6, Ui(w).Button3, Ui(w).Button10, Ui(w).btnStart})
         QVERIFY2(c->isEnabled(), qPrintable(c->objectName()));
-    QVERIFY(!w.btnStart->isHidden());
-    QVERIFY(w.btnPause->isHidden());
-    QVERIFY(w.ProgressBar1->isHidden());
-    QVERIFY(w.StatusBar1->currentMessage().isEmpty());
+    QVERIFY(!Ui(w).btnStart->isHidden());
+    QVERIFY(Ui(w).btnPause->isHidden());
+    QVERIFY(Ui(w).ProgressBar1->isHidden());
+    QVERIFY(Ui(w).StatusBar1->currentMessage().isEmpty());
     QVERIFY(!w.isRunning());
     QVERIFY(!QApplication::overrideCursor());
 }
@@ -120,13 +130,13 @@ private slots:
         seedSite(site);
         ScriptedDialogs dialogs;
         TForm1 w(&dialogs);
-        w.PageControl1->setCurrentIndex(1); // positions: a Site without phrases asks nothing
+        Ui(w).PageControl1->setCurrentIndex(1); // positions: a Site without phrases asks nothing
         QSignalSpy ended(&w, &TForm1::runEnded);
         w.btnStartClick();
         if (!starts) {
             QCOMPARE(dialogs.texts(), QStringList{u"Не указан URL сайта для обработки!"_qs});
             QVERIFY(!w.isRunning());
-            QVERIFY(w.PageControl1->isEnabled());
+            QVERIFY(Ui(w).PageControl1->isEnabled());
             return;
         }
         QVERIFY(ended.wait(10000));
@@ -151,7 +161,7 @@ private slots:
 
         w.btnStartClick();
         verifyLocked(w);
-        QVERIFY(!w.Button7->isEnabled());
+        QVERIFY(!Ui(w).Button7->isEnabled());
 
         // While the worker waits on the slow page the window handles its events: a timer
         // fires and the stop button answers (No leaves the run going).
@@ -164,16 +174,16 @@ private slots:
         dialogs.answers = {false};
         w.btnPauseClick();
         QCOMPARE(dialogs.shown.last().text, u"Отстановить выполнение сбора данных, для сайта "_qs + site + u" ?"_qs);
-        QVERIFY(!w.btnPause->isHidden());
+        QVERIFY(!Ui(w).btnPause->isHidden());
         QVERIFY(w.isRunning());
 
         QVERIFY(ended.wait(15000));
         QCOMPARE(dialogs.shown.last().text, u"Сканирование сайта завершенно!"_qs);
         verifyUnlocked(w);
-        QCOMPARE(w.ComboBox2->count(), 1);
-        QCOMPARE(w.ComboBox2->currentText(), QDate::currentDate().toString(u"dd.MM.yyyy"_qs));
-        QCOMPARE(w.DBGrid4->model()->rowCount(), 2);
-        QCOMPARE(w.DBGrid4->model()->headerData(0, Qt::Horizontal).toString(), u" URL страницы сайта (всего: 2)"_qs);
+        QCOMPARE(Ui(w).ComboBox2->count(), 1);
+        QCOMPARE(Ui(w).ComboBox2->currentText(), QDate::currentDate().toString(u"dd.MM.yyyy"_qs));
+        QCOMPARE(Ui(w).DBGrid4->model()->rowCount(), 2);
+        QCOMPARE(Ui(w).DBGrid4->model()->headerData(0, Qt::Horizontal).toString(), u" URL страницы сайта (всего: 2)"_qs);
     }
 
     void stopTakesEffectAndAStartMeanwhileIsRefused()
@@ -193,9 +203,9 @@ private slots:
 
         dialogs.answers = {true};
         w.btnPauseClick();
-        QVERIFY(!w.btnStart->isHidden());
-        QVERIFY(w.btnPause->isHidden());
-        QVERIFY(w.ComboBox1->isEnabled());
+        QVERIFY(!Ui(w).btnStart->isHidden());
+        QVERIFY(Ui(w).btnPause->isHidden());
+        QVERIFY(Ui(w).ComboBox1->isEnabled());
         QVERIFY(w.isRunning());
 
         // Between the stop and the collector noticing it, a start does nothing.
@@ -208,9 +218,45 @@ private slots:
         QCOMPARE(dialogs.shown.last().text, u"Сканирование сайта завершенно!"_qs);
         // The page under way is abandoned at the stop, as a failed page is; no further
         // page is fetched.
-        QCOMPARE(w.DBGrid4->model()->rowCount(), 0);
+        QCOMPARE(Ui(w).DBGrid4->model()->rowCount(), 0);
         for (const auto &r : server.requests())
             QVERIFY2(r.path != "/a" && r.path != "/b", r.target.constData());
+        verifyUnlocked(w);
+    }
+
+    // A stop during an answer that hangs takes effect at once: the transfer is given up,
+    // the closing steps run, and the window says it is stopping until they do.
+    void stopDuringAHangingAnswer()
+    {
+        FakeServer server;
+        pointServicesAt(server);
+        {
+            QSettings s(u"Veltrun"_qs, u"QuorinWEB"_qs);
+            s.setValue(u"httpTimeout"_qs, u"60"_qs);
+        }
+        server.setResponse("/", page("<a href=\"/a\">A</a>", 30000));
+        const QString site = server.url(u"/"_qs);
+        seedSite(site);
+        ScriptedDialogs dialogs;
+        TForm1 w(&dialogs);
+        QSignalSpy ended(&w, &TForm1::runEnded);
+        w.btnStartClick();
+        QTRY_VERIFY(!server.requests().isEmpty() && server.requests().last().path == "/");
+        QTest::qWait(100);
+        dialogs.answers = {true};
+        QElapsedTimer clock;
+        clock.start();
+        w.btnPauseClick();
+        QCOMPARE(Ui(w).StatusBar1->currentMessage(), u" Остановка сбора данных..."_qs);
+        QVERIFY(!Ui(w).btnStart->isEnabled());
+        w.btnStartClick(); // refused while stopping
+        QVERIFY(ended.wait(10000));
+        const qint64 latency = clock.elapsed();
+        qInfo("stop during a 30 s answer: closing message after %lld ms", latency);
+        // Far sooner than the answer (30 s) or the time-out (60 s).
+        QVERIFY2(latency < 10000, qPrintable(QString::number(latency)));
+        QCOMPARE(ended.size(), 1);
+        QCOMPARE(dialogs.shown.last().text, u"Сканирование сайта завершенно!"_qs);
         verifyUnlocked(w);
     }
 
@@ -222,8 +268,8 @@ private slots:
         seedSite(u"http://error.example/"_qs, {u"phrase"_qs});
         ScriptedDialogs dialogs;
         TForm1 w(&dialogs);
-        w.Form3->TrackBar1->setValue(1);
-        w.PageControl1->setCurrentIndex(1);
+        w.Form3()->TrackBar1->setValue(1);
+        Ui(w).PageControl1->setCurrentIndex(1);
         {
             QVERIFY(OpenDatabase(DocumentsDatabase(), u"breaker"_qs).ok);
             // Every check the collector stores is refused.
@@ -252,20 +298,20 @@ private slots:
         seedSite(u"http://pos.example/"_qs, {u"first"_qs, u"second"_qs});
         ScriptedDialogs dialogs;
         TForm1 w(&dialogs);
-        w.Form3->TrackBar1->setValue(1);
-        w.PageControl1->setCurrentIndex(1);
+        w.Form3()->TrackBar1->setValue(1);
+        Ui(w).PageControl1->setCurrentIndex(1);
         QSignalSpy ended(&w, &TForm1::runEnded);
         w.btnStartClick();
-        QVERIFY(!w.Button5->isEnabled());
+        QVERIFY(!Ui(w).Button5->isEnabled());
         QVERIFY(ended.wait(15000));
         QCOMPARE(dialogs.texts(), QStringList{u"Сбор информации, о позициях в поиске, выполнен!"_qs});
-        QCOMPARE(w.ListView1->headerItem()->text(1), u"Позиция на "_qs + QDate::currentDate().toString(u"dd.MM.yyyy"_qs) + u" г."_qs);
-        QCOMPARE(w.ListView1->topLevelItem(0)->text(1), u"2"_qs);
-        QCOMPARE(w.ListView1->topLevelItem(1)->text(1), u"-"_qs);
+        QCOMPARE(Ui(w).ListView1->headerItem()->text(1), u"Позиция на "_qs + QDate::currentDate().toString(u"dd.MM.yyyy"_qs) + u" г."_qs);
+        QCOMPARE(Ui(w).ListView1->topLevelItem(0)->text(1), u"2"_qs);
+        QCOMPARE(Ui(w).ListView1->topLevelItem(1)->text(1), u"-"_qs);
         // The first phrase is selected again and its history shows today's check.
-        QCOMPARE(w.label3->text(), u"Ключевик: first"_qs);
-        QCOMPARE(w.DBGrid3->model()->rowCount(), 1);
-        QCOMPARE(w.DBGrid3->model()->data(w.DBGrid3->model()->index(0, 0)).toInt(), 2);
+        QCOMPARE(Ui(w).label3->text(), u"Ключевик: first"_qs);
+        QCOMPARE(Ui(w).DBGrid3->model()->rowCount(), 1);
+        QCOMPARE(Ui(w).DBGrid3->model()->data(Ui(w).DBGrid3->model()->index(0, 0)).toInt(), 2);
         // Depth 1: pages 1 and 2 for the phrase that is not found.
         int secondRequests = 0;
         for (const auto &r : server.requests())
@@ -284,18 +330,18 @@ private slots:
         seedSite(u"http://a.example/"_qs);
         ScriptedDialogs dialogs;
         TForm1 w(&dialogs);
-        w.PageControl1->setCurrentIndex(2);
-        w.PageControl2->setCurrentIndex(0);
+        Ui(w).PageControl1->setCurrentIndex(2);
+        Ui(w).PageControl2->setCurrentIndex(0);
         QSignalSpy ended(&w, &TForm1::runEnded);
         w.btnStartClick();
         verifyLocked(w);
         QVERIFY(ended.wait(15000));
         QCOMPARE(dialogs.texts(), QStringList{u"Поиск ссылок выполнен!"_qs});
-        QCOMPARE(w.DBGrid2->model()->rowCount(), 2);
-        QCOMPARE(w.DBGrid2->model()->headerData(0, Qt::Horizontal).toString(),
+        QCOMPARE(Ui(w).DBGrid2->model()->rowCount(), 2);
+        QCOMPARE(Ui(w).DBGrid2->model()->headerData(0, Qt::Horizontal).toString(),
                  u" Домен/сайт, где расположена внешняя ссылка (всего найдено: 2)"_qs);
-        QCOMPARE(w.DBGrid2->model()->data(w.DBGrid2->model()->index(1, 1)).toInt(), 40);
-        QCOMPARE(w.ComboBox3->count(), 1);
+        QCOMPARE(Ui(w).DBGrid2->model()->data(Ui(w).DBGrid2->model()->index(1, 1)).toInt(), 40);
+        QCOMPARE(Ui(w).ComboBox3->count(), 1);
         verifyUnlocked(w);
     }
 
@@ -315,33 +361,33 @@ private slots:
         }
         ScriptedDialogs dialogs;
         TForm1 w(&dialogs);
-        w.PageControl1->setCurrentIndex(2);
-        w.PageControl2->setCurrentIndex(1);
+        Ui(w).PageControl1->setCurrentIndex(2);
+        Ui(w).PageControl2->setCurrentIndex(1);
         QSignalSpy ended(&w, &TForm1::runEnded);
         dialogs.files = {file};
         w.Button1Click();
         // The import keeps to the Site selected when it started.
-        QVERIFY(!w.ComboBox1->isEnabled());
-        QVERIFY(!w.btnStart->isEnabled());
+        QVERIFY(!Ui(w).ComboBox1->isEnabled());
+        QVERIFY(!Ui(w).btnStart->isEnabled());
         QVERIFY(ended.wait(15000));
         QCOMPARE(dialogs.texts(), QStringList{u"Обработка ссылок завершена, всего ссылаются на http://a.example/ 2 сайтов!"_qs});
         QCOMPARE(w.webmasterDomains(), (QStringList{u"one.example"_qs, u"two.example"_qs}));
-        QCOMPARE(w.DBGrid1->model()->headerData(0, Qt::Horizontal).toString(),
+        QCOMPARE(Ui(w).DBGrid1->model()->headerData(0, Qt::Horizontal).toString(),
                  u" Домен/сайт, где расположена внешняя ссылка (всего сайтов: 2)"_qs);
-        QVERIFY(w.ComboBox1->isEnabled());
-        QVERIFY(w.btnStart->isEnabled());
-        QVERIFY(w.Button1->isEnabled());
+        QVERIFY(Ui(w).ComboBox1->isEnabled());
+        QVERIFY(Ui(w).btnStart->isEnabled());
+        QVERIFY(Ui(w).Button1->isEnabled());
         QVERIFY(!QApplication::overrideCursor());
 
         // A file for another Site is refused and nothing is deleted.
-        w.ComboBox1->setCurrentIndex(1);
+        Ui(w).ComboBox1->setCurrentIndex(1);
         w.ComboBox1Select();
         dialogs.files = {file};
         w.Button1Click();
         QVERIFY(ended.wait(15000));
         QCOMPARE(dialogs.shown.last().text,
                  u"Загружаемый файл не является файлом со списком внешних ссылок или не для сайта: http://b.example/"_qs);
-        w.ComboBox1->setCurrentIndex(0);
+        Ui(w).ComboBox1->setCurrentIndex(0);
         w.ComboBox1Select();
         QCOMPARE(w.webmasterDomains().size(), 2);
 
@@ -360,8 +406,8 @@ private slots:
         seedSite(u"http://a.example/"_qs);
         ScriptedDialogs dialogs;
         TForm1 w(&dialogs);
-        w.PageControl1->setCurrentIndex(2);
-        w.PageControl2->setCurrentIndex(1);
+        Ui(w).PageControl1->setCurrentIndex(2);
+        Ui(w).PageControl2->setCurrentIndex(1);
         QSignalSpy ended(&w, &TForm1::runEnded);
         w.btnStartClick();
         QCOMPARE(ended.size(), 1);
@@ -369,11 +415,14 @@ private slots:
         verifyUnlocked(w);
     }
 
-    void closingDuringARunEndsAfterIt()
+    // Closing the window during a run stops it as the stop button's "Yes" does: the
+    // closing steps still run and write, then the window closes.
+    void closingDuringARunStopsItAndEndsAfterIt()
     {
         FakeServer server;
         pointServicesAt(server);
-        server.setResponse("/", page("only page", 600));
+        server.setResponse("/", page(manyLinks(200), 300));
+        server.setDefault(page("leaf", 100));
         seedSite(server.url(u"/"_qs));
         ScriptedDialogs dialogs;
         TForm1 w(&dialogs);
@@ -381,15 +430,65 @@ private slots:
         w.resize(810, 600);
         QSignalSpy ended(&w, &TForm1::runEnded);
         w.btnStartClick();
+        QTRY_VERIFY(server.requests().size() >= 3);
         QVERIFY(!w.close());
         {
             QSettings s(u"Veltrun"_qs, u"QuorinWEB"_qs);
             QCOMPARE(s.value(u"Width"_qs).toString(), u"810"_qs);
         }
         QVERIFY(w.isVisible());
+        QCOMPARE(w.runState(), RunState::Stopping);
         QVERIFY(ended.wait(15000));
         QCOMPARE(dialogs.shown.last().text, u"Сканирование сайта завершенно!"_qs);
         QTRY_VERIFY(!w.isVisible());
+        // Stopped: far from every page, and what was collected is stored.
+        QVERIFY2(server.requests().size() < 50, qPrintable(QString::number(server.requests().size())));
+        QCOMPARE(Ui(w).ComboBox2->currentText(), QDate::currentDate().toString(u"dd.MM.yyyy"_qs));
+        QVERIFY(Ui(w).DBGrid4->model()->rowCount() >= 1);
+    }
+
+    // While the stop question is open the collector takes no step; "No" lets it go on,
+    // "Yes" stops it, and until the closing message the window says that it is stopping.
+    void stopQuestionHoldsTheCollector()
+    {
+        FakeServer server;
+        pointServicesAt(server);
+        server.setResponse("/", page(manyLinks(400)));
+        server.setDefault(page("leaf", 5));
+        const QString site = server.url(u"/"_qs);
+        seedSite(site);
+        ScriptedDialogs dialogs;
+        dialogs.holdQuestions = true;
+        TForm1 w(&dialogs);
+        w.show();
+        QSignalSpy ended(&w, &TForm1::runEnded);
+        w.btnStartClick();
+        QTRY_VERIFY(server.requests().size() >= 10);
+
+        w.btnPauseClick();
+        QVERIFY(dialogs.openQuestion);
+        QTest::qWait(200); // the request in flight ends
+        const qsizetype held = server.requests().size();
+        QTest::qWait(600);
+        QCOMPARE(server.requests().size(), held);
+        QVERIFY(w.isRunning());
+        QVERIFY(!Ui(w).btnPause->isHidden());
+
+        dialogs.answer(false);
+        QTRY_VERIFY(server.requests().size() > held + 5);
+        QCOMPARE(w.runState(), RunState::Running);
+
+        w.btnPauseClick();
+        dialogs.answer(true);
+        QCOMPARE(w.runState(), RunState::Stopping);
+        QCOMPARE(Ui(w).StatusBar1->currentMessage(), u" Остановка сбора данных..."_qs);
+        QVERIFY(!Ui(w).btnStart->isHidden());
+        QVERIFY(!Ui(w).btnStart->isEnabled());
+        QVERIFY(Ui(w).btnPause->isHidden());
+        QVERIFY(ended.wait(15000));
+        QCOMPARE(dialogs.shown.last().text, u"Сканирование сайта завершенно!"_qs);
+        QVERIFY(server.requests().size() < 401);
+        verifyUnlocked(w);
     }
 
     void settingsDialog_data()

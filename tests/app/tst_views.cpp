@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSqlQuery>
 #include <QTableView>
 #include <QTest>
@@ -100,33 +101,42 @@ private slots:
         seedFixture();
         ScriptedDialogs dialogs;
         TForm1 w(&dialogs);
-        QCOMPARE(w.ComboBox1->currentText(), kA);
-        QCOMPARE(w.ComboBox2->currentText(), u"11.01.2013"_qs);
-        QCOMPARE(w.DBGrid4->model()->rowCount(), 2);
-        QCOMPARE(header(w.DBGrid4), u" URL страницы сайта (всего: 2)"_qs);
-        QCOMPARE(header(w.DBGrid4, 1), u"Внутр. ссылок"_qs);
-        QCOMPARE(header(w.DBGrid4, 2), u"Внешних"_qs);
-        QCOMPARE(w.DBGrid4->model()->data(w.DBGrid4->model()->index(1, 0)).toString(), u"http://a.example/x"_qs);
-        QCOMPARE(header(w.DBGrid2), u" Домен/сайт, где расположена внешняя ссылка (всего найдено: 1)"_qs);
-        QCOMPARE(header(w.DBGrid2, 1), u"тИЦ"_qs);
-        QCOMPARE(header(w.DBGrid1), u" Домен/сайт, где расположена внешняя ссылка (всего сайтов: 0)"_qs);
+        QCOMPARE(Ui(w).ComboBox1->currentText(), kA);
+        QCOMPARE(Ui(w).ComboBox2->currentText(), u"11.01.2013"_qs);
+        QCOMPARE(Ui(w).DBGrid4->model()->rowCount(), 2);
+        QCOMPARE(header(Ui(w).DBGrid4), u" URL страницы сайта (всего: 2)"_qs);
+        QCOMPARE(header(Ui(w).DBGrid4, 1), u"Внутр. ссылок"_qs);
+        QCOMPARE(header(Ui(w).DBGrid4, 2), u"Внешних"_qs);
+        QCOMPARE(Ui(w).DBGrid4->model()->data(Ui(w).DBGrid4->model()->index(1, 0)).toString(), u"http://a.example/x"_qs);
+        // Numbers stand at the right of their column, text at the left.
+        const auto alignment = [](const QTableView *g, int column) {
+            return g->model()->data(g->model()->index(0, column), Qt::TextAlignmentRole).toInt() & Qt::AlignHorizontal_Mask;
+        };
+        QCOMPARE(alignment(Ui(w).DBGrid4, 1), int(Qt::AlignRight));
+        QCOMPARE(alignment(Ui(w).DBGrid4, 2), int(Qt::AlignRight));
+        QCOMPARE(alignment(Ui(w).DBGrid2, 1), int(Qt::AlignRight));
+        QCOMPARE(alignment(Ui(w).DBGrid3, 0), int(Qt::AlignRight));
+        QVERIFY(alignment(Ui(w).DBGrid4, 0) != int(Qt::AlignRight));
+        QCOMPARE(header(Ui(w).DBGrid2), u" Домен/сайт, где расположена внешняя ссылка (всего найдено: 1)"_qs);
+        QCOMPARE(header(Ui(w).DBGrid2, 1), u"тИЦ"_qs);
+        QCOMPARE(header(Ui(w).DBGrid1), u" Домен/сайт, где расположена внешняя ссылка (всего сайтов: 0)"_qs);
 
         // Another date of the pages.
-        w.ComboBox2->setCurrentIndex(1);
+        Ui(w).ComboBox2->setCurrentIndex(1);
         w.DateSelect();
-        QCOMPARE(header(w.DBGrid4), u" URL страницы сайта (всего: 1)"_qs);
+        QCOMPARE(header(Ui(w).DBGrid4), u" URL страницы сайта (всего: 1)"_qs);
 
         // An empty date selector covers every date.
-        w.ComboBox2->clear();
+        Ui(w).ComboBox2->clear();
         w.GetInfo();
-        QCOMPARE(w.DBGrid4->model()->rowCount(), 3);
+        QCOMPARE(Ui(w).DBGrid4->model()->rowCount(), 3);
 
         // A Site without pages shows the plain title.
-        w.ComboBox1->setCurrentIndex(1);
+        Ui(w).ComboBox1->setCurrentIndex(1);
         w.ComboBox1Select();
-        QCOMPARE(w.DBGrid4->model()->rowCount(), 0);
-        QCOMPARE(header(w.DBGrid4), u" URL страницы сайта"_qs);
-        QCOMPARE(header(w.DBGrid2), u" Домен/сайт, где расположена внешняя ссылка"_qs);
+        QCOMPARE(Ui(w).DBGrid4->model()->rowCount(), 0);
+        QCOMPARE(header(Ui(w).DBGrid4), u" URL страницы сайта"_qs);
+        QCOMPARE(header(Ui(w).DBGrid2), u" Домен/сайт, где расположена внешняя ссылка"_qs);
     }
 
     // Grids longer than one fetch: every row is shown, and what another connection
@@ -155,17 +165,33 @@ private slots:
         addRows(0, 600);
         ScriptedDialogs dialogs;
         TForm1 w(&dialogs);
-        QCOMPARE(w.DBGrid4->model()->rowCount(), 602);
-        QCOMPARE(w.DBGrid2->model()->rowCount(), 601);
-        QCOMPARE(w.DBGrid1->model()->rowCount(), 600);
+        QCOMPARE(Ui(w).DBGrid4->model()->rowCount(), 602);
+        QCOMPARE(Ui(w).DBGrid2->model()->rowCount(), 601);
+        QCOMPARE(Ui(w).DBGrid1->model()->rowCount(), 600);
 
         addRows(600, 700);
+        // A refresh shows the first rows again, and leaves the keyboard focus where the
+        // user put it.
+        w.resize(800, 600);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.activateWindow();
+        QTRY_VERIFY(w.isActiveWindow());
+        Ui(w).DBGrid4->scrollToBottom();
+        QVERIFY(Ui(w).DBGrid4->verticalScrollBar()->value() > 0);
         w.ComboBox1Select();
-        QCOMPARE(header(w.DBGrid4), u" URL страницы сайта (всего: 702)"_qs);
-        QCOMPARE(w.DBGrid4->model()->rowCount(), 702);
-        QCOMPARE(w.DBGrid4->model()->data(w.DBGrid4->model()->index(701, 0)).toString(), u"http://a.example/p699"_qs);
-        QCOMPARE(header(w.DBGrid2), u" Домен/сайт, где расположена внешняя ссылка (всего найдено: 701)"_qs);
-        QCOMPARE(w.DBGrid1->model()->rowCount(), 700);
+        QCOMPARE(Ui(w).DBGrid4->verticalScrollBar()->value(), 0);
+        Ui(w).PageControl1->setCurrentIndex(1);
+        Ui(w).Button3->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), Ui(w).Button3);
+        w.ComboBox1Select();
+        QCOMPARE(QApplication::focusWidget(), Ui(w).Button3);
+        Ui(w).PageControl1->setCurrentIndex(0);
+        QCOMPARE(header(Ui(w).DBGrid4), u" URL страницы сайта (всего: 702)"_qs);
+        QCOMPARE(Ui(w).DBGrid4->model()->rowCount(), 702);
+        QCOMPARE(Ui(w).DBGrid4->model()->data(Ui(w).DBGrid4->model()->index(701, 0)).toString(), u"http://a.example/p699"_qs);
+        QCOMPARE(header(Ui(w).DBGrid2), u" Домен/сайт, где расположена внешняя ссылка (всего найдено: 701)"_qs);
+        QCOMPARE(Ui(w).DBGrid1->model()->rowCount(), 700);
     }
 
     void phrasePositions()
@@ -174,30 +200,30 @@ private slots:
         ScriptedDialogs dialogs;
         TForm1 w(&dialogs);
         // The latest check of all is Site B's, so Site A's phrases all show "-".
-        QCOMPARE(w.ListView1->headerItem()->text(1), u"Позиция на 12.01.2013 г."_qs);
-        QCOMPARE(w.ListView1->topLevelItemCount(), 5);
+        QCOMPARE(Ui(w).ListView1->headerItem()->text(1), u"Позиция на 12.01.2013 г."_qs);
+        QCOMPARE(Ui(w).ListView1->topLevelItemCount(), 5);
         for (int i = 0; i < 5; ++i) {
-            QCOMPARE(w.ListView1->topLevelItem(i)->text(1), u"-"_qs);
-            QCOMPARE(w.ListView1->topLevelItem(i)->data(0, Qt::UserRole).toInt(), -1);
+            QCOMPARE(Ui(w).ListView1->topLevelItem(i)->text(1), u"-"_qs);
+            QCOMPARE(Ui(w).ListView1->topLevelItem(i)->data(0, Qt::UserRole).toInt(), -1);
         }
-        QCOMPARE(w.ListView1->topLevelItem(0)->text(2), QString::number(f.top));
-        QVERIFY(w.ListView1->isColumnHidden(2));
+        QCOMPARE(Ui(w).ListView1->topLevelItem(0)->text(2), QString::number(f.top));
+        QVERIFY(Ui(w).ListView1->isColumnHidden(2));
 
         // Without Site B's later check, Site A's day is the latest.
-        w.ComboBox1->setCurrentIndex(1);
+        Ui(w).ComboBox1->setCurrentIndex(1);
         w.ComboBox1Select();
-        w.ListView1->setCurrentItem(w.ListView1->topLevelItem(0));
+        Ui(w).ListView1->setCurrentItem(Ui(w).ListView1->topLevelItem(0));
         dialogs.answers = {true};
         w.Button6Click();
-        w.ComboBox1->setCurrentIndex(0);
+        Ui(w).ComboBox1->setCurrentIndex(0);
         w.ComboBox1Select();
-        QCOMPARE(w.ListView1->headerItem()->text(1), u"Позиция на 11.01.2013 г."_qs);
+        QCOMPARE(Ui(w).ListView1->headerItem()->text(1), u"Позиция на 11.01.2013 г."_qs);
         const QList<std::tuple<QString, QString, int>> expected = {
             {u"first"_qs, u"2"_qs, 1}, {u"ten"_qs, u"10"_qs, 1}, {u"eleven"_qs, u"11"_qs, 0},
             {u"zero"_qs, u"-"_qs, 0}, {u"unchecked"_qs, u"-"_qs, -1}};
         for (int i = 0; i < expected.size(); ++i) {
             const auto &[name, position, image] = expected[i];
-            QTreeWidgetItem *item = w.ListView1->topLevelItem(i);
+            QTreeWidgetItem *item = Ui(w).ListView1->topLevelItem(i);
             QCOMPARE(item->text(0), name);
             QCOMPARE(item->text(1), position);
             QCOMPARE(item->data(0, Qt::UserRole).toInt(), image);
@@ -210,12 +236,20 @@ private slots:
         ScriptedDialogs dialogs;
         TForm1 w(&dialogs);
         w.GetInfo();
-        QCOMPARE(w.ListView1->topLevelItemCount(), 0);
-        QCOMPARE(w.DBGrid4->model()->rowCount(), 0);
-        QCOMPARE(w.DBGrid1->model()->rowCount(), 0);
+        QCOMPARE(Ui(w).ListView1->topLevelItemCount(), 0);
+        QCOMPARE(Ui(w).DBGrid4->model()->rowCount(), 0);
+        QCOMPARE(Ui(w).DBGrid1->model()->rowCount(), 0);
+        // Empty grids still name their columns.
+        QCOMPARE(Ui(w).DBGrid4->model()->columnCount(), 3);
+        QCOMPARE(header(Ui(w).DBGrid4), u" URL страницы сайта"_qs);
+        QCOMPARE(header(Ui(w).DBGrid4, 2), u"Внешних"_qs);
+        QCOMPARE(header(Ui(w).DBGrid2, 1), u"тИЦ"_qs);
+        QCOMPARE(header(Ui(w).DBGrid1), u" Домен/сайт, где расположена внешняя ссылка"_qs);
+        QCOMPARE(header(Ui(w).DBGrid3), u"Позиция"_qs);
+        QCOMPARE(header(Ui(w).DBGrid3, 1), u"Дата"_qs);
         w.Button5Click();
         QCOMPARE(dialogs.shown.size(), 1);
-        QVERIFY(!w.Form4->isVisible());
+        QVERIFY(!w.Form4()->isVisible());
     }
 
     void historyPanel()
@@ -224,31 +258,31 @@ private slots:
         ScriptedDialogs dialogs;
         TForm1 w(&dialogs);
         // The first phrase is selected and its history loaded: two found checks, the 0 left out.
-        QCOMPARE(w.label3->text(), u"Ключевик: first"_qs);
-        QCOMPARE(w.label4->text(), u"Количество проверок: 2 (09.01.2013 - 11.01.2013)"_qs);
-        QCOMPARE(w.DBGrid3->model()->rowCount(), 2);
-        QCOMPARE(w.DBGrid3->model()->data(w.DBGrid3->model()->index(0, 1)).toString(), u"11.01.2013"_qs);
-        QCOMPARE(w.DBGrid3->model()->data(w.DBGrid3->model()->index(0, 0)).toInt(), 2);
-        auto *series = qobject_cast<QLineSeries *>(w.DBChart1->chart()->series().value(0));
+        QCOMPARE(Ui(w).label3->text(), u"Ключевик: first"_qs);
+        QCOMPARE(Ui(w).label4->text(), u"Количество проверок: 2 (09.01.2013 - 11.01.2013)"_qs);
+        QCOMPARE(Ui(w).DBGrid3->model()->rowCount(), 2);
+        QCOMPARE(Ui(w).DBGrid3->model()->data(Ui(w).DBGrid3->model()->index(0, 1)).toString(), u"11.01.2013"_qs);
+        QCOMPARE(Ui(w).DBGrid3->model()->data(Ui(w).DBGrid3->model()->index(0, 0)).toInt(), 2);
+        auto *series = qobject_cast<QLineSeries *>(Ui(w).DBChart1->chart()->series().value(0));
         QVERIFY(series);
         QCOMPARE(series->points(), (QList<QPointF>{{0, 5}, {1, 2}}));
         QCOMPARE(series->pen().width(), 2);
         QCOMPARE(series->pen().color().rgb(), QColor(0, 128, 255).rgb());
-        QVERIFY(!w.DBChart1->chart()->legend()->isVisible());
-        auto *yAxis = qobject_cast<QValueAxis *>(w.DBChart1->chart()->axes(Qt::Vertical).value(0));
+        QVERIFY(!Ui(w).DBChart1->chart()->legend()->isVisible());
+        auto *yAxis = qobject_cast<QValueAxis *>(Ui(w).DBChart1->chart()->axes(Qt::Vertical).value(0));
         QVERIFY(yAxis && yAxis->isReverse());
 
         // One check; none.
         const auto select = [&](int row) {
-            w.ListView1->setCurrentItem(w.ListView1->topLevelItem(row));
+            Ui(w).ListView1->setCurrentItem(Ui(w).ListView1->topLevelItem(row));
             w.ListView1Click();
         };
         select(1);
-        QCOMPARE(w.label4->text(), u"Количество проверок: 1 (11.01.2013 - 11.01.2013)"_qs);
+        QCOMPARE(Ui(w).label4->text(), u"Количество проверок: 1 (11.01.2013 - 11.01.2013)"_qs);
         select(3);
-        QCOMPARE(w.label3->text(), u"Ключевик: zero"_qs);
-        QCOMPARE(w.label4->text(), u"Проверок пока не было"_qs);
-        QCOMPARE(w.DBGrid3->model()->rowCount(), 0);
+        QCOMPARE(Ui(w).label3->text(), u"Ключевик: zero"_qs);
+        QCOMPARE(Ui(w).label4->text(), u"Проверок пока не было"_qs);
+        QCOMPARE(Ui(w).DBGrid3->model()->rowCount(), 0);
         Q_UNUSED(f);
     }
 
@@ -258,32 +292,32 @@ private slots:
         ScriptedDialogs dialogs;
         TForm1 w(&dialogs);
         w.Button5Click();
-        QVERIFY(w.Form4->isVisible());
-        QVERIFY(w.Form4->Edit1->text().isEmpty());
-        QVERIFY(!w.Form4->Button1->isEnabled());
+        QVERIFY(w.Form4()->isVisible());
+        QVERIFY(w.Form4()->Edit1->text().isEmpty());
+        QVERIFY(!w.Form4()->Button1->isEnabled());
         const QString odd = u"\"окна\" 'пвх'; дёшево"_qs;
-        w.Form4->Edit1->insert(odd); // typed
-        QVERIFY(w.Form4->Button1->isEnabled());
-        QTest::mouseClick(w.Form4->Button1, Qt::LeftButton);
-        QCOMPARE(w.ListView1->topLevelItemCount(), 6);
-        QCOMPARE(w.ListView1->topLevelItem(5)->text(0), odd);
-        QCOMPARE(w.Form4->Edit1->maxLength(), 255);
+        w.Form4()->Edit1->insert(odd); // typed
+        QVERIFY(w.Form4()->Button1->isEnabled());
+        QTest::mouseClick(w.Form4()->Button1, Qt::LeftButton);
+        QCOMPARE(Ui(w).ListView1->topLevelItemCount(), 6);
+        QCOMPARE(Ui(w).ListView1->topLevelItem(5)->text(0), odd);
+        QCOMPARE(w.Form4()->Edit1->maxLength(), 255);
 
         // Shown again: empty field, OK disabled.
         w.Button5Click();
-        QVERIFY(w.Form4->Edit1->text().isEmpty());
-        QVERIFY(!w.Form4->Button1->isEnabled());
-        w.Form4->reject();
+        QVERIFY(w.Form4()->Edit1->text().isEmpty());
+        QVERIFY(!w.Form4()->Button1->isEnabled());
+        w.Form4()->reject();
 
         // Deleting the first phrase takes its checks and no others.
-        w.ListView1->setCurrentItem(w.ListView1->topLevelItem(0));
+        Ui(w).ListView1->setCurrentItem(Ui(w).ListView1->topLevelItem(0));
         dialogs.answers = {false};
         w.Button6Click();
         QCOMPARE(dialogs.shown.last().text, u"Удалить запрос (ключевое слово: \"first\") и всю статистику по нему?"_qs);
-        QCOMPARE(w.ListView1->topLevelItemCount(), 6);
+        QCOMPARE(Ui(w).ListView1->topLevelItemCount(), 6);
         dialogs.answers = {true};
         w.Button6Click();
-        QCOMPARE(w.ListView1->topLevelItemCount(), 5);
+        QCOMPARE(Ui(w).ListView1->topLevelItemCount(), 5);
         OpenDatabase(DocumentsDatabase(), u"check"_qs);
         {
             QSqlQuery q(QSqlDatabase::database(u"check"_qs));
@@ -295,7 +329,7 @@ private slots:
         CloseDatabase(u"check"_qs);
 
         // Nothing selected: nothing asked.
-        w.ListView1->clearSelection();
+        Ui(w).ListView1->clearSelection();
         const auto asked = dialogs.shown.size();
         w.Button6Click();
         QCOMPARE(dialogs.shown.size(), asked);
@@ -306,9 +340,9 @@ private slots:
         seedFixture();
         ScriptedDialogs dialogs;
         TForm1 w(&dialogs);
-        w.DBGrid4->setCurrentIndex(w.DBGrid4->model()->index(1, 0));
+        Ui(w).DBGrid4->setCurrentIndex(Ui(w).DBGrid4->model()->index(1, 0));
         w.DBGrid4DblClick();
-        w.DBGrid2->setCurrentIndex(w.DBGrid2->model()->index(0, 0));
+        Ui(w).DBGrid2->setCurrentIndex(Ui(w).DBGrid2->model()->index(0, 0));
         w.DBGrid2DblClick();
         w.DBGrid1DblClick(); // empty grid: nothing
         QCOMPARE(dialogs.opened, (QStringList{u"http://a.example/x"_qs, u"http://l.example"_qs}));
@@ -370,7 +404,7 @@ private slots:
         ScriptedDialogs dialogs;
         TForm1 w(&dialogs);
         w.resize(900, 700);
-        w.PageControl1->setCurrentIndex(1);
+        Ui(w).PageControl1->setCurrentIndex(1);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         const QString path = dir.filePath(u"chart.bmp"_qs);
@@ -378,7 +412,7 @@ private slots:
         w.Button10Click();
         QImage image;
         QVERIFY(image.load(path, "BMP"));
-        QCOMPARE(image.size(), w.DBChart1->size());
+        QCOMPARE(image.size(), Ui(w).DBChart1->size());
         QCOMPARE(QColor(image.pixel(2, 2)), QColor(Qt::white));
         QVERIFY(dialogs.shown.isEmpty());
 

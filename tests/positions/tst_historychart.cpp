@@ -1,4 +1,5 @@
-// The history chart's axes for the positions it shows.
+// The history chart's position axis for positions far apart and near the integer
+// maximum: no wrapped range, and a handful of ticks, not millions.
 #include "positions/ui/historychart.h"
 
 #include <QApplication>
@@ -17,36 +18,34 @@ class HistoryChartTest : public QObject
     Q_OBJECT
 
 private slots:
-    // The position axis starts at 1 and covers the worst position in at most five
-    // round steps, near the integer maximum too.
     void positionAxis_data()
     {
-        QTest::addColumn<QList<int>>("positions");
-        QTest::addColumn<qreal>("top");
-        QTest::addColumn<qreal>("step");
-        QTest::newRow("one check at 1") << QList<int>{1} << 2.0 << 1.0;
-        QTest::newRow("up to 7") << QList<int>{3, 7} << 7.0 << 2.0;
-        QTest::newRow("up to 50") << QList<int>{50, 1} << 51.0 << 10.0;
-        QTest::newRow("up to 1000") << QList<int>{1000} << 1001.0 << 200.0;
-        QTest::newRow("up to 9000") << QList<int>{9000} << 10001.0 << 2000.0;
-        QTest::newRow("the integer maximum") << QList<int>{1, INT_MAX} << 2500000001.0 << 500000000.0;
+        QTest::addColumn<int>("best");
+        QTest::addColumn<int>("worst");
+        QTest::newRow("1 to 9000") << 1 << 9000;
+        QTest::newRow("1 to the integer maximum") << 1 << INT_MAX;
+        QTest::newRow("near the maximum") << INT_MAX - 647 << INT_MAX;
+        QTest::newRow("the maximum alone") << INT_MAX << INT_MAX;
     }
     void positionAxis()
     {
-        QFETCH(QList<int>, positions);
-        QFETCH(qreal, top);
-        QFETCH(qreal, step);
-        QList<Check> checks;
-        for (int p : positions)
-            checks.append({p, u"01.02.2013"_s});
+        QFETCH(int, best);
+        QFETCH(int, worst);
+        const PositionAxis axis = HistoryPositionAxis(best, worst);
+        QVERIFY(axis.step > 0);
+        QVERIFY(axis.low >= 1 && axis.low <= best);
+        QVERIFY(axis.high > worst);
+        QVERIFY(axis.anchor >= axis.low && axis.anchor - axis.low < axis.step);
+        QVERIFY2((qint64(worst) - best) / axis.step <= 6, qPrintable(QString::number(axis.step)));
+
+        // The chart drawn from checks at those positions has that axis.
         std::unique_ptr<QChart> chart(NewHistoryChart());
-        FillHistoryChart(chart.get(), checks);
-        auto *axis = qobject_cast<QValueAxis *>(chart->axes(Qt::Vertical).value(0));
-        QVERIFY(axis);
-        QCOMPARE(axis->min(), 1.0);
-        QCOMPARE(axis->max(), top);
-        QCOMPARE(axis->tickInterval(), step);
-        QVERIFY(axis->isReverse());
+        FillHistoryChart(chart.get(), {{worst, u"02.02.2013"_s}, {best, u"01.02.2013"_s}});
+        auto *y = qobject_cast<QValueAxis *>(chart->axes(Qt::Vertical).value(0));
+        QVERIFY(y);
+        QCOMPARE(y->min(), axis.low);
+        QCOMPARE(y->max(), axis.high);
+        QVERIFY2((y->max() - y->min()) / y->tickInterval() <= 7, qPrintable(QString::number(y->tickInterval())));
     }
 };
 

@@ -3,7 +3,7 @@
 // synchronous=NORMAL; a program that ends normally leaves no -wal or -shm file behind.
 #include "harness.h"
 
-#include "app/collectionrun.h"
+#include "app/runcontroller.h"
 #include "store/database.h"
 #include "store/store.h"
 #include "support/fakeserver.h"
@@ -154,14 +154,15 @@ void OpenSettingsTest::workerOfTheDesktopProgram()
     Sandbox box;
     MakeRollbackJournalDatabase(box.database());
     QString seen;
-    CollectionRun run(box.database(), nullptr, 5, [&](const Store &store, HttpClient &, RunContext &) {
+    RunController runs(box.database(), nullptr);
+    QSignalSpy finished(&runs, &RunController::collected);
+    QVERIFY(runs.start([&](const Store &store, HttpClient &, RunContext &) {
         seen = Settings(store.db());
         return RunOutcome{};
-    });
-    QSignalSpy finished(&run, &CollectionRun::finished);
-    run.start();
+    }, 5));
     QVERIFY(finished.wait(20000));
-    run.wait();
+    runs.finish();
+    QCOMPARE(runs.state(), RunState::Idle);
     QCOMPARE(seen, kIntended);
     QCOMPARE(Leftovers(box.database()), QStringList());
 }

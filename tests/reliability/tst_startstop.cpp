@@ -135,8 +135,8 @@ void StartStopTest::randomSequences()
                 w->btnPauseClick();
                 break;
             case 3: // a tab
-                w->PageControl1->setCurrentIndex(rng.bounded(3));
-                w->PageControl2->setCurrentIndex(rng.bounded(2));
+                Ui(*w).PageControl1->setCurrentIndex(rng.bounded(3));
+                Ui(*w).PageControl2->setCurrentIndex(rng.bounded(2));
                 break;
             case 4: // close
                 closing = w->isRunning();
@@ -158,9 +158,9 @@ void StartStopTest::randomSequences()
             QTRY_VERIFY(!w->isVisible());
         } else {
             // Unlocked after the run.
-            QVERIFY(w->PageControl1->isEnabled());
-            QVERIFY(w->ComboBox1->isEnabled());
-            QVERIFY(!w->btnStart->isHidden() && w->btnPause->isHidden());
+            QVERIFY(Ui(*w).PageControl1->isEnabled());
+            QVERIFY(Ui(*w).ComboBox1->isEnabled());
+            QVERIFY(!Ui(*w).btnStart->isHidden() && Ui(*w).btnPause->isHidden());
         }
         runs += started;
         const QStringList doubles = Doubles(DocumentsDatabase());

@@ -44,10 +44,10 @@ qint64 FreeBytes(const QString &dir)
 void VerifyUnlocked(TForm1 &w)
 {
     QVERIFY(!w.isRunning());
-    QVERIFY(w.PageControl1->isEnabled());
-    QVERIFY(w.ComboBox1->isEnabled());
-    QVERIFY(w.ComboBox2->isEnabled());
-    QVERIFY(!w.btnStart->isHidden() && w.btnPause->isHidden());
+    QVERIFY(Ui(w).PageControl1->isEnabled());
+    QVERIFY(Ui(w).ComboBox1->isEnabled());
+    QVERIFY(Ui(w).ComboBox2->isEnabled());
+    QVERIFY(!Ui(w).btnStart->isHidden() && Ui(w).btnPause->isHidden());
     QVERIFY(!QApplication::overrideCursor());
 }
 
@@ -125,7 +125,7 @@ void WindowDiskFullTest::crawlOntoAFullDisk()
     QCOMPARE(dialogs.shown.last().text, u"Сканирование сайта завершенно!"_s);
     VerifyUnlocked(w);
     QCOMPARE(int(PageRows(db).size()), kPages);
-    QCOMPARE(w.DBGrid4->model()->headerData(0, Qt::Horizontal).toString(), u" URL страницы сайта (всего: %1)"_s.arg(kPages));
+    QCOMPARE(Ui(w).DBGrid4->model()->headerData(0, Qt::Horizontal).toString(), u" URL страницы сайта (всего: %1)"_s.arg(kPages));
     QVERIFY(CheckDatabase(db).intact());
     qInfo("window disk-full: ended with \"%s\", window unlocked, rows written before kept %d/%d (%d stored in all), next crawl %d/%d rows",
           qPrintable(message), int(seen.size()) - lost, int(seen.size()), int(after.size()), int(PageRows(db).size()), kPages);

@@ -131,7 +131,7 @@ void WindowLockTest::lockDuringCrawl()
     w.btnStartClick();
     QVERIFY(w.isRunning());
     // A few rows first, shown in the grid.
-    QTRY_VERIFY_WITH_TIMEOUT(w.DBGrid4->model()->rowCount() >= 3, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(Ui(w).DBGrid4->model()->rowCount() >= 3, 10000);
 
     QTemporaryDir holderDir;
     const QString ready = holderDir.filePath(u"locked"_s);
@@ -149,8 +149,8 @@ void WindowLockTest::lockDuringCrawl()
     TickWatch watch;
     watch.start();
     QTest::qWait(300);
-    w.PageControl1->setCurrentIndex(2);
-    w.PageControl1->setCurrentIndex(0);
+    Ui(w).PageControl1->setCurrentIndex(2);
+    Ui(w).PageControl1->setCurrentIndex(0);
     dialogs.answers = {false};
     const qsizetype asked = dialogs.shown.size();
     w.btnPauseClick();
@@ -173,16 +173,16 @@ void WindowLockTest::lockDuringCrawl()
     if (goesOn) {
         QCOMPARE(closing, u"Сканирование сайта завершенно!"_s);
         QCOMPARE(PageRows(db).size(), kPages);
-        QCOMPARE(w.DBGrid4->model()->rowCount(), kPages);
+        QCOMPARE(Ui(w).DBGrid4->model()->rowCount(), kPages);
     } else {
         QCOMPARE(dialogs.shown.last().kind, u"error"_s);
         QCOMPARE(closing, u"Ошибка базы данных: database is locked (файл "_s + QDir::toNativeSeparators(db) + u')');
     }
     // Unlocked.
     QVERIFY(!w.isRunning());
-    QVERIFY(w.PageControl1->isEnabled());
-    QVERIFY(w.ComboBox1->isEnabled());
-    QVERIFY(!w.btnStart->isHidden() && w.btnPause->isHidden());
+    QVERIFY(Ui(w).PageControl1->isEnabled());
+    QVERIFY(Ui(w).ComboBox1->isEnabled());
+    QVERIFY(!Ui(w).btnStart->isHidden() && Ui(w).btnPause->isHidden());
     QVERIFY(!QApplication::overrideCursor());
 
     // Nothing committed is lost, the holder's write included, and the file is sound.

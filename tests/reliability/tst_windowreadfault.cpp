@@ -62,7 +62,7 @@ void WindowReadFaultTest::pageGridReadFails()
     {
         ScriptedDialogs dialogs;
         TForm1 w(&dialogs);
-        QCOMPARE(w.DBGrid4->model()->rowCount(), kRows);
+        QCOMPARE(Ui(w).DBGrid4->model()->rowCount(), kRows);
         QVERIFY(dialogs.shown.isEmpty());
     }
 
@@ -77,11 +77,11 @@ void WindowReadFaultTest::pageGridReadFails()
                  && dialogs.shown[0].text.endsWith(u" (файл "_s + QDir::toNativeSeparators(db) + u')'),
              qPrintable(dialogs.shown[0].text));
     // No grid shows part of the pages as the whole.
-    QCOMPARE(w.DBGrid4->model()->rowCount(), 0);
+    QCOMPARE(Ui(w).DBGrid4->model()->rowCount(), 0);
 
     // Once the disk answers again, the next selection shows every page.
     w.ComboBox1Select();
-    QCOMPARE(w.DBGrid4->model()->rowCount(), kRows);
+    QCOMPARE(Ui(w).DBGrid4->model()->rowCount(), kRows);
     QCOMPARE(dialogs.shown.size(), 1);
 }
 

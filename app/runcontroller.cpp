@@ -1,4 +1,4 @@
-#include "collectionrun.h"
+#include "runcontroller.h"
 
 #include "common/curlhttpclient.h"
 #include "store/database.h"
@@ -75,25 +75,35 @@ void WindowRunContext::flush()
         emit statusChanged(*p.status);
 }
 
-CollectionRun::CollectionRun(QString databasePath, std::shared_ptr<CookieShare> cookies, int timeoutSeconds,
-                             Job job, QObject *parent)
-    : QObject(parent)
-    , m_databasePath(std::move(databasePath))
-    , m_cookies(std::move(cookies))
-    , m_timeoutSeconds(timeoutSeconds)
-    , m_job(std::move(job))
+RunController::RunController(QString databasePath, std::shared_ptr<CookieShare> cookies, QObject *parent)
+    : QObject(parent), m_databasePath(std::move(databasePath)), m_cookies(std::move(cookies))
 {
     qRegisterMetaType<quorin::RunOutcome>();
 }
 
-CollectionRun::~CollectionRun()
+RunController::~RunController()
 {
-    wait();
+    if (m_context)
+        m_context->requestStop();
+    join();
 }
 
-void CollectionRun::start()
+void RunController::setState(RunState state)
 {
-    m_thread = QThread::create([this] {
+    if (m_state == state)
+        return;
+    m_state = state;
+    emit stateChanged(state);
+}
+
+bool RunController::start(Job job, int timeoutSeconds)
+{
+    if (m_state != RunState::Idle)
+        return false;
+    join();
+    m_context = std::make_unique<WindowRunContext>();
+    WindowRunContext *ctx = m_context.get();
+    m_thread = QThread::create([this, ctx, job = std::move(job), timeoutSeconds] {
         RunOutcome outcome;
         const QString connection = QStringLiteral("run-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
         const DbResult opened = OpenDatabase(m_databasePath, connection);
@@ -102,8 +112,8 @@ void CollectionRun::start()
         } else {
             try {
                 const Store store(QSqlDatabase::database(connection));
-                CurlHttpClient http(m_timeoutSeconds, m_cookies);
-                outcome = m_job(store, http, m_context);
+                CurlHttpClient http(timeoutSeconds, m_cookies);
+                outcome = job(store, http, *ctx);
             } catch (const StoreError &e) {
                 outcome.error = DatabaseErrorText(e.message(), m_databasePath);
             } catch (const std::exception &e) {
@@ -111,20 +121,48 @@ void CollectionRun::start()
             }
         }
         CloseDatabase(connection);
-        QMetaObject::invokeMethod(this, [this, outcome] {
-            m_context.flush();
-            emit finished(outcome);
+        QMetaObject::invokeMethod(this, [this, ctx, outcome] {
+            if (ctx != m_context.get())
+                return;
+            ctx->flush();
+            join();
+            setState(RunState::Ending);
+            emit collected(outcome);
         }, Qt::QueuedConnection);
     });
+    setState(RunState::Running);
     m_thread->start();
+    return true;
 }
 
-bool CollectionRun::isRunning() const
+void RunController::hold()
 {
-    return m_thread && m_thread->isRunning();
+    if (m_state == RunState::Running)
+        m_context->hold();
 }
 
-void CollectionRun::wait()
+void RunController::release()
+{
+    if (m_context)
+        m_context->release();
+}
+
+void RunController::stop()
+{
+    if (m_state != RunState::Running)
+        return;
+    m_context->requestStop();
+    setState(RunState::Stopping);
+}
+
+void RunController::finish()
+{
+    if (m_state != RunState::Ending)
+        return;
+    setState(RunState::Idle);
+}
+
+void RunController::join()
 {
     if (m_thread) {
         m_thread->wait();

@@ -71,35 +71,59 @@ private:
     } m_pending;
 };
 
-// One collection on a worker thread of its own, with its own database connection and
-// HTTP client. `finished` arrives on the thread that started it.
-class CollectionRun : public QObject
+// The states of a collection run.
+enum class RunState {
+    Idle,     // no run
+    Running,  // the collector works
+    Stopping, // a stop was asked for; the collector has not yet seen it
+    Ending,   // the collector has returned; its closing steps are under way
+};
+
+// Owns the collection worker: one collection at a time on a worker thread of its own,
+// with its own database connection and HTTP client. No widgets: the window maps its
+// states to the controls it enables. The worker is always asked to stop before it is
+// joined, also when the controller is destroyed.
+class RunController : public QObject
 {
     Q_OBJECT
 
 public:
     using Job = std::function<RunOutcome(const Store &store, HttpClient &http, RunContext &ctx)>;
 
-    CollectionRun(QString databasePath, std::shared_ptr<CookieShare> cookies, int timeoutSeconds,
-                  Job job, QObject *parent = nullptr);
-    ~CollectionRun() override;
+    RunController(QString databasePath, std::shared_ptr<CookieShare> cookies, QObject *parent = nullptr);
+    ~RunController() override;
 
-    WindowRunContext *context() { return &m_context; }
-    void start();
-    bool isRunning() const;
-    // Blocks until the worker has ended; for shutting down only.
-    void wait();
+    RunState state() const { return m_state; }
+    bool isIdle() const { return m_state == RunState::Idle; }
+    // The context of the current run; null while idle.
+    WindowRunContext *context() const { return m_context.get(); }
+
+    // Starts `job` when idle; false otherwise.
+    bool start(Job job, int timeoutSeconds);
+    // While the user is asked whether to stop: the collector waits at its next test of
+    // the stop flag. release() lets it go on; stop() ends it.
+    void hold();
+    void release();
+    // Asks the collector to stop: Running becomes Stopping.
+    void stop();
+    // The window's closing steps are done: Ending becomes Idle.
+    void finish();
 
 signals:
-    void finished(const quorin::RunOutcome &outcome);
+    void stateChanged(quorin::RunState state);
+    // The collector has returned (the state is Ending); the window runs its closing
+    // steps and then calls finish().
+    void collected(const quorin::RunOutcome &outcome);
 
 private:
+    void setState(RunState state);
+    void join();
+
     QString m_databasePath;
     std::shared_ptr<CookieShare> m_cookies;
-    int m_timeoutSeconds;
-    Job m_job;
-    WindowRunContext m_context;
+    std::unique_ptr<WindowRunContext> m_context;
     QThread *m_thread = nullptr;
+    RunState m_state = RunState::Idle;
 };
 
 } // namespace quorin

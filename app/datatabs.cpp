@@ -1,0 +1,393 @@
+#include "datatabs.h"
+
+#include "userdialogs.h"
+#include "workspace.h"
+
+#include "backlinks/backlinkexport.h"
+#include "common/textutil.h"
+#include "crawl/pageexport.h"
+#include "store/views.h"
+
+#include <QComboBox>
+#include <QDate>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace quorin {
+namespace {
+
+const QString kPagesTitle = QStringLiteral(" URL страницы сайта");
+const QString kLinksTitle = QStringLiteral(" Домен/сайт, где расположена внешняя ссылка");
+
+QString titleWithCount(const QString &title, const QString &what, int count)
+{
+    return title + QStringLiteral(" (") + what + QStringLiteral(": ") + QString::number(count) + u')';
+}
+
+} // namespace
+
+// --- CollectionTab ----------------------------------------------------------------------------
+
+CollectionTab::CollectionTab(Workspace *workspace, Collection collection, const QString &name, QWidget *parent)
+    : QWidget(parent), m_workspace(workspace), m_collection(collection)
+{
+    setObjectName(name);
+}
+
+void CollectionTab::build(const QString &gridName, QList<GridModel::Column> columns, const QString &selectorName,
+                          const QString &deleteName)
+{
+    m_model = new GridModel(std::move(columns), this);
+    m_grid = Grid(gridName, m_model, this);
+    m_dates = new QComboBox(this);
+    m_dates->setObjectName(selectorName);
+    // 84 pixels as designed, or what a date needs in the font in use.
+    m_dates->setMinimumContentsLength(10);
+    m_dates->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_delete = ImageButton(deleteName, IconKind::DeleteDate, QStringLiteral("Удалить|Удалить собранную информацию за выбранную дату"), this, 16);
+    connect(m_dates, &QComboBox::activated, this, &CollectionTab::dateChosen);
+    connect(m_delete, &QToolButton::clicked, this, &CollectionTab::deleteSelectedDate);
+    m_grid->installEventFilter(this);
+}
+
+bool CollectionTab::eventFilter(QObject *watched, QEvent *event)
+{
+    // The grid fits its first column whenever its own size changes (a hidden tab's
+    // grid gets its size only when the tab is shown).
+    if (watched == m_grid && event->type() == QEvent::Resize)
+        QMetaObject::invokeMethod(this, &CollectionTab::fitColumns, Qt::QueuedConnection);
+    return QWidget::eventFilter(watched, event);
+}
+
+void CollectionTab::addStrip(QVBoxLayout *layout, const QList<QWidget *> &buttons)
+{
+    auto *strip = new QWidget(this);
+    auto *flow = new FlowLayout(strip);
+    for (QWidget *b : buttons)
+        flow->addWidget(b);
+    auto *dateBox = new QWidget(strip);
+    auto *dateLayout = new QHBoxLayout(dateBox);
+    dateLayout->setContentsMargins(0, 0, 0, 0);
+    dateLayout->setSpacing(2);
+    m_dates->setParent(dateBox);
+    m_delete->setParent(dateBox);
+    dateLayout->addWidget(m_dates);
+    dateLayout->addWidget(m_delete);
+    flow->addWidget(dateBox, FlowLayout::Place::Trailing);
+    layout->addWidget(strip);
+}
+
+void CollectionTab::setDates(const QStringList &dates)
+{
+    m_dates->clear();
+    m_dates->addItems(dates);
+    if (m_dates->count() > 0)
+        m_dates->setCurrentIndex(0);
+}
+
+QString CollectionTab::dateText() const
+{
+    return DateOf(m_dates);
+}
+
+void CollectionTab::showRunTitle(const QString &title)
+{
+    if (!title.isEmpty())
+        m_model->setTitle(0, title);
+}
+
+qint64 CollectionTab::refreshDuringRun(const Store &store, qint64 siteId)
+{
+    QElapsedTimer reading;
+    reading.start();
+    const QString today = store.today();
+    const int width = m_grid->columnWidth(0);
+    m_model->load(m_collection == Collection::Pages ? PagesView(store, siteId, today)
+                  : m_collection == Collection::Links ? LinksView(store, siteId, today)
+                                                      : WebmasterView(store, siteId, today));
+    m_grid->setColumnWidth(0, width);
+    m_grid->scrollToBottom();
+    return reading.elapsed();
+}
+
+void CollectionTab::deleteSelectedDate()
+{
+    const QString site = m_workspace->site();
+    if (site.isEmpty()) {
+        m_workspace->info(QStringLiteral("Не выбран сайт для обработки команды!"));
+        return;
+    }
+    if (m_dates->count() == 0) {
+        m_workspace->info(QStringLiteral("Нет данных для удаления!"));
+        return;
+    }
+    const QString date = m_dates->currentText();
+    m_workspace->ask(deleteQuestion(site, date), [this, site, date](bool yes) {
+        if (!yes)
+            return;
+        m_workspace->guarded([&] {
+            const auto s = m_workspace->store();
+            const auto id = s ? s->siteId(site) : std::nullopt;
+            if (id)
+                s->deleteCollection(m_collection, *id, date);
+        });
+        emit dataChanged();
+    });
+}
+
+// --- PagesTab -----------------------------------------------------------------------------------
+
+PagesTab::PagesTab(Workspace *workspace, QWidget *parent)
+    : CollectionTab(workspace, Collection::Pages, QStringLiteral("TabSheet1"), parent)
+{
+    build(QStringLiteral("DBGrid4"),
+          {{kPagesTitle}, {QStringLiteral("Внутр. ссылок"), true, true}, {QStringLiteral("Внешних"), true, true}},
+          QStringLiteral("ComboBox2"), QStringLiteral("SpeedButton1"));
+    m_list = PushButton(QStringLiteral("Button7"), QStringLiteral("Экспорт страниц в файл TXT"), this);
+    m_html = PushButton(QStringLiteral("Button8"), QStringLiteral("Сохранить формате HTML"), this);
+    m_xml = PushButton(QStringLiteral("Button9"), QStringLiteral("Карта сайта в формате XML"), this);
+    connect(m_list, &QPushButton::clicked, this, [this] { exportPages(Export::List); });
+    connect(m_html, &QPushButton::clicked, this, [this] { exportPages(Export::HtmlSitemap); });
+    connect(m_xml, &QPushButton::clicked, this, [this] { exportPages(Export::XmlSitemap); });
+    connect(m_grid, &QTableView::doubleClicked, this, &PagesTab::openCurrentPage);
+
+    QVBoxLayout *layout = TabPageLayout(this);
+    layout->addWidget(m_grid, 1);
+    addStrip(layout, {m_list, m_html, m_xml});
+    fitColumns();
+}
+
+void PagesTab::reload(const Store &store, qint64 siteId)
+{
+    m_model->load(PagesView(store, siteId, dateText()));
+    const int pages = ViewRowCount(store, Collection::Pages, siteId, dateText());
+    m_model->setTitle(0, pages > 0 ? titleWithCount(kPagesTitle, QStringLiteral("всего"), pages) : kPagesTitle);
+    m_grid->scrollToTop();
+    fitColumns();
+}
+
+void PagesTab::fitColumns()
+{
+    FitGridColumns(m_grid, {475, 80, 80}, 30);
+}
+
+QList<QWidget *> PagesTab::runButtons() const
+{
+    return {m_list, m_html, m_xml};
+}
+
+QString PagesTab::deleteQuestion(const QString &site, const QString &date) const
+{
+    return QStringLiteral("Удалить информацию о страницах для сайта ") + site + QStringLiteral(", полученную за ") + date
+        + QStringLiteral(" г. ?");
+}
+
+void PagesTab::exportPages(Export kind)
+{
+    static const char *const filters[] = {"Список страниц сайта (*.txt)|*.txt", "Карта сайта в формате HTML|*.htm", "Карта сайта в формате XML|*.xml"};
+    static const char *const suffixes[] = {"txt", "htm", "xml"};
+    const int k = int(kind);
+    m_workspace->dialogs()->saveFileName(window(), QString::fromUtf8(filters[k]), QString::fromLatin1(suffixes[k]), [this, kind](const QString &path) {
+        if (path.isEmpty())
+            return;
+        QStringList urls;
+        const bool read = m_workspace->guarded([&] {
+            if (const auto s = m_workspace->store())
+                urls = FirstColumn(PagesView(*s, m_workspace->siteId().value_or(0), dateText()));
+        });
+        if (!read)
+            return;
+        const QString site = m_workspace->site();
+        WriteResult written;
+        QString message;
+        switch (kind) {
+        case Export::List:
+            written = WritePageList(path, urls);
+            message = PageListSavedMessage(site);
+            break;
+        case Export::HtmlSitemap:
+            written = WriteHtmlSitemap(path, site, urls);
+            message = HtmlSitemapSavedMessage(site);
+            break;
+        case Export::XmlSitemap:
+            written = WriteXmlSitemap(path, site, urls, QDate::currentDate());
+            message = XmlSitemapSavedMessage(site);
+            break;
+        }
+        if (!written.ok)
+            m_workspace->error(written.error);
+        else
+            m_workspace->info(message);
+    });
+}
+
+void PagesTab::openCurrentPage()
+{
+    const QString url = CurrentValue(m_grid);
+    if (!url.isEmpty())
+        m_workspace->dialogs()->openUrl(url);
+}
+
+// --- backlinks --------------------------------------------------------------------------------
+
+void ExportBacklinkList(Workspace *workspace, QWidget *owner, const QStringList &entries, bool excludeSubdomains,
+                        const std::function<bool(QStringList &)> &reread)
+{
+    workspace->dialogs()->saveFileName(owner, QStringLiteral("Текстовой файл (*.txt)|*.txt"), QStringLiteral("txt"),
+                                       [workspace, entries, excludeSubdomains, reread](const QString &path) {
+        if (path.isEmpty())
+            return;
+        QStringList rows = entries;
+        if (reread && !reread(rows))
+            return;
+        const WriteResult written = WriteBacklinkExport(path, rows, excludeSubdomains);
+        if (!written.ok) {
+            workspace->error(written.error);
+            return;
+        }
+        workspace->info(BacklinkExportMessage(workspace->site()));
+    });
+}
+
+// Opens a backlink's domain with a single "http://" in front.
+static void openBacklink(Workspace *workspace, const QTableView *grid)
+{
+    if (!grid->currentIndex().isValid() || grid->model()->rowCount() == 0)
+        return;
+    workspace->dialogs()->openUrl(QStringLiteral("http://") + ReplaceAll(CurrentValue(grid), QStringLiteral("http://"), QString()));
+}
+
+SearchLinksTab::SearchLinksTab(Workspace *workspace, QWidget *parent)
+    : CollectionTab(workspace, Collection::Links, QStringLiteral("TabSheet4"), parent)
+{
+    build(QStringLiteral("DBGrid2"), {{kLinksTitle}, {QStringLiteral("тИЦ"), true, true}}, QStringLiteral("ComboBox3"),
+          QStringLiteral("SpeedButton5"));
+    m_export = PushButton(QStringLiteral("Button4"), QStringLiteral("Экспорт ссылок в файл"), this);
+    connect(m_grid, &QTableView::doubleClicked, this, &SearchLinksTab::openCurrentLink);
+    QVBoxLayout *layout = TabPageLayout(this);
+    layout->addWidget(m_grid, 1);
+    addStrip(layout, {m_export});
+    fitColumns();
+}
+
+void SearchLinksTab::reload(const Store &store, qint64 siteId)
+{
+    m_model->load(LinksView(store, siteId, dateText()));
+    const int links = ViewRowCount(store, Collection::Links, siteId, dateText());
+    m_model->setTitle(0, links > 0 ? titleWithCount(kLinksTitle, QStringLiteral("всего найдено"), links) : kLinksTitle);
+    m_grid->scrollToTop();
+    fitColumns();
+}
+
+void SearchLinksTab::fitColumns()
+{
+    FitGridColumns(m_grid, {475, m_grid->horizontalHeader()->defaultSectionSize()}, 30);
+}
+
+QList<QWidget *> SearchLinksTab::runButtons() const
+{
+    return {m_export};
+}
+
+QString SearchLinksTab::deleteQuestion(const QString &site, const QString &date) const
+{
+    return QStringLiteral("Удалить информацию о ссылках из поиска для сайта ") + site + QStringLiteral(", полученную за ")
+        + date + QStringLiteral(" г. ?");
+}
+
+void SearchLinksTab::exportLinks(bool excludeSubdomains)
+{
+    ExportBacklinkList(m_workspace, window(), {}, excludeSubdomains, [this](QStringList &rows) {
+        return m_workspace->guarded([&] {
+            if (const auto s = m_workspace->store())
+                rows = FirstColumn(LinksView(*s, m_workspace->siteId().value_or(0), dateText()));
+        });
+    });
+}
+
+void SearchLinksTab::openCurrentLink()
+{
+    openBacklink(m_workspace, m_grid);
+}
+
+WebmasterTab::WebmasterTab(Workspace *workspace, QWidget *parent)
+    : CollectionTab(workspace, Collection::Webmaster, QStringLiteral("TabSheet5"), parent)
+{
+    build(QStringLiteral("DBGrid1"), {{kLinksTitle}}, QStringLiteral("ComboBox4"), QStringLiteral("SpeedButton6"));
+    auto *fileLabel = new QLabel(QStringLiteral("Файл всех внешних ссылок из webmaster.yandex.ru"), this);
+    fileLabel->setObjectName(QStringLiteral("Label5"));
+    m_file = new QLineEdit(this);
+    m_file->setObjectName(QStringLiteral("Edit1"));
+    m_file->setReadOnly(true);
+    m_browse = PushButton(QStringLiteral("Button1"), QStringLiteral("Обзор..."), this);
+    m_export = PushButton(QStringLiteral("Button2"), QStringLiteral("Экспорт"), this);
+    connect(m_browse, &QPushButton::clicked, this, &WebmasterTab::importRequested);
+    connect(m_grid, &QTableView::doubleClicked, this, &WebmasterTab::openCurrentLink);
+
+    QVBoxLayout *layout = TabPageLayout(this);
+    layout->addWidget(fileLabel);
+    auto *fileRow = new QHBoxLayout;
+    fileRow->addWidget(m_file, 1);
+    fileRow->addWidget(m_browse);
+    layout->addLayout(fileRow);
+    layout->addWidget(m_grid, 1);
+    addStrip(layout, {m_export});
+    fitColumns();
+}
+
+void WebmasterTab::setFileName(const QString &path)
+{
+    m_file->setText(QDir::toNativeSeparators(path));
+    m_file->setToolTip(m_file->text());
+}
+
+void WebmasterTab::reload(const Store &store, qint64 siteId)
+{
+    m_model->load(WebmasterView(store, siteId, dateText()));
+    m_memo1 = FirstColumn(WebmasterView(store, siteId, dateText()));
+    m_model->setTitle(0, titleWithCount(kLinksTitle, QStringLiteral("всего сайтов"), int(m_memo1.size())));
+    m_grid->scrollToTop();
+    fitColumns();
+}
+
+void WebmasterTab::clearRows()
+{
+    m_model->clear();
+}
+
+void WebmasterTab::fitColumns()
+{
+    FitGridColumns(m_grid, {400}, 30);
+}
+
+QList<QWidget *> WebmasterTab::runButtons() const
+{
+    return {m_browse, m_export};
+}
+
+QString WebmasterTab::deleteQuestion(const QString &site, const QString &date) const
+{
+    return QStringLiteral("Удалить информацию о ссылках из WebMaster.Yandex для сайта ") + site
+        + QStringLiteral(", полученную за ") + date + QStringLiteral(" г. ?");
+}
+
+void WebmasterTab::exportDomains(bool excludeSubdomains)
+{
+    ExportBacklinkList(m_workspace, window(), m_memo1, excludeSubdomains);
+}
+
+void WebmasterTab::openCurrentLink()
+{
+    openBacklink(m_workspace, m_grid);
+}
+
+} // namespace quorin

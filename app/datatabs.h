@@ -1,0 +1,162 @@
+#pragma once
+
+#include "viewkit.h"
+
+#include "store/store.h"
+
+#include <QWidget>
+
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+class QTableView;
+class QToolButton;
+class QVBoxLayout;
+
+namespace quorin {
+
+class FlowLayout;
+class Workspace;
+
+// A tab that shows one dated collection of the selected Site in a grid, with a date
+// selector and its delete button in the strip under the grid.
+class CollectionTab : public QWidget
+{
+    Q_OBJECT
+
+public:
+    Collection collection() const { return m_collection; }
+    QComboBox *dateSelector() const { return m_dates; }
+    QToolButton *deleteButton() const { return m_delete; }
+    QTableView *grid() const { return m_grid; }
+    GridModel *model() const { return m_model; }
+
+    // Fills the date selector (newest first) and selects the newest date.
+    void setDates(const QStringList &dates);
+    // Reads the grid for the selected Site (0: none) and date; throws StoreError.
+    virtual void reload(const Store &store, qint64 siteId) = 0;
+    // Fits the first column to the grid's width.
+    virtual void fitColumns() = 0;
+    // While a run collects into this tab: its grid shows today's rows as they are
+    // stored, under `title` when that is not empty.
+    void showRunTitle(const QString &title);
+    // Re-reads today's rows during a run; returns the milliseconds the read took.
+    qint64 refreshDuringRun(const Store &store, qint64 siteId);
+    // Buttons of the tab that read or change its data, disabled while a run collects
+    // into it.
+    virtual QList<QWidget *> runButtons() const = 0;
+
+    // Deletes the collection of the selected date, after asking.
+    void deleteSelectedDate();
+
+signals:
+    // The user picked another date.
+    void dateChosen();
+    // Stored data changed: dates and views need a refresh.
+    void dataChanged();
+
+protected:
+    CollectionTab(Workspace *workspace, Collection collection, const QString &name, QWidget *parent);
+    // Builds the grid with its model and the strip with `buttons` and the date
+    // selector; the caller adds them to its layout.
+    void build(const QString &gridName, QList<GridModel::Column> columns, const QString &selectorName,
+               const QString &deleteName);
+    void addStrip(QVBoxLayout *layout, const QList<QWidget *> &buttons);
+    virtual QString deleteQuestion(const QString &site, const QString &date) const = 0;
+    QString dateText() const;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+    Workspace *m_workspace;
+    Collection m_collection;
+    GridModel *m_model = nullptr;
+    QTableView *m_grid = nullptr;
+    QComboBox *m_dates = nullptr;
+    QToolButton *m_delete = nullptr;
+};
+
+// "Анализ страниц": the pages grid, its three exports.
+class PagesTab : public CollectionTab
+{
+    Q_OBJECT
+
+public:
+    PagesTab(Workspace *workspace, QWidget *parent = nullptr);
+
+    enum class Export { List, HtmlSitemap, XmlSitemap };
+    void exportPages(Export kind);
+    void openCurrentPage();
+
+    void reload(const Store &store, qint64 siteId) override;
+    void fitColumns() override;
+    QList<QWidget *> runButtons() const override;
+
+protected:
+    QString deleteQuestion(const QString &site, const QString &date) const override;
+
+private:
+    QPushButton *m_list;
+    QPushButton *m_html;
+    QPushButton *m_xml;
+};
+
+// "Получение ссылок из поиска": the search backlinks and their export.
+class SearchLinksTab : public CollectionTab
+{
+    Q_OBJECT
+
+public:
+    SearchLinksTab(Workspace *workspace, QWidget *parent = nullptr);
+
+    void exportLinks(bool excludeSubdomains);
+    void openCurrentLink();
+
+    void reload(const Store &store, qint64 siteId) override;
+    void fitColumns() override;
+    QList<QWidget *> runButtons() const override;
+
+protected:
+    QString deleteQuestion(const QString &site, const QString &date) const override;
+
+private:
+    QPushButton *m_export;
+};
+
+// "Обработка ссылок из WebMaster.Yandex": the imported domains, the file field, the
+// import button and the export.
+class WebmasterTab : public CollectionTab
+{
+    Q_OBJECT
+
+public:
+    WebmasterTab(Workspace *workspace, QWidget *parent = nullptr);
+
+    const QStringList &domains() const { return m_memo1; } // Memo1
+    void setFileName(const QString &path);
+    void exportDomains(bool excludeSubdomains);
+    void openCurrentLink();
+
+    void reload(const Store &store, qint64 siteId) override;
+    // With no Site the grid shows nothing, and the domain list and the title stay.
+    void clearRows();
+    void fitColumns() override;
+    QList<QWidget *> runButtons() const override;
+
+signals:
+    // "Обзор..." pressed.
+    void importRequested();
+
+protected:
+    QString deleteQuestion(const QString &site, const QString &date) const override;
+
+private:
+    QLineEdit *m_file;
+    QPushButton *m_browse;
+    QPushButton *m_export;
+    QStringList m_memo1;
+};
+
+// Asks for a file name to write the backlink `entries` to and writes them.
+void ExportBacklinkList(Workspace *workspace, QWidget *owner, const QStringList &entries, bool excludeSubdomains,
+                        const std::function<bool(QStringList &)> &reread = {});
+
+} // namespace quorin

@@ -1,0 +1,294 @@
+// The main window's side of a collection run: which collector the visible tab asks
+// for, the controls each state of the run enables, the stop question, the closing steps.
+#include "mainwindow.h"
+
+#include "datatabs.h"
+#include "dialogs.h"
+#include "positionstab.h"
+#include "userdialogs.h"
+#include "workspace.h"
+
+#include "backlinks/linksearch.h"
+#include "backlinks/webmasterimport.h"
+#include "common/settings.h"
+#include "common/siteaddress.h"
+#include "crawl/sitecrawler.h"
+#include "positions/positions.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QProgressBar>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolButton>
+
+namespace quorin {
+namespace {
+
+const QString kStopping = QStringLiteral(" Остановка сбора данных...");
+
+// The situations in which a control's state is declared: the run's states, and an
+// import started by its own button, which keeps the tabs usable but holds the Site.
+struct Situations {
+    bool idle, running, stopping, ending, importByButton;
+};
+enum class Property { Enabled, Shown };
+struct ControlRule {
+    const char *name;
+    Property property;
+    Situations on;
+};
+
+// Every control that a run changes, with its state in each situation. Still usable
+// during a run: the logo, the information button and the window's own buttons.
+constexpr ControlRule kControlRules[] = {
+    //                                      idle  running stopping ending byButton
+    {"PageControl1", Property::Enabled,    {true, false, false, false, true}},
+    {"PageControl2", Property::Enabled,    {true, false, false, false, true}},
+    {"ComboBox1", Property::Enabled,       {true, false, true, false, false}},
+    {"ComboBox2", Property::Enabled,       {true, false, false, false, false}},
+    {"ComboBox3", Property::Enabled,       {true, false, false, false, false}},
+    {"ComboBox4", Property::Enabled,       {true, false, false, false, false}},
+    {"SpeedButton1", Property::Enabled,    {true, false, false, false, false}},
+    {"SpeedButton2", Property::Enabled,    {true, false, false, false, false}},
+    {"SpeedButton3", Property::Enabled,    {true, false, false, false, false}},
+    {"SpeedButton4", Property::Enabled,    {true, false, false, false, false}},
+    {"SpeedButton5", Property::Enabled,    {true, false, false, false, false}},
+    {"SpeedButton6", Property::Enabled,    {true, false, false, false, false}},
+    {"btnStart", Property::Shown,          {true, false, true, true, true}},
+    {"btnStart", Property::Enabled,        {true, false, false, false, false}},
+    {"btnPause", Property::Shown,          {false, true, false, false, false}},
+};
+
+bool ruleHolds(const Situations &on, RunState state, bool importByButton)
+{
+    if (state == RunState::Idle)
+        return on.idle;
+    if (importByButton)
+        return on.importByButton;
+    switch (state) {
+    case RunState::Running: return on.running;
+    case RunState::Stopping: return on.stopping;
+    default: return on.ending;
+    }
+}
+
+} // namespace
+
+// --- run controller ----------------------------------------------------------------------------
+
+void TForm1::applyRunState()
+{
+    const RunState state = m_runs->state();
+    const bool byButton = m_runKind == RunKind::WebmasterByButton;
+    for (const ControlRule &rule : kControlRules) {
+        QWidget *w = findChild<QWidget *>(QLatin1String(rule.name));
+        if (!w)
+            continue;
+        const bool on = ruleHolds(rule.on, state, byButton);
+        if (rule.property == Property::Enabled)
+            w->setEnabled(on);
+        else
+            w->setVisible(on);
+    }
+    // The buttons of the tab that a run collects into, and the page exports during a
+    // backlink search.
+    const bool idle = state == RunState::Idle;
+    const auto lockTab = [&](const QList<QWidget *> &buttons, bool locked) {
+        for (QWidget *b : buttons)
+            b->setEnabled(idle || !locked);
+    };
+    lockTab(m_pages->runButtons(), m_runKind == RunKind::Crawl || m_runKind == RunKind::SearchLinks);
+    lockTab(m_positions->runButtons(), m_runKind == RunKind::Positions);
+    lockTab(m_webmaster->runButtons(), m_runKind == RunKind::WebmasterImport || byButton);
+
+    if (state == RunState::Stopping)
+        m_status->showMessage(kStopping);
+    if (idle) {
+        m_status->clearMessage();
+        m_progress->hide();
+    }
+    const bool busy = !idle;
+    if (busy != bool(property("busyCursor").toBool())) {
+        setProperty("busyCursor", busy);
+        if (busy)
+            QApplication::setOverrideCursor(Qt::BusyCursor);
+        else
+            QApplication::restoreOverrideCursor();
+    }
+}
+
+void TForm1::btnStartClick()
+{
+    if (!m_runs->isIdle())
+        return; // the previous run is still ending
+    if (m_sites->currentText().size() < kMinSiteAddressLength) {
+        m_workspace->info(QStringLiteral("Не указан URL сайта для обработки!"));
+        return;
+    }
+    dispatch();
+}
+
+void TForm1::dispatch()
+{
+    const QString site = m_sites->currentText();
+    const ServiceSettings services = ReadServiceSettings(m_workspace->settings());
+    const int tab = m_tabs->currentIndex();
+    const int linkTab = m_linkTabs->currentIndex();
+
+    if (tab == 2 && linkTab == 1) {
+        m_workspace->dialogs()->openFileName(this, QStringLiteral("Файл внешних ссылок (*.txt)|*.txt"), [this](const QString &path) {
+            if (path.isEmpty() || !m_runs->isIdle()) {
+                emit runEnded();
+                return;
+            }
+            startWebmasterImport(path, RunKind::WebmasterImport);
+        });
+    } else if (tab == 1) {
+        const int depth = m_form3->depth();
+        startRun([site, services, depth](const Store &s, HttpClient &http, RunContext &ctx) {
+            return RunOutcome{CheckPositions(s, http, ctx, site, services, depth), true, {}};
+        }, RunKind::Positions);
+    } else if (tab == 0) {
+        const QStringList exclusions = m_form3->exclusions();
+        startRun([site, services, exclusions](const Store &s, HttpClient &http, RunContext &ctx) {
+            return RunOutcome{CrawlSite(s, http, ctx, site, services, exclusions), true, {}};
+        }, RunKind::Crawl);
+    } else if (tab == 2 && linkTab == 0) {
+        startRun([site, services](const Store &s, HttpClient &http, RunContext &ctx) {
+            return RunOutcome{SearchLinks(s, http, ctx, site, services), true, {}};
+        }, RunKind::SearchLinks);
+    }
+}
+
+CollectionTab *TForm1::runTab() const
+{
+    switch (m_runKind) {
+    case RunKind::Crawl: return m_pages;
+    case RunKind::SearchLinks: return m_searchLinks;
+    case RunKind::WebmasterImport:
+    case RunKind::WebmasterByButton: return m_webmaster;
+    default: return nullptr;
+    }
+}
+
+void TForm1::startRun(RunController::Job job, RunKind kind)
+{
+    m_runKind = kind;
+    m_gridRefresh->setInterval(250);
+    if (!m_runs->start(std::move(job), ReadServiceSettings(m_workspace->settings()).httpTimeoutSeconds)) {
+        m_runKind = RunKind::None;
+        return;
+    }
+    WindowRunContext *ctx = m_runs->context();
+    connect(ctx, &WindowRunContext::statusChanged, this, [this](const QString &text) {
+        // Once a stop is under way, the status says so until the run has ended.
+        if (m_runs->state() == RunState::Running)
+            m_status->showMessage(text);
+    });
+    connect(ctx, &WindowRunContext::progressChanged, this, [this](int minimum, int maximum, int position, bool shown) {
+        m_progress->setRange(minimum, qMax(minimum, maximum));
+        m_progress->setValue(qBound(minimum, position, qMax(minimum, maximum)));
+        m_progress->setVisible(shown);
+    });
+    connect(ctx, &WindowRunContext::rowsStoredChanged, this, [this](int, const QString &title) {
+        if (CollectionTab *tab = runTab())
+            tab->showRunTitle(title);
+        if (!m_gridRefresh->isActive())
+            m_gridRefresh->start();
+    });
+    connect(ctx, &WindowRunContext::positionColumnTitleChanged, m_positions, &PositionsTab::setPositionTitle);
+    connect(ctx, &WindowRunContext::phraseRowCurrentChanged, m_positions, &PositionsTab::setCurrentRow);
+    connect(ctx, &WindowRunContext::phraseCellChanged, m_positions, &PositionsTab::setPositionCell);
+}
+
+void TForm1::refreshRunGrid()
+{
+    CollectionTab *tab = runTab();
+    if (!tab || m_runs->isIdle())
+        return;
+    m_workspace->guarded([&] {
+        if (const auto s = m_workspace->store()) {
+            // A long grid is re-read less often, so that re-reading takes at most a
+            // fifth of the window's time.
+            const qint64 took = tab->refreshDuringRun(*s, m_workspace->siteId().value_or(0));
+            m_gridRefresh->setInterval(qMax(250, int(4 * took)));
+        }
+    });
+}
+
+void TForm1::startWebmasterImport(const QString &path, RunKind kind)
+{
+    m_webmaster->setFileName(path);
+    const QString site = m_sites->currentText();
+    startRun([site, path](const Store &s, HttpClient &, RunContext &ctx) {
+        const WebmasterImport result = ImportWebmasterFile(s, ctx, site, path);
+        RunOutcome outcome;
+        outcome.message = result.message;
+        outcome.refresh = result.outcome == WebmasterImport::Imported;
+        return outcome;
+    }, kind);
+}
+
+void TForm1::Button1Click()
+{
+    if (!m_runs->isIdle())
+        return;
+    if (m_sites->currentText().size() < kMinSiteAddressLength) {
+        m_workspace->info(QStringLiteral("Не указан URL сайта для обработки!"));
+        return;
+    }
+    m_workspace->dialogs()->openFileName(this, QStringLiteral("Файл внешних ссылок (*.txt)|*.txt"), [this](const QString &path) {
+        if (!path.isEmpty() && m_runs->isIdle())
+            startWebmasterImport(path, RunKind::WebmasterByButton);
+    });
+}
+
+void TForm1::btnPauseClick()
+{
+    if (m_runs->state() != RunState::Running || m_questionOpen)
+        return;
+    // The collector waits while the question is open.
+    m_runs->hold();
+    m_questionOpen = true;
+    const WindowRunContext *run = m_runs->context();
+    m_workspace->ask(QStringLiteral("Отстановить выполнение сбора данных, для сайта ") + m_sites->currentText() + QStringLiteral(" ?"),
+                     [this, run](bool yes) {
+        m_questionOpen = false;
+        if (m_runs->context() != run)
+            return;
+        if (yes)
+            m_runs->stop();
+        else
+            m_runs->release();
+    });
+}
+
+void TForm1::closingSteps(const RunOutcome &outcome)
+{
+    m_gridRefresh->stop();
+    const auto end = [this] {
+        m_runKind = RunKind::None;
+        m_runs->finish();
+        emit runEnded();
+        if (m_closeRequested)
+            QTimer::singleShot(0, this, &QWidget::close);
+    };
+    if (!outcome.error.isEmpty()) {
+        m_workspace->error(outcome.error, end);
+        return;
+    }
+    if (outcome.refresh) {
+        GetDates();
+        GetInfo();
+    }
+    if (m_progress->isVisible())
+        m_progress->setValue(m_progress->maximum());
+    if (outcome.message.isEmpty())
+        end();
+    else
+        m_workspace->info(outcome.message, end);
+}
+
+} // namespace quorin

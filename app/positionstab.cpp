@@ -1,0 +1,326 @@
+#include "positionstab.h"
+
+#include "dialogs.h"
+#include "icons.h"
+#include "userdialogs.h"
+#include "viewkit.h"
+#include "workspace.h"
+
+#include "common/textfile.h"
+#include "positions/ui/historychart.h"
+#include "store/views.h"
+
+#include <QChart>
+#include <QChartView>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QImage>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QStyle>
+#include <QTableView>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace quorin {
+namespace {
+
+const QString kPositionTitle = QStringLiteral("Позиция");
+
+// The history table's two columns: 48 and 60 pixels as designed, or what the title and
+// a date need in the font in use.
+std::pair<int, int> historyColumnWidths(const QFontMetrics &fm)
+{
+    return {qMax(48, fm.horizontalAdvance(kPositionTitle) + 16), qMax(60, fm.horizontalAdvance(QStringLiteral("00.00.0000")) + 16)};
+}
+
+} // namespace
+
+PositionsTab::PositionsTab(Workspace *workspace, QWidget *parent) : QWidget(parent), m_workspace(workspace)
+{
+    setObjectName(QStringLiteral("TabSheet2"));
+    QVBoxLayout *layout = TabPageLayout(this);
+    layout->setSpacing(0);
+
+    m_list = new QTreeWidget(this);
+    m_list->setObjectName(QStringLiteral("ListView1"));
+    m_list->setColumnCount(3);
+    m_list->setHeaderLabels({QStringLiteral("Поисковый запрос, ключевое слово или фраза"), kPositionTitle, QString()});
+    m_list->headerItem()->setTextAlignment(1, Qt::AlignCenter);
+    m_list->setRootIsDecorated(false);
+    m_list->setUniformRowHeights(true);
+    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_list->setAllColumnsShowFocus(true);
+    m_list->setTextElideMode(Qt::ElideRight);
+    m_list->header()->setStretchLastSection(false);
+    m_list->setColumnWidth(0, 400);
+    m_list->setColumnWidth(1, 145);
+    m_list->setColumnHidden(2, true);
+    m_list->setIconSize(QSize(16, 16));
+    m_list->installEventFilter(this);
+    layout->addWidget(m_list, 1);
+
+    auto *bottom = new QWidget(this);
+    bottom->setObjectName(QStringLiteral("Panel2"));
+    auto *bottomLayout = new QVBoxLayout(bottom);
+    bottomLayout->setContentsMargins(0, 6, 0, 0);
+    bottomLayout->setSpacing(4);
+
+    auto *history = new QHBoxLayout;
+    history->setSpacing(4);
+    QChart *chart = NewHistoryChart();
+    chart->setAnimationOptions(QChart::SeriesAnimations);
+    m_chart = new QChartView(chart, bottom);
+    m_chart->setObjectName(QStringLiteral("DBChart1"));
+    m_chart->setRenderHint(QPainter::Antialiasing);
+    m_chart->setRubberBand(QChartView::RectangleRubberBand);
+    m_chart->setFrameShape(QFrame::StyledPanel);
+    m_chart->setMinimumHeight(130);
+    m_chart->installEventFilter(this);
+    history->addWidget(m_chart, 1);
+
+    m_historyModel = new GridModel({{kPositionTitle, true, true}, {QStringLiteral("Дата"), true, false}}, this);
+    m_history = Grid(QStringLiteral("DBGrid3"), m_historyModel, bottom);
+    {
+        // 135 pixels as designed, or what the columns need beside a vertical scroll bar.
+        const auto [position, date] = historyColumnWidths(m_history->fontMetrics());
+        m_history->setColumnWidth(0, position);
+        m_history->setColumnWidth(1, date);
+        const int needed = position + date + 2 * m_history->frameWidth()
+            + m_history->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_history) + 2;
+        m_history->setFixedWidth(qMax(135, needed));
+        m_history->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    }
+    history->addWidget(m_history);
+    bottomLayout->addLayout(history, 1);
+
+    auto *strip = new QWidget(bottom);
+    strip->setObjectName(QStringLiteral("Panel3"));
+    auto *flow = new FlowLayout(strip);
+    flow->setContentsMargins(0, 4, 0, 2);
+    m_add = PushButton(QStringLiteral("Button5"), QStringLiteral("Добавить запрос"), strip);
+    m_delete = PushButton(QStringLiteral("Button6"), QStringLiteral("Удалить запрос"), strip);
+    m_export = PushButton(QStringLiteral("Button3"), QStringLiteral("Экспорт данных"), strip);
+    m_saveChart = PushButton(QStringLiteral("Button10"), QStringLiteral("Сохранить график"), strip);
+    for (QPushButton *b : {m_add, m_delete, m_export, m_saveChart}) {
+        b->setMinimumSize(qMax(110, b->sizeHint().width()), 25);
+        flow->addWidget(b);
+    }
+    auto *labels = new QWidget(strip);
+    auto *labelsLayout = new QVBoxLayout(labels);
+    labelsLayout->setContentsMargins(6, 0, 0, 0);
+    labelsLayout->setSpacing(0);
+    m_phraseLabel = new ElidedLabel(labels);
+    m_phraseLabel->setObjectName(QStringLiteral("label3"));
+    QFont bold = m_phraseLabel->font();
+    bold.setBold(true);
+    bold.setPixelSize(13);
+    m_phraseLabel->setFont(bold);
+    m_summaryLabel = new QLabel(labels);
+    m_summaryLabel->setObjectName(QStringLiteral("label4"));
+    QFont small = m_summaryLabel->font();
+    small.setPixelSize(11);
+    m_summaryLabel->setFont(small);
+    // Room for the longest summary, so that it never wraps nor is cut.
+    m_summaryLabel->setMinimumWidth(QFontMetrics(small).horizontalAdvance(
+        QStringLiteral("Количество проверок: 00000 (00.00.0000 - 00.00.0000)")));
+    labelsLayout->addWidget(m_phraseLabel);
+    labelsLayout->addWidget(m_summaryLabel);
+    flow->addWidget(labels, FlowLayout::Place::Fill);
+    bottomLayout->addWidget(strip);
+    layout->addWidget(bottom);
+
+    m_form4 = new TForm4(workspace->window());
+    m_form4->accepted = [this](const QString &text) { addPhrase(text); };
+
+    connect(m_list, &QTreeWidget::itemClicked, this, [this] { ListView1Click(); });
+    connect(m_add, &QPushButton::clicked, this, &PositionsTab::addPhraseDialog);
+    connect(m_delete, &QPushButton::clicked, this, &PositionsTab::deletePhrase);
+    connect(m_export, &QPushButton::clicked, this, &PositionsTab::exportPhrases);
+    connect(m_saveChart, &QPushButton::clicked, this, &PositionsTab::saveChart);
+}
+
+QList<QWidget *> PositionsTab::runButtons() const
+{
+    return {m_add, m_delete, m_export, m_saveChart};
+}
+
+bool PositionsTab::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_list && event->type() == QEvent::Resize)
+        QTimer::singleShot(0, this, &PositionsTab::fitColumns);
+    if (watched == m_list && event->type() == QEvent::KeyRelease)
+        QTimer::singleShot(0, this, &PositionsTab::ListView1Click);
+    // The dates under the chart are thinned out to what its width holds.
+    if (watched == m_chart && event->type() == QEvent::Resize && !m_checks.isEmpty())
+        QTimer::singleShot(0, this, &PositionsTab::drawChart);
+    return QWidget::eventFilter(watched, event);
+}
+
+void PositionsTab::fitColumns()
+{
+    m_list->setColumnWidth(0, qMax(40, m_list->viewport()->width() - m_list->columnWidth(1) - 40));
+}
+
+void PositionsTab::reload(const Store &store, std::optional<qint64> siteId)
+{
+    const PhraseListView phrases = LoadPhraseList(store, siteId);
+    m_list->clear();
+    setPositionTitle(phrases.positionTitle);
+    for (const PhraseView &p : phrases.rows) {
+        auto *item = new QTreeWidgetItem(m_list, {p.name, p.positionText, QString::number(p.id)});
+        item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
+        item->setToolTip(0, p.name);
+        item->setData(0, Qt::UserRole, p.image);
+        if (p.image >= 0)
+            item->setIcon(0, MakeIcon(p.image == 1 ? IconKind::TopTen : IconKind::Other, 16));
+    }
+    if (m_list->topLevelItemCount() > 0) {
+        // Selected and current, the keyboard focus left where the user put it.
+        m_list->setCurrentItem(m_list->topLevelItem(0));
+        ListView1Click();
+    } else {
+        clearHistory();
+    }
+    fitColumns();
+}
+
+void PositionsTab::setPositionTitle(const QString &title)
+{
+    m_list->headerItem()->setText(1, title);
+    m_list->setColumnWidth(1, qMax(145, m_list->header()->fontMetrics().horizontalAdvance(title) + 20));
+    fitColumns();
+}
+
+void PositionsTab::setCurrentRow(int row)
+{
+    if (QTreeWidgetItem *item = m_list->topLevelItem(row)) {
+        m_list->setCurrentItem(item);
+        ListView1Click();
+    }
+}
+
+void PositionsTab::setPositionCell(int row, const QString &text)
+{
+    if (QTreeWidgetItem *item = m_list->topLevelItem(row))
+        item->setText(1, text);
+}
+
+void PositionsTab::ListView1Click()
+{
+    QTreeWidgetItem *item = m_list->currentItem();
+    if (!item || !item->isSelected())
+        return;
+    showHistory(item->text(2).toLongLong(), item->text(0));
+}
+
+void PositionsTab::clearHistory()
+{
+    m_historyModel->clear();
+    m_checks.clear();
+    FillHistoryChart(m_chart->chart(), {});
+    m_phraseLabel->setFullText({});
+    m_summaryLabel->clear();
+}
+
+void PositionsTab::showHistory(qint64 phraseId, const QString &phrase)
+{
+    m_workspace->guarded([&] {
+        const auto s = m_workspace->store();
+        if (!s)
+            return;
+        m_historyModel->load(s->select(QStringLiteral(
+            "SELECT pos, substr(dates, 9, 2) || '.' || substr(dates, 6, 2) || '.' || substr(dates, 1, 4) "
+            "FROM keys WHERE nk = ? AND pos > 0 ORDER BY dates DESC"), {phraseId}));
+        m_checks = FoundChecks(*s, phraseId, true);
+        drawChart();
+        m_phraseLabel->setFullText(PhraseLabel(phrase));
+        m_summaryLabel->setText(HistorySummary(m_checks));
+    });
+}
+
+void PositionsTab::drawChart()
+{
+    FillHistoryChart(m_chart->chart(), m_checks, m_chart->viewport()->width());
+}
+
+void PositionsTab::addPhraseDialog()
+{
+    if (!m_workspace->siteId()) {
+        m_workspace->info(QStringLiteral("Не выбран сайт для добавления запроса!"));
+        return;
+    }
+    m_form4->showDialog();
+}
+
+void PositionsTab::addPhrase(const QString &text)
+{
+    m_workspace->guarded([&] {
+        const auto id = m_workspace->siteId();
+        if (!id) {
+            m_workspace->dialogs()->information(m_form4, m_form4->windowTitle(), QStringLiteral("Не выбран сайт для добавления запроса!"));
+            return;
+        }
+        m_workspace->store()->addPhrase(*id, text);
+    }, m_form4);
+    emit phrasesChanged();
+}
+
+void PositionsTab::deletePhrase()
+{
+    QTreeWidgetItem *item = m_list->currentItem();
+    if (!item || !item->isSelected())
+        return;
+    const QString phrase = item->text(0);
+    const qint64 id = item->text(2).toLongLong();
+    m_workspace->ask(QStringLiteral("Удалить запрос (ключевое слово: \"") + phrase + QStringLiteral("\") и всю статистику по нему?"),
+                     [this, id](bool yes) {
+        if (!yes)
+            return;
+        m_workspace->guarded([&] { m_workspace->store()->deletePhrase(id); });
+        emit phrasesChanged();
+    });
+}
+
+void PositionsTab::exportPhrases()
+{
+    m_workspace->dialogs()->saveFileName(window(), QStringLiteral("Список ключевых слов и позиции (*.txt)|*.txt"), QStringLiteral("txt"),
+                                         [this](const QString &path) {
+        if (path.isEmpty())
+            return;
+        QList<QPair<QString, QString>> rows;
+        for (int i = 0; i < m_list->topLevelItemCount(); ++i)
+            rows.append({m_list->topLevelItem(i)->text(0), m_list->topLevelItem(i)->text(1)});
+        const WriteResult written = WriteTextFile(path, PhraseExportLines(rows));
+        if (!written.ok) {
+            m_workspace->error(written.error);
+            return;
+        }
+        m_workspace->info(PhraseExportMessage(m_workspace->site()));
+    });
+}
+
+void PositionsTab::saveChart()
+{
+    m_workspace->dialogs()->saveFileName(window(), QStringLiteral("Графический формат (*.bmp)|*.bmp"), QStringLiteral("bmp"),
+                                         [this](const QString &path) {
+        if (path.isEmpty())
+            return;
+        QImage image(m_chart->size(), QImage::Format_RGB32);
+        image.fill(Qt::white);
+        {
+            QPainter p(&image);
+            m_chart->render(&p);
+        }
+        const WriteResult written = WriteChartImage(path, image, "BMP");
+        if (!written.ok)
+            m_workspace->error(written.error);
+    });
+}
+
+} // namespace quorin

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "store/database.h"
+#include "store/store.h"
+
+#include <QDate>
+#include <QSqlDatabase>
+#include <QString>
+
+// A working database as a user has it after some weeks: two Sites; pages, search
+// backlinks and Webmaster domains on two days; phrases with a month of checks, one of
+// them a long phrase, one found only far down (positions 82 to 95).
+inline bool WriteSampleDatabase(const QString &path)
+{
+    using namespace quorin;
+    if (!EnsureDatabaseFile(path).ok || !OpenDatabase(path, QStringLiteral("sample")).ok)
+        return false;
+    {
+        const Store s(QSqlDatabase::database(QStringLiteral("sample")));
+        const qint64 site = s.addSite(QStringLiteral("http://www.example-site.ru/"));
+        s.addSite(QStringLiteral("http://www.example-site.ru/shop/")); // listed after the first
+        const QDate last(2026, 11, 16);
+        s.transaction([&] {
+            for (const QDate day : {last.addDays(-14), last}) {
+                const QString iso = day.toString(Qt::ISODate);
+                s.exec(QStringLiteral("INSERT INTO pages (web, url, link0, link1, dates) VALUES (?, ?, 42, 3, ?)"),
+                       {site, QStringLiteral("http://www.example-site.ru/"), iso});
+                for (int i = 1; i < 80; ++i)
+                    s.exec(QStringLiteral("INSERT INTO pages (web, url, link0, link1, dates) VALUES (?, ?, ?, ?, ?)"),
+                           {site, QStringLiteral("http://www.example-site.ru/catalog/section-%1/item-%2.html").arg(i % 7).arg(i),
+                            20 + i % 31, i % 5, iso});
+                for (int i = 0; i < 40; ++i)
+                    s.exec(QStringLiteral("INSERT INTO links (web, link, tic, dates) VALUES (?, ?, ?, ?)"),
+                           {site, QStringLiteral("partner-%1.example.org").arg(i), (i * 37) % 900, iso});
+                for (int i = 0; i < 40; ++i)
+                    s.exec(QStringLiteral("INSERT INTO webmaster (web, link, dates) VALUES (?, ?, ?)"),
+                           {site, QStringLiteral("blog-%1.example.net").arg(i), iso});
+            }
+            const QStringList phrases = {
+                QStringLiteral("пластиковые окна"),
+                QStringLiteral("пластиковые окна недорого с установкой в москве и области под ключ, рассрочка без переплаты, "
+                               "замер бесплатно в день обращения"),
+                QStringLiteral("окна пвх"),
+                QStringLiteral("остекление балконов"),
+                QStringLiteral("москитные сетки"),
+            };
+            for (int p = 0; p < phrases.size(); ++p) {
+                const qint64 id = s.addPhrase(site, phrases[p]);
+                for (int d = 0; d < 30; ++d) {
+                    // The first phrase in the top ten, the third far down, the last never found.
+                    const int pos = p == 0 ? 1 + (d * 7) % 10 : p == 2 ? 82 + (d * 5) % 14 : p == 4 ? 0 : 11 + (d * 3) % 40;
+                    s.exec(QStringLiteral("INSERT INTO keys (nk, pos, dates) VALUES (?, ?, ?)"),
+                           {id, pos, last.addDays(d - 29).toString(Qt::ISODate)});
+                }
+            }
+        });
+    }
+    quorin::CloseDatabase(QStringLiteral("sample"));
+    return true;
+}

@@ -1,0 +1,111 @@
+// Writes a picture of every tab and dialog of the desktop program, with a working
+// database of some weeks, at 700 × 550, 740 × 550 and maximised, into the folder given
+// on its command line. Runs on a real display (scripts/screenshots starts one); the
+// pictures include the window manager's frame. Prints what the layout check finds.
+//
+//   quorin_screenshots OUTPUT-FOLDER
+#include "appfixture.h"
+#include "layoutcheck.h"
+#include "sampledata.h"
+
+#include "app/appsetup.h"
+#include "app/dialogs.h"
+#include "app/workspace.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QScreen>
+#include <QTest>
+
+#include <cstdio>
+
+using namespace quorin;
+
+namespace {
+
+bool save(QWidget *window, const QString &path)
+{
+    QTest::qWait(1200); // the window manager's frame and the chart's animation
+    const QRect frame = window->frameGeometry();
+    const QPixmap shot = window->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
+    const QStringList faults = layoutcheck::Faults(window);
+    for (const QString &fault : faults)
+        std::fprintf(stderr, "%s: %s\n", qPrintable(QFileInfo(path).fileName()), qPrintable(fault));
+    if (!shot.save(path)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        return false;
+    }
+    std::printf("%s\n", qPrintable(path));
+    return faults.isEmpty();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s OUTPUT-FOLDER\n", argv[0]);
+        return 2;
+    }
+    const QString out = QString::fromLocal8Bit(argv[1]);
+    PrepareTestHome();
+    QApplication app(argc, argv);
+    SetUpApplication(app);
+    if (!QDir().mkpath(out)) {
+        std::fprintf(stderr, "cannot make %s\n", argv[1]);
+        return 2;
+    }
+    ResetTestHome();
+    if (!WriteSampleDatabase(DocumentsDatabase()))
+        return 1;
+
+    bool clean = true;
+    const QList<std::pair<QString, QSize>> sizes = {
+        {u"700x550"_qs, {700, 550}}, {u"740x550"_qs, {740, 550}}, {u"maximised"_qs, {}}};
+    for (const auto &[sizeName, size] : sizes) {
+        ScriptedDialogs dialogs;
+        TForm1 w(&dialogs);
+        if (size.isEmpty()) {
+            w.showMaximized();
+        } else {
+            w.resize(size);
+            w.show();
+        }
+        if (!QTest::qWaitForWindowExposed(&w))
+            return 1;
+        const WindowControls ui = Ui(w);
+        const QString prefix = out + u'/' + sizeName + u'-';
+        clean &= save(&w, prefix + u"1-pages.png"_qs);
+        ui.PageControl1->setCurrentIndex(1);
+        ui.ListView1->setCurrentItem(ui.ListView1->topLevelItem(1));
+        w.ListView1Click();
+        clean &= save(&w, prefix + u"2-positions.png"_qs);
+        ui.ListView1->setCurrentItem(ui.ListView1->topLevelItem(2));
+        w.ListView1Click();
+        clean &= save(&w, prefix + u"3-positions-far-down.png"_qs);
+        ui.PageControl1->setCurrentIndex(2);
+        ui.PageControl2->setCurrentIndex(0);
+        clean &= save(&w, prefix + u"4-search-links.png"_qs);
+        ui.PageControl2->setCurrentIndex(1);
+        clean &= save(&w, prefix + u"5-webmaster.png"_qs);
+        if (sizeName == u"740x550"_qs) {
+            w.SpeedButton3Click();
+            clean &= save(w.Form2(), out + u"/dialog-add-site.png"_qs);
+            w.Form2()->reject();
+            w.SpeedButton4Click();
+            clean &= save(w.Form3(), out + u"/dialog-settings.png"_qs);
+            w.Form3()->reject();
+            w.Button5Click();
+            clean &= save(w.Form4(), out + u"/dialog-add-phrase.png"_qs);
+            w.Form4()->reject();
+            SystemDialogs system;
+            system.question(&w, Workspace::kCaption, u"Удалить информацию и статистику сайта http://www.example-site.ru/ ?"_qs, {});
+            QTest::qWait(200);
+            if (QWidget *box = QApplication::activeModalWidget()) {
+                clean &= save(box, out + u"/message-question.png"_qs);
+                box->close();
+            }
+        }
+    }
+    return clean ? 0 : 1;
+}

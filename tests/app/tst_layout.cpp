@@ -1,0 +1,191 @@
+// The window and its dialogs at the sizes a user meets them (the minimum 700 × 550, the
+// default 740 × 550, 1024 × 768 and maximised on a 1920 × 1080 screen), with a working
+// database of some weeks: no two controls overlap, nothing sticks out of its parent, no
+// button, label, group or tab text is cut, grid columns fit beside the scroll bar and
+// the chart's dates stand apart. The program's own font and Qt's Russian texts.
+#include "appfixture.h"
+#include "layoutcheck.h"
+#include "sampledata.h"
+
+#include "app/appsetup.h"
+#include "app/dialogs.h"
+#include "positions/ui/historychart.h"
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QScreen>
+#include <QTest>
+
+using namespace quorin;
+
+namespace {
+
+enum class View { Pages, Positions, SearchLinks, Webmaster, AddSite, Settings, AddPhrase };
+
+} // namespace
+
+Q_DECLARE_METATYPE(View)
+
+class TestLayout : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        ResetTestHome();
+        QVERIFY(WriteSampleDatabase(DocumentsDatabase()));
+        QCOMPARE(QGuiApplication::primaryScreen()->availableGeometry().size(), QSize(1920, 1080));
+    }
+
+    void holdsAtEverySize_data()
+    {
+        QTest::addColumn<QSize>("size"); // empty: maximised
+        QTest::addColumn<View>("view");
+        const QList<std::pair<const char *, QSize>> sizes = {
+            {"700x550", {700, 550}}, {"740x550", {740, 550}}, {"1024x768", {1024, 768}}, {"maximised", {}}};
+        const QList<std::pair<const char *, View>> views = {
+            {"pages", View::Pages}, {"positions", View::Positions}, {"search links", View::SearchLinks},
+            {"webmaster", View::Webmaster}, {"add site", View::AddSite}, {"settings", View::Settings},
+            {"add phrase", View::AddPhrase}};
+        for (const auto &[sizeName, size] : sizes)
+            for (const auto &[viewName, view] : views)
+                QTest::addRow("%s %s", sizeName, viewName) << size << view;
+    }
+
+    void holdsAtEverySize()
+    {
+        QFETCH(QSize, size);
+        QFETCH(View, view);
+        ScriptedDialogs dialogs;
+        TForm1 w(&dialogs);
+        if (size.isEmpty()) {
+            w.showMaximized();
+        } else {
+            w.resize(size);
+            w.show();
+        }
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        const WindowControls ui = Ui(w);
+        // The phrase with the long text, and the one with a month of checks far down.
+        const auto phrase = [&](int row) {
+            ui.ListView1->setCurrentItem(ui.ListView1->topLevelItem(row));
+            w.ListView1Click();
+        };
+        QWidget *shown = &w;
+        switch (view) {
+        case View::Pages:
+            break;
+        case View::Positions:
+            ui.PageControl1->setCurrentIndex(1);
+            phrase(1);
+            break;
+        case View::SearchLinks:
+            ui.PageControl1->setCurrentIndex(2);
+            ui.PageControl2->setCurrentIndex(0);
+            break;
+        case View::Webmaster:
+            ui.PageControl1->setCurrentIndex(2);
+            ui.PageControl2->setCurrentIndex(1);
+            break;
+        case View::AddSite:
+            w.SpeedButton3Click();
+            shown = w.Form2();
+            break;
+        case View::Settings:
+            w.SpeedButton4Click();
+            shown = w.Form3();
+            break;
+        case View::AddPhrase:
+            w.Button5Click();
+            shown = w.Form4();
+            break;
+        }
+        QVERIFY(QTest::qWaitForWindowExposed(shown));
+        if (!size.isEmpty())
+            QCOMPARE(w.size(), size);
+        else
+            QVERIFY(w.width() > 1800);
+        // Resizes and the chart's redraw settle.
+        QTest::qWait(50);
+        QStringList faults = layoutcheck::Faults(shown);
+        if (qEnvironmentVariableIsSet("QUORIN_LAYOUT_DUMP"))
+            for (const QWidget *c : shown->findChildren<QWidget *>())
+                if (c->isVisible())
+                    qInfo("%s %s %d,%d %dx%d", c->metaObject()->className(), qPrintable(c->objectName()), c->x(), c->y(), c->width(), c->height());
+        if (view == View::Positions) {
+            // The same with the phrase found far down, and its chart.
+            phrase(2);
+            QTest::qWait(50);
+            faults += layoutcheck::Faults(&w);
+        }
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
+    }
+
+    // Qt's own buttons and file dialogs speak Russian; captions are the program's own.
+    void russianTexts()
+    {
+        QMessageBox box(QMessageBox::Question, u"Quorin WEB"_qs, u"?"_qs, QMessageBox::Yes | QMessageBox::No);
+        QCOMPARE(layoutcheck::plain(box.button(QMessageBox::Yes)->text()), u"Да"_qs);
+        QCOMPARE(layoutcheck::plain(box.button(QMessageBox::No)->text()), u"Нет"_qs);
+        QFileDialog files(nullptr);
+        files.setOption(QFileDialog::DontUseNativeDialog);
+        files.setAcceptMode(QFileDialog::AcceptSave);
+        auto *buttons = files.findChild<QDialogButtonBox *>();
+        QVERIFY(buttons);
+        QCOMPARE(layoutcheck::plain(buttons->button(QDialogButtonBox::Cancel)->text()), u"Отмена"_qs);
+        // No display name, which Qt would append to every caption.
+        QCOMPARE(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName());
+        QVERIFY(QFile::exists(u":/icons/quorin-web.svg"_qs));
+        QVERIFY(!QApplication::windowIcon().pixmap(32).isNull());
+    }
+
+    // The history chart's position axis follows the positions shown.
+    void positionAxis_data()
+    {
+        QTest::addColumn<int>("best");
+        QTest::addColumn<int>("worst");
+        QTest::newRow("far down") << 82 << 95;
+        QTest::newRow("top ten") << 1 << 10;
+        QTest::newRow("one position") << 40 << 40;
+        QTest::newRow("first and last") << 1 << 1000;
+    }
+    void positionAxis()
+    {
+        QFETCH(int, best);
+        QFETCH(int, worst);
+        const PositionAxis axis = HistoryPositionAxis(best, worst);
+        QVERIFY(axis.low <= best);
+        QVERIFY(axis.high > worst);
+        // The positions take most of the axis, with a little room below the worst.
+        if (worst > best)
+            QVERIFY2((worst - best) / (axis.high - axis.low) > 0.9, qPrintable(QString::number(axis.high - axis.low)));
+        QVERIFY(axis.high - worst <= qMax(1.0, 0.1 * (worst - best)));
+        QVERIFY(axis.anchor >= axis.low && axis.anchor - axis.low < axis.step);
+        QVERIFY((worst - best) / axis.step <= 6);
+    }
+};
+
+int main(int argc, char **argv)
+{
+    PrepareTestHome();
+    // A 1920 × 1080 screen for the maximised window.
+    QTemporaryDir config;
+    const QString screens = config.filePath(u"screens.json"_qs);
+    {
+        QFile f(screens);
+        if (!f.open(QIODevice::WriteOnly))
+            return 2;
+        f.write(R"({"screens": [{"name": "screen", "x": 0, "y": 0, "width": 1920, "height": 1080,
+                    "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
+    }
+    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + screens.toLocal8Bit());
+    QApplication app(argc, argv);
+    SetUpApplication(app);
+    TestLayout test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_layout.moc"
