@@ -509,11 +509,22 @@ int Extract()
 //             of the text;
 //   tails:    every anchor holds a copy of the first one at its end, which the first
 //             deletion cuts out of all of them;
+//   long-heads: one long anchor, then many short ones, a long text without tags and
+//             copies of the short anchors: each deletion joins the long text to the
+//             next copy;
 //   ordinary: distinct anchors with text between them.
 QString SlowPathPage(const QString &kind, qsizetype chars)
 {
     QString page;
     page.reserve(chars + 64);
+    if (kind == u"long-heads") {
+        page += QStringLiteral("<html><body><a href=\"x\">") + QString(chars / 4, u'y') + QStringLiteral("</a>");
+        QString anchors;
+        for (int i = 0; anchors.size() < chars / 4; ++i)
+            anchors += QStringLiteral("<a href=\"q%1\">l</a>").arg(i);
+        page += anchors + QString(chars / 4, u'z') + anchors;
+        return page;
+    }
     if (kind == u"junction")
         page += QStringLiteral("<html><body><<a href=\"f\">l</a>a ");
     else if (kind == u"tails")
@@ -538,7 +549,7 @@ int SlowPath(double maxMb)
     for (const double mb : {1.0, 8.0}) {
         if (mb > maxMb)
             continue;
-        for (const QString kind : {u"ordinary"_qs, u"junction"_qs, u"no-open"_qs, u"tails"_qs}) {
+        for (const QString kind : {u"ordinary"_qs, u"junction"_qs, u"no-open"_qs, u"tails"_qs, u"long-heads"_qs}) {
             const QString page = SlowPathPage(kind, qsizetype(mb * 1024 * 1024));
             const QString text = RemoveNoindexBlocks(NormaliseMarkup(page));
             AnchorSpans spans;

@@ -495,17 +495,60 @@ private:
                 m_guessLengths.resize(size_t(length) + 1, false);
             m_guessLengths[size_t(length)] = true;
         }
-        m_longest = qMax(m_longest, length);
+        m_lengths.append(length);
         m_byKey[Key(hash, length)].push_back(int(m_spans.size()));
         m_spans.push_back(std::move(span));
     }
+
+    // The longest of a run of spans, in logarithmic time: a tree of maxima over the
+    // span lengths, grown by doubling.
+    class LengthMaxima
+    {
+    public:
+        void append(qsizetype length)
+        {
+            if (m_count == m_width) {
+                m_width = m_width == 0 ? 64 : m_width * 2;
+                std::vector<qsizetype> tree(size_t(2 * m_width), 0);
+                for (qsizetype i = 0; i < m_count; ++i)
+                    tree[size_t(m_width + i)] = m_tree[size_t(m_width / 2 + i)];
+                m_tree.swap(tree);
+                for (qsizetype i = m_width - 1; i > 0; --i)
+                    m_tree[size_t(i)] = qMax(m_tree[size_t(2 * i)], m_tree[size_t(2 * i + 1)]);
+            }
+            qsizetype i = m_width + m_count++;
+            m_tree[size_t(i)] = length;
+            for (i /= 2; i > 0; i /= 2)
+                m_tree[size_t(i)] = qMax(m_tree[size_t(2 * i)], m_tree[size_t(2 * i + 1)]);
+        }
+        // The longest of spans from .. to (within those appended).
+        qsizetype longest(int from, int to) const
+        {
+            qsizetype best = 0;
+            qsizetype lo = m_width + from;
+            qsizetype hi = m_width + qMin<qsizetype>(to, m_count - 1) + 1;
+            for (; lo < hi; lo /= 2, hi /= 2) {
+                if (lo & 1)
+                    best = qMax(best, m_tree[size_t(lo++)]);
+                if (hi & 1)
+                    best = qMax(best, m_tree[size_t(--hi)]);
+            }
+            return best;
+        }
+
+    private:
+        std::vector<qsizetype> m_tree;
+        qsizetype m_width = 0;
+        qsizetype m_count = 0;
+    };
 
     // The first of the deletions `from` to `to` whose span ends `segment`, or -1.
     int firstDeletion(const QString &segment, int from, int to) const
     {
         int best = -1;
         const qsizetype n = segment.size();
-        const qsizetype limit = qMin(n, m_longest);
+        // Only suffixes as long as one of the spans asked about can be one of them.
+        const qsizetype limit = from <= to ? qMin(n, m_lengths.longest(from, to)) : 0;
         quint64 hash = 0;
         quint64 power = 1;
         for (qsizetype length = 1; length <= limit; ++length) {
@@ -548,7 +591,7 @@ private:
     std::vector<QString> m_spans;
     std::unordered_map<quint64, std::vector<int>> m_byKey;
     std::vector<bool> m_guessLengths; // lengths of spans that begin with no "<a"
-    qsizetype m_longest = 0;
+    LengthMaxima m_lengths;
     std::vector<int> m_guessed; // spans taken on the guess that no "<a" was left
     int m_wrongFrom = INT_MAX;
     int m_depth = 0;
@@ -888,13 +931,12 @@ std::vector<QString> SegmentedAnchorSpans(const QString &text, bool *literal)
     return spans;
 }
 
-LinkCounts ExtractLinks(const QString &page, const QString &rootAddress, CrawlQueue &queue,
-                        const StoredPageLookup &isStored, const QStringList &exclusions,
+PageLinks ReadPageLinks(const QString &page, const QString &rootAddress, const QStringList &exclusions,
                         const RunContext *ctx)
 {
     const QString text = RemoveNoindexBlocks(NormaliseMarkup(page));
-    LinkCounts counts;
-    counts.external = ExternalLinkCount(text);
+    PageLinks links;
+    links.external = ExternalLinkCount(text);
 
     const AnchorSpans found = FindAnchorSpans(text, ctx);
     for (const QStringView span : found.spans) {
@@ -902,18 +944,48 @@ LinkCounts ExtractLinks(const QString &page, const QString &rootAddress, CrawlQu
             break;
         if (Find(span, u"\"http://") >= 0 || Find(span, u"href=\"") < 0)
             continue;
-
-        const QString candidate = CandidateAddress(span, rootAddress);
+        QString candidate = CandidateAddress(span, rootAddress);
         const QStringView link = QStringView(candidate).sliced(rootAddress.size());
-        const std::uint64_t hash = CrawlQueue::fingerprintOf(candidate);
-        if (queue.contains(candidate, hash) || link == u"#" || EndsWithSkippedSuffix(link)
-            || Find(link, u"?url=") >= 0 || StartsWithMailto(link) || ContainsExclusion(link, exclusions))
+        if (link == u"#" || EndsWithSkippedSuffix(link) || Find(link, u"?url=") >= 0 || StartsWithMailto(link)
+            || ContainsExclusion(link, exclusions))
+            continue;
+        const std::uint64_t fingerprint = CrawlQueue::fingerprintOf(candidate);
+        links.chars += candidate.size();
+        links.candidates.push_back({std::move(candidate), fingerprint});
+    }
+    return links;
+}
+
+LinkCounts QueueLinks(const PageLinks &links, CrawlQueue &queue, const std::function<bool(size_t)> &isStoredAt,
+                      const RunContext *ctx)
+{
+    LinkCounts counts;
+    counts.external = links.external;
+    for (size_t i = 0; i < links.candidates.size(); ++i) {
+        if (Stopped(ctx))
+            break;
+        const auto &[candidate, fingerprint] = links.candidates[i];
+        if (queue.contains(candidate, fingerprint))
             continue;
         ++counts.internal;
-        if (!(isStored && isStored(candidate)))
-            queue.append(candidate, hash);
+        if (!isStoredAt(i))
+            queue.append(candidate, fingerprint);
     }
     return counts;
+}
+
+LinkCounts QueueLinks(const PageLinks &links, CrawlQueue &queue, const StoredPageLookup &isStored,
+                      const RunContext *ctx)
+{
+    return QueueLinks(links, queue, [&](size_t i) { return isStored && isStored(links.candidates[i].first); },
+                      ctx);
+}
+
+LinkCounts ExtractLinks(const QString &page, const QString &rootAddress, CrawlQueue &queue,
+                        const StoredPageLookup &isStored, const QStringList &exclusions,
+                        const RunContext *ctx)
+{
+    return QueueLinks(ReadPageLinks(page, rootAddress, exclusions, ctx), queue, isStored, ctx);
 }
 
 } // namespace quorin

@@ -5,7 +5,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace quorin {
@@ -73,6 +75,23 @@ std::vector<QString> SegmentedAnchorSpans(const QString &text, bool *literal = n
 LinkCounts ExtractLinks(const QString &page, const QString &rootAddress, CrawlQueue &queue,
                         const StoredPageLookup &isStored, const QStringList &exclusions,
                         const RunContext *ctx);
+
+// ExtractLinks in two halves: what depends on the page alone (the external count and
+// the candidate addresses that pass the skip tests, in order), and what depends on the
+// queue and the stored pages (the duplicate test, the count, the queueing). A stop
+// inside ReadPageLinks cuts its list short.
+struct PageLinks {
+    int external = 1;
+    std::vector<std::pair<QString, std::uint64_t>> candidates; // address, queue fingerprint
+    qsizetype chars = 0;                                        // of all the addresses
+};
+PageLinks ReadPageLinks(const QString &page, const QString &rootAddress, const QStringList &exclusions,
+                        const RunContext *ctx);
+LinkCounts QueueLinks(const PageLinks &links, CrawlQueue &queue, const StoredPageLookup &isStored,
+                      const RunContext *ctx);
+// The same with the stored-page lookup asked by the candidate's place in the list.
+LinkCounts QueueLinks(const PageLinks &links, CrawlQueue &queue, const std::function<bool(size_t)> &isStoredAt,
+                      const RunContext *ctx);
 
 // The same rules done step by step as written: every replacement and deletion applied
 // to the whole text, the queue searched entry by entry. Quadratic; kept as the

@@ -22,6 +22,7 @@
 #include <exception>
 #include <functional>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 
 namespace quorin {
@@ -108,6 +109,13 @@ private:
     qint64 m_quietUntilMs = 0;
 };
 
+// The stored-page lookup's key of an address: its fingerprint as a pages row holds it
+// (cut to 255 characters), letter case ignored.
+std::uint64_t StoredKey(QStringView address)
+{
+    return FingerprintSet::fingerprintOf(address.left(kStoredUrlLength).toString().toCaseFolded());
+}
+
 // The rows of this run. They count as stored as soon as they are added (for the
 // stored-page lookup and the row count) and reach the database in transactions: when a
 // fetch takes long (a real site) every row is written at once, as it comes; when pages
@@ -125,16 +133,14 @@ public:
 
     // Whether a page with this address (cut as stored, letter case ignored) is stored
     // for the site today.
-    bool contains(const QString &candidate) const
-    {
-        return m_today.contains(FingerprintSet::fingerprintOf(candidate.left(kStoredUrlLength).toCaseFolded()));
-    }
+    bool contains(const QString &candidate) const { return containsKey(StoredKey(candidate)); }
+    bool containsKey(std::uint64_t key) const { return m_today.contains(key); }
     int count() const { return m_count; }
 
     void add(const QString &url, int link0, int link1, bool slowFetch)
     {
         m_pending.push_back({url.left(kStoredUrlLength), link0, link1});
-        m_today.insert(FingerprintSet::fingerprintOf(m_pending.back().url.toCaseFolded()));
+        m_today.insert(StoredKey(m_pending.back().url));
         ++m_count;
         if (slowFetch || m_sinceWrite.elapsed() >= 100)
             write();
@@ -183,7 +189,7 @@ private:
             // today; this row and those after it do.
             m_today.clear();
             for (size_t k = i; k < m_pending.size(); ++k)
-                m_today.insert(FingerprintSet::fingerprintOf(m_pending[k].url.toCaseFolded()));
+                m_today.insert(StoredKey(m_pending[k].url));
             m_count = int(m_pending.size() - i);
         }
     }
@@ -196,6 +202,52 @@ private:
     FingerprintSet m_today;
     int m_count = 0;
     QElapsedTimer m_sinceWrite;
+};
+
+// The page-only half of the link extraction of pages whose text came before, with the
+// stored-page keys of the candidates: a site can serve one page under many addresses
+// (every "#fragment" of a link is one), and reading a big page again costs far more
+// than its fetch. A text is kept once it has come twice, up to a bounded size; the set
+// of texts seen costs 8 bytes a page.
+class RepeatedPages
+{
+public:
+    struct Links {
+        PageLinks links;
+        std::vector<std::uint64_t> storedKeys; // of each candidate
+    };
+
+    // Valid until the next call.
+    const Links &read(const QString &page, const QString &root, const QStringList &exclusions, const RunContext &ctx)
+    {
+        const std::uint64_t key = FingerprintSet::fingerprintOf(page) ^ std::uint64_t(page.size());
+        if (const auto found = m_links.find(key); found != m_links.end())
+            return found->second;
+        m_last.links = ReadPageLinks(page, root, exclusions, &ctx);
+        m_last.storedKeys.clear();
+        m_last.storedKeys.reserve(m_last.links.candidates.size());
+        for (const auto &candidate : m_last.links.candidates)
+            m_last.storedKeys.push_back(StoredKey(candidate.first));
+        if (!m_seen.insert(key) && !ctx.stopRequested()) {
+            const qsizetype bytes = m_last.links.chars * 2 + qsizetype(m_last.links.candidates.size()) * 56;
+            if (m_bytes + bytes > kMaxBytes) {
+                m_links.clear();
+                m_bytes = 0;
+            }
+            if (bytes <= kMaxBytes) {
+                m_bytes += bytes;
+                return m_links.emplace(key, std::move(m_last)).first->second;
+            }
+        }
+        return m_last;
+    }
+
+private:
+    static constexpr qsizetype kMaxBytes = 32 * 1024 * 1024;
+    FingerprintSet m_seen;
+    std::unordered_map<std::uint64_t, Links> m_links;
+    qsizetype m_bytes = 0;
+    Links m_last;
 };
 
 // A page as fetched, and whether the fetch took long (a real site rather than a local
@@ -331,9 +383,6 @@ QString CrawlSite(const Store &store, HttpClient &http, RunContext &ctx, const Q
     // to either is counted but not queued.
     RunRows rows(store, *siteId, ctx);
     FingerprintSet failed;
-    const StoredPageLookup isStored = [&](const QString &candidate) {
-        return failed.contains(FingerprintSet::fingerprintOf(candidate)) || rows.contains(candidate);
-    };
 
     // Rows put off while pages come fast are written as soon as a fetch has to wait,
     // so that no row waits in memory through a long fetch. The hook never throws
@@ -369,6 +418,7 @@ QString CrawlSite(const Store &store, HttpClient &http, RunContext &ctx, const Q
     QElapsedTimer sinceProgress;
     sinceProgress.start();
     qint64 fetches = 0;
+    RepeatedPages repeated;
 
     while (!queue.isEmpty()) {
         if (ctx.stopRequested())
@@ -414,7 +464,13 @@ QString CrawlSite(const Store &store, HttpClient &http, RunContext &ctx, const Q
         ctx.progress(progress);
         sinceProgress.restart();
 
-        const LinkCounts counts = ExtractLinks(answer.body, root, queue, isStored, exclusions, &ctx);
+        const RepeatedPages::Links &links = repeated.read(answer.body, root, exclusions, ctx);
+        const LinkCounts counts = QueueLinks(
+            links.links, queue,
+            [&](size_t i) {
+                return failed.contains(links.links.candidates[i].second) || rows.containsKey(links.storedKeys[i]);
+            },
+            &ctx);
         queue.popFront();
         rows.add(page, counts.internal, counts.external, fetched.slow);
     }

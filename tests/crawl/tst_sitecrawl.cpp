@@ -632,6 +632,29 @@ private slots:
         QCOMPARE(ctx.progresses.last().position, ctx.progresses.last().maximum);
     }
 
+    // One page under several addresses (every fragment of a link is one): its text is
+    // read once and kept, and each address still counts its links against the queue
+    // of its own turn.
+    void repeatedPageCountsByTheQueueOfItsTurn()
+    {
+        m_server->setResponse("/", Html(u"<a href=\"p.html#1\">1</a> <a href=\"p.html#2\">2</a> "
+                                        "<a href=\"p.html#3\">3</a> <a href=\"p.html#4\">4</a>"_qs));
+        m_server->setResponse("/p.html", Html(u"<a href=\"q.html\">q</a> <a href=\"p.html#4\">4</a> "
+                                              "<a href=\"http://ext.ru/\">x</a>"_qs));
+        m_server->setResponse("/q.html", Html(u"<a href=\"p.html#5\">5</a> <a href=\"p.html#4\">4</a>"_qs));
+        m_server->setResponse("/yandsearch", Html(u"ничего"_qs));
+        CurlHttpClient http(10);
+        Recorder ctx;
+        CrawlSite(*m_store, http, ctx, m_root, m_settings, {});
+        const QString p = m_root + u"p.html"_qs;
+        // p#1 queues q; p#4 stays queued through its own turn; once q and p#4 are
+        // stored, links to them count again.
+        const QList<Row> expected{{m_root, 4, 1},       {p + u"#1"_qs, 1, 2}, {p + u"#2"_qs, 0, 2},
+                                  {p + u"#3"_qs, 0, 2}, {p + u"#4"_qs, 0, 2}, {m_root + u"q.html"_qs, 2, 1},
+                                  {p + u"#5"_qs, 2, 2}};
+        QCOMPARE(PageRows(*m_store, m_siteId), expected);
+    }
+
     // A page over the client's 32 MiB limit is left out, and the status says why.
     void oversizedPageIsNamed()
     {

@@ -168,6 +168,7 @@ private:
     QTemporaryDir m_dir;
     QString m_prefix;
     HelpNames m_cliHelp;
+    QStringList m_settingKeys;
 
     QString installed(const QString &relative) const { return m_prefix + u'/' + relative; }
     QString manualSource(const QString &page) const
@@ -200,6 +201,11 @@ private slots:
         const Outcome help = Run(installed(u"bin/quorin-web-cli"_s), {u"--help"_s});
         QCOMPARE(help.status, 0);
         m_cliHelp = ReadHelp(help.out);
+        // The settings --set takes, as the program itself lists them when refusing one.
+        const Outcome refusal = Run(installed(u"bin/quorin-web-cli"_s), {u"--set"_s, u"noSuchKey=1"_s, u"sites"_s});
+        const QString known = QRegularExpression(u"\\(known: ([^)]*)\\)"_s).match(refusal.err).captured(1);
+        m_settingKeys = known.split(u", "_s, Qt::SkipEmptyParts);
+        QVERIFY2(m_settingKeys.size() >= 7, qPrintable(refusal.err));
         QVERIFY2(m_cliHelp.commands.size() >= 10 && m_cliHelp.kinds.size() >= 5, qPrintable(help.out));
     }
 
@@ -308,6 +314,7 @@ private slots:
         QVERIFY(file.open(QIODevice::ReadOnly));
         QXmlStreamReader xml(&file);
         QString componentId, launchable, icon, firstRelease, rating;
+        QStringList screenshots;
         while (!xml.atEnd()) {
             if (xml.readNext() != QXmlStreamReader::StartElement)
                 continue;
@@ -322,6 +329,8 @@ private slots:
                 firstRelease = xml.attributes().value(u"version"_s).toString();
             else if (name == u"content_rating"_s)
                 rating = xml.attributes().value(u"type"_s).toString();
+            else if (name == u"image"_s)
+                screenshots << xml.readElementText();
         }
         QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
         QCOMPARE(componentId, id);
@@ -329,6 +338,18 @@ private slots:
         QCOMPARE(icon, id);
         QCOMPARE(firstRelease, QStringLiteral(QUORIN_VERSION));
         QVERIFY(rating.startsWith(u"oars-"_s));
+
+        // Each screenshot the metainfo lists is a picture kept in docs/screenshots and
+        // shown in the README.
+        QVERIFY(!screenshots.isEmpty());
+        const QString source = qEnvironmentVariable("QUORIN_SOURCE_DIR");
+        const QString readme = ReadText(source + u"/README.md"_s);
+        for (const QString &url : std::as_const(screenshots)) {
+            QVERIFY2(url.startsWith(u"https://"_s), qPrintable(url));
+            const QString kept = u"docs/screenshots/"_s + url.section(u'/', -1);
+            QVERIFY2(!QImage(source + u'/' + kept).isNull(), qPrintable(kept));
+            QVERIFY2(readme.contains(kept), qPrintable(kept));
+        }
     }
 
     // The command-line program's manual names exactly the options, commands and export
@@ -340,6 +361,9 @@ private slots:
         QCOMPARE(Listed(manual.commands), Listed(m_cliHelp.commands));
         QCOMPARE(Listed(manual.kinds), Listed(m_cliHelp.kinds));
         QCOMPARE(Listed(manual.mentioned), Listed(m_cliHelp.mentioned));
+        const QString manualText = manualSource(u"quorin-web-cli"_s);
+        for (const QString &key : std::as_const(m_settingKeys))
+            QVERIFY2(manualText.contains(QRegularExpression(u"\\.BR? "_s + key + u"(?: ,)?\n"_s)), qPrintable(key));
     }
 
     // The window program's manual gives every option of its --help, and every option
@@ -397,7 +421,8 @@ private slots:
         QTest::newRow("commands") << u"quorin-web-cli "_s << u"@commands"_s;
         QTest::newRow("command prefix") << u"quorin-web-cli --quiet de"_s << u"delete-phrase delete-site"_s;
         QTest::newRow("global options") << u"quorin-web-cli --"_s << u"@options"_s;
-        QTest::newRow("setting keys") << u"quorin-web-cli --set ht"_s << u"httpTimeout="_s;
+        QTest::newRow("setting key prefix") << u"quorin-web-cli --set ht"_s << u"httpTimeout="_s;
+        QTest::newRow("setting keys") << u"quorin-web-cli --set "_s << u"@settings"_s;
         QTest::newRow("export kinds") << u"quorin-web-cli export "_s << u"@kinds"_s;
         QTest::newRow("tables") << u"quorin-web-cli --database DB dates http://alpha.example/ "_s << u"links pages webmaster"_s;
         QTest::newRow("export options") << u"quorin-web-cli export pages http://alpha.example/ --"_s
@@ -466,6 +491,8 @@ printf '%s\n' "${COMPREPLY[@]}")"_s;
             want = Listed(m_cliHelp.options);
         else if (expected == u"@kinds"_s)
             want = Listed(m_cliHelp.kinds);
+        else if (expected == u"@settings"_s)
+            want = Listed(QSet<QString>(m_settingKeys.begin(), m_settingKeys.end())).replace(u' ', u"= "_s) + u'=';
         QCOMPARE(offered.join(u' '), want);
         QVERIFY(!QFileInfo::exists(missing));
         QVERIFY(!QFileInfo::exists(home + u"/pwned"_s));
