@@ -13,6 +13,7 @@
 #include "positions/history.h"
 #include "positions/positions.h"
 #include "positions/ui/historychart.h"
+#include "store/claims.h"
 #include "store/database.h"
 #include "store/views.h"
 
@@ -139,6 +140,8 @@ int Runner::run()
             status = dispatch(store);
         } catch (const Failure &f) {
             status = Fail(f.message);
+        } catch (const RunRefused &e) {
+            status = Fail(e.message());
         } catch (const StoreError &e) {
             // The message names the file: a damaged or locked database is found by its path.
             status = Fail(DatabaseErrorText(e.message(), path));

@@ -11,6 +11,7 @@
 #include "common/settings.h"
 #include "common/textutil.h"
 #include "store/database.h"
+#include "store/claims.h"
 #include "store/store.h"
 
 #include <QDate>
@@ -362,6 +363,7 @@ QString CrawlSite(const Store &store, HttpClient &http, RunContext &ctx, const Q
     const std::optional<qint64> siteId = store.siteId(siteText);
     if (!siteId)
         return {};
+    const RunClaim claim(store, RunKind::Crawl, *siteId, siteText);
 
     Progress progress;
     progress.minimum = 0;
