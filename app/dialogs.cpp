@@ -4,6 +4,7 @@
 #include "common/siteaddress.h"
 
 #include <QCheckBox>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -12,6 +13,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QSlider>
+#include <QSpinBox>
 #include <QVBoxLayout>
 
 namespace quorin {
@@ -144,10 +146,46 @@ TForm3::TForm3(QSettings *settings, QWidget *parent) : QDialog(parent), m_settin
     auto *filterLayout = new QVBoxLayout(filterGroup);
     filterLayout->addWidget(FiltrUrl);
 
+    auto *requestGroup = new QGroupBox(QStringLiteral("Запросы к сайтам"), this);
+    CheckBox2 = new QCheckBox(QStringLiteral("Соблюдать правила robots.txt при сканировании сайта"), requestGroup);
+    CheckBox2->setObjectName(QStringLiteral("CheckBox2"));
+    Label2 = new QLabel(QStringLiteral("Пауза между запросами, мс:"), requestGroup);
+    Label2->setObjectName(QStringLiteral("Label2"));
+    SpinEdit1 = new QSpinBox(requestGroup);
+    SpinEdit1->setObjectName(QStringLiteral("SpinEdit1"));
+    SpinEdit1->setRange(0, kMaxCrawlDelayMs);
+    SpinEdit1->setSingleStep(100);
+    Label3 = new QLabel(QStringLiteral("User-Agent:"), requestGroup);
+    Label3->setObjectName(QStringLiteral("Label3"));
+    Edit1 = new QLineEdit(requestGroup);
+    Edit1->setObjectName(QStringLiteral("Edit1"));
+    Label4 = new QLabel(QStringLiteral("Прокси:"), requestGroup);
+    Label4->setObjectName(QStringLiteral("Label4"));
+    Edit2 = new QLineEdit(requestGroup);
+    Edit2->setObjectName(QStringLiteral("Edit2"));
+    Edit2->setPlaceholderText(QStringLiteral("пусто, env или адрес прокси"));
+    const QString proxyHint = QStringLiteral("Пусто: без прокси. env: прокси из переменных http_proxy, https_proxy и "
+                                             "no_proxy. Иначе адрес прокси, например 127.0.0.1:3128");
+    Edit2->setToolTip(proxyHint);
+    Edit2->setStatusTip(proxyHint);
+    Label2->setBuddy(SpinEdit1);
+    Label3->setBuddy(Edit1);
+    Label4->setBuddy(Edit2);
+    auto *requestLayout = new QGridLayout(requestGroup);
+    requestLayout->addWidget(CheckBox2, 0, 0, 1, 2);
+    requestLayout->addWidget(Label2, 1, 0);
+    requestLayout->addWidget(SpinEdit1, 1, 1, Qt::AlignLeft);
+    requestLayout->addWidget(Label3, 2, 0);
+    requestLayout->addWidget(Edit1, 2, 1);
+    requestLayout->addWidget(Label4, 3, 0);
+    requestLayout->addWidget(Edit2, 3, 1);
+    requestLayout->setColumnStretch(1, 1);
+
     auto *groups = new QVBoxLayout;
     groups->addWidget(depthGroup);
     groups->addWidget(exportGroup);
     groups->addWidget(filterGroup, 1);
+    groups->addWidget(requestGroup);
 
     Button2 = makeButton(QStringLiteral("Button2"), QStringLiteral("ОК"), this);
     Button1 = makeButton(QStringLiteral("Button1"), QStringLiteral("Отмена"), this);
@@ -167,9 +205,19 @@ TForm3::TForm3(QSettings *settings, QWidget *parent) : QDialog(parent), m_settin
 void TForm3::FormCreate()
 {
     // The slider keeps a stored value outside 1..100 at the nearer end.
-    TrackBar1->setValue(ReadIntSetting(*m_settings, QLatin1String(keys::tops), 50));
+    TrackBar1->setValue(ReadIntSetting(*m_settings, keys::tops));
     TrackBar1Change(TrackBar1->value());
-    CheckBox1->setChecked(ReadIntSetting(*m_settings, QLatin1String(keys::explink), 0) != 0);
+    CheckBox1->setChecked(ReadIntSetting(*m_settings, keys::explink) != 0);
+    readRequestSettings();
+}
+
+void TForm3::readRequestSettings()
+{
+    const ServiceSettings services = ReadServiceSettings(*m_settings);
+    CheckBox2->setChecked(services.robots);
+    SpinEdit1->setValue(services.crawlDelayMs);
+    Edit1->setText(services.userAgent);
+    Edit2->setText(services.proxy);
 }
 
 void TForm3::TrackBar1Change(int position)
@@ -181,13 +229,31 @@ void TForm3::Button2Click()
 {
     m_settings->setValue(QLatin1String(keys::tops), QString::number(TrackBar1->value()));
     m_settings->setValue(QLatin1String(keys::explink), CheckBox1->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
+    // A request setting is written only when it differs from what the settings give
+    // now, so that an untouched one keeps following its default.
+    const ServiceSettings now = ReadServiceSettings(*m_settings);
+    if (CheckBox2->isChecked() != now.robots)
+        m_settings->setValue(QLatin1String(keys::robots), CheckBox2->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
+    if (SpinEdit1->value() != now.crawlDelayMs)
+        m_settings->setValue(QLatin1String(keys::crawlDelay), QString::number(SpinEdit1->value()));
+    const QString userAgent = Edit1->text().trimmed();
+    if (userAgent.isEmpty())
+        m_settings->remove(QLatin1String(keys::userAgent));
+    else if (userAgent != now.userAgent)
+        m_settings->setValue(QLatin1String(keys::userAgent), userAgent);
+    if (Edit2->text().trimmed() != now.proxy)
+        m_settings->setValue(QLatin1String(keys::proxy), Edit2->text().trimmed());
     m_settings->sync();
+    readRequestSettings();
     accept();
 }
 
 void TForm3::Button1Click()
 {
-    // The controls keep what the user set for the rest of this program run.
+    // The controls keep what the user set for the rest of this program run; the request
+    // settings, which every collection reads from the settings, go back to the stored
+    // values.
+    readRequestSettings();
     reject();
 }
 

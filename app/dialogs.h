@@ -9,6 +9,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QSettings;
 class QSlider;
+class QSpinBox;
 
 namespace quorin {
 
@@ -52,11 +53,22 @@ public:
     QSlider *TrackBar1;
     QCheckBox *CheckBox1;
     QPlainTextEdit *FiltrUrl;
+    // Requests to sites: robots.txt, the pause, the user agent, the proxy. Written to
+    // the settings by "ОК" and read by the next collection; "Отмена" puts back the
+    // stored values.
+    QCheckBox *CheckBox2;
+    QLabel *Label2;
+    QSpinBox *SpinEdit1;
+    QLabel *Label3;
+    QLineEdit *Edit1;
+    QLabel *Label4;
+    QLineEdit *Edit2;
     QPushButton *Button2; // "ОК"
     QPushButton *Button1; // "Отмена"
 
 private:
     void FormCreate();
+    void readRequestSettings();
     void TrackBar1Change(int position);
     void Button2Click();
     void Button1Click();

@@ -199,7 +199,7 @@ void TForm1::FormCreate()
 {
     // The working database (made and opened by the workspace), the stored size, the Sites.
     QSettings &settings = m_workspace->settings();
-    resize(ReadIntSetting(settings, QLatin1String(keys::width), 740), ReadIntSetting(settings, QLatin1String(keys::height), 550));
+    resize(ReadIntSetting(settings, keys::width), ReadIntSetting(settings, keys::height));
     if (!m_workspace->openError().isEmpty()) {
         // Shown once the window is up; the window comes up without Sites.
         QTimer::singleShot(0, this, [this] { m_workspace->error(m_workspace->openError()); });
@@ -217,19 +217,30 @@ void TForm1::FormCreate()
 
 void TForm1::showAsStored()
 {
-    const QScreen *screen = QGuiApplication::primaryScreen();
-    if (ReadIntSetting(m_workspace->settings(), QLatin1String(keys::windowState), 0) != 0) {
+    if (ReadIntSetting(m_workspace->settings(), keys::windowState) != 0) {
         showMaximized();
         return;
     }
-    if (screen) {
-        // A stored size larger than the screen is brought within it; centred.
-        const QRect available = screen->availableGeometry();
-        const QSize frame = frameGeometry().size() - geometry().size();
-        resize(size().boundedTo(available.size() - frame).expandedTo(minimumSize()));
-        move(available.center() - QPoint(width() / 2, height() / 2));
-    }
+    fitToScreen();
     show();
+    // The window manager's frame is known once the window is shown.
+    QTimer::singleShot(0, this, &TForm1::fitToScreen);
+}
+
+void TForm1::fitToScreen()
+{
+    const QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    if (!screen || isMaximized())
+        return;
+    // A stored size larger than the screen is brought within it, frame included; the
+    // window is centred on the screen.
+    const QRect available = screen->availableGeometry();
+    const QSize frame = frameGeometry().size() - geometry().size();
+    const QSize fitted = size().boundedTo(available.size() - frame).expandedTo(minimumSize());
+    if (fitted != size() || !available.contains(frameGeometry())) {
+        resize(fitted);
+        move(available.center() - QPoint(frameGeometry().width() / 2, frameGeometry().height() / 2));
+    }
 }
 
 void TForm1::saveGeometrySettings()

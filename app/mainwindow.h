@@ -103,6 +103,7 @@ private:
     void buildTabs(QWidget *holder);
     void FormCreate();
     void saveGeometrySettings();
+    void fitToScreen();
     void applyRunState();
 
     bool addSite(const QString &text);

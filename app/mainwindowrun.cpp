@@ -177,8 +177,7 @@ void TForm1::startRun(RunController::Job job, RunKind kind)
 {
     m_runKind = kind;
     m_gridRefresh->setInterval(250);
-    const ServiceSettings services = ReadServiceSettings(m_workspace->settings());
-    if (!m_runs->start(std::move(job), services.httpTimeoutSeconds, services.caFile)) {
+    if (!m_runs->start(std::move(job), ReadServiceSettings(m_workspace->settings()))) {
         m_runKind = RunKind::None;
         return;
     }

@@ -96,14 +96,21 @@ void RunController::setState(RunState state)
     emit stateChanged(state);
 }
 
-bool RunController::start(Job job, int timeoutSeconds, const QString &caFile)
+bool RunController::start(Job job, int timeoutSeconds)
+{
+    ServiceSettings services;
+    services.httpTimeoutSeconds = timeoutSeconds;
+    return start(std::move(job), services);
+}
+
+bool RunController::start(Job job, const ServiceSettings &services)
 {
     if (m_state != RunState::Idle)
         return false;
     join();
     m_context = std::make_unique<WindowRunContext>();
     WindowRunContext *ctx = m_context.get();
-    m_thread = QThread::create([this, ctx, job = std::move(job), timeoutSeconds, caFile] {
+    m_thread = QThread::create([this, ctx, job = std::move(job), services] {
         RunOutcome outcome;
         const QString connection = QStringLiteral("run-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
         const DbResult opened = OpenDatabase(m_databasePath, connection);
@@ -112,8 +119,10 @@ bool RunController::start(Job job, int timeoutSeconds, const QString &caFile)
         } else {
             try {
                 const Store store(QSqlDatabase::database(connection));
-                CurlHttpClient http(timeoutSeconds, m_cookies);
-                http.setCaFile(caFile);
+                CurlHttpClient http(services.httpTimeoutSeconds, m_cookies);
+                http.setUserAgent(services.userAgent);
+                http.setProxy(services.proxy);
+                http.setCaFile(services.caFile);
                 outcome = job(store, http, *ctx);
             } catch (const StoreError &e) {
                 outcome.error = DatabaseErrorText(e.message(), m_databasePath);

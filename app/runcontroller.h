@@ -1,17 +1,16 @@
 #pragma once
 
 #include "common/runcontext.h"
+#include "common/settings.h"
 
-#include <QHash>
 #include <QMutex>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 
 #include <atomic>
 #include <functional>
-#include <optional>
 #include <memory>
+#include <optional>
 
 class QThread;
 
@@ -98,8 +97,11 @@ public:
     // The context of the current run; null while idle.
     WindowRunContext *context() const { return m_context.get(); }
 
-    // Starts `job` when idle; false otherwise.
-    bool start(Job job, int timeoutSeconds, const QString &caFile = {});
+    // Starts `job` when idle; false otherwise. Its client takes the time-out, the user
+    // agent and the proxy of `services`.
+    bool start(Job job, const ServiceSettings &services);
+    // The same with the default user agent and no proxy.
+    bool start(Job job, int timeoutSeconds);
     // While the user is asked whether to stop: the collector waits at its next test of
     // the stop flag. release() lets it go on; stop() ends it.
     void hold();

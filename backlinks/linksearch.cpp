@@ -5,6 +5,7 @@
 #include "common/settings.h"
 #include "common/siteaddress.h"
 #include "common/textutil.h"
+#include "store/claims.h"
 #include "store/store.h"
 
 #include <QSet>
@@ -136,6 +137,7 @@ QString SearchLinks(const Store &store, HttpClient &http, RunContext &ctx, const
         ctx.progress(progress);
         return QString::fromUtf16(kSearchLinksDone);
     }
+    const RunClaim claim(store, RunKind::Backlinks, *siteId, siteText);
     store.deleteToday(Collection::Links, *siteId);
     ctx.rowsStored(0, QString());
 
@@ -172,8 +174,11 @@ QString SearchLinks(const Store &store, HttpClient &http, RunContext &ctx, const
                 try {
                     store.insertLink(*siteId, domain, tic);
                     ++stored;
-                } catch (const StoreError &) {
+                } catch (const StoreError &e) {
                     // A TIC that is no whole number or an overlong domain: not stored.
+                    // Any other failure (locked, full, damaged) ends the search.
+                    if (!e.isRefusedRow())
+                        throw;
                 }
                 ++found;
                 if (++progress.position > progress.maximum)

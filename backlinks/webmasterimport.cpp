@@ -1,16 +1,22 @@
 #include "webmasterimport.h"
 
 #include "common/cp1251.h"
+#include "common/filename.h"
 #include "common/runcontext.h"
 #include "common/siteaddress.h"
 #include "common/textutil.h"
+#include "store/claims.h"
 #include "store/store.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <optional>
 
 namespace quorin {
@@ -175,28 +181,29 @@ QString unreadable(const QString &path, const QString &reason)
     return QStringLiteral("Не удалось прочитать файл %1: %2").arg(path, reason);
 }
 
-// Reads the whole file, or says why it cannot be read.
+// Reads the whole file, or says why it cannot be read. The name's bytes are kept
+// (FileNameBytes).
 std::optional<QByteArray> readFile(const QString &path, QString *error)
 {
-    const QFileInfo info(path);
-    if (!info.exists()) {
-        *error = unreadable(path, QStringLiteral("файл не найден."));
+    const int fd = ::open(FileNameBytes(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        *error = unreadable(path, errno == ENOENT ? QStringLiteral("файл не найден.")
+                                                  : QString::fromLocal8Bit(std::strerror(errno)));
         return std::nullopt;
     }
-    if (info.isDir()) {
+    QFile file;
+    file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
+    struct stat st {};
+    ::fstat(fd, &st);
+    if (S_ISDIR(st.st_mode)) {
         *error = unreadable(path, QStringLiteral("это папка, а не файл."));
         return std::nullopt;
     }
-    if (!info.isFile()) {
+    if (!S_ISREG(st.st_mode)) {
         *error = unreadable(path, QStringLiteral("это не обычный файл."));
         return std::nullopt;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = unreadable(path, file.errorString());
-        return std::nullopt;
-    }
-    if (file.size() > kLargestFile) {
+    if (st.st_size > kLargestFile) {
         *error = unreadable(path, QStringLiteral("файл больше 1 ГБ."));
         return std::nullopt;
     }
@@ -300,6 +307,7 @@ WebmasterImport ImportWebmasterFile(const Store &store, RunContext &ctx, const Q
         result.message = QStringLiteral("Сайт ") + siteText + QStringLiteral(" не найден в базе данных.");
         return result;
     }
+    const RunClaim claim(store, RunKind::WebmasterImport, *siteId, siteText);
 
     ImportEnd end(ctx);
     ctx.status(QStringLiteral(" Подождите, производиться загрузка файла..."));

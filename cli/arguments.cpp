@@ -126,9 +126,19 @@ std::optional<UsageError> CheckSetting(const QString &text, QList<QPair<QString,
         if (!n || *n < 0 || *n > INT_MAX)
             return UsageError{QStringLiteral("the setting ") + Quoted(key)
                               + QStringLiteral(" wants a whole number, 0 for no limit, not ") + Quoted(value)};
-    } else if (key == QLatin1String(keys::explink)) {
+    } else if (key == QLatin1String(keys::explink) || key == QLatin1String(keys::robots)) {
         if (value != u'0' && value != u'1')
-            return UsageError{QStringLiteral("the setting 'explink' wants 0 or 1, not ") + Quoted(value)};
+            return UsageError{QStringLiteral("the setting ") + Quoted(key) + QStringLiteral(" wants 0 or 1, not ") + Quoted(value)};
+    } else if (key == QLatin1String(keys::crawlDelay)) {
+        const auto n = WholeNumber(value);
+        if (!n || *n < 0 || *n > kMaxCrawlDelayMs)
+            return UsageError{QStringLiteral("the setting 'crawlDelay' wants a whole number of milliseconds, not ")
+                              + Quoted(value)};
+    } else if (key == QLatin1String(keys::userAgent)) {
+        if (value.trimmed().isEmpty())
+            return UsageError{QStringLiteral("the setting 'userAgent' wants a text")};
+    } else if (key == QLatin1String(keys::proxy)) {
+        // Empty: no proxy.
     } else if (key == QLatin1String(keys::linkRules)) {
         if (value != QLatin1String("classic") && value != QLatin1String("standard"))
             return UsageError{QStringLiteral("the setting 'linkRules' wants classic or standard, not ") + Quoted(value)};
@@ -148,7 +158,8 @@ QStringList OverridableSettings()
     return {QLatin1String(keys::yandexHost), QLatin1String(keys::qipHost), QLatin1String(keys::yahooHost),
             QLatin1String(keys::barHost), QLatin1String(keys::httpTimeout), QLatin1String(keys::tops),
             QLatin1String(keys::explink), QLatin1String(keys::maxPages), QLatin1String(keys::maxDepth),
-            QLatin1String(keys::linkRules), QLatin1String(keys::caFile)};
+            QLatin1String(keys::robots), QLatin1String(keys::crawlDelay), QLatin1String(keys::userAgent),
+            QLatin1String(keys::proxy), QLatin1String(keys::linkRules), QLatin1String(keys::caFile)};
 }
 
 std::variant<Invocation, UsageError> ParseArguments(const QStringList &args)
@@ -358,9 +369,11 @@ QString HelpText()
         "                      yandexHost, qipHost, yahooHost, barHost (hosts, optionally with\n"
         "                      a port), httpTimeout (seconds, 1 to 600), tops (check depth),\n"
         "                      explink (0 or 1), maxPages or maxDepth (crawl limits, 0 for\n"
-        "                      none), linkRules (classic or standard) or caFile (a file of CA\n"
-        "                      certificates trusted besides the system's). Other values come\n"
-        "                      from the desktop program's settings.\n"
+        "                      none), robots (1: obey robots.txt), crawlDelay (ms between\n"
+        "                      requests), userAgent (text), proxy (empty, env or an\n"
+        "                      address), linkRules (classic or standard) or caFile (a file\n"
+        "                      of CA certificates trusted besides the system's). Other values\n"
+        "                      come from the desktop program's settings.\n"
         "  --quiet             no progress output\n"
         "  --help              this text\n"
         "  --version           the program's version\n"

@@ -16,6 +16,7 @@
 #include "positions/positions.h"
 #include "positions/ui/historychart.h"
 #include "store/answers.h"
+#include "store/claims.h"
 #include "store/database.h"
 #include "store/views.h"
 
@@ -104,6 +105,14 @@ RunSettings ReadRunSettings(const QList<QPair<QString, QString>> &overrides)
             s.services.caFile = value;
         else if (key == QLatin1String(keys::linkRules))
             s.services.standardLinkRules = value == QLatin1String("standard");
+        else if (key == QLatin1String(keys::robots))
+            s.services.robots = value == u'1';
+        else if (key == QLatin1String(keys::crawlDelay))
+            s.services.crawlDelayMs = value.toInt();
+        else if (key == QLatin1String(keys::userAgent))
+            s.services.userAgent = value;
+        else if (key == QLatin1String(keys::proxy))
+            s.services.proxy = value.trimmed();
     }
     // As the settings dialog's slider holds it.
     s.depth = qBound(1, s.depth, kMaxDepth);
@@ -140,6 +149,8 @@ int Runner::run()
             status = dispatch(store);
         } catch (const Failure &f) {
             status = Fail(f.message);
+        } catch (const RunRefused &e) {
+            status = Fail(e.message());
         } catch (const StoreError &e) {
             // The message names the file: a damaged or locked database is found by its path.
             status = Fail(DatabaseErrorText(e.message(), path));
@@ -195,6 +206,8 @@ int Runner::collect(const Store &store, const QString &site, const Job &job)
 
     CurlHttpClient http(m_settings.services.httpTimeoutSeconds);
     http.setCaFile(m_settings.services.caFile);
+    http.setUserAgent(m_settings.services.userAgent);
+    http.setProxy(m_settings.services.proxy);
     m_progress.clearStop();
     WatchForInterrupt(&m_progress);
     QString message;

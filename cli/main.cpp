@@ -3,6 +3,8 @@
 #include "commands.h"
 #include "interrupt.h"
 
+#include "common/filename.h"
+
 #include <QApplication>
 #include <QCoreApplication>
 
@@ -32,9 +34,11 @@ int main(int argc, char *argv[])
 {
     using namespace quorin::cli;
 
+    // File names are bytes: one that is not valid UTF-8 keeps every byte on its way to
+    // the file it names.
     QStringList args;
     for (int i = 1; i < argc; ++i)
-        args << QString::fromLocal8Bit(argv[i]);
+        args << quorin::FileNameFromBytes(QByteArray(argv[i]));
     const auto parsed = ParseArguments(args);
     if (const auto *error = std::get_if<UsageError>(&parsed)) {
         Print(stderr, QStringLiteral("quorin-web-cli: ") + error->message + u'\n' + UsageText());

@@ -1,6 +1,7 @@
 #include "curlhttpclient.h"
 
 #include "cp1251.h"
+#include "settings.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -222,6 +223,8 @@ struct CurlHttpClient::Impl {
     int timeoutSeconds = 0;
     QByteArray caFile;
     qint64 maxBody = DefaultMaxBodyBytes;
+    QByteArray userAgent = kDefaultUserAgent;
+    QByteArray proxy; // empty: none; "env": the environment's; else the address
     QByteArray body;
     bool overflow = false;
     char errorText[CURL_ERROR_SIZE] = {};
@@ -304,8 +307,15 @@ struct CurlHttpClient::Impl {
         // The path goes out as the address holds it: "/./" and "/../" are part of the
         // page's address, not something to tidy away.
         curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L);
-        curl_easy_setopt(curl, CURLOPT_PROXY, "");
-        curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+        // Without CURLOPT_PROXY libcurl takes http_proxy, https_proxy and no_proxy from
+        // the environment.
+        if (proxy.isEmpty()) {
+            curl_easy_setopt(curl, CURLOPT_PROXY, "");
+            curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+        } else if (proxy != "env") {
+            curl_easy_setopt(curl, CURLOPT_PROXY, proxy.constData());
+            curl_easy_setopt(curl, CURLOPT_NOPROXY, "");
+        }
         curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
         curl_easy_setopt(curl, CURLOPT_SHARE, static_cast<CURLSH *>(cookies->handle()));
         curl_easy_setopt(curl, CURLOPT_COOKIEFILE, ""); // cookie engine on, nothing to load
@@ -320,6 +330,15 @@ struct CurlHttpClient::Impl {
             curl_easy_setopt(curl, CURLOPT_CAPATH, "/etc/ssl/certs");
         }
         return true;
+    }
+
+    void setHeaders()
+    {
+        curl_slist_free_all(headers);
+        headers = nullptr;
+        headers = curl_slist_append(headers, "Accept: text/html, */*");
+        headers = curl_slist_append(headers, ("User-Agent: " + userAgent).constData());
+        headers = curl_slist_append(headers, "Expect:");
     }
 
     void closeHandle()
@@ -343,9 +362,7 @@ CurlHttpClient::CurlHttpClient(int timeoutSeconds, std::shared_ptr<CookieShare> 
     d->cookies = cookies ? std::move(cookies) : std::make_shared<CookieShare>();
     d->timeoutSeconds = timeoutSeconds;
     d->maxBody = maxBodyBytes;
-    d->headers = curl_slist_append(d->headers, "Accept: text/html, */*");
-    d->headers = curl_slist_append(d->headers, "User-Agent: Mozilla/3.0 (compatible; Indy Library)");
-    d->headers = curl_slist_append(d->headers, "Expect:");
+    d->setHeaders();
 }
 
 CurlHttpClient::~CurlHttpClient()
@@ -417,6 +434,25 @@ HttpResult CurlHttpClient::get(const QString &url)
 void CurlHttpClient::disconnect()
 {
     // The cookies live in the shared store, so a new handle still has them.
+    d->closeHandle();
+}
+
+void CurlHttpClient::setUserAgent(const QString &userAgent)
+{
+    // One header line: control characters would end it or begin another.
+    QString text;
+    for (const QChar ch : userAgent)
+        if (ch.unicode() >= 0x20 && ch.unicode() != 0x7F)
+            text += ch;
+    text = text.trimmed();
+    d->userAgent = text.isEmpty() ? QByteArray(kDefaultUserAgent) : text.toUtf8();
+    d->closeHandle(); // the next request's handle takes the new header list
+    d->setHeaders();
+}
+
+void CurlHttpClient::setProxy(const QString &proxy)
+{
+    d->proxy = proxy.trimmed().toUtf8();
     d->closeHandle();
 }
 

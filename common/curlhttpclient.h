@@ -29,11 +29,11 @@ private:
 
 // HttpClient on libcurl, called synchronously on the caller's thread (one
 // client per thread). GET over HTTP/1.1 with the headers
-// "Accept: text/html, */*" and "User-Agent: Mozilla/3.0 (compatible; Indy Library)",
-// cookies kept in the cookie store and sent back, no redirect followed, no
-// proxy, keep-alive between requests. One deadline covers a whole request,
-// from connecting to the last byte. Secure addresses are checked against the
-// system's certificate store (and a CA file when one is set).
+// "Accept: text/html, */*" and "User-Agent: Mozilla/3.0 (compatible; Indy Library)"
+// (or the one set), cookies kept in the cookie store and sent back, no redirect
+// followed, no proxy unless one is set, keep-alive between requests. One deadline
+// covers a whole request, from connecting to the last byte. Secure addresses are
+// checked against the system's certificate store (and a CA file when one is set).
 class CurlHttpClient : public HttpClient
 {
 public:
@@ -50,6 +50,14 @@ public:
 
     HttpResult get(const QString &url) override;
     void disconnect() override;
+
+    // The User-Agent header of the next requests (control characters left out; empty:
+    // the default).
+    void setUserAgent(const QString &userAgent);
+    // The proxy of the next requests: empty for none, "env" for the http_proxy,
+    // https_proxy and no_proxy variables of the environment, else a proxy address
+    // ("127.0.0.1:3128", "http://proxy.example:8080").
+    void setProxy(const QString &proxy);
 
     int timeoutSeconds() const;
     void setTimeoutSeconds(int seconds);

@@ -2,13 +2,14 @@
 
 #include <QSettings>
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
 namespace quorin {
 namespace {
 
-constexpr std::array<std::pair<const char *, const char *>, 15> kDefaults = {{
+constexpr std::array<std::pair<const char *, const char *>, 19> kDefaults = {{
     {keys::windowState, "0"},
     {keys::width, "740"},
     {keys::height, "550"},
@@ -20,6 +21,10 @@ constexpr std::array<std::pair<const char *, const char *>, 15> kDefaults = {{
     {keys::barHost, "bar-navig.yandex.ru"},
     {keys::productHost, "quorinweb.example.org"},
     {keys::httpTimeout, "30"},
+    {keys::robots, "0"},
+    {keys::crawlDelay, "0"},
+    {keys::userAgent, kDefaultUserAgent},
+    {keys::proxy, ""},
     {keys::maxPages, "0"},
     {keys::maxDepth, "0"},
     {keys::caFile, ""},
@@ -65,6 +70,12 @@ int ReadIntSetting(const QSettings &settings, const QString &key, int fallback)
     return ok ? value : fallback;
 }
 
+int ReadIntSetting(const QSettings &settings, const char *key)
+{
+    const QString name = QLatin1String(key);
+    return ReadIntSetting(settings, name, DefaultSetting(name).toInt());
+}
+
 ServiceSettings ReadServiceSettings(const QSettings &settings)
 {
     ServiceSettings s;
@@ -76,6 +87,10 @@ ServiceSettings ReadServiceSettings(const QSettings &settings)
     s.httpTimeoutSeconds = ReadIntSetting(settings, QLatin1String(keys::httpTimeout), 30);
     if (s.httpTimeoutSeconds <= 0)
         s.httpTimeoutSeconds = 30;
+    s.userAgent = ReadSetting(settings, QLatin1String(keys::userAgent));
+    s.proxy = ReadSetting(settings, QLatin1String(keys::proxy)).trimmed();
+    s.crawlDelayMs = std::clamp(ReadIntSetting(settings, QLatin1String(keys::crawlDelay), 0), 0, kMaxCrawlDelayMs);
+    s.robots = ReadIntSetting(settings, QLatin1String(keys::robots), 0) == 1;
     s.httpTimeoutSeconds = qMin(s.httpTimeoutSeconds, kMaxHttpTimeoutSeconds);
     s.maxPages = qMax(0, ReadIntSetting(settings, QLatin1String(keys::maxPages), 0));
     s.maxDepth = qMax(0, ReadIntSetting(settings, QLatin1String(keys::maxDepth), 0));

@@ -22,6 +22,10 @@ inline constexpr char yahooHost[] = "yahooHost";
 inline constexpr char barHost[] = "barHost";
 inline constexpr char productHost[] = "productHost";
 inline constexpr char httpTimeout[] = "httpTimeout";
+inline constexpr char robots[] = "robots";
+inline constexpr char crawlDelay[] = "crawlDelay";
+inline constexpr char userAgent[] = "userAgent";
+inline constexpr char proxy[] = "proxy";
 inline constexpr char maxPages[] = "maxPages";
 inline constexpr char maxDepth[] = "maxDepth";
 inline constexpr char caFile[] = "caFile";
@@ -44,9 +48,18 @@ QStringList KnownSettings();
 QString ReadSetting(const QSettings &settings, const QString &key);
 // A whole-number setting, or `fallback` when missing or not a whole number.
 int ReadIntSetting(const QSettings &settings, const QString &key, int fallback);
+// A whole-number setting, or the key's default when missing or not a whole number.
+int ReadIntSetting(const QSettings &settings, const char *key);
+
+// The longest pause between requests that the settings take, in ms: a day.
+inline constexpr int kMaxCrawlDelayMs = 86400000;
+
+// The User-Agent header sent when the setting is missing.
+inline constexpr char kDefaultUserAgent[] = "Mozilla/3.0 (compatible; Indy Library)";
 
 // Hosts of the outside services (each may carry a port, "127.0.0.1:8080"), the
-// request time-out (1 to kMaxHttpTimeoutSeconds) and the crawl's limits.
+// request time-out (1 to kMaxHttpTimeoutSeconds), the crawl's limits, and how
+// requests go out and how a crawl treats a site.
 struct ServiceSettings {
     QString yandexHost;
     QString qipHost;
@@ -60,6 +73,16 @@ struct ServiceSettings {
     int maxDepth = 0;
     QString caFile;              // CA certificates trusted besides the system's store
     bool standardLinkRules = false; // linkRules = "standard" (https Sites use them always)
+    // Every request: the User-Agent header, and the proxy: empty for none, "env" for
+    // the http_proxy, https_proxy and no_proxy variables, else a proxy address.
+    QString userAgent = QString::fromLatin1(kDefaultUserAgent);
+    QString proxy;
+    // The crawl: the least pause in milliseconds between the end of one request to
+    // the site and the start of the next, and whether the site's robots.txt is read
+    // and obeyed (setting "robots" = 1; a crawl mode that is polite by default turns
+    // it on here).
+    int crawlDelayMs = 0;
+    bool robots = false;
 };
 ServiceSettings ReadServiceSettings(const QSettings &settings);
 

@@ -13,24 +13,38 @@ struct WriteResult {
 };
 
 // Writes every line followed by CR LF (the last one too), without a byte-order mark,
-// replacing an existing file. The file is written whole or not at all: the new
-// content only replaces the old one once it is complete on disk. In Windows-1251 a
-// character that the code page lacks is written as "?".
+// replacing an existing file. In Windows-1251 a character that the code page lacks is
+// written as "?". Written as WriteFileBytes writes.
 WriteResult WriteTextFile(const QString &path, const QStringList &lines,
                           TextEncoding encoding = TextEncoding::Windows1251);
 
-// Writes `bytes` as the whole file at `path` in the same way: complete or not at all.
+// Writes `bytes` as the whole file at `path`.
+// - A regular file (or none) is replaced only once the new one is complete on disk:
+//   the content goes to a new file in the same folder, which is then renamed over the
+//   old one. The new file keeps the replaced file's owner, group and mode. When the
+//   folder does not allow a new file, nothing is written and the message names the
+//   folder; a half-written file is never left where the old one was.
+// - A character device or a FIFO (/dev/null, /dev/stdout, a named pipe) is written in
+//   place; any other kind of file (a folder, a block device, a socket) is refused.
+// - A file protected by ProtectFromExports, or a file SQLite keeps next to it, is
+//   refused, however the path names it (links, relative paths).
+// Failures give the system's reason ("No space left on device").
 WriteResult WriteFileBytes(const QString &path, const QByteArray &bytes);
 
 struct FileContent {
     QString path;
     QByteArray bytes;
 };
-// Writes several files as one set. Every new content is first written complete beside
-// its target under a temporary name; only when all of them are on disk does any
-// replace its file, one after another in the order given, so that a file naming others
-// goes after them. A failure before that replaces nothing. A process killed while the
-// files are replaced leaves each file either old or new, never short.
+// Writes several files as one set, each under the rules of WriteFileBytes. Every new
+// content is first written complete beside its target under a temporary name; only
+// when all of them are on disk does any replace its file, one after another in the
+// order given, so that a file naming others goes after them. A failure before that
+// replaces nothing. A process killed while the files are replaced leaves each file
+// either old or new, never short.
 WriteResult WriteFileSet(const QList<FileContent> &files);
+
+// Keeps every later export of this process away from the file at `path` and from
+// SQLite's files beside it (`-wal`, `-shm`, `-journal`): the working database.
+void ProtectFromExports(const QString &path);
 
 } // namespace quorin

@@ -14,6 +14,16 @@ QString LowerAscii(QString text)
     return text;
 }
 
+QString LowerEachChar(QString text)
+{
+    for (QChar &ch : text) {
+        // Qt keeps U+0130 as it is where the simple mapping gives "i" (its full
+        // lower case is "i" + U+0307).
+        ch = ch.unicode() == 0x130 ? QChar(u'i') : ch.toLower();
+    }
+    return text;
+}
+
 QString ReplaceAll(const QString &text, const QString &pattern, const QString &replacement)
 {
     if (pattern.isEmpty())

@@ -7,6 +7,11 @@ namespace quorin {
 // ASCII capitals A-Z lowered; every other character (Cyrillic included) copied as is.
 QString LowerAscii(QString text);
 
+// Every 16-bit character lowered on its own to one 16-bit character (its simple lower
+// case), so that positions in the text stay where they were: "İ" (U+0130) becomes "i",
+// where QString::toLower gives two characters.
+QString LowerEachChar(QString text);
+
 // Every occurrence of `pattern` replaced, left to right and without overlap; the
 // replacement is never searched again. An empty pattern leaves the text unchanged.
 QString ReplaceAll(const QString &text, const QString &pattern, const QString &replacement);

@@ -71,7 +71,7 @@ QStringList HtmlSitemapLines(const QString &siteText, const QStringList &urls)
     lines.reserve(urls.size() + 2);
     lines << u"<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1251\">"
              u"<title>Карта сайта: "_qs
-                 + root + u"</title></head><body><h1>"_qs + HostText(root) + u"</h1><br>"_qs;
+                 + EscapeMarkup(root) + u"</title></head><body><h1>"_qs + EscapeMarkup(HostText(root)) + u"</h1><br>"_qs;
     for (const QString &url : urls)
         lines << u"<a href=\""_qs + EscapeMarkup(url) + u"\">"_qs + EscapeMarkup(ReplaceAll(url, root, QString()))
                      + u"</a><br>"_qs;

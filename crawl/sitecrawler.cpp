@@ -1,5 +1,7 @@
 #include "sitecrawler.h"
 
+#include "crawlmanners.h"
+
 #include "crawlqueue.h"
 #include "linkextraction.h"
 #include "standardcrawl.h"
@@ -11,6 +13,7 @@
 #include "common/siteaddress.h"
 #include "common/textutil.h"
 #include "store/database.h"
+#include "store/claims.h"
 #include "store/store.h"
 
 #include <QDate>
@@ -369,6 +372,7 @@ QString CrawlSite(const Store &store, HttpClient &http, RunContext &ctx, const Q
     const std::optional<qint64> siteId = store.siteId(siteText);
     if (!siteId)
         return {};
+    const RunClaim claim(store, RunKind::Crawl, *siteId, siteText);
 
     Progress progress;
     progress.minimum = 0;
@@ -385,6 +389,9 @@ QString CrawlSite(const Store &store, HttpClient &http, RunContext &ctx, const Q
     const int estimate = EstimatePageCount(http, settings.yandexHost, HostText(root));
     if (UsesStandardLinkRules(siteText, settings))
         return CrawlSiteStandard(store, http, ctx, *siteId, root, estimate, settings, exclusions);
+
+    CrawlManners manners(settings.robots, settings.crawlDelayMs);
+    manners.start(http, ctx, root);
 
     CrawlQueue queue;
     queue.append(root);
@@ -459,8 +466,21 @@ QString CrawlSite(const Store &store, HttpClient &http, RunContext &ctx, const Q
             if (--foundOn.front().entries == 0)
                 foundOn.pop_front();
         }
+        // An address that robots.txt disallows is not fetched: a link to it is counted
+        // but not queued again.
+        if (!manners.allows(page)) {
+            answers.add(DisallowedAnswer(page, pageFoundOn, depth));
+            queue.popFront();
+            failed.insert(FingerprintSet::fingerprintOf(page));
+            continue;
+        }
+        if (manners.delayMs() > 0)
+            rows.write(); // no row waits through the pause
+        if (!manners.waitTurn(ctx))
+            break;
 
         const Fetched fetched = Fetch(http, page);
+        manners.requestEnded();
         ++fetches;
         if (hookError)
             std::rethrow_exception(std::exchange(hookError, nullptr));

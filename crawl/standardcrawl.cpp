@@ -230,6 +230,16 @@ AnswerRecord AnswerOf(const QString &url, const HttpResult &answer, const QStrin
     return r;
 }
 
+AnswerRecord DisallowedAnswer(const QString &url, const QString &foundOn, int depth)
+{
+    AnswerRecord r;
+    r.url = url;
+    r.failure = QStringLiteral("robots");
+    r.foundOn = foundOn;
+    r.depth = depth;
+    return r;
+}
+
 AnswerLog::AnswerLog(const Store &store, qint64 siteId) : m_store(store), m_writer(store, siteId) {}
 
 void AnswerLog::write()

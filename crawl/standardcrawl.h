@@ -54,6 +54,8 @@ bool IsHtmlContentType(const QString &contentType);
 
 // The row of the record of answers for one request.
 AnswerRecord AnswerOf(const QString &url, const HttpResult &answer, const QString &foundOn, int depth);
+// The row of an address that the site's robots.txt kept the crawl from requesting.
+AnswerRecord DisallowedAnswer(const QString &url, const QString &foundOn, int depth);
 
 // The answers of a crawl as they come, written to the database in one transaction
 // when asked (never during a fetch).

@@ -5,9 +5,11 @@
 #include "common/runcontext.h"
 #include "common/settings.h"
 #include "common/textutil.h"
+#include "store/claims.h"
 #include "store/store.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace quorin {
 
@@ -45,7 +47,7 @@ int RankOnPage(const QString &page, const QString &pattern)
 {
     if (page.isEmpty() || pattern.isEmpty())
         return 0;
-    const QString text = ReplaceAll(page, QStringLiteral("www."), QString()).toLower();
+    const QString text = LowerEachChar(ReplaceAll(page, QStringLiteral("www."), QString()));
     const qsizetype at = text.indexOf(pattern);
     if (at < 0)
         return 0;
@@ -80,8 +82,11 @@ QString CheckPositions(const Store &store, HttpClient &http, RunContext &ctx,
     const int n = std::clamp(depth, 1, kMaxDepth);
 
     QList<PhraseItem> phrases;
-    if (const auto siteId = store.siteId(siteText))
+    std::optional<RunClaim> claim;
+    if (const auto siteId = store.siteId(siteText)) {
+        claim.emplace(store, RunKind::Positions, *siteId, siteText);
         phrases = LoadPhrases(store, *siteId);
+    }
 
     Progress progress;
     progress.minimum = 0;

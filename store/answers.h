@@ -12,7 +12,8 @@ namespace quorin {
 struct AnswerRecord {
     QString url;         // the address requested
     int status = 0;      // HTTP status; 0 when no answer came
-    QString failure;     // when no answer came: "timeout", "refused", "reset", "too-large", "tls", "protocol"
+    QString failure;     // when no answer came: "timeout", "refused", "reset", "too-large", "tls",
+                         // "protocol"; "robots" when the site's robots.txt disallowed the request
     QString target;      // a redirect's target
     QString contentType; // as the answer sent it
     qint64 size = 0;     // body bytes

@@ -1,12 +1,25 @@
 #include "database.h"
 
+#include "common/filename.h"
+#include "common/textfile.h"
+
+#include <QDate>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
-#include <QTemporaryFile>
 #include <QMutex>
 #include <QSet>
 #include <QUuid>
@@ -57,6 +70,14 @@ private:
 };
 
 } // namespace
+
+StoreError StoreErrorOf(const QSqlError &error)
+{
+    bool numeric = false;
+    const int native = error.nativeErrorCode().toInt(&numeric);
+    // Extended codes carry the primary code in their low byte.
+    return StoreError(sqlError(error), numeric ? (native & 0xFF) : 0);
+}
 
 QString DatabaseErrorText(const QString &reason, const QString &path)
 {
@@ -159,27 +180,149 @@ QString DefaultDatabasePath(QString *error)
     return folder + QLatin1String(kDatabaseFileName);
 }
 
+namespace {
+
+// A file name as SQLite's URI form gives it to the system byte for byte, whatever
+// bytes it holds (Qt's driver would pass the name on as UTF-8).
+QString sqliteUri(const QByteArray &name, const char *query = nullptr)
+{
+    QString uri = QStringLiteral("file:");
+    static const char hex[] = "0123456789ABCDEF";
+    for (const char ch : name) {
+        const auto b = static_cast<unsigned char>(ch);
+        if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '/' || b == '-'
+            || b == '.' || b == '_' || b == '~') {
+            uri += QLatin1Char(char(b));
+        } else {
+            uri += u'%';
+            uri += QLatin1Char(hex[b >> 4]);
+            uri += QLatin1Char(hex[b & 0xF]);
+        }
+    }
+    if (query)
+        uri += u'?' + QLatin1String(query);
+    return uri;
+}
+
+QByteArray folderOf(const QByteArray &name)
+{
+    const qsizetype slash = name.lastIndexOf('/');
+    return slash < 0 ? QByteArrayLiteral(".") : (slash == 0 ? QByteArrayLiteral("/") : name.left(slash));
+}
+
+QString systemReason(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+// Makes the folder and the folders above it.
+bool makeFolders(const QByteArray &folder)
+{
+    struct stat st {};
+    if (::stat(folder.constData(), &st) == 0)
+        return S_ISDIR(st.st_mode);
+    const QByteArray parent = folderOf(folder);
+    if (parent != folder && !makeFolders(parent))
+        return false;
+    return ::mkdir(folder.constData(), 0777) == 0 || errno == EEXIST;
+}
+
+// Why the file at `name` cannot be a working database that this user can work on, or
+// an empty text. `readOnlyMedium` is set when it lies on a medium mounted read-only.
+QString whyNotUsable(const QByteArray &name, const QString &native, bool *readOnlyMedium)
+{
+    *readOnlyMedium = false;
+    struct stat st {};
+    if (::stat(name.constData(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return QStringLiteral("Файл рабочей базы %1 не найден.").arg(native);
+        return QStringLiteral("Нет доступа к файлу рабочей базы %1: %2.").arg(native, systemReason(errno));
+    }
+    if (S_ISDIR(st.st_mode))
+        return QStringLiteral("%1 — это папка, а не файл рабочей базы.").arg(native);
+    if (!S_ISREG(st.st_mode))
+        return QStringLiteral("%1 — это не обычный файл (устройство, канал или сокет), а не файл рабочей базы.").arg(native);
+    if (::access(name.constData(), R_OK) != 0)
+        return QStringLiteral("Нет права на чтение файла рабочей базы %1 (%2).").arg(native, systemReason(errno));
+    for (const char *suffix : {"-wal", "-shm", "-journal"}) {
+        struct stat side {};
+        if (::stat((name + suffix).constData(), &side) == 0 && !S_ISREG(side.st_mode))
+            return QStringLiteral("Рядом с файлом рабочей базы %1 лежит %2%3, и это не обычный файл: SQLite "
+                                  "нужен там свой служебный файл.")
+                .arg(native, native, QLatin1String(suffix));
+    }
+    const QByteArray folder = folderOf(name);
+    struct statvfs fs {};
+    if (::statvfs(folder.constData(), &fs) == 0 && (fs.f_flag & ST_RDONLY)) {
+        *readOnlyMedium = true;
+        return {};
+    }
+    if (::access(name.constData(), W_OK) != 0)
+        return QStringLiteral("Нет права на запись в файл рабочей базы %1 (%2).").arg(native, systemReason(errno));
+    if (::access(folder.constData(), W_OK) != 0)
+        return QStringLiteral("Нет права на запись в папку %1 рабочей базы %2 (%3): программе нужно создавать "
+                              "в ней служебные файлы базы.")
+            .arg(QDir::toNativeSeparators(FileNameFromBytes(folder)), native, systemReason(errno));
+    return {};
+}
+
+// True when the last program that worked on the file ended without closing it: its
+// log (or rollback journal) is still there and no other running program holds it.
+// Looked at only before this process opens the file, since closing a descriptor of
+// the shared-memory file would drop this process's own locks on it.
+bool endedUncleanly(const QByteArray &name)
+{
+    struct stat st {};
+    if (::stat((name + "-journal").constData(), &st) == 0 && st.st_size > 0)
+        return true;
+    if (::stat((name + "-wal").constData(), &st) != 0 || st.st_size == 0)
+        return false;
+    const int fd = ::open((name + "-shm").constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return true;
+    // Every connection holds a read lock on this byte of the shared memory while it
+    // is open (SQLite's "dead man switch").
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 128;
+    lock.l_len = 1;
+    const bool held = ::fcntl(fd, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+    ::close(fd);
+    return !held;
+}
+
+QString today() { return QDate::currentDate().toString(Qt::ISODate); }
+
+} // namespace
+
 DbResult EnsureDatabaseFile(const QString &path)
 {
     const QString native = QDir::toNativeSeparators(path);
-    if (QFileInfo::exists(path) || QFileInfo(path).isSymLink())
+    const QByteArray name = FileNameBytes(path);
+    struct stat st {};
+    if (::lstat(name.constData(), &st) == 0)
         return {true, {}};
 
-    const QFileInfo info(path);
-    if (!QDir().mkpath(info.absolutePath()))
+    const QByteArray folder = folderOf(name);
+    if (!makeFolders(folder))
         return {false, QStringLiteral("Не удалось создать папку для рабочей базы %1.").arg(native)};
 
-    QTemporaryFile temp(info.absolutePath() + QStringLiteral("/.quorin-XXXXXX.tmp"));
-    temp.setAutoRemove(true);
-    if (!temp.open())
-        return {false, QStringLiteral("Не удалось создать рабочую базу %1: %2").arg(native, temp.errorString())};
-    temp.close();
+    QByteArray temp;
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+        temp = folder + "/.quorin-" + QByteArray::number(QRandomGenerator::global()->generate64(), 36) + ".tmp";
+        fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0)
+        return {false, QStringLiteral("Не удалось создать рабочую базу %1: %2").arg(native, systemReason(errno))};
+    ::close(fd);
 
     QString error;
     {
         TempConnection conn;
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), conn.name());
-        db.setDatabaseName(temp.fileName());
+        db.setDatabaseName(sqliteUri(temp));
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI"));
         if (!db.open()) {
             error = sqlError(db.lastError());
         } else {
@@ -191,41 +334,77 @@ DbResult EnsureDatabaseFile(const QString &path)
             db.close();
         }
     }
-    if (!error.isEmpty())
+    if (!error.isEmpty()) {
+        ::unlink(temp.constData());
         return {false, QStringLiteral("Не удалось создать рабочую базу %1: %2").arg(native, error)};
-
-    // QFile::rename never replaces an existing file, so a file made meanwhile by
-    // another copy of the program wins and ours is dropped.
-    if (!QFile::rename(temp.fileName(), path)) {
-        if (QFileInfo::exists(path))
-            return {true, {}};
-        return {false, QStringLiteral("Не удалось создать рабочую базу %1.").arg(native)};
     }
-    temp.setAutoRemove(false);
+
+    // Never replaces a file: one made meanwhile by another copy of the program wins
+    // and ours is dropped.
+    int moved = ::renameat2(AT_FDCWD, temp.constData(), AT_FDCWD, name.constData(), RENAME_NOREPLACE);
+    if (moved != 0 && (errno == EINVAL || errno == ENOSYS)) {
+        moved = ::link(temp.constData(), name.constData());
+        ::unlink(temp.constData());
+    }
+    const int reason = errno;
+    if (moved != 0) {
+        ::unlink(temp.constData());
+        if (::lstat(name.constData(), &st) == 0)
+            return {true, {}};
+        return {false, QStringLiteral("Не удалось создать рабочую базу %1: %2").arg(native, systemReason(reason))};
+    }
     return {true, {}};
 }
 
 DbResult OpenDatabase(const QString &path, const QString &connectionName, int busyTimeoutMs)
 {
     const QString native = QDir::toNativeSeparators(path);
+    const QByteArray name = FileNameBytes(path);
+    bool readOnly = false;
+    const QString unusable = whyNotUsable(name, native, &readOnly);
+    if (!unusable.isEmpty())
+        return {false, unusable};
+
     const auto refuse = [&](const QString &why) {
         return DbResult{false, QStringLiteral("Файл рабочей базы %1 повреждён или не является базой данных программы (%2).").arg(native, why)};
     };
-    if (!QFileInfo(path).isFile())
-        return {false, QStringLiteral("Файл рабочей базы %1 не найден.").arg(native)};
+    // A damaged file and one that SQLite could not open for another reason are told apart.
+    const auto failed = [&](const QSqlError &error) {
+        const int code = StoreErrorOf(error).code();
+        if (code == 11 || code == 26) // SQLITE_CORRUPT, SQLITE_NOTADB
+            return refuse(sqlError(error));
+        return DbResult{false, QStringLiteral("Не удалось открыть рабочую базу %1: %2").arg(native, sqlError(error))};
+    };
+    // A medium mounted read-only cannot change under the program: SQLite reads it
+    // without the files it would keep beside it.
+    const char *readOnlyQuery = readOnly ? "mode=ro&immutable=1" : "mode=ro";
 
-    // Check read-only first: nothing may be written into a file that is not ours.
+    // Checked read-only first: nothing may be written into a file that is not ours.
+    // A full check of every page costs time in proportion to the file, so it runs
+    // when the file has not been checked today (a check is recorded in the file
+    // itself, with the file's identity, so that a copy is checked again) or when the
+    // last program using it ended without closing it; SQLite's own checks of every
+    // page it reads find damage at other times.
+    static QMutex checkedMutex;
+    static QSet<QByteArray> checked;
+    struct stat st {};
+    ::stat(name.constData(), &st);
+    const QByteArray key = QByteArray::number(quint64(st.st_dev)) + ':' + QByteArray::number(quint64(st.st_ino));
+    QMutexLocker lock(&checkedMutex);
+    const bool firstOpen = !checked.contains(key);
+    const bool unclean = firstOpen && !readOnly && endedUncleanly(name);
+    bool recordCheck = false;
     {
         TempConnection conn;
         QSqlDatabase probe = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), conn.name());
-        probe.setDatabaseName(path);
-        probe.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs));
+        probe.setDatabaseName(sqliteUri(name, readOnlyQuery));
+        probe.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs));
         if (!probe.open())
-            return refuse(sqlError(probe.lastError()));
+            return failed(probe.lastError());
         QSqlQuery q(probe);
         if (!q.exec(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type='table' AND name IN "
                                    "('web','pages','links','webmaster','nkey','keys')")))
-            return refuse(sqlError(q.lastError()));
+            return failed(q.lastError());
         if (!q.next() || q.value(0).toInt() != 6)
             return refuse(QStringLiteral("в файле нет таблиц программы"));
         q.finish();
@@ -238,30 +417,36 @@ DbResult OpenDatabase(const QString &path, const QString &connectionName, int bu
             return {false, QStringLiteral("Файл рабочей базы %1 изменён более новой версией программы (версия данных %2, "
                                           "эта версия понимает версии до %3). Откройте его в новой версии программы.")
                                .arg(native).arg(fileVersion).arg(kSchemaVersion)};
-        // Damaged pages are found before anything is written next to them. Every page
-        // is read once, so a file is checked once per program run.
-        static QMutex checkedMutex;
-        static QSet<QString> checked;
-        const QString key = QFileInfo(path).canonicalFilePath();
-        QMutexLocker lock(&checkedMutex);
-        if (!checked.contains(key)) {
+        bool checkedToday = false;
+        if (firstOpen && !unclean && q.prepare(QStringLiteral("SELECT count(*) FROM file_checks WHERE day = ? AND device = ? AND inode = ?"))) {
+            q.addBindValue(today());
+            q.addBindValue(qint64(st.st_dev));
+            q.addBindValue(qint64(st.st_ino));
+            checkedToday = q.exec() && q.next() && q.value(0).toInt() > 0;
+            q.finish();
+        }
+        if (firstOpen && !checkedToday) {
             if (!q.exec(QStringLiteral("PRAGMA quick_check(1)")))
-                return refuse(sqlError(q.lastError()));
+                return failed(q.lastError());
             const QString verdict = q.next() ? q.value(0).toString() : QString();
             q.finish();
             if (verdict != QLatin1String("ok"))
                 return refuse(verdict.isEmpty() ? QStringLiteral("проверка файла не дала ответа") : verdict.simplified());
-            checked.insert(key);
+            recordCheck = !readOnly;
         }
         probe.close();
     }
 
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
-    db.setDatabaseName(path);
-    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs));
+    db.setDatabaseName(sqliteUri(name, readOnly ? readOnlyQuery : nullptr));
+    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1%2")
+                             .arg(busyTimeoutMs)
+                             .arg(readOnly ? QStringLiteral(";QSQLITE_OPEN_READONLY") : QString()));
     QString error;
     if (!db.open()) {
         error = sqlError(db.lastError());
+    } else if (readOnly) {
+        execAll(db, {QStringLiteral("PRAGMA foreign_keys=ON")}, &error);
     } else {
         execAll(db, {QStringLiteral("PRAGMA foreign_keys=ON"),
                      QStringLiteral("PRAGMA journal_mode=WAL"),
@@ -275,6 +460,22 @@ DbResult OpenDatabase(const QString &path, const QString &connectionName, int bu
         QSqlDatabase::removeDatabase(connectionName);
         return {false, QStringLiteral("Не удалось открыть рабочую базу %1: %2").arg(native, error)};
     }
+    if (recordCheck) {
+        // The table is made here when first needed, so files made before it work too.
+        // A file that cannot take the record is checked again at its next open.
+        QString ignored;
+        execAll(db, {QStringLiteral("CREATE TABLE IF NOT EXISTS file_checks (day TEXT, device INTEGER, inode INTEGER)"),
+                     QStringLiteral("BEGIN IMMEDIATE"),
+                     QStringLiteral("DELETE FROM file_checks"),
+                     QStringLiteral("INSERT INTO file_checks (day, device, inode) VALUES ('%1', %2, %3)")
+                         .arg(today(), QString::number(qint64(st.st_dev)), QString::number(qint64(st.st_ino))),
+                     QStringLiteral("COMMIT")},
+                &ignored);
+        if (!ignored.isEmpty())
+            QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+    }
+    checked.insert(key);
+    ProtectFromExports(path);
     return {true, {}};
 }
 

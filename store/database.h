@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QString>
 
 #include <stdexcept>
@@ -13,13 +14,25 @@ namespace quorin {
 class StoreError : public std::runtime_error
 {
 public:
-    explicit StoreError(const QString &message)
-        : std::runtime_error(message.toStdString()), m_message(message) {}
+    explicit StoreError(const QString &message, int code = 0)
+        : std::runtime_error(message.toStdString()), m_message(message), m_code(code) {}
     const QString &message() const { return m_message; }
+    // SQLite's primary result code (SQLITE_CONSTRAINT, SQLITE_BUSY, SQLITE_FULL, ...);
+    // 0 when the error did not come from SQLite.
+    int code() const { return m_code; }
+    // The database refused the row itself (a value out of the column's rules), as
+    // opposed to failing to store it (locked, full, damaged).
+    bool isRefusedRow() const { return m_code == kConstraintCode; }
+
+    static constexpr int kConstraintCode = 19; // SQLITE_CONSTRAINT
 
 private:
     QString m_message;
+    int m_code = 0;
 };
+
+// The StoreError for an error reported by the Qt driver, with SQLite's code.
+StoreError StoreErrorOf(const QSqlError &error);
 
 inline constexpr char kDatabaseFileName[] = "quorin.web";
 inline constexpr int kBusyTimeoutMs = 5000;

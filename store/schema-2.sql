@@ -1,7 +1,8 @@
 -- Version 2 of the working database: the record of every answer of a crawl, one row
 -- per request, dated and replaced like pages. `status` is the HTTP status (0 when no
 -- answer came), `failure` the kind of failure when none came ("timeout", "refused",
--- "reset", "too-large", "tls", "protocol"), `target` a redirect's target, `ms` the time
+-- "reset", "too-large", "tls", "protocol"; "robots" for an address that the site's
+-- robots.txt disallowed, never requested), `target` a redirect's target, `ms` the time
 -- to the last byte, `foundon` the page where the address was first found (empty for
 -- the start page) and `depth` the number of links from the start page.
 -- Statements are separated by lines that hold only ";;".

@@ -1,5 +1,7 @@
 #include "store.h"
 
+#include "common/siteaddress.h"
+
 #include <QCollator>
 #include <QSqlError>
 
@@ -48,9 +50,51 @@ bool NextRow(QSqlQuery &query)
         return true;
     const QSqlError error = query.lastError();
     if (error.type() != QSqlError::NoError)
-        throw StoreError(error.databaseText().isEmpty() ? error.text() : error.databaseText());
+        throw StoreErrorOf(error);
     return false;
 }
+
+namespace {
+
+// SQLite joins an unpaired surrogate with whatever 16-bit character follows it when it
+// turns the text into UTF-8, so that character would be lost; U+FFFD stands for it.
+QVariant bindable(const QVariant &value)
+{
+    if (value.typeId() != QMetaType::QString)
+        return value;
+    QString text = value.toString();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            ++i;
+        else if (text[i].isSurrogate())
+            text[i] = QChar::ReplacementCharacter;
+    }
+    return text;
+}
+
+void checkLength(const QString &text)
+{
+    if (text.size() > kMaxTextLength)
+        throw StoreError(QStringLiteral("текст длиннее %1 символов").arg(kMaxTextLength), StoreError::kConstraintCode);
+}
+
+// An optional sign and decimal digits, nothing before or after.
+std::optional<qint64> integerText(const QString &text)
+{
+    qsizetype i = text.startsWith(u'-') || text.startsWith(u'+') ? 1 : 0;
+    if (i == text.size())
+        return std::nullopt;
+    for (qsizetype k = i; k < text.size(); ++k)
+        if (text[k] < u'0' || text[k] > u'9')
+            return std::nullopt;
+    bool ok = false;
+    const qint64 value = text.toLongLong(&ok);
+    if (!ok)
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
 
 QSqlQuery Store::exec(const QString &sql, const QVariantList &values) const
 {
@@ -67,15 +111,11 @@ QSqlQuery Store::run(const QString &sql, const QVariantList &values, bool forwar
     QSqlQuery q(m_db);
     q.setForwardOnly(forwardOnly);
     if (!q.prepare(sql))
-        throw StoreError(q.lastError().text());
+        throw StoreErrorOf(q.lastError());
     for (const QVariant &v : values)
-        q.addBindValue(v);
-    if (!q.exec()) {
-        QString text = q.lastError().databaseText();
-        if (text.isEmpty())
-            text = q.lastError().text();
-        throw StoreError(text);
-    }
+        q.addBindValue(bindable(v));
+    if (!q.exec())
+        throw StoreErrorOf(q.lastError());
     return q;
 }
 
@@ -86,18 +126,16 @@ void Store::repeat(const QString &sql, const QVariantList &values) const
         QSqlQuery q(m_db);
         q.setForwardOnly(true);
         if (!q.prepare(sql))
-            throw StoreError(q.lastError().text());
+            throw StoreErrorOf(q.lastError());
         it = m_prepared->emplace(sql, std::move(q)).first;
     }
     QSqlQuery &q = it->second;
     for (int i = 0; i < values.size(); ++i)
-        q.bindValue(i, values[i]);
+        q.bindValue(i, bindable(values[i]));
     if (!q.exec()) {
-        QString text = q.lastError().databaseText();
-        if (text.isEmpty())
-            text = q.lastError().text();
+        const StoreError error = StoreErrorOf(q.lastError());
         q.finish();
-        throw StoreError(text);
+        throw error;
     }
     q.finish();
 }
@@ -136,6 +174,7 @@ std::optional<qint64> Store::siteId(const QString &url) const
 
 qint64 Store::addSite(const QString &url) const
 {
+    checkLength(url);
     QSqlQuery q = exec(QStringLiteral("INSERT INTO web (url) VALUES (?)"), {url});
     return q.lastInsertId().toLongLong();
 }
@@ -179,22 +218,29 @@ QString Store::today() const
 
 void Store::insertPage(qint64 siteId, const QString &url, qint64 link0, qint64 link1) const
 {
+    checkLength(url);
     repeat(QStringLiteral("INSERT INTO pages (web, url, link0, link1) VALUES (?, ?, ?, ?)"),
            {siteId, url, link0, link1});
 }
 
 void Store::insertLink(qint64 siteId, const QString &domain, const QString &tic) const
 {
-    repeat(QStringLiteral("INSERT INTO links (web, link, tic) VALUES (?, ?, ?)"), {siteId, domain, tic});
+    checkLength(domain);
+    const std::optional<qint64> value = integerText(tic);
+    if (!value)
+        throw StoreError(QStringLiteral("ТИЦ \"%1\" не является целым числом").arg(tic), StoreError::kConstraintCode);
+    repeat(QStringLiteral("INSERT INTO links (web, link, tic) VALUES (?, ?, ?)"), {siteId, domain, *value});
 }
 
 void Store::insertWebmaster(qint64 siteId, const QString &domain) const
 {
+    checkLength(domain);
     repeat(QStringLiteral("INSERT INTO webmaster (web, link) VALUES (?, ?)"), {siteId, domain});
 }
 
 qint64 Store::addPhrase(qint64 siteId, const QString &name) const
 {
+    checkLength(name);
     QSqlQuery q = exec(QStringLiteral("INSERT INTO nkey (web, name) VALUES (?, ?)"), {siteId, name});
     return q.lastInsertId().toLongLong();
 }

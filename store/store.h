@@ -65,8 +65,11 @@ public:
 
     // Rows of collectors
     void insertPage(qint64 siteId, const QString &url, qint64 link0, qint64 link1) const;
-    // `tic` is bound as the text that the service gave; the database refuses a text
-    // that is not a whole number.
+    // `tic` is the text that the service gave: stored only when it reads as an integer
+    // (an optional sign and digits, nothing else), refused as the database refuses a
+    // value outside a column's rules (StoreError::isRefusedRow) otherwise.
+    // Texts longer than kMaxTextLength 16-bit characters are refused in the same way
+    // by every insert; an unpaired surrogate in any bound text is stored as U+FFFD.
     void insertLink(qint64 siteId, const QString &domain, const QString &tic) const;
     void insertWebmaster(qint64 siteId, const QString &domain) const;
 
@@ -92,11 +95,13 @@ template<typename F> void Store::transaction(F &&work) const
     begin();
     try {
         work();
+        // A refused commit (a deferred constraint, a lock, no room) leaves the
+        // transaction open on the connection: it is rolled back like any failure.
+        commit();
     } catch (...) {
         rollback();
         throw;
     }
-    commit();
 }
 
 } // namespace quorin

@@ -9,7 +9,9 @@
 #include <QLineSeries>
 #include <QValueAxis>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace quorin {
 
@@ -30,10 +32,16 @@ PositionAxis HistoryPositionAxis(int best, int worst)
     best = qMax(1, best);
     worst = qMax(best, worst);
     const int span = worst - best;
-    for (const int candidate : {1, 2, 5, 10, 20, 50, 100, 200, 500, 1000}) {
-        axis.step = candidate;
-        if (span / candidate <= 5)
+    // 1, 2, 5, 10, 20, 50 ... until at most five steps cover the positions, however
+    // far apart (a step of 1000 would draw two million ticks near the integer maximum).
+    for (qint64 decade = 1;; decade *= 10) {
+        const qint64 candidates[] = {decade, 2 * decade, 5 * decade};
+        const auto fits = std::find_if(std::begin(candidates), std::end(candidates),
+                                       [&](qint64 c) { return span / c <= 5; });
+        if (fits != std::end(candidates)) {
+            axis.step = int(*fits);
             break;
+        }
     }
     // A lone position gets a step of room above it; the worst end always keeps a
     // little room, so that its line does not run along the chart's edge.

@@ -122,6 +122,17 @@ inline void walk(const QWidget *parent, QStringList &faults)
                 faults << QStringLiteral("%1 overlaps %2").arg(nameOf(shown[i]), nameOf(shown[j]));
 }
 
+// Shows the window at `size`, or maximised when it is empty.
+inline void ShowAt(QWidget &window, const QSize &size)
+{
+    if (size.isEmpty()) {
+        window.showMaximized();
+    } else {
+        window.resize(size);
+        window.show();
+    }
+}
+
 inline QStringList Faults(const QWidget *window)
 {
     QStringList faults;

@@ -65,12 +65,7 @@ int main(int argc, char **argv)
     for (const auto &[sizeName, size] : sizes) {
         ScriptedDialogs dialogs;
         TForm1 w(&dialogs);
-        if (size.isEmpty()) {
-            w.showMaximized();
-        } else {
-            w.resize(size);
-            w.show();
-        }
+        layoutcheck::ShowAt(w, size);
         if (!QTest::qWaitForWindowExposed(&w))
             return 1;
         const WindowControls ui = Ui(w);

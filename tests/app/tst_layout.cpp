@@ -61,12 +61,7 @@ private slots:
         QFETCH(View, view);
         ScriptedDialogs dialogs;
         TForm1 w(&dialogs);
-        if (size.isEmpty()) {
-            w.showMaximized();
-        } else {
-            w.resize(size);
-            w.show();
-        }
+        layoutcheck::ShowAt(w, size);
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         const WindowControls ui = Ui(w);
         // The phrase with the long text, and the one with a month of checks far down.

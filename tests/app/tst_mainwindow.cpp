@@ -10,6 +10,7 @@
 #include <QCryptographicHash>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QToolButton>
 #include <QSqlQuery>
 #include <QTest>
@@ -106,10 +107,14 @@ private slots:
         QTest::addColumn<QString>("height");
         QTest::addColumn<QSize>("expected");
         QTest::addColumn<bool>("maximised");
-        QTest::newRow("stored size") << "0" << "800" << "600" << QSize(800, 600) << false;
+        // (Within the test screen of 800 × 800 with the window's frame.)
+        QTest::newRow("stored size") << "0" << "780" << "600" << QSize(780, 600) << false;
         QTest::newRow("below the minimum") << "0" << "500" << "300" << QSize(700, 550) << false;
         QTest::newRow("not numbers") << "x" << "wide" << "" << QSize(740, 550) << false;
         QTest::newRow("maximised") << "1" << "800" << "600" << QSize() << true;
+        // Fitted to the screen (an empty expected size), and stored so at the close.
+        QTest::newRow("larger than the screen") << "0" << "99999" << "99999" << QSize() << false;
+        QTest::newRow("largest whole number") << "0" << "2147483647" << "2147483647" << QSize() << false;
     }
     void geometry()
     {
@@ -129,8 +134,19 @@ private slots:
         w.showAsStored();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         QCOMPARE(w.isMaximized(), maximised);
-        if (!maximised)
+        if (!maximised && expected.isValid())
             QCOMPARE(w.size(), expected);
+        if (!maximised && !expected.isValid()) {
+            const QRect screen = w.screen()->availableGeometry();
+            QTRY_VERIFY2(screen.contains(w.geometry()) && w.frameGeometry().width() <= screen.width()
+                             && w.frameGeometry().height() <= screen.height(),
+                         qPrintable(u"%1,%2 %3x%4"_qs.arg(w.x()).arg(w.y()).arg(w.width()).arg(w.height())));
+            QVERIFY(w.width() >= 700 && w.height() >= 550);
+            QVERIFY(w.close());
+            QSettings stored(u"Veltrun"_qs, u"QuorinWEB"_qs);
+            QVERIFY(stored.value(u"Width"_qs).toInt() <= screen.width());
+            QVERIFY(stored.value(u"Height"_qs).toInt() <= screen.height());
+        }
     }
 
     void closingStoresGeometry()

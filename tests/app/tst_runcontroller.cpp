@@ -186,11 +186,25 @@ private slots:
         QCOMPARE(Ui(w).DBGrid4->model()->headerData(0, Qt::Horizontal).toString(), u" URL страницы сайта (всего: 2)"_qs);
     }
 
+    // A stop takes effect at once, also during an answer that hangs: the transfer is
+    // given up, the closing steps run, and until they do the window says it is stopping
+    // and refuses a start.
+    void stopTakesEffectAndAStartMeanwhileIsRefused_data()
+    {
+        QTest::addColumn<int>("answerMs");
+        QTest::newRow("a slow answer") << 3000;
+        QTest::newRow("an answer that hangs for 30 s") << 30000;
+    }
     void stopTakesEffectAndAStartMeanwhileIsRefused()
     {
+        QFETCH(int, answerMs);
         FakeServer server;
         pointServicesAt(server);
-        server.setResponse("/", page("<a href=\"/a\">A</a><a href=\"/b\">B</a>", 1000));
+        {
+            QSettings s(u"Veltrun"_qs, u"QuorinWEB"_qs);
+            s.setValue(u"httpTimeout"_qs, u"60"_qs);
+        }
+        server.setResponse("/", page("<a href=\"/a\">A</a><a href=\"/b\">B</a>", answerMs));
         server.setResponse("/a", page("a"));
         server.setResponse("/b", page("b"));
         const QString site = server.url(u"/"_qs);
@@ -202,11 +216,15 @@ private slots:
         QTRY_VERIFY(!server.requests().isEmpty() && server.requests().last().path == "/");
 
         dialogs.answers = {true};
+        QElapsedTimer clock;
+        clock.start();
         w.btnPauseClick();
         QVERIFY(!Ui(w).btnStart->isHidden());
+        QVERIFY(!Ui(w).btnStart->isEnabled());
         QVERIFY(Ui(w).btnPause->isHidden());
         QVERIFY(Ui(w).ComboBox1->isEnabled());
         QVERIFY(w.isRunning());
+        QCOMPARE(Ui(w).StatusBar1->currentMessage(), u" Остановка сбора данных..."_qs);
 
         // Between the stop and the collector noticing it, a start does nothing.
         const auto shownBefore = dialogs.shown.size();
@@ -214,6 +232,10 @@ private slots:
         QCOMPARE(dialogs.shown.size(), shownBefore);
 
         QVERIFY(ended.wait(15000));
+        const qint64 latency = clock.elapsed();
+        qInfo("stop during a %d ms answer: closing message after %lld ms", answerMs, latency);
+        // Far sooner than the answer would have come (or the time-out of 60 s).
+        QVERIFY2(latency < answerMs / 3, qPrintable(QString::number(latency)));
         QCOMPARE(ended.size(), 1);
         QCOMPARE(dialogs.shown.last().text, u"Сканирование сайта завершенно!"_qs);
         // The page under way is abandoned at the stop, as a failed page is; no further
@@ -221,42 +243,6 @@ private slots:
         QCOMPARE(Ui(w).DBGrid4->model()->rowCount(), 0);
         for (const auto &r : server.requests())
             QVERIFY2(r.path != "/a" && r.path != "/b", r.target.constData());
-        verifyUnlocked(w);
-    }
-
-    // A stop during an answer that hangs takes effect at once: the transfer is given up,
-    // the closing steps run, and the window says it is stopping until they do.
-    void stopDuringAHangingAnswer()
-    {
-        FakeServer server;
-        pointServicesAt(server);
-        {
-            QSettings s(u"Veltrun"_qs, u"QuorinWEB"_qs);
-            s.setValue(u"httpTimeout"_qs, u"60"_qs);
-        }
-        server.setResponse("/", page("<a href=\"/a\">A</a>", 30000));
-        const QString site = server.url(u"/"_qs);
-        seedSite(site);
-        ScriptedDialogs dialogs;
-        TForm1 w(&dialogs);
-        QSignalSpy ended(&w, &TForm1::runEnded);
-        w.btnStartClick();
-        QTRY_VERIFY(!server.requests().isEmpty() && server.requests().last().path == "/");
-        QTest::qWait(100);
-        dialogs.answers = {true};
-        QElapsedTimer clock;
-        clock.start();
-        w.btnPauseClick();
-        QCOMPARE(Ui(w).StatusBar1->currentMessage(), u" Остановка сбора данных..."_qs);
-        QVERIFY(!Ui(w).btnStart->isEnabled());
-        w.btnStartClick(); // refused while stopping
-        QVERIFY(ended.wait(10000));
-        const qint64 latency = clock.elapsed();
-        qInfo("stop during a 30 s answer: closing message after %lld ms", latency);
-        // Far sooner than the answer (30 s) or the time-out (60 s).
-        QVERIFY2(latency < 10000, qPrintable(QString::number(latency)));
-        QCOMPARE(ended.size(), 1);
-        QCOMPARE(dialogs.shown.last().text, u"Сканирование сайта завершенно!"_qs);
         verifyUnlocked(w);
     }
 

@@ -7,6 +7,8 @@
 #include "common/settings.h"
 #include "support/fakeserver.h"
 
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTest>
 
 using namespace quorin;
@@ -91,6 +93,39 @@ private:
     RunContext &m_ctx;
     int m_stopAfter;
     int m_count = 0;
+};
+
+// Passes requests on; before the first TIC lookup another connection takes the
+// database's write lock and keeps it.
+class LockingClient : public HttpClient
+{
+public:
+    LockingClient(HttpClient &inner, const QString &path) : m_inner(inner), m_path(path) {}
+    ~LockingClient() override
+    {
+        if (m_locker.isValid()) {
+            QSqlQuery(m_locker).exec(QStringLiteral("ROLLBACK"));
+            m_locker.close();
+            m_locker = QSqlDatabase();
+            QSqlDatabase::removeDatabase(QStringLiteral("locker"));
+        }
+    }
+    HttpResult get(const QString &url) override
+    {
+        if (url.contains(QStringLiteral("/u?")) && !m_locker.isValid()) {
+            m_locker = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("locker"));
+            m_locker.setDatabaseName(m_path);
+            if (!m_locker.open() || !QSqlQuery(m_locker).exec(QStringLiteral("BEGIN IMMEDIATE")))
+                qFatal("the lock was not taken");
+        }
+        return m_inner.get(url);
+    }
+    void disconnect() override { m_inner.disconnect(); }
+
+private:
+    HttpClient &m_inner;
+    QString m_path;
+    QSqlDatabase m_locker;
 };
 
 struct Fixture {
@@ -243,6 +278,10 @@ private slots:
         QTest::newRow("empty answer stores 0") << d << 200 << QByteArray() << true << qint64(0);
         QTest::newRow("failed request stores 0") << d << 500 << QByteArray("value=\"99\"") << true << qint64(0);
         QTest::newRow("not found stores 0") << d << 404 << QByteArray() << true << qint64(0);
+        for (const char *text : {"1e3", "5.0", " 5", "5 ", "\t5", "5\n", "5\r\n"})
+            QTest::newRow(qPrintable(QStringLiteral("not an integer: \"%1\"").arg(QString::fromLatin1(text).toHtmlEscaped())))
+                << d << 200 << QByteArray("value=\"") + text + '"' << false << qint64(0);
+        QTest::newRow("a sign and digits") << d << 200 << QByteArray("value=\"-12\"") << true << qint64(-12);
         QTest::newRow("domain over 255 characters: counted, not stored")
             << QByteArray(253, 'x') + ".ru" << 200 << QByteArray("value=\"3\"") << false << qint64(0);
         QTest::newRow("domain of 255 characters stored")
@@ -271,6 +310,24 @@ private slots:
         QCOMPARE(f.db.links(QStringLiteral("links"), f.site), rows);
         QCOMPARE(f.db.tics(f.site), tics);
         QCOMPARE(f.ctx.stored.last(), qMakePair(int(rows.size()), title(2)));
+    }
+
+    // A row that the database could not store (locked here) ends the search with the
+    // error; only a row that the database refuses is passed over.
+    void failureToStoreEndsTheSearch()
+    {
+        Fixture f;
+        f.server.setResponse(kFirstPage, answer(span("a.ru") + span("b.ru")));
+        f.server.setResponse(ticTarget("a.ru"), answer("value=\"1\""));
+        f.server.setResponse(ticTarget("b.ru"), answer("value=\"2\""));
+        QSqlQuery(f.db.store->db()).exec(QStringLiteral("PRAGMA busy_timeout=100"));
+        LockingClient locking(f.http, f.db.dir.filePath(QStringLiteral("quorin.web")));
+        try {
+            SearchLinks(*f.db.store, locking, f.ctx, kSite, f.services);
+            QFAIL("the search reported success");
+        } catch (const StoreError &e) {
+            QCOMPARE(e.code(), 5); // SQLITE_BUSY
+        }
     }
 
     void failedTicRequestClosesTheConnection()

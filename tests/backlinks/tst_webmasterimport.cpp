@@ -350,6 +350,43 @@ private slots:
         QCOMPARE(ctx.statuses.last(), QString());
     }
 
+    // An unpaired surrogate in a UTF-16 file does not take the next character with it.
+    void unpairedSurrogateKeepsTheNextCharacter_data()
+    {
+        QTest::addColumn<bool>("littleEndian");
+        QTest::newRow("UTF-16 LE") << true;
+        QTest::newRow("UTF-16 BE") << false;
+    }
+    void unpairedSurrogateKeepsTheNextCharacter()
+    {
+        QFETCH(bool, littleEndian);
+        TestDatabase db;
+        const qint64 site = db.store->addSite(kSite);
+        QTemporaryDir dir;
+        const QString text = QStringLiteral("example.com\r\nk\tsur") + QChar(0xD800) + QStringLiteral("rogate.example/x\r\n");
+        RecordingContext ctx;
+        const WebmasterImport r = ImportWebmasterFile(*db.store, ctx, kSite, writeFile(dir, utf16(text, littleEndian)));
+        QCOMPARE(r.outcome, WebmasterImport::Imported);
+        QCOMPARE(db.links(QStringLiteral("webmaster"), site),
+                 QStringList{QStringLiteral("sur") + QChar(QChar::ReplacementCharacter) + QStringLiteral("rogate.example")});
+    }
+
+    // The 255 limit counts 16-bit characters: a domain of 255 code points that takes
+    // 256 of them is refused as a longer one is.
+    void domainOf256SixteenBitCharactersIsRefused()
+    {
+        TestDatabase db;
+        const qint64 site = db.store->addSite(kSite);
+        db.store->insertWebmaster(site, QStringLiteral("old-today.ru"));
+        QTemporaryDir dir;
+        const QString domain = QString(251, u'x') + QString::fromUcs4(U"\U0001F600") + QStringLiteral(".ru");
+        QCOMPARE(domain.size(), 256);
+        RecordingContext ctx;
+        const QByteArray bytes = "\xEF\xBB\xBF" + (QStringLiteral("example.com\nk\ta.ru/x\nk\t") + domain + QStringLiteral("/x\n")).toUtf8();
+        QVERIFY_THROWS_EXCEPTION(StoreError, ImportWebmasterFile(*db.store, ctx, kSite, writeFile(dir, bytes)));
+        QCOMPARE(db.links(QStringLiteral("webmaster"), site), QStringList{"old-today.ru"});
+    }
+
     void progressIsNotReportedPerLine()
     {
         TestDatabase db;

@@ -19,9 +19,11 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -30,7 +32,10 @@
 #include <csignal>
 #include <memory>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/ioctl.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -93,8 +98,17 @@ public:
         env.remove(u"DISPLAY"_s);
         env.remove(u"WAYLAND_DISPLAY"_s);
         env.remove(u"QT_QPA_PLATFORM"_s);
+        for (const auto &[name, value] : extraEnv) {
+            if (value.isEmpty())
+                env.remove(name);
+            else
+                env.insert(name, value);
+        }
         return env;
     }
+
+    // Variables set, or with an empty value removed, in the program's environment.
+    QList<QPair<QString, QString>> extraEnv;
 
     // Starts the program with --database of this case in front of `args`.
     std::unique_ptr<QProcess> start(const QStringList &args, bool withDatabase = true) const
@@ -172,10 +186,14 @@ private slots:
     void failures();
     void databaseCannotBeOpened_data();
     void databaseCannotBeOpened();
+    void readOnlyMediumIsShownAndExported();
+    void fileNamesKeepTheirBytes();
 
     void collectionsStoreRows();
     void exportMatchesDesktop_data();
     void exportMatchesDesktop();
+    void exportNeverReplacesTheWorkingDatabase_data();
+    void exportNeverReplacesTheWorkingDatabase();
     void showAndDates();
     void answersAndCsvExports();
     void chartImage_data();
@@ -185,6 +203,7 @@ private slots:
     void sitesAddAndDelete();
     void phrasesAndHistory();
     void settingsAndDefaultDatabase();
+    void userAgentAndProxyOnEveryRequest();
 
     void stopEndsCrawlKeepingRows_data();
     void stopEndsCrawlKeepingRows();
@@ -193,6 +212,7 @@ private slots:
     void interruptDuringASilentAnswer();
     void progressToAClosedPipe();
     void waitsForAnotherWriter();
+    void oneCrawlOfASiteAtATime();
     void failsWhenTheLockIsNotReleased();
 
 private:
@@ -364,6 +384,14 @@ void CliTest::usageErrors_data()
                                                << u"--date does not apply to the phrases export"_s;
     QTest::newRow("no-subdomains on a sitemap") << QStringList{u"export"_s, u"xml-sitemap"_s, x, u"--output"_s, u"a"_s, u"--no-subdomains"_s}
                                                 << u"--no-subdomains applies to the links and webmaster exports only"_s;
+    QTest::newRow("robots not 0 or 1") << QStringList{u"--set"_s, u"robots=yes"_s, u"sites"_s}
+                                       << u"the setting 'robots' wants 0 or 1, not 'yes'"_s;
+    QTest::newRow("crawlDelay not a number") << QStringList{u"--set"_s, u"crawlDelay=1s"_s, u"sites"_s}
+                                             << u"the setting 'crawlDelay' wants a whole number of milliseconds"_s;
+    QTest::newRow("crawlDelay negative") << QStringList{u"--set"_s, u"crawlDelay=-1"_s, u"sites"_s}
+                                         << u"the setting 'crawlDelay' wants a whole number of milliseconds"_s;
+    QTest::newRow("empty userAgent") << QStringList{u"--set"_s, u"userAgent="_s, u"sites"_s}
+                                     << u"the setting 'userAgent' wants a text"_s;
     QTest::newRow("date given twice") << QStringList{u"show"_s, u"pages"_s, x, u"--date"_s, u"01.01.2020"_s, u"--date"_s, u"02.01.2020"_s}
                                       << u"--date given twice"_s;
 }
@@ -435,13 +463,21 @@ void CliTest::failures()
 
 void CliTest::databaseCannotBeOpened_data()
 {
-    QTest::addColumn<int>("kind"); // 0: a text file, 1: a folder, 2: under a plain file
+    QTest::addColumn<int>("kind");
     QTest::addColumn<QString>("message");
     QTest::newRow("not a working database") << 0 << u"повреждён или не является базой данных программы"_s;
-    QTest::newRow("a folder") << 1 << u"не найден"_s;
+    QTest::newRow("a folder") << 1 << u"это папка, а не файл рабочей базы"_s;
     QTest::newRow("cannot be made") << 2 << u"plain.txt"_s;
+    QTest::newRow("a named pipe") << 3 << u"это не обычный файл"_s;
+    QTest::newRow("a file the user cannot read") << 4 << u"Нет права на чтение файла рабочей базы"_s;
+    QTest::newRow("a file the user cannot write") << 5 << u"Нет права на запись в файл рабочей базы"_s;
+    QTest::newRow("a folder the user cannot write") << 6 << u"Нет права на запись в папку"_s;
+    QTest::newRow("an immutable folder") << 7 << u"Нет права на запись в папку"_s;
+    QTest::newRow("a log that is a folder") << 8 << u"notes.web-wal"_s;
 }
 
+// A file that cannot be worked on is named with the reason; only a file that is not a
+// working database is called damaged.
 void CliTest::databaseCannotBeOpened()
 {
     QFETCH(int, kind);
@@ -449,25 +485,197 @@ void CliTest::databaseCannotBeOpened()
     Sandbox s;
     QString path = s.path(u"notes.web"_s);
     const QByteArray notes = "These are notes, not a database.\n";
-    if (kind == 0) {
+    const bool root = ::geteuid() == 0;
+    bool asNobody = false;
+    const auto makeDatabase = [&] {
+        QVERIFY(EnsureDatabaseFile(path).ok);
+        QVERIFY(::chmod(QFile::encodeName(s.dir.path()).constData(), 0755) == 0);
+    };
+    const QByteArray folder = QFile::encodeName(s.dir.path());
+    switch (kind) {
+    case 0: {
         QFile f(path);
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(notes);
-    } else if (kind == 1) {
-        QVERIFY(QDir().mkpath(path));
-    } else {
+        break;
+    }
+    case 1: QVERIFY(QDir().mkpath(path)); break;
+    case 2: {
         QFile f(s.path(u"plain.txt"_s));
         QVERIFY(f.open(QIODevice::WriteOnly));
         path = s.path(u"plain.txt/sub/work.web"_s);
+        break;
     }
-    const Outcome o = s.run({u"--database"_s, path, u"sites"_s}, false);
+    case 3: QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0); break;
+    case 4:
+    case 5:
+        makeDatabase();
+        QVERIFY(::chmod(QFile::encodeName(path).constData(), kind == 4 ? 0200 : 0444) == 0);
+        asNobody = root;
+        if (root)
+            QVERIFY(::chmod(QFile::encodeName(path).constData(), kind == 4 ? 0662 : 0644) == 0);
+        break;
+    case 6:
+        makeDatabase();
+        QVERIFY(::chmod(QFile::encodeName(path).constData(), 0666) == 0);
+        QVERIFY(::chmod(folder.constData(), 0555) == 0);
+        asNobody = root;
+        break;
+    case 7:
+        if (!root)
+            QSKIP("only root may make a folder immutable");
+        makeDatabase();
+        if (QProcess::execute(u"chattr"_s, {u"+i"_s, s.dir.path()}) != 0)
+            QSKIP("the file system does not take the immutable flag");
+        break;
+    case 8:
+        makeDatabase();
+        QVERIFY(QDir().mkpath(path + u"-wal"_s));
+        break;
+    }
+    Outcome o;
+    if (asNobody) {
+        QProcess p;
+        p.setProcessEnvironment(s.environment());
+        p.setChildProcessModifier([] {
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+                ::_exit(99);
+        });
+        p.start(QStringLiteral(QUORIN_CLI_PATH), {u"--database"_s, path, u"sites"_s});
+        QElapsedTimer clock;
+        clock.start();
+        o = Sandbox::finish(p, clock);
+    } else {
+        o = s.run({u"--database"_s, path, u"sites"_s}, false);
+    }
+    if (kind == 7)
+        QProcess::execute(u"chattr"_s, {u"-i"_s, s.dir.path()});
+    ::chmod(folder.constData(), 0700);
     QCOMPARE(o.status, 1);
     QCOMPARE(o.out, QString());
     QVERIFY2(o.err.startsWith(u"quorin-web-cli: "_s) && o.err.contains(message), qPrintable(o.err));
     QCOMPARE(o.err.count(u'\n'), 1);
+    // Only a file that is not a working database is called damaged.
+    QCOMPARE(o.err.contains(u"повреждён"_s), kind == 0);
+    QVERIFY2(!o.err.contains(u"не найден"_s), qPrintable(o.err));
     // A file that is not a working database is left as it was.
     if (kind == 0)
         QCOMPARE(ReadAll(path), notes);
+}
+
+// A working database on a medium mounted read-only is opened read-only: its data is
+// shown and exported, and a change is refused without calling the file damaged.
+void CliTest::readOnlyMediumIsShownAndExported()
+{
+    if (::geteuid() != 0)
+        QSKIP("mounting a file system needs root");
+    Sandbox s;
+    const QString medium = s.path(u"medium"_s);
+    QVERIFY(QDir().mkpath(medium));
+    if (::mount("none", QFile::encodeName(medium).constData(), "tmpfs", 0, "size=4m") != 0)
+        QSKIP("no tmpfs can be mounted here");
+    const QString db = medium + u"/work.web"_s;
+    const QString site = u"http://www.example.ru/"_s;
+    const QString other = u"http://www.example.com/"_s;
+    const Outcome added = s.run({u"--database"_s, db, u"add-site"_s, site}, false);
+    const Outcome addedOther = s.run({u"--database"_s, db, u"add-site"_s, other}, false);
+    const bool readOnly = ::mount(nullptr, QFile::encodeName(medium).constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+    const Outcome listed = s.run({u"--database"_s, db, u"sites"_s}, false);
+    const Outcome exported = s.run({u"--database"_s, db, u"export"_s, u"phrases"_s, site, u"--output"_s, s.path(u"out.txt"_s)}, false);
+    const Outcome changed = s.run({u"--database"_s, db, u"add-site"_s, u"http://www.example.org/"_s}, false);
+    const QStringList left = QDir(medium).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    ::umount2(QFile::encodeName(medium).constData(), MNT_DETACH);
+    QVERIFY(readOnly);
+    QCOMPARE(added.status, 0);
+    QCOMPARE(addedOther.status, 0);
+    QVERIFY2(listed.status == 0, qPrintable(listed.err));
+    QCOMPARE(listed.out, other + u'\n' + site + u'\n');
+    QVERIFY2(exported.status == 0, qPrintable(exported.err));
+    QVERIFY(QFileInfo::exists(s.path(u"out.txt"_s)));
+    QCOMPARE(changed.status, 1);
+    QVERIFY2(!changed.err.contains(u"повреждён"_s), qPrintable(changed.err));
+    QCOMPARE(left, QStringList{u"work.web"_s});
+}
+
+// A file name that is not valid UTF-8 is used byte for byte: the working database,
+// the file imported and the file exported.
+void CliTest::fileNamesKeepTheirBytes()
+{
+    Sandbox s;
+    const QByteArray folder = QFile::encodeName(s.dir.path());
+    {
+        const QByteArray links = folder + "/links\xff.txt";
+        const int fd = ::open(links.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        QVERIFY(fd >= 0);
+        const QByteArray text = "www.example.ru\nk\tfriend.ru/x\n";
+        QCOMPARE(::write(fd, text.constData(), size_t(text.size())), ssize_t(text.size()));
+        ::close(fd);
+    }
+    const QString script = u"cd \"$1\" && \"$0\" --database \"$(printf 'db\\377\\376.web')\" add-site http://www.example.ru/ && "
+                           "\"$0\" --database \"$(printf 'db\\377\\376.web')\" import-webmaster http://www.example.ru/ \"$(printf 'links\\377.txt')\" && "
+                           "\"$0\" --database \"$(printf 'db\\377\\376.web')\" export webmaster http://www.example.ru/ "
+                           "--output \"$(printf 'bad\\377\\376.txt')\""_s;
+    QProcess p;
+    p.setProcessEnvironment(s.environment());
+    p.start(u"sh"_s, {u"-c"_s, script, QStringLiteral(QUORIN_CLI_PATH), s.dir.path()});
+    QElapsedTimer clock;
+    clock.start();
+    const Outcome o = Sandbox::finish(p, clock);
+    QVERIFY2(o.status == 0, qPrintable(o.err));
+    struct stat st {};
+    QVERIFY(::stat((folder + "/db\xff\xfe.web").constData(), &st) == 0);
+    QVERIFY(::stat((folder + "/bad\xff\xfe.txt").constData(), &st) == 0);
+    const int fd = ::open((folder + "/bad\xff\xfe.txt").constData(), O_RDONLY);
+    char buf[64] = {};
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    ::close(fd);
+    QCOMPARE(QByteArray(buf, int(n)), QByteArray("friend.ru\r\n"));
+    // Nothing was made under a changed name.
+    DIR *dir = ::opendir(folder.constData());
+    QVERIFY(dir);
+    QList<QByteArray> names;
+    while (const dirent *entry = ::readdir(dir))
+        names << QByteArray(entry->d_name);
+    ::closedir(dir);
+    for (const QByteArray &name : std::as_const(names))
+        QVERIFY2(!name.contains("\xEF\xBF\xBD"), name.constData());
+}
+
+// An export whose target is the working database, or a file SQLite keeps beside it,
+// is refused, whatever name leads there; the database stays as it was.
+void CliTest::exportNeverReplacesTheWorkingDatabase_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("target"); // in the case's folder
+    for (const QString &kind : {u"pages"_s, u"xml-sitemap"_s, u"links"_s})
+        QTest::newRow(qPrintable(kind + u", the database itself"_s)) << kind << u"work.web"_s;
+    QTest::newRow("through the folder's parts") << u"html-sitemap"_s << u"sub/../work.web"_s;
+    QTest::newRow("a symbolic link") << u"phrases"_s << u"link.web"_s;
+    QTest::newRow("the write-ahead log") << u"pages"_s << u"work.web-wal"_s;
+    QTest::newRow("the rollback journal") << u"pages"_s << u"work.web-journal"_s;
+}
+
+void CliTest::exportNeverReplacesTheWorkingDatabase()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, target);
+    Sandbox s;
+    const QString site = u"http://www.example.ru/"_s;
+    QCOMPARE(s.run({u"add-site"_s, site}).status, 0);
+    QVERIFY(QDir(s.dir.path()).mkdir(u"sub"_s));
+    QVERIFY(QFile::link(s.database(), s.path(u"link.web"_s)));
+    const QByteArray before = ReadAll(s.database());
+    QVERIFY(!before.isEmpty());
+
+    const Outcome o = s.run({u"export"_s, kind, site, u"--output"_s, s.path(target)});
+    QCOMPARE(o.status, 1);
+    QVERIFY2(o.err.contains(s.path(target)), qPrintable(o.err));
+    QCOMPARE(o.out, QString());
+    QCOMPARE(ReadAll(s.database()), before);
+    QVERIFY(!QFileInfo::exists(s.path(u"work.web-journal"_s)));
+    const Outcome listed = s.run({u"sites"_s});
+    QCOMPARE(listed.status, 0);
+    QCOMPARE(listed.out, site + u'\n');
 }
 
 void CliTest::collectionsStoreRows()
@@ -895,6 +1103,45 @@ void CliTest::settingsAndDefaultDatabase()
     QCOMPARE(ReadAll(conf), stored);
 }
 
+// The crawl, the position check and the backlink search send the set user agent, and
+// with proxy=env every request of theirs goes through the proxy that http_proxy names.
+void CliTest::userAgentAndProxyOnEveryRequest()
+{
+    FakeServer proxy;
+    Sandbox s;
+    s.extraEnv = {{u"http_proxy"_s, u"http://"_s + proxy.host()}, {u"no_proxy"_s, QString()}, {u"NO_PROXY"_s, QString()},
+                  {u"ALL_PROXY"_s, QString()}, {u"all_proxy"_s, QString()}};
+    QCOMPARE(s.run({u"add-site"_s, site()}).status, 0);
+    QCOMPARE(s.run({u"add-phrase"_s, site(), u"alpha"_s}).status, 0);
+    const QStringList set = services() + QStringList{u"--set"_s, u"proxy=env"_s, u"--set"_s, u"userAgent=TestAgent/2.0"_s,
+                                                     u"--set"_s, u"robots=1"_s, u"--quiet"_s};
+    m_server.clearRequests();
+    QCOMPARE(s.run(set + QStringList{u"crawl"_s, site()}).status, 0);
+    QCOMPARE(s.run(set + QStringList{u"positions"_s, site(), u"--depth"_s, u"1"_s}).status, 0);
+    QCOMPARE(s.run(set + QStringList{u"backlinks"_s, site()}).status, 0);
+
+    const QList<SeenRequest> atServer = m_server.requests();
+    QStringList paths, expected;
+    for (const SeenRequest &r : atServer) {
+        paths << QString::fromUtf8(r.path);
+        expected << m_server.url(QString::fromUtf8(r.target));
+        QCOMPARE(r.header("User-Agent"), QByteArray("TestAgent/2.0"));
+    }
+    // The estimate, robots.txt, the pages, the result page, the backlink search and the
+    // citation index.
+    for (const QString &path : {u"/yandsearch"_s, u"/robots.txt"_s, u"/a.html"_s, u"/search1"_s, u"/search"_s, u"/u"_s})
+        QVERIFY2(paths.contains(path), qPrintable(path));
+    QStringList proxied;
+    for (const SeenRequest &r : proxy.requests())
+        proxied << QString::fromUtf8(r.target);
+    QCOMPARE(proxied, expected);
+
+    // Without the setting the variables are ignored.
+    proxy.clearRequests();
+    QCOMPARE(s.run(services() + QStringList{u"--quiet"_s, u"crawl"_s, site()}).status, 0);
+    QCOMPARE(proxy.requests().size(), 0);
+}
+
 void CliTest::stopEndsCrawlKeepingRows_data()
 {
     QTest::addColumn<int>("signal");
@@ -1133,6 +1380,47 @@ void CliTest::waitsForAnotherWriter()
     QVERIFY(o.ms >= 800);
     // Neither lost its row.
     QCOMPARE(s.run({u"sites"_s}).out, u"http://first-site.ru/\nhttp://held-site.ru/\nhttp://second-site.ru/\n"_s);
+}
+
+// Two crawls of the same Site at once: the second is refused while the first runs,
+// and a claim left by a killed crawl does not keep the next one out. No page is
+// stored twice.
+void CliTest::oneCrawlOfASiteAtATime()
+{
+    Sandbox s;
+    const QString slow = m_server.url(u"/slow/"_s);
+    QCOMPARE(s.run({u"add-site"_s, slow}).status, 0);
+    QCOMPARE(s.run({u"add-site"_s, site()}).status, 0);
+    m_server.clearRequests();
+    const auto slowPages = [&] {
+        int n = 0;
+        for (const SeenRequest &r : m_server.requests())
+            n += r.path.startsWith("/slow/p");
+        return n;
+    };
+    QElapsedTimer clock;
+    clock.start();
+    auto first = s.start(services() + QStringList{u"crawl"_s, slow});
+    while (slowPages() < 2 && clock.elapsed() < 15000)
+        QThread::msleep(20);
+    QVERIFY(slowPages() >= 2);
+
+    const Outcome second = s.run(services() + QStringList{u"crawl"_s, slow});
+    QCOMPARE(second.status, 1);
+    QVERIFY2(second.err.contains(u"уже идёт"_s) && second.err.contains(slow)
+                 && second.err.contains(QString::number(first->processId())), qPrintable(second.err));
+    // Another Site is crawled meanwhile.
+    QCOMPARE(s.run(services() + QStringList{u"crawl"_s, site()}).status, 0);
+    QCOMPARE(first->state(), QProcess::Running);
+
+    // Killed: its claim stays in the file, and the next crawl takes it over.
+    QCOMPARE(::kill(pid_t(first->processId()), SIGKILL), 0);
+    first->waitForFinished();
+    const Outcome third = s.run(services() + QStringList{u"crawl"_s, slow});
+    QVERIFY2(third.status == 0, qPrintable(third.err));
+    const QStringList pages = FirstColumn(PagesView(s.store(), s.siteId(slow), s.store().today()));
+    QCOMPARE(pages.size(), 31);
+    QCOMPARE(QSet<QString>(pages.begin(), pages.end()).size(), 31);
 }
 
 void CliTest::failsWhenTheLockIsNotReleased()

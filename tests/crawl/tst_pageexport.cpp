@@ -148,6 +148,18 @@ private slots:
         QCOMPARE(lines[1], u"<a href=\"https://a.ru/b/c.html\">b/c.html</a><br>"_qs);
     }
 
+    // The Site's address in the title and the heading is escaped as the page
+    // addresses are: a file meant to be published carries no markup from it.
+    void htmlSitemapEscapesTheSiteAddress()
+    {
+        const QString site = u"http://x.ru/\"><script>alert(1)</script>"_qs;
+        const QStringList lines = HtmlSitemapLines(site, {site + u"/a"_qs});
+        QVERIFY2(!lines.join(u'\n').contains(u"<script>"_qs), qPrintable(lines.join(u'\n')));
+        QVERIFY2(lines[0].contains(u"<title>Карта сайта: http://x.ru/&quot;&gt;&lt;script&gt;alert(1)&lt;/script&gt;/</title>"_qs),
+                 qPrintable(lines[0]));
+        QVERIFY2(lines[0].contains(u"<h1>x.ru&quot;&gt;&lt;script&gt;alert(1)&lt;script&gt;</h1>"_qs), qPrintable(lines[0]));
+    }
+
     void xmlSitemapBytes()
     {
         const QString path = m_dir.filePath(u"map.xml"_qs);

@@ -108,6 +108,11 @@ void PositionTextTest::rankOnPage_data()
     QTest::newRow("cyrillic page lowered") << u"log(this,1) HTTP://ПРИМЕР.РФ/"_s << u"http://пример.рф"_s << 2;
     QTest::newRow("cyrillic capital in the pattern never matches")
         << u"http://ПРИМЕР.рф/"_s << u"http://ПРИМЕР.рф"_s << 0;
+    // Every 16-bit character is lowered to one: "İ" (U+0130) to "i", not "i" + U+0307.
+    QTest::newRow("dotted capital I in the host lowered to one i")
+        << u"log(this,1) HTTP://WİKİ.EXAMPLE/"_s << u"http://wiki.example"_s << 2;
+    QTest::newRow("dotted capital I in a marker lowered to one i")
+        << u"LOG(THİS,1) LOG(THİS,2) http://example.com/"_s << site << 3;
     QTest::newRow("longer host matches") << u"log(this,1) http://example.community/"_s << site << 2;
     QTest::newRow("other scheme does not match") << u"https://example.com/"_s << site << 0;
     QTest::newRow("https Site, www. result") << u"log(this,1) https://www.example.com/"_s << u"https://example.com"_s << 2;

@@ -1,12 +1,16 @@
+#include "store/claims.h"
 #include "store/database.h"
 #include "store/store.h"
 
 #include <QCryptographicHash>
 #include <QDate>
 #include <QFile>
+#include <QProcess>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <unistd.h>
 
 using namespace quorin;
 
@@ -126,6 +130,175 @@ private slots:
         s.insertPage(1, QString(255, u'y'), 2147483647, -2147483647 - 1);
         s.insertLink(1, QString(255, u'd'), u"350"_qs);
         QCOMPARE(count(s, u"SELECT tic FROM links"_qs), 350);
+    }
+
+    // The store's own rules for a row, which the column checks cannot express: a TIC
+    // text is stored only when it reads as an integer, and the 255 limit counts 16-bit
+    // characters. Both refusals are told apart from a failure to store.
+    void refusedRows_data()
+    {
+        QTest::addColumn<int>("insert"); // 0 site, 1 page, 2 link, 3 webmaster, 4 phrase
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("tic");
+        const QString astral = QString::fromUcs4(U"\U0001F600");
+        const QString units256 = QString(254, u'a') + astral; // 255 code points
+        for (const QString &tic : {u"1e3"_qs, u"5.0"_qs, u" 5"_qs, u"5 "_qs, u"\t5"_qs, u"5\n"_qs, u"0x10"_qs, u"5-"_qs, u"-"_qs})
+            QTest::newRow(qPrintable(u"tic \""_qs + tic + u'"')) << 2 << u"a.ru"_qs << tic;
+        const char *names[] = {"site", "page", "link domain", "webmaster domain", "phrase"};
+        for (int insert = 0; insert < 5; ++insert)
+            QTest::newRow(qPrintable(QString::fromLatin1(names[insert]) + u" of 256 units, 255 code points"_qs))
+                << insert << units256 << u"1"_qs;
+    }
+    void refusedRows()
+    {
+        QFETCH(int, insert);
+        QFETCH(QString, text);
+        QFETCH(QString, tic);
+        const Store s = store();
+        const qint64 site = s.addSite(u"http://a.example/"_qs);
+        const auto run = [&](const QString &t) {
+            switch (insert) {
+            case 0: s.addSite(t); break;
+            case 1: s.insertPage(site, t, 1, 1); break;
+            case 2: s.insertLink(site, t, tic); break;
+            case 3: s.insertWebmaster(site, t); break;
+            case 4: s.addPhrase(site, t); break;
+            }
+        };
+        try {
+            run(text);
+            QFAIL("stored");
+        } catch (const StoreError &e) {
+            QVERIFY2(e.isRefusedRow(), qPrintable(e.message()));
+        }
+        const QString rows = u"SELECT (SELECT count(*) FROM web)+(SELECT count(*) FROM pages)+(SELECT count(*) FROM links)"
+                             "+(SELECT count(*) FROM webmaster)+(SELECT count(*) FROM nkey)"_qs;
+        QCOMPARE(count(s, rows), 1);
+        // One character less, or an integer TIC, goes in.
+        if (insert == 2 && text.size() <= 255) {
+            s.insertLink(site, text, u"-7"_qs);
+            QCOMPARE(count(s, u"SELECT tic FROM links"_qs), -7);
+        } else {
+            run(text.chopped(2) + u'b');
+            QCOMPARE(count(s, rows), 2);
+        }
+    }
+
+    // SQLite would join an unpaired surrogate with the character after it; the
+    // character is kept and U+FFFD stands for the surrogate.
+    void unpairedSurrogates_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("high before a letter") << u"sur\xD800rogate.example"_qs << u"sur\uFFFDrogate.example"_qs;
+        QTest::newRow("low alone") << u"a"_qs + QChar(0xDC00) + u"b"_qs << u"a\uFFFDb"_qs;
+        QTest::newRow("high at the end") << u"ab\xD83D"_qs << u"ab\uFFFD"_qs;
+        QTest::newRow("a pair is kept") << QString::fromUcs4(U"x\U0001F600y") << QString::fromUcs4(U"x\U0001F600y");
+    }
+    void unpairedSurrogates()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, stored);
+        const Store s = store();
+        const qint64 site = s.addSite(u"http://a.example/"_qs);
+        s.insertWebmaster(site, text);
+        QSqlQuery q = s.exec(u"SELECT link FROM webmaster"_qs);
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toString(), stored);
+    }
+
+    // A failure to store carries SQLite's code, so that a collector that skips refused
+    // rows does not skip it.
+    void failureToStoreIsNotARefusal()
+    {
+        const Store s = store();
+        const qint64 site = s.addSite(u"http://a.example/"_qs);
+        QSqlQuery(QSqlDatabase::database(m_conn)).exec(u"PRAGMA busy_timeout=50"_qs);
+        {
+            QSqlDatabase other = QSqlDatabase::addDatabase(u"QSQLITE"_qs, u"holder"_qs);
+            other.setDatabaseName(m_path);
+            QVERIFY(other.open());
+            QVERIFY(QSqlQuery(other).exec(u"BEGIN IMMEDIATE"_qs));
+            try {
+                s.insertLink(site, u"a.ru"_qs, u"5"_qs);
+                QFAIL("stored while locked");
+            } catch (const StoreError &e) {
+                QCOMPARE(e.code(), 5); // SQLITE_BUSY
+                QVERIFY(!e.isRefusedRow());
+            }
+            QSqlQuery(other).exec(u"ROLLBACK"_qs);
+            other.close();
+        }
+        QSqlDatabase::removeDatabase(u"holder"_qs);
+    }
+
+    // A commit that the database refuses (here a deferred foreign key) rolls the
+    // transaction back instead of leaving it open on the connection.
+    void refusedCommitRollsBack()
+    {
+        const Store s = store();
+        const qint64 site = s.addSite(u"http://a.example/"_qs);
+        QVERIFY_THROWS_EXCEPTION(StoreError, s.transaction([&] {
+            s.exec(u"PRAGMA defer_foreign_keys=ON"_qs);
+            s.insertPage(site, u"http://a.example/kept-out"_qs, 1, 1);
+            s.exec(u"INSERT INTO pages (web, url) VALUES (999, 'orphan')"_qs);
+        }));
+        // The connection is out of the transaction: a new one starts and commits.
+        s.transaction([&] { s.insertPage(site, u"http://a.example/stored"_qs, 1, 1); });
+        QCOMPARE(count(s, u"SELECT count(*) FROM pages"_qs), 1);
+        QCOMPARE(count(s, u"SELECT count(*) FROM pages WHERE url = 'http://a.example/stored'"_qs), 1);
+    }
+
+    // One run of a kind per Site at a time; a claim whose holder has ended is taken
+    // over.
+    void runClaims()
+    {
+        const Store s = store();
+        const qint64 site = s.addSite(u"http://a.example/"_qs);
+        const qint64 other = s.addSite(u"http://b.example/"_qs);
+        {
+            const RunClaim crawl(s, RunKind::Crawl, site, u"http://a.example/"_qs);
+            try {
+                RunClaim again(s, RunKind::Crawl, site, u"http://a.example/"_qs);
+                QFAIL("a second crawl of the Site was let in");
+            } catch (const RunRefused &e) {
+                QVERIFY2(e.message().contains(u"http://a.example/"_qs), qPrintable(e.message()));
+                QVERIFY2(e.message().contains(QString::number(::getpid())), qPrintable(e.message()));
+            }
+            // Other kinds and other Sites are not held up.
+            const RunClaim positions(s, RunKind::Positions, site, u"http://a.example/"_qs);
+            const RunClaim links(s, RunKind::Backlinks, site, u"http://a.example/"_qs);
+            const RunClaim webmaster(s, RunKind::WebmasterImport, site, u"http://a.example/"_qs);
+            const RunClaim otherSite(s, RunKind::Crawl, other, u"http://b.example/"_qs);
+        }
+        { const RunClaim afterTheFirst(s, RunKind::Crawl, site, u"http://a.example/"_qs); }
+        QCOMPARE(count(s, u"SELECT count(*) FROM claims"_qs), 0);
+
+        // Claims left behind: by a process that has ended, by one whose id was taken
+        // by a later process, from before a restart; and one of a running process.
+        QProcess child;
+        child.start(u"sleep"_qs, {u"30"_qs});
+        QVERIFY(child.waitForStarted());
+        const ClaimHolder running = ProcessAsHolder(child.processId());
+        QProcess ended;
+        ended.start(u"true"_qs, {});
+        QVERIFY(ended.waitForFinished());
+        const ClaimHolder me = ThisProcess();
+        const QVariantList left[] = {
+            {u"pages"_qs, site, ended.processId(), me.started, me.boot},
+            {u"positions"_qs, site, me.pid, me.started + 1, me.boot},
+            {u"links"_qs, site, me.pid, me.started, u"another boot"_qs},
+            {u"webmaster"_qs, site, running.pid, running.started, running.boot},
+        };
+        for (const QVariantList &row : left)
+            s.exec(u"INSERT INTO claims (kind, web, pid, started, boot) VALUES (?, ?, ?, ?, ?)"_qs, row);
+        { const RunClaim crawl(s, RunKind::Crawl, site, u"http://a.example/"_qs); }
+        { const RunClaim positions(s, RunKind::Positions, site, u"http://a.example/"_qs); }
+        { const RunClaim links(s, RunKind::Backlinks, site, u"http://a.example/"_qs); }
+        QVERIFY_THROWS_EXCEPTION(RunRefused, RunClaim(s, RunKind::WebmasterImport, site, u"http://a.example/"_qs));
+        child.kill();
+        child.waitForFinished();
+        { const RunClaim webmaster(s, RunKind::WebmasterImport, site, u"http://a.example/"_qs); }
     }
 
     void defaultsReadBack()

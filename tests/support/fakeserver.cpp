@@ -56,6 +56,12 @@ QByteArray reasonPhrase(int status)
     }
 }
 
+qint64 SteadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 bool hasHeader(const QList<QPair<QByteArray, QByteArray>> &headers, const QByteArray &name)
 {
     for (const auto &h : headers)
@@ -103,6 +109,7 @@ struct FakeServer::State {
     void start();
     bool pause(int ms); // false when the server stops meanwhile
     FakeResponse answerFor(const SeenRequest &request) const;
+    QByteArray forward(const SeenRequest &request); // the raw answer of a proxied request
     void reapFinished(bool all);
 };
 
@@ -184,6 +191,44 @@ FakeResponse FakeServer::State::answerFor(const SeenRequest &request) const
     return fallback;
 }
 
+QByteArray FakeServer::State::forward(const SeenRequest &request)
+{
+    static const QByteArray badGateway = "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n";
+    // http://127.0.0.1:PORT/path
+    const QByteArray rest = request.target.mid(7);
+    const qsizetype slash = rest.indexOf('/');
+    const QByteArray authority = slash < 0 ? rest : rest.left(slash);
+    const QByteArray path = slash < 0 ? QByteArray("/") : rest.mid(slash);
+    const qsizetype colon = authority.lastIndexOf(':');
+    const QByteArray host = colon < 0 ? authority : authority.left(colon);
+    bool ok = false;
+    const int port = colon < 0 ? 80 : authority.mid(colon + 1).toInt(&ok);
+    if (host != "127.0.0.1" || (colon >= 0 && !ok))
+        return badGateway;
+
+    const int up = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(quint16(port));
+    if (up < 0 || ::connect(up, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+        if (up >= 0)
+            ::close(up);
+        return badGateway;
+    }
+    QByteArray out = request.method + ' ' + path + ' ' + request.version + "\r\n";
+    for (const auto &h : request.headers)
+        if (!h.first.startsWith("Proxy-") && h.first.compare("Connection", Qt::CaseInsensitive) != 0)
+            out += h.first + ": " + h.second + "\r\n";
+    out += "Connection: close\r\n\r\n";
+    QByteArray answer;
+    if (sendAll(up, nullptr, out.constData(), out.size()))
+        while (readMore(up, nullptr, answer)) {
+        }
+    ::close(up);
+    return answer.isEmpty() ? badGateway : answer;
+}
+
 void FakeServer::State::serve(int fd, SSL *ssl)
 {
     QByteArray buffer;
@@ -224,9 +269,26 @@ void FakeServer::State::serve(int fd, SSL *ssl)
             buffer.remove(0, bodyLength);
         }
 
+        request.receivedMs = SteadyMs();
+        qsizetype index;
         {
             std::lock_guard lock(mutex);
+            index = seen.size();
             seen.append(request);
+        }
+        // Stamped just before the answer's last bytes go out: the client cannot have
+        // read them earlier, while a stamp taken after sending could come late.
+        const auto answered = [&] {
+            std::lock_guard lock(mutex);
+            seen[index].answeredMs = SteadyMs();
+        };
+
+        if (request.target.startsWith("http://")) {
+            const QByteArray answer = forward(request);
+            answered();
+            if (!sendAll(fd, ssl, answer.constData(), answer.size()))
+                return;
+            continue;
         }
 
         const FakeResponse response = answerFor(request);
@@ -249,14 +311,19 @@ void FakeServer::State::serve(int fd, SSL *ssl)
         if (response.byteDelayMs <= 0) {
             if (!head_only)
                 out += response.body;
+            answered();
             if (!sendAll(fd, ssl, out.constData(), out.size()))
                 return;
         } else {
+            if (head_only || response.body.isEmpty())
+                answered();
             if (!sendAll(fd, ssl, out.constData(), out.size()))
                 return;
             for (qsizetype i = 0; !head_only && i < response.body.size(); ++i) {
                 if (!pause(response.byteDelayMs))
                     return;
+                if (i == response.body.size() - 1)
+                    answered();
                 if (!sendAll(fd, ssl, response.body.constData() + i, 1))
                     return;
             }

@@ -29,6 +29,11 @@ struct SeenRequest {
     QByteArray version; // "HTTP/1.1"
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray header(const QByteArray &name) const; // case-insensitive, empty if absent
+    // Milliseconds on a steady clock: when the request had arrived, and when the last
+    // bytes of its answer were handed to the connection (0 before), which is no later
+    // than the client can have read them.
+    qint64 receivedMs = 0;
+    qint64 answeredMs = 0;
 };
 
 // The certificate (PEM, with its chain) and private key an https fake server shows.
@@ -40,6 +45,11 @@ struct TlsIdentity {
 // An HTTP/1.1 server on 127.0.0.1 that answers from a fixture table on a thread
 // of its own, so a blocking client can talk to it from the test's thread.
 // Connections are kept alive; each one is served on its own thread.
+//
+// It is also a forwarding proxy: a request whose target is an absolute address
+// ("GET http://127.0.0.1:PORT/path HTTP/1.1") is logged as it came and passed on to
+// that address, and the answer is passed back. Only addresses on 127.0.0.1 are
+// reached; any other gets 502.
 class FakeServer {
 public:
     FakeServer();                 // listens on 127.0.0.1, free port, serves on its own thread

@@ -1,0 +1,42 @@
+#include "crawlmanners.h"
+
+#include "common/httpclient.h"
+#include "common/runcontext.h"
+
+#include <algorithm>
+
+namespace quorin {
+
+CrawlManners::CrawlManners(bool robots, int delayMs)
+    : m_robots(robots)
+    , m_delayMs(std::max(0, delayMs))
+{
+}
+
+void CrawlManners::start(HttpClient &http, RunContext &ctx, const QString &rootAddress)
+{
+    if (!m_robots || ctx.stopRequested())
+        return;
+    m_rules = RobotsRules::fromAnswer(http.get(RobotsTxtUrl(rootAddress)));
+    requestEnded();
+    m_delayMs = std::max(m_delayMs, m_rules.crawlDelayMs());
+}
+
+bool CrawlManners::allows(const QString &url) const
+{
+    return !m_robots || m_rules.allowsUrl(url);
+}
+
+bool CrawlManners::waitTurn(RunContext &ctx)
+{
+    if (m_delayMs <= 0 || !m_sinceRequest.isValid())
+        return !ctx.stopRequested();
+    while (m_sinceRequest.elapsed() < m_delayMs) {
+        ctx.pausePass();
+        if (ctx.stopRequested())
+            return false;
+    }
+    return true;
+}
+
+} // namespace quorin

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "robots.h"
+
+#include <QElapsedTimer>
+#include <QString>
+
+namespace quorin {
+
+class HttpClient;
+class RunContext;
+
+// How a crawl treats the site it visits: the pause between the end of one request and
+// the start of the next, and, when asked, the site's robots.txt (read before the first
+// page; its Crawl-delay raises the pause).
+class CrawlManners
+{
+public:
+    // `robots`: read and obey the site's robots.txt. `delayMs`: the least pause between
+    // two requests to the site (0: none).
+    CrawlManners(bool robots, int delayMs);
+
+    // Reads the robots.txt of the site at `rootAddress` when robots.txt is obeyed and
+    // the run has not been stopped.
+    void start(HttpClient &http, RunContext &ctx, const QString &rootAddress);
+    // Whether `url` may be fetched.
+    bool allows(const QString &url) const;
+    // The pause in force, robots.txt's Crawl-delay included.
+    int delayMs() const { return m_delayMs; }
+    // Waits until the pause since the end of the last request has passed. Returns false
+    // when the run was stopped meanwhile.
+    bool waitTurn(RunContext &ctx);
+    // To be called when a request to the site has ended, whatever its outcome.
+    void requestEnded() { m_sinceRequest.start(); }
+
+private:
+    bool m_robots;
+    int m_delayMs;
+    RobotsRules m_rules;
+    QElapsedTimer m_sinceRequest; // invalid before the first request
+};
+
+} // namespace quorin

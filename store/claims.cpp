@@ -1,0 +1,121 @@
+#include "claims.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <csignal>
+#include <unistd.h>
+
+namespace quorin {
+namespace {
+
+QString kindName(RunKind kind)
+{
+    switch (kind) {
+    case RunKind::Crawl: return QStringLiteral("pages");
+    case RunKind::Positions: return QStringLiteral("positions");
+    case RunKind::Backlinks: return QStringLiteral("links");
+    case RunKind::WebmasterImport: return QStringLiteral("webmaster");
+    }
+    return {};
+}
+
+QString kindText(RunKind kind)
+{
+    switch (kind) {
+    case RunKind::Crawl: return QStringLiteral("Сканирование сайта");
+    case RunKind::Positions: return QStringLiteral("Проверка позиций");
+    case RunKind::Backlinks: return QStringLiteral("Поиск внешних ссылок");
+    case RunKind::WebmasterImport: return QStringLiteral("Загрузка файла WebMaster.Yandex");
+    }
+    return {};
+}
+
+QByteArray readProcFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The start time of a process in clock ticks since boot (field 22 of /proc/PID/stat,
+// counted after the command name, which may hold spaces and parentheses); 0 when the
+// process is not there.
+qint64 startTimeOf(qint64 pid)
+{
+    const QByteArray stat = readProcFile(QStringLiteral("/proc/%1/stat").arg(pid));
+    const qsizetype close = stat.lastIndexOf(')');
+    if (close < 0)
+        return 0;
+    const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+    // Field 3 (the state) is the first after the name; field 22 is the 20th after it.
+    return fields.size() > 19 ? fields[19].toLongLong() : 0;
+}
+
+} // namespace
+
+ClaimHolder ProcessAsHolder(qint64 pid)
+{
+    ClaimHolder holder;
+    holder.pid = pid;
+    holder.started = startTimeOf(pid);
+    holder.boot = QString::fromLatin1(readProcFile(QStringLiteral("/proc/sys/kernel/random/boot_id")).trimmed());
+    return holder;
+}
+
+ClaimHolder ThisProcess()
+{
+    return ProcessAsHolder(::getpid());
+}
+
+bool IsRunning(const ClaimHolder &holder)
+{
+    if (holder.pid <= 0)
+        return false;
+    const ClaimHolder me = ThisProcess();
+    // A claim made before the machine restarted, or on another machine that shares
+    // the file, has no holder here.
+    if (holder.boot != me.boot)
+        return false;
+    if (me.started == 0) // no /proc: the process id alone
+        return ::kill(pid_t(holder.pid), 0) == 0 || errno == EPERM;
+    return startTimeOf(holder.pid) == holder.started;
+}
+
+RunClaim::RunClaim(const Store &store, RunKind kind, qint64 siteId, const QString &siteText)
+    : m_store(store), m_kind(kindName(kind)), m_site(siteId)
+{
+    const ClaimHolder me = ThisProcess();
+    store.transaction([&] {
+        store.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS claims ("
+                                  "kind TEXT NOT NULL, web INTEGER NOT NULL, pid INTEGER NOT NULL, "
+                                  "started INTEGER NOT NULL, boot TEXT NOT NULL, "
+                                  "since TEXT DEFAULT (datetime('now', 'localtime')), "
+                                  "PRIMARY KEY (kind, web))"));
+        QSqlQuery q = store.exec(QStringLiteral("SELECT pid, started, boot, since FROM claims WHERE kind = ? AND web = ?"),
+                                 {m_kind, m_site});
+        if (NextRow(q)) {
+            const ClaimHolder holder{q.value(0).toLongLong(), q.value(1).toLongLong(), q.value(2).toString()};
+            const QString since = q.value(3).toString();
+            q.finish();
+            if (IsRunning(holder))
+                throw RunRefused(QStringLiteral("%1 %2 уже идёт (процесс %3, начат %4). Дождитесь его окончания.")
+                                     .arg(kindText(kind), siteText, QString::number(holder.pid), since));
+        }
+        store.exec(QStringLiteral("DELETE FROM claims WHERE kind = ? AND web = ?"), {m_kind, m_site});
+        store.exec(QStringLiteral("INSERT INTO claims (kind, web, pid, started, boot) VALUES (?, ?, ?, ?, ?)"),
+                   {m_kind, m_site, me.pid, me.started, me.boot});
+    });
+}
+
+RunClaim::~RunClaim()
+{
+    const ClaimHolder me = ThisProcess();
+    try {
+        m_store.exec(QStringLiteral("DELETE FROM claims WHERE kind = ? AND web = ? AND pid = ? AND started = ?"),
+                     {m_kind, m_site, me.pid, me.started});
+    } catch (const StoreError &) {
+        // Left behind, the claim is taken over by the next run: its holder has ended.
+    }
+}
+
+} // namespace quorin

@@ -1,0 +1,60 @@
+// The settings that shape every request and the crawl's pace, read from a settings
+// file: defaults for missing or unusable values.
+
+#include "common/settings.h"
+
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace quorin;
+
+class TestSettings : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+
+private slots:
+    void requestAndCrawlSettings_data()
+    {
+        QTest::addColumn<QString>("stored"); // the file's [General] lines
+        QTest::addColumn<bool>("robots");
+        QTest::addColumn<int>("crawlDelay");
+        QTest::addColumn<QString>("userAgent");
+        QTest::addColumn<QString>("proxy");
+        const QString indy = u"Mozilla/3.0 (compatible; Indy Library)"_qs;
+        QTest::newRow("missing: as before") << QString() << false << 0 << indy << QString();
+        QTest::newRow("set") << u"robots=1\ncrawlDelay=1500\nuserAgent=\"Mozilla/5.0 (compatible; QuorinWEB/1.0)\"\nproxy=env\n"_qs
+                             << true << 1500 << u"Mozilla/5.0 (compatible; QuorinWEB/1.0)"_qs << u"env"_qs;
+        QTest::newRow("robots other than 1 is off") << u"robots=2\n"_qs << false << 0 << indy << QString();
+        QTest::newRow("negative delay is none") << u"crawlDelay=-40\n"_qs << false << 0 << indy << QString();
+        QTest::newRow("delay not a number") << u"crawlDelay=fast\n"_qs << false << 0 << indy << QString();
+        QTest::newRow("proxy address trimmed") << u"proxy=\" 127.0.0.1:3128 \"\n"_qs << false << 0 << indy
+                                               << u"127.0.0.1:3128"_qs;
+    }
+    void requestAndCrawlSettings()
+    {
+        QFETCH(QString, stored);
+        QFETCH(bool, robots);
+        QFETCH(int, crawlDelay);
+        QFETCH(QString, userAgent);
+        QFETCH(QString, proxy);
+        const QString path = m_dir.filePath(QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'_') + u".conf"_qs);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[General]\n" + stored.toUtf8());
+        file.close();
+        const QSettings settings(path, QSettings::IniFormat);
+        const ServiceSettings s = ReadServiceSettings(settings);
+        QCOMPARE(s.robots, robots);
+        QCOMPARE(s.crawlDelayMs, crawlDelay);
+        QCOMPARE(s.userAgent, userAgent);
+        QCOMPARE(s.proxy, proxy);
+        for (const char *key : {keys::robots, keys::crawlDelay, keys::userAgent, keys::proxy})
+            QVERIFY(KnownSettings().contains(QLatin1String(key)));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSettings)
+#include "tst_settings.moc"

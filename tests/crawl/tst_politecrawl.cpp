@@ -1,0 +1,301 @@
+// A crawl's manners against the fake server on 127.0.0.1: robots.txt obeyed when asked,
+// the pause between requests measured in the server's log, the user agent and the
+// proxy of the HTTP client.
+
+#include "crawl/sitecrawler.h"
+
+#include "common/curlhttpclient.h"
+#include "common/runcontext.h"
+#include "common/settings.h"
+#include "store/database.h"
+#include "store/store.h"
+#include "support/fakeserver.h"
+
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace quorin;
+using namespace quorin::test;
+
+namespace {
+
+FakeResponse Html(const QString &body)
+{
+    FakeResponse r;
+    r.body = body.toUtf8();
+    r.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("text/html; charset=utf-8")));
+    return r;
+}
+
+FakeResponse Text(int status, const QByteArray &body)
+{
+    FakeResponse r;
+    r.status = status;
+    r.body = body;
+    r.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("text/plain")));
+    return r;
+}
+
+// Sets an environment variable for the life of the object, restoring the old value.
+class ScopedEnv
+{
+public:
+    ScopedEnv(const char *name, const QByteArray &value) : m_name(name), m_had(qEnvironmentVariableIsSet(name))
+    {
+        m_old = qgetenv(name);
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    }
+    ~ScopedEnv()
+    {
+        if (m_had)
+            qputenv(m_name, m_old);
+        else
+            qunsetenv(m_name);
+    }
+
+private:
+    const char *m_name;
+    bool m_had;
+    QByteArray m_old;
+};
+
+} // namespace
+
+class TestPoliteCrawl : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<Store> m_store;
+    std::unique_ptr<FakeServer> m_server;
+    QString m_root;
+    ServiceSettings m_settings;
+
+    // Home links to a.html, b.html and two pages under /private/; a.html links to
+    // /private/z.html and to c.html.
+    void serveSite(const FakeResponse &robots)
+    {
+        FakeServer &s = *m_server;
+        s.setResponse("/", Html(u"<a href=\"a.html\">A</a> <a href=\"private/x.html\">X</a> "
+                                "<a href=\"b.html\">B</a> <a href=\"/private/y.html\">Y</a>"_qs));
+        s.setResponse("/a.html", Html(u"<a href=\"private/z.html\">Z</a> <a href=\"c.html\">C</a>"_qs));
+        s.setResponse("/b.html", Html(u"<p>b</p>"_qs));
+        s.setResponse("/c.html", Html(u"<p>c</p>"_qs));
+        for (const char *p : {"/private/x.html", "/private/y.html", "/private/z.html"})
+            s.setResponse(p, Html(u"<p>private</p>"_qs));
+        s.setResponse("/robots.txt", robots);
+        s.setResponse("/yandsearch", Html(u"<div>Нашлось 5&nbsp;ответов</div>"_qs));
+    }
+
+    QStringList storedPaths() const
+    {
+        QStringList paths;
+        QSqlQuery q = m_store->exec(u"SELECT url FROM pages ORDER BY id"_qs);
+        while (q.next())
+            paths << q.value(0).toString().mid(m_root.size() - 1);
+        return paths;
+    }
+
+    // The paths the site was asked for, the estimate request left out, in order.
+    QList<SeenRequest> siteRequests() const
+    {
+        QList<SeenRequest> seen;
+        for (const SeenRequest &r : m_server->requests())
+            if (r.path != "/yandsearch")
+                seen << r;
+        return seen;
+    }
+    static QStringList Paths(const QList<SeenRequest> &requests)
+    {
+        QStringList paths;
+        for (const SeenRequest &r : requests)
+            paths << QString::fromUtf8(r.target);
+        return paths;
+    }
+
+    QString crawl()
+    {
+        CurlHttpClient http(10);
+        http.setUserAgent(m_settings.userAgent);
+        http.setProxy(m_settings.proxy);
+        RunContext ctx;
+        return CrawlSite(*m_store, http, ctx, m_root, m_settings, {});
+    }
+
+private slots:
+    void init()
+    {
+        QVERIFY(m_dir.isValid());
+        const QString path = m_dir.filePath(u"quorin.web"_qs);
+        QFile::remove(path);
+        QVERIFY(EnsureDatabaseFile(path).ok);
+        QVERIFY(OpenDatabase(path, u"polite"_qs).ok);
+        m_store = std::make_unique<Store>(QSqlDatabase::database(u"polite"_qs));
+        m_server = std::make_unique<FakeServer>();
+        m_root = m_server->url(u"/"_qs);
+        m_store->addSite(m_root);
+        m_settings = ServiceSettings();
+        m_settings.yandexHost = m_server->host();
+    }
+    void cleanup()
+    {
+        m_server.reset();
+        m_store.reset();
+        CloseDatabase(u"polite"_qs);
+    }
+
+    // What robots.txt allows is fetched and stored; what it disallows is neither; with
+    // the setting off the file is not even asked for.
+    void robotsTxt_data()
+    {
+        QTest::addColumn<bool>("robots");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QStringList>("stored");
+        const QByteArray privateOff = "User-agent: *\nDisallow: /private/\n\nUser-agent: otherbot\nDisallow: /\n";
+        const QStringList all{u"/"_qs, u"/a.html"_qs, u"/private/x.html"_qs, u"/b.html"_qs, u"/private/y.html"_qs,
+                              u"/private/z.html"_qs, u"/c.html"_qs};
+        const QStringList open{u"/"_qs, u"/a.html"_qs, u"/b.html"_qs, u"/c.html"_qs};
+        QTest::newRow("setting off: robots.txt not read") << false << 200 << privateOff << all;
+        QTest::newRow("disallowed part left out") << true << 200 << privateOff << open;
+        QTest::newRow("own group wins over *")
+            << true << 200 << QByteArray(privateOff + "\nUser-agent: QuorinWEB\nDisallow: /b.html\n")
+            << QStringList{u"/"_qs, u"/a.html"_qs, u"/private/x.html"_qs, u"/private/y.html"_qs, u"/private/z.html"_qs,
+                           u"/c.html"_qs};
+        QTest::newRow("404: everything allowed") << true << 404 << QByteArray("User-agent: *\nDisallow: /\n") << all;
+        QTest::newRow("503: nothing allowed") << true << 503 << QByteArray() << QStringList();
+    }
+    void robotsTxt()
+    {
+        QFETCH(bool, robots);
+        QFETCH(int, status);
+        QFETCH(QByteArray, file);
+        QFETCH(QStringList, stored);
+        serveSite(Text(status, file));
+        m_settings.robots = robots;
+        QCOMPARE(crawl(), CrawlFinishedMessage());
+        QCOMPARE(storedPaths(), stored);
+
+        QStringList asked = Paths(siteRequests());
+        if (robots)
+            QCOMPARE(asked.takeFirst(), u"/robots.txt"_qs);
+        QCOMPARE(asked, stored);
+    }
+
+    // The pause between the end of one request and the start of the next, in the
+    // server's log: the setting, raised by robots.txt's Crawl-delay.
+    void pause_data()
+    {
+        QTest::addColumn<bool>("robots");
+        QTest::addColumn<int>("setting");
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<int>("pause");
+        QTest::newRow("setting") << false << 150 << QByteArray() << 150;
+        QTest::newRow("Crawl-delay raises it") << true << 50 << QByteArray("User-agent: *\nCrawl-delay: 0.2\n") << 200;
+        QTest::newRow("Crawl-delay below the setting") << true << 250 << QByteArray("User-agent: *\nCrawl-delay: 0.1\n") << 250;
+        QTest::newRow("Crawl-delay ignored with robots off") << false << 0 << QByteArray("User-agent: *\nCrawl-delay: 5\n") << 0;
+    }
+    void pause()
+    {
+        QFETCH(bool, robots);
+        QFETCH(int, setting);
+        QFETCH(QByteArray, file);
+        QFETCH(int, pause);
+        serveSite(Text(200, file));
+        m_settings.robots = robots;
+        m_settings.crawlDelayMs = setting;
+        QElapsedTimer clock;
+        clock.start();
+        crawl();
+        const qint64 took = clock.elapsed();
+        const QList<SeenRequest> seen = siteRequests();
+        QCOMPARE(seen.size(), robots ? 8 : 7);
+        qint64 shortest = -1;
+        for (qsizetype i = 1; i < seen.size(); ++i) {
+            QVERIFY(seen[i - 1].answeredMs > 0);
+            const qint64 gap = seen[i].receivedMs - seen[i - 1].answeredMs;
+            QVERIFY2(gap >= pause, qPrintable(u"%1 ms between %2 and %3"_qs.arg(gap).arg(Paths(seen).at(i - 1), Paths(seen).at(i))));
+            shortest = shortest < 0 ? gap : qMin(shortest, gap);
+        }
+        if (pause == 0)
+            QVERIFY2(took < 5000, "Crawl-delay of 5 s was honoured without robots.txt");
+        qInfo("pause asked %d ms, shortest seen %lld ms", pause, shortest);
+    }
+
+    // The User-Agent header: the program's default, or the setting.
+    void userAgent_data()
+    {
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<QByteArray>("sent");
+        QTest::newRow("default") << QString::fromLatin1(kDefaultUserAgent) << QByteArray("Mozilla/3.0 (compatible; Indy Library)");
+        QTest::newRow("modern") << u"Mozilla/5.0 (compatible; QuorinWEB/1.0)"_qs
+                                << QByteArray("Mozilla/5.0 (compatible; QuorinWEB/1.0)");
+        QTest::newRow("line breaks cannot add a header") << u"Bot/1\r\nX-Evil: 1"_qs << QByteArray("Bot/1X-Evil: 1");
+        QTest::newRow("empty: default") << QString() << QByteArray("Mozilla/3.0 (compatible; Indy Library)");
+    }
+    void userAgent()
+    {
+        QFETCH(QString, setting);
+        QFETCH(QByteArray, sent);
+        serveSite(Text(404, ""));
+        m_settings.robots = true;
+        m_settings.userAgent = setting;
+        crawl();
+        const QList<SeenRequest> seen = m_server->requests();
+        QCOMPARE(seen.size(), 9);
+        for (const SeenRequest &r : seen) {
+            QCOMPARE(r.header("User-Agent"), sent);
+            QCOMPARE(r.header("X-Evil"), QByteArray());
+        }
+    }
+
+    // Every request of a crawl (the estimate and robots.txt included) passes through the
+    // proxy when it is set, or taken from the environment; none when it is not.
+    void proxy_data()
+    {
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<QByteArray>("httpProxy");
+        QTest::addColumn<QByteArray>("noProxy");
+        QTest::addColumn<bool>("through");
+        QTest::newRow("env") << u"env"_qs << QByteArray("PROXY") << QByteArray() << true;
+        QTest::newRow("address") << u"PROXY"_qs << QByteArray() << QByteArray() << true;
+        QTest::newRow("none: the environment is ignored") << QString() << QByteArray("PROXY") << QByteArray() << false;
+        QTest::newRow("env with no_proxy for the host") << u"env"_qs << QByteArray("PROXY") << QByteArray("127.0.0.1") << false;
+    }
+    void proxy()
+    {
+        QFETCH(QString, setting);
+        QFETCH(QByteArray, httpProxy);
+        QFETCH(QByteArray, noProxy);
+        QFETCH(bool, through);
+        FakeServer proxy;
+        const QByteArray proxyUrl = "http://" + proxy.host().toLatin1();
+        const ScopedEnv http("http_proxy", httpProxy.isEmpty() ? QByteArray() : proxyUrl);
+        const ScopedEnv all("ALL_PROXY", QByteArray());
+        const ScopedEnv allLower("all_proxy", QByteArray());
+        const ScopedEnv no("no_proxy", noProxy.isEmpty() ? QByteArray() : noProxy);
+        const ScopedEnv noUpper("NO_PROXY", QByteArray());
+        serveSite(Text(200, "User-agent: *\nDisallow: /private/\n"));
+        m_settings.robots = true;
+        m_settings.proxy = setting == u"PROXY" ? QString::fromLatin1(proxyUrl) : setting;
+        QCOMPARE(crawl(), CrawlFinishedMessage());
+        QCOMPARE(storedPaths(), (QStringList{u"/"_qs, u"/a.html"_qs, u"/b.html"_qs, u"/c.html"_qs}));
+
+        const QList<SeenRequest> atSite = m_server->requests();
+        QCOMPARE(atSite.size(), 6); // the estimate, robots.txt and four pages
+        QStringList expected;
+        for (const SeenRequest &r : atSite)
+            expected << m_server->url(QString::fromUtf8(r.target));
+        QStringList proxied;
+        for (const SeenRequest &r : proxy.requests())
+            proxied << QString::fromUtf8(r.target);
+        QCOMPARE(proxied, through ? expected : QStringList());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPoliteCrawl)
+#include "tst_politecrawl.moc"
