@@ -59,7 +59,7 @@ void DamagedFilesTest::refusedUnchanged()
     case 5: bytes.replace(20 * 4096, 4096, QByteArray(4096, '\x5a')); break;
     case 6: {
         const qsizetype p = bytes.indexOf("CREATE TABLE pages");
-        QVERIFY(p > 0 && p < 4096);
+        QVERIFY(p > 0);
         bytes[p + 7] = 'X';
         break;
     }

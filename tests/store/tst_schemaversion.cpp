@@ -130,6 +130,8 @@ private slots:
         // The new table is the template's: a new file and an upgraded one hold the same schema.
         const QString fresh = m_dir.filePath(u"fresh-%1.web"_qs.arg(version));
         QVERIFY(EnsureDatabaseFile(fresh).ok);
+        QVERIFY(OpenDatabase(fresh, u"fresh"_qs).ok); // the tables an open adds, as for the upgraded file
+        CloseDatabase(u"fresh"_qs);
         const QString schema = u"SELECT type, name, sql FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' ORDER BY name"_qs;
         QCOMPARE(Query(path, schema), Query(fresh, schema));
 
