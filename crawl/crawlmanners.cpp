@@ -1,6 +1,5 @@
 #include "crawlmanners.h"
 
-#include "common/httpclient.h"
 #include "common/runcontext.h"
 
 #include <algorithm>
@@ -17,8 +16,12 @@ void CrawlManners::start(HttpClient &http, RunContext &ctx, const QString &rootA
 {
     if (!m_robots || ctx.stopRequested())
         return;
-    m_rules = RobotsRules::fromAnswer(http.get(RobotsTxtUrl(rootAddress)));
+    m_robotsUrl = RobotsTxtUrl(rootAddress);
+    HttpResult answer = http.get(m_robotsUrl);
     requestEnded();
+    m_rules = RobotsRules::fromAnswer(answer);
+    answer.body.clear();
+    m_robotsAnswer = std::move(answer);
     m_delayMs = std::max(m_delayMs, m_rules.crawlDelayMs());
 }
 

@@ -2,12 +2,15 @@
 
 #include "robots.h"
 
+#include "common/httpclient.h"
+
 #include <QElapsedTimer>
 #include <QString>
 
+#include <optional>
+
 namespace quorin {
 
-class HttpClient;
 class RunContext;
 
 // How a crawl treats the site it visits: the pause between the end of one request and
@@ -23,6 +26,9 @@ public:
     // Reads the robots.txt of the site at `rootAddress` when robots.txt is obeyed and
     // the run has not been stopped.
     void start(HttpClient &http, RunContext &ctx, const QString &rootAddress);
+    // The answer to the robots.txt request, its body left out; null when none was sent.
+    const HttpResult *robotsAnswer() const { return m_robotsAnswer ? &*m_robotsAnswer : nullptr; }
+    const QString &robotsUrl() const { return m_robotsUrl; }
     // Whether `url` may be fetched.
     bool allows(const QString &url) const;
     // The pause in force, robots.txt's Crawl-delay included.
@@ -37,6 +43,8 @@ private:
     bool m_robots;
     int m_delayMs;
     RobotsRules m_rules;
+    std::optional<HttpResult> m_robotsAnswer;
+    QString m_robotsUrl;
     QElapsedTimer m_sinceRequest; // invalid before the first request
 };
 

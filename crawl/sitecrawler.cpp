@@ -400,6 +400,8 @@ QString CrawlSite(const Store &store, HttpClient &http, RunContext &ctx, const Q
     // to either is counted but not queued.
     RunRows rows(store, *siteId, ctx);
     AnswerLog answers(store, *siteId);
+    if (const HttpResult *robots = manners.robotsAnswer(); robots && robots->failure != HttpResult::Failure::Stopped)
+        answers.add(AnswerOf(manners.robotsUrl(), *robots, QString(), 0));
     // The pages that found the queued addresses, for the record of answers: runs of
     // queue entries in queue order, each run the new entries of one page.
     struct FoundOn {

@@ -1,5 +1,6 @@
 #include "standardcrawl.h"
 
+#include "crawlmanners.h"
 #include "crawlqueue.h"
 #include "htmllinks.h"
 #include "linkextraction.h"
@@ -110,6 +111,14 @@ QString FailureNote(const QString &url, const HttpResult &answer)
     if (answer.kind == HttpFailure::Tls)
         return u" Ошибка сертификата или защищённого соединения: "_qs + url + u" ("_qs + answer.error + u')';
     return u" Страница не получена: "_qs + url + u" ("_qs + answer.error + u')';
+}
+
+// The line before the closing message when the start page got no answer.
+QString StartFailureNote(const QString &url, const HttpResult &answer)
+{
+    return u"Стартовая страница "_qs + url + u" не получена: "_qs
+           + (answer.kind == HttpFailure::Tls ? u"ошибка сертификата или защищённого соединения ("_qs : u"("_qs)
+           + answer.error + u")."_qs;
 }
 
 } // namespace
@@ -290,6 +299,16 @@ QString CrawlSiteStandard(const Store &store, HttpClient &http, RunContext &ctx,
     } hookReset{http};
     const StopAbandonsRequests stopAbandons(http, ctx);
 
+    // robots.txt is always obeyed here, and its Crawl-delay raises the pause.
+    CrawlManners manners(true, settings.crawlDelayMs);
+    manners.start(http, ctx, start);
+    const HttpResult *robotsAnswer = manners.robotsAnswer();
+    if (robotsAnswer && robotsAnswer->failure != HttpResult::Failure::Stopped) {
+        rows.answer(AnswerOf(manners.robotsUrl(), *robotsAnswer, QString(), 0));
+        if (robotsAnswer->kind != HttpFailure::None)
+            http.disconnect();
+    }
+
     QString startNote;
     qint64 requests = 0;
     bool startPage = true;
@@ -306,6 +325,19 @@ QString CrawlSiteStandard(const Store &store, HttpClient &http, RunContext &ctx,
         for (int hop = 0;; ++hop) {
             if (settings.maxPages > 0 && requests >= settings.maxPages)
                 break;
+            if (!manners.allows(address)) {
+                rows.answer(DisallowedAnswer(address, foundOn, item.depth));
+                // A robots.txt that could not be read keeps the whole site closed.
+                if (startPage)
+                    startNote = robotsAnswer && robotsAnswer->kind != HttpFailure::None
+                                    ? StartFailureNote(address, *robotsAnswer)
+                                    : u"Стартовая страница "_qs + address + u" закрыта для программы файлом robots.txt."_qs;
+                break;
+            }
+            if (manners.delayMs() > 0)
+                rows.write(); // no row waits through the pause
+            if (!manners.waitTurn(ctx))
+                break;
             ++requests;
             const int stored = rows.count();
             const qint64 grown = qint64(stored) + qint64(queue.size()) + 1;
@@ -319,6 +351,7 @@ QString CrawlSiteStandard(const Store &store, HttpClient &http, RunContext &ctx,
             QElapsedTimer time;
             time.start();
             const HttpResult answer = http.get(address);
+            manners.requestEnded();
             const bool slow = time.elapsed() >= 10;
             if (hookError)
                 std::rethrow_exception(std::exchange(hookError, nullptr));
@@ -329,10 +362,7 @@ QString CrawlSiteStandard(const Store &store, HttpClient &http, RunContext &ctx,
             if (answer.kind != HttpFailure::None) {
                 ctx.status(FailureNote(address, answer));
                 if (startPage)
-                    startNote = u"Стартовая страница "_qs + address + u" не получена: "_qs
-                                + (answer.kind == HttpFailure::Tls ? u"ошибка сертификата или защищённого соединения ("_qs
-                                                                      : u"("_qs)
-                                + answer.error + u")."_qs;
+                    startNote = StartFailureNote(address, answer);
                 http.disconnect();
                 rows.maybeWrite(slow);
                 break;

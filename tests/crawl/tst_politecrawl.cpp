@@ -117,6 +117,16 @@ class TestPoliteCrawl : public QObject
         return paths;
     }
 
+    // The answers recorded as kept away by robots.txt, in order.
+    QStringList disallowedPaths() const
+    {
+        QStringList paths;
+        QSqlQuery q = m_store->exec(u"SELECT url FROM answers WHERE failure = 'robots' ORDER BY id"_qs);
+        while (q.next())
+            paths << q.value(0).toString().mid(m_root.size() - 1);
+        return paths;
+    }
+
     QString crawl()
     {
         CurlHttpClient http(10);
@@ -148,10 +158,12 @@ private slots:
         CloseDatabase(u"polite"_qs);
     }
 
-    // What robots.txt allows is fetched and stored; what it disallows is neither; with
-    // the setting off the file is not even asked for.
+    // What robots.txt allows is fetched and stored; what it disallows is neither, and is
+    // recorded as such; with the setting off (and the classic rules) the file is not even
+    // asked for. The standard rules obey it whatever the setting.
     void robotsTxt_data()
     {
+        QTest::addColumn<bool>("standard");
         QTest::addColumn<bool>("robots");
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("file");
@@ -160,28 +172,45 @@ private slots:
         const QStringList all{u"/"_qs, u"/a.html"_qs, u"/private/x.html"_qs, u"/b.html"_qs, u"/private/y.html"_qs,
                               u"/private/z.html"_qs, u"/c.html"_qs};
         const QStringList open{u"/"_qs, u"/a.html"_qs, u"/b.html"_qs, u"/c.html"_qs};
-        QTest::newRow("setting off: robots.txt not read") << false << 200 << privateOff << all;
-        QTest::newRow("disallowed part left out") << true << 200 << privateOff << open;
+        QTest::addColumn<QStringList>("disallowed");
+        const QStringList privatePages{u"/private/x.html"_qs, u"/private/y.html"_qs, u"/private/z.html"_qs};
+        QTest::newRow("setting off: robots.txt not read") << false << false << 200 << privateOff << all << QStringList();
+        QTest::newRow("disallowed part left out") << false << true << 200 << privateOff << open << privatePages;
         QTest::newRow("own group wins over *")
-            << true << 200 << QByteArray(privateOff + "\nUser-agent: QuorinWEB\nDisallow: /b.html\n")
+            << false << true << 200 << QByteArray(privateOff + "\nUser-agent: QuorinWEB\nDisallow: /b.html\n")
             << QStringList{u"/"_qs, u"/a.html"_qs, u"/private/x.html"_qs, u"/private/y.html"_qs, u"/private/z.html"_qs,
-                           u"/c.html"_qs};
-        QTest::newRow("404: everything allowed") << true << 404 << QByteArray("User-agent: *\nDisallow: /\n") << all;
-        QTest::newRow("503: nothing allowed") << true << 503 << QByteArray() << QStringList();
+                           u"/c.html"_qs}
+            << QStringList{u"/b.html"_qs};
+        QTest::newRow("404: everything allowed") << false << true << 404 << QByteArray("User-agent: *\nDisallow: /\n") << all
+                                                 << QStringList();
+        QTest::newRow("503: nothing allowed") << false << true << 503 << QByteArray() << QStringList()
+                                              << QStringList{u"/"_qs};
+        QTest::newRow("standard rules: obeyed with the setting off") << true << false << 200 << privateOff << open
+                                                                     << privatePages;
+        QTest::newRow("standard rules: 503") << true << false << 503 << QByteArray() << QStringList() << QStringList{u"/"_qs};
     }
     void robotsTxt()
     {
+        QFETCH(bool, standard);
         QFETCH(bool, robots);
         QFETCH(int, status);
         QFETCH(QByteArray, file);
         QFETCH(QStringList, stored);
+        QFETCH(QStringList, disallowed);
         serveSite(Text(status, file));
         m_settings.robots = robots;
-        QCOMPARE(crawl(), CrawlFinishedMessage());
+        m_settings.standardLinkRules = standard;
+        const QString message = crawl();
+        // The standard rules say why a site closed to the program gave nothing.
+        QCOMPARE(message, standard && stored.isEmpty()
+                              ? u"Стартовая страница "_qs + m_root + u" закрыта для программы файлом robots.txt.\n"_qs
+                                    + CrawlFinishedMessage()
+                              : CrawlFinishedMessage());
         QCOMPARE(storedPaths(), stored);
+        QCOMPARE(disallowedPaths(), disallowed);
 
         QStringList asked = Paths(siteRequests());
-        if (robots)
+        if (robots || standard)
             QCOMPARE(asked.takeFirst(), u"/robots.txt"_qs);
         QCOMPARE(asked, stored);
     }
@@ -190,30 +219,38 @@ private slots:
     // server's log: the setting, raised by robots.txt's Crawl-delay.
     void pause_data()
     {
+        QTest::addColumn<bool>("standard");
         QTest::addColumn<bool>("robots");
         QTest::addColumn<int>("setting");
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<int>("pause");
-        QTest::newRow("setting") << false << 150 << QByteArray() << 150;
-        QTest::newRow("Crawl-delay raises it") << true << 50 << QByteArray("User-agent: *\nCrawl-delay: 0.2\n") << 200;
-        QTest::newRow("Crawl-delay below the setting") << true << 250 << QByteArray("User-agent: *\nCrawl-delay: 0.1\n") << 250;
-        QTest::newRow("Crawl-delay ignored with robots off") << false << 0 << QByteArray("User-agent: *\nCrawl-delay: 5\n") << 0;
+        QTest::newRow("setting") << false << false << 150 << QByteArray() << 150;
+        QTest::newRow("Crawl-delay raises it") << false << true << 50 << QByteArray("User-agent: *\nCrawl-delay: 0.2\n") << 200;
+        QTest::newRow("Crawl-delay below the setting")
+            << false << true << 250 << QByteArray("User-agent: *\nCrawl-delay: 0.1\n") << 250;
+        QTest::newRow("Crawl-delay ignored with robots off")
+            << false << false << 0 << QByteArray("User-agent: *\nCrawl-delay: 5\n") << 0;
+        QTest::newRow("standard rules: setting") << true << false << 150 << QByteArray() << 150;
+        QTest::newRow("standard rules: Crawl-delay raises it")
+            << true << false << 0 << QByteArray("User-agent: *\nCrawl-delay: 0.2\n") << 200;
     }
     void pause()
     {
+        QFETCH(bool, standard);
         QFETCH(bool, robots);
         QFETCH(int, setting);
         QFETCH(QByteArray, file);
         QFETCH(int, pause);
         serveSite(Text(200, file));
         m_settings.robots = robots;
+        m_settings.standardLinkRules = standard;
         m_settings.crawlDelayMs = setting;
         QElapsedTimer clock;
         clock.start();
         crawl();
         const qint64 took = clock.elapsed();
         const QList<SeenRequest> seen = siteRequests();
-        QCOMPARE(seen.size(), robots ? 8 : 7);
+        QCOMPARE(seen.size(), robots || standard ? 8 : 7);
         qint64 shortest = -1;
         for (qsizetype i = 1; i < seen.size(); ++i) {
             QVERIFY(seen[i - 1].answeredMs > 0);

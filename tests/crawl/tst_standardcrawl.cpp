@@ -141,6 +141,12 @@ private slots:
         m_store = std::make_unique<Store>(QSqlDatabase::database(u"standard"_qs));
         m_https = std::make_unique<FakeServer>(m_ca->serverIdentity());
         m_plain = std::make_unique<FakeServer>();
+        // A robots.txt that allows everything, read before the first page.
+        FakeResponse robots;
+        robots.body = "User-agent: *\nAllow: /\n";
+        robots.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("text/plain")));
+        m_https->setResponse("/robots.txt", robots);
+        m_plain->setResponse("/robots.txt", robots);
         m_settings = ServiceSettings();
         m_settings.yandexHost = m_plain->host();
     }
@@ -415,7 +421,10 @@ private slots:
         QVERIFY2(message.startsWith(u"Стартовая страница "_qs + site + u" не получена: ошибка сертификата"_qs),
                  qPrintable(message));
         QVERIFY(message.endsWith(u'\n' + CrawlFinishedMessage()));
-        QCOMPARE(AnswerOutcome(answerFor(id, site)), u"tls"_qs);
+        // robots.txt, asked for first, met the failure; a site whose robots.txt cannot
+        // be read is not crawled at all.
+        QCOMPARE(AnswerOutcome(answerFor(id, untrusted.url(u"/robots.txt"_qs))), u"tls"_qs);
+        QCOMPARE(answerFor(id, site).failure, u"robots"_qs);
         QCOMPARE(untrusted.requests().size(), 0);
     }
 
