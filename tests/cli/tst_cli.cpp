@@ -535,13 +535,20 @@ void CliTest::databaseCannotBeOpened()
     }
     Outcome o;
     if (asNobody) {
+        // A copy of the program that the other user can reach: the build folder may lie
+        // in a home folder closed to others.
+        QTemporaryDir bin;
+        const QString program = bin.filePath(u"quorin-web-cli"_s);
+        QVERIFY(QFile::copy(QStringLiteral(QUORIN_CLI_PATH), program));
+        QVERIFY(::chmod(QFile::encodeName(bin.path()).constData(), 0755) == 0);
+        QVERIFY(::chmod(QFile::encodeName(program).constData(), 0755) == 0);
         QProcess p;
         p.setProcessEnvironment(s.environment());
         p.setChildProcessModifier([] {
             if (::setgid(65534) != 0 || ::setuid(65534) != 0)
                 ::_exit(99);
         });
-        p.start(QStringLiteral(QUORIN_CLI_PATH), {u"--database"_s, path, u"sites"_s});
+        p.start(program, {u"--database"_s, path, u"sites"_s});
         QElapsedTimer clock;
         clock.start();
         o = Sandbox::finish(p, clock);
