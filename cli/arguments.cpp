@@ -134,6 +134,12 @@ std::optional<UsageError> CheckSetting(const QString &text, QList<QPair<QString,
         if (!n || *n < 0 || *n > kMaxCrawlDelayMs)
             return UsageError{QStringLiteral("the setting 'crawlDelay' wants a whole number of milliseconds, not ")
                               + Quoted(value)};
+    } else if (key == QLatin1String(keys::connections)) {
+        const auto n = WholeNumber(value);
+        if (!n || *n < 1 || *n > kMaxConnections)
+            return UsageError{QStringLiteral("the setting 'connections' wants a whole number from 1 to %1, not ")
+                                  .arg(kMaxConnections)
+                              + Quoted(value)};
     } else if (key == QLatin1String(keys::userAgent)) {
         if (value.trimmed().isEmpty())
             return UsageError{QStringLiteral("the setting 'userAgent' wants a text")};
@@ -159,7 +165,8 @@ QStringList OverridableSettings()
             QLatin1String(keys::barHost), QLatin1String(keys::httpTimeout), QLatin1String(keys::tops),
             QLatin1String(keys::explink), QLatin1String(keys::maxPages), QLatin1String(keys::maxDepth),
             QLatin1String(keys::robots), QLatin1String(keys::crawlDelay), QLatin1String(keys::userAgent),
-            QLatin1String(keys::proxy), QLatin1String(keys::linkRules), QLatin1String(keys::caFile)};
+            QLatin1String(keys::proxy), QLatin1String(keys::linkRules), QLatin1String(keys::caFile),
+            QLatin1String(keys::connections)};
 }
 
 std::variant<Invocation, UsageError> ParseArguments(const QStringList &args)
@@ -371,9 +378,11 @@ QString HelpText()
         "                      explink (0 or 1), maxPages or maxDepth (crawl limits, 0 for\n"
         "                      none), robots (1: obey robots.txt), crawlDelay (ms between\n"
         "                      requests), userAgent (text), proxy (empty, env or an\n"
-        "                      address), linkRules (classic or standard) or caFile (a file\n"
-        "                      of CA certificates trusted besides the system's). Other values\n"
-        "                      come from the desktop program's settings.\n"
+        "                      address), linkRules (classic or standard), caFile (a file\n"
+        "                      of CA certificates trusted besides the system's) or\n"
+        "                      connections (requests at once under the standard link rules,\n"
+        "                      1 to 16). Other values come from the desktop program's\n"
+        "                      settings.\n"
         "  --quiet             no progress output\n"
         "  --help              this text\n"
         "  --version           the program's version\n"

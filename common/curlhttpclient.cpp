@@ -9,8 +9,10 @@
 
 #include <curl/curl.h>
 
+#include <deque>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace quorin {
 
@@ -215,9 +217,99 @@ void *CookieShare::handle() const
 
 // ---------------------------------------------------------------------------
 
+// One easy handle with what its request gathers: the body, whether it passed the
+// limit, libcurl's error text.
+struct CurlTransfer {
+    CURL *easy = nullptr;
+    qint64 maxBody = 0;
+    quint64 tag = 0;
+    bool busy = false; // in the multi handle
+    QByteArray body;
+    bool overflow = false;
+    char errorText[CURL_ERROR_SIZE] = {};
+
+    static size_t write(char *data, size_t size, size_t count, void *self)
+    {
+        auto *t = static_cast<CurlTransfer *>(self);
+        const size_t bytes = size * count;
+        if (t->body.size() + qint64(bytes) > t->maxBody) {
+            t->overflow = true;
+            return 0; // stops the transfer
+        }
+        t->body.append(data, qsizetype(bytes));
+        return bytes;
+    }
+
+    void close()
+    {
+        if (easy)
+            curl_easy_cleanup(easy);
+        easy = nullptr;
+        busy = false;
+    }
+
+    // Readies the handle for a request of `url` within `timeoutSeconds` (0: none).
+    void prepare(const QString &url, int timeoutSeconds)
+    {
+        const QByteArray encodedUrl = encodeUrl(url);
+        curl_easy_setopt(easy, CURLOPT_URL, encodedUrl.constData()); // libcurl keeps a copy
+        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, timeoutSeconds > 0 ? long(timeoutSeconds) * 1000L : 0L);
+        body.resize(0);
+        overflow = false;
+        errorText[0] = '\0';
+    }
+
+    // The answer of the request that ended with `code`.
+    HttpResult result(CURLcode code)
+    {
+        HttpResult result;
+        long status = 0;
+        if (code != CURLE_ABORTED_BY_CALLBACK)
+            curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+        result.status = int(status);
+
+        curl_off_t totalUs = 0;
+        curl_easy_getinfo(easy, CURLINFO_TOTAL_TIME_T, &totalUs);
+        result.elapsedMs = qint64(totalUs / 1000);
+        result.bytes = body.size();
+        if (char *contentType = nullptr;
+            curl_easy_getinfo(easy, CURLINFO_CONTENT_TYPE, &contentType) == CURLE_OK && contentType)
+            result.contentType = QString::fromLatin1(contentType);
+
+        using Failure = HttpResult::Failure;
+        if (code == CURLE_ABORTED_BY_CALLBACK) {
+            result.error = QStringLiteral("stopped");
+            result.failure = Failure::Stopped;
+        } else if (overflow || code == CURLE_FILESIZE_EXCEEDED) {
+            result.error = QStringLiteral("body over %1 bytes").arg(maxBody);
+            result.failure = Failure::TooLarge;
+            result.kind = HttpFailure::TooLarge;
+        } else if (code != CURLE_OK) {
+            result.error = QString::fromUtf8(errorText[0] ? errorText : curl_easy_strerror(code));
+            result.failure = Failure::Connection;
+            result.kind = FailureOf(code);
+        } else if (status >= 300 && status < 400) {
+            char *location = nullptr;
+            curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &location);
+            result.location = QString::fromUtf8(location ? location : "");
+            result.error = QStringLiteral("redirect %1 to %2").arg(status).arg(result.location);
+            result.failure = Failure::Answer;
+        } else if (status < 200 || status >= 300) {
+            result.error = QStringLiteral("HTTP status %1").arg(status);
+            result.failure = Failure::Answer;
+        } else {
+            result.body = DecodeHttpBody(body, QByteArrayView(result.contentType.toLatin1()));
+            result.ok = true;
+        }
+        // A small buffer stays for the next page; a big one is given back.
+        if (body.capacity() > 1024 * 1024)
+            body = QByteArray();
+        return result;
+    }
+};
+
 struct CurlHttpClient::Impl {
     const CurlHttpClient *owner = nullptr;
-    CURL *curl = nullptr;
     curl_slist *headers = nullptr;
     std::shared_ptr<CookieShare> cookies;
     int timeoutSeconds = 0;
@@ -225,35 +317,39 @@ struct CurlHttpClient::Impl {
     qint64 maxBody = DefaultMaxBodyBytes;
     QByteArray userAgent = kDefaultUserAgent;
     QByteArray proxy; // empty: none; "env": the environment's; else the address
-    QByteArray body;
-    bool overflow = false;
-    char errorText[CURL_ERROR_SIZE] = {};
 
-    static size_t write(char *data, size_t size, size_t count, void *self)
-    {
-        auto *d = static_cast<Impl *>(self);
-        const size_t bytes = size * count;
-        if (d->body.size() + qint64(bytes) > d->maxBody) {
-            d->overflow = true;
-            return 0; // stops the transfer
+    CURLM *multi = nullptr; // holds the open connections between requests
+    CurlTransfer single;    // get()
+    // start() and collect(): the handles, busy or idle, and the requests that ended
+    // and wait to be collected, in the order they ended.
+    std::vector<std::unique_ptr<CurlTransfer>> pool;
+    std::deque<std::pair<CurlTransfer *, CURLcode>> ended;
+
+    // Calls the owner's wait hook once a wait has lasted 50 ms, then every 100 ms.
+    struct WaitHook {
+        const CurlHttpClient *owner;
+        QElapsedTimer waited;
+        qint64 lastHook = -1;
+        explicit WaitHook(const CurlHttpClient *o) : owner(o) { waited.start(); }
+        void tick()
+        {
+            const qint64 now = waited.elapsed();
+            if (now >= 50 && (lastHook < 0 || now - lastHook >= 100)) {
+                lastHook = now;
+                owner->waiting();
+            }
         }
-        d->body.append(data, qsizetype(bytes));
-        return bytes;
-    }
+    };
 
-    CURLM *multi = nullptr; // holds the open connection between requests
-
-    // Runs the request. While it waits, the client's hook is called from this thread
-    // once the request has waited 50 ms, then every 100 ms; the stop flag is read at
-    // least every 50 ms, and a stop abandons the request.
+    // Runs the request of `single`. While it waits, the client's hook is called from
+    // this thread; the stop flag is read at least every 50 ms, and a stop abandons the
+    // request.
     CURLcode perform()
     {
         if (owner->stopRequested())
             return CURLE_ABORTED_BY_CALLBACK;
-        curl_multi_add_handle(multi, curl);
-        QElapsedTimer waited;
-        waited.start();
-        qint64 lastHook = -1;
+        curl_multi_add_handle(multi, single.easy);
+        WaitHook hook(owner);
         CURLcode result = CURLE_OK;
         for (;;) {
             int running = 0;
@@ -271,33 +367,39 @@ struct CurlHttpClient::Impl {
                 result = CURLE_ABORTED_BY_CALLBACK;
                 break;
             }
-            const qint64 now = waited.elapsed();
-            if (now >= 50 && (lastHook < 0 || now - lastHook >= 100)) {
-                lastHook = now;
-                owner->waiting();
-            }
+            hook.tick();
         }
         int left = 0;
         while (CURLMsg *message = curl_multi_info_read(multi, &left))
-            if (message->msg == CURLMSG_DONE && message->easy_handle == curl && result == CURLE_OK)
+            if (message->msg == CURLMSG_DONE && message->easy_handle == single.easy && result == CURLE_OK)
                 result = message->data.result;
-        curl_multi_remove_handle(multi, curl);
+        curl_multi_remove_handle(multi, single.easy);
         return result;
     }
 
-    bool ensureHandle()
+    // A new easy handle for `transfer` with every option of the client's requests.
+    // `parallel`: one of several requests at once, which may share an HTTP/2
+    // connection where the server offers one.
+    bool open(CurlTransfer &transfer, bool parallel)
     {
-        if (curl)
-            return true;
-        multi = curl_multi_init();
-        curl = curl_easy_init();
-        if (!curl || !multi) {
-            closeHandle();
+        if (!multi)
+            multi = curl_multi_init();
+        if (!multi)
             return false;
-        }
+        transfer.maxBody = maxBody;
+        CURL *curl = transfer.easy = curl_easy_init();
+        if (!curl)
+            return false;
         curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-        curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+        if (parallel) {
+            // HTTP/2 over TLS when the server offers it, else HTTP/1.1; a request
+            // waits for a connection that may carry it rather than open another.
+            curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_2TLS));
+            curl_easy_setopt(curl, CURLOPT_PIPEWAIT, 1L);
+        } else {
+            curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+        }
 #if LIBCURL_VERSION_NUM >= 0x075500
         curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
 #else
@@ -319,9 +421,10 @@ struct CurlHttpClient::Impl {
         curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
         curl_easy_setopt(curl, CURLOPT_SHARE, static_cast<CURLSH *>(cookies->handle()));
         curl_easy_setopt(curl, CURLOPT_COOKIEFILE, ""); // cookie engine on, nothing to load
-        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Impl::write);
-        curl_easy_setopt(curl, CURLOPT_WRITEDATA, this);
-        curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &CurlTransfer::write);
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+        curl_easy_setopt(curl, CURLOPT_PRIVATE, &transfer);
+        curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, transfer.errorText);
         curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(maxBody));
         if (!caFile.isEmpty()) {
             // The file is added to the system's store: the hashed folder of the
@@ -341,12 +444,39 @@ struct CurlHttpClient::Impl {
         headers = curl_slist_append(headers, "Expect:");
     }
 
+    // Takes the requests that ended from libcurl's messages.
+    void readEnded()
+    {
+        int left = 0;
+        while (CURLMsg *message = curl_multi_info_read(multi, &left)) {
+            if (message->msg != CURLMSG_DONE)
+                continue;
+            char *transfer = nullptr;
+            curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &transfer);
+            if (transfer && transfer != reinterpret_cast<char *>(&single))
+                ended.emplace_back(reinterpret_cast<CurlTransfer *>(transfer), message->data.result);
+        }
+    }
+
+    int busyCount() const
+    {
+        int n = 0;
+        for (const auto &t : pool)
+            n += t->busy ? 1 : 0;
+        return n;
+    }
+
+    // Drops the handles and the connections; requests in flight are abandoned.
     void closeHandle()
     {
-        if (curl) {
-            curl_easy_cleanup(curl);
-            curl = nullptr;
+        for (auto &t : pool) {
+            if (t->busy && multi)
+                curl_multi_remove_handle(multi, t->easy);
+            t->close();
         }
+        pool.clear();
+        ended.clear();
+        single.close();
         if (multi) {
             curl_multi_cleanup(multi);
             multi = nullptr;
@@ -373,62 +503,117 @@ CurlHttpClient::~CurlHttpClient()
 
 HttpResult CurlHttpClient::get(const QString &url)
 {
-    HttpResult result;
-    if (!d->ensureHandle()) {
+    if (!d->single.easy && !d->open(d->single, false)) {
+        d->single.close();
+        HttpResult result;
         result.error = QStringLiteral("cannot create a connection handle");
         return result;
     }
-    const QByteArray encodedUrl = encodeUrl(url);
-    curl_easy_setopt(d->curl, CURLOPT_URL, encodedUrl.constData());
-    curl_easy_setopt(d->curl, CURLOPT_TIMEOUT_MS, d->timeoutSeconds > 0 ? long(d->timeoutSeconds) * 1000L : 0L);
-    d->body.resize(0);
-    d->overflow = false;
-    d->errorText[0] = '\0';
+    d->single.prepare(url, d->timeoutSeconds);
     const CURLcode code = d->perform();
-
-    long status = 0;
-    if (code != CURLE_ABORTED_BY_CALLBACK)
-        curl_easy_getinfo(d->curl, CURLINFO_RESPONSE_CODE, &status);
-    result.status = int(status);
-
-    curl_off_t totalUs = 0;
-    curl_easy_getinfo(d->curl, CURLINFO_TOTAL_TIME_T, &totalUs);
-    result.elapsedMs = qint64(totalUs / 1000);
-    result.bytes = d->body.size();
-    if (char *contentType = nullptr; curl_easy_getinfo(d->curl, CURLINFO_CONTENT_TYPE, &contentType) == CURLE_OK && contentType)
-        result.contentType = QString::fromLatin1(contentType);
-
-    using Failure = HttpResult::Failure;
-    if (code == CURLE_ABORTED_BY_CALLBACK) {
-        // Abandoned half way: the connection is in no state to carry another request.
-        result.error = QStringLiteral("stopped");
-        result.failure = Failure::Stopped;
-        d->closeHandle();
-    } else if (d->overflow || code == CURLE_FILESIZE_EXCEEDED) {
-        result.error = QStringLiteral("body over %1 bytes").arg(d->maxBody);
-        result.failure = Failure::TooLarge;
-        result.kind = HttpFailure::TooLarge;
-    } else if (code != CURLE_OK) {
-        result.error = QString::fromUtf8(d->errorText[0] ? d->errorText : curl_easy_strerror(code));
-        result.failure = Failure::Connection;
-        result.kind = FailureOf(code);
-    } else if (status >= 300 && status < 400) {
-        char *location = nullptr;
-        curl_easy_getinfo(d->curl, CURLINFO_REDIRECT_URL, &location);
-        result.location = QString::fromUtf8(location ? location : "");
-        result.error = QStringLiteral("redirect %1 to %2").arg(status).arg(result.location);
-        result.failure = Failure::Answer;
-    } else if (status < 200 || status >= 300) {
-        result.error = QStringLiteral("HTTP status %1").arg(status);
-        result.failure = Failure::Answer;
-    } else {
-        result.body = DecodeHttpBody(d->body, QByteArrayView(result.contentType.toLatin1()));
-        result.ok = true;
-    }
-    // A small buffer stays for the next page; a big one is given back.
-    if (d->body.capacity() > 1024 * 1024)
-        d->body = QByteArray();
+    HttpResult result = d->single.result(code);
+    if (code == CURLE_ABORTED_BY_CALLBACK)
+        d->closeHandle(); // abandoned half way: the connection is in no state to carry another request
     return result;
+}
+
+int CurlHttpClient::parallelLimit(int wanted) const
+{
+    return qBound(1, wanted, kMaxParallelRequests);
+}
+
+void CurlHttpClient::start(quint64 tag, const QString &url)
+{
+    CurlTransfer *transfer = nullptr;
+    for (auto &t : d->pool)
+        if (!t->busy) {
+            transfer = t.get();
+            break;
+        }
+    if (!transfer) {
+        d->pool.push_back(std::make_unique<CurlTransfer>());
+        transfer = d->pool.back().get();
+    }
+    transfer->tag = tag;
+    transfer->busy = true;
+    if (!transfer->easy && !d->open(*transfer, true)) {
+        // Reported by collect() like any request that got no answer.
+        transfer->close();
+        transfer->busy = true;
+        d->ended.emplace_back(transfer, CURLE_FAILED_INIT);
+        return;
+    }
+    transfer->prepare(url, d->timeoutSeconds);
+    if (curl_multi_add_handle(d->multi, transfer->easy) != CURLM_OK)
+        d->ended.emplace_back(transfer, CURLE_FAILED_INIT);
+}
+
+std::optional<HttpTransfer> CurlHttpClient::collect(int timeoutMs)
+{
+    if (d->busyCount() == 0)
+        return std::nullopt;
+    const auto abandon = [&] {
+        CurlTransfer *first = d->ended.empty() ? nullptr : d->ended.front().first;
+        if (!first)
+            for (auto &t : d->pool)
+                if (t->busy) {
+                    first = t.get();
+                    break;
+                }
+        HttpTransfer stopped;
+        stopped.tag = first->tag;
+        stopped.result.error = QStringLiteral("stopped");
+        stopped.result.failure = HttpResult::Failure::Stopped;
+        d->closeHandle(); // abandoned half way: no connection of them is fit for another request
+        return stopped;
+    };
+    if (stopRequested())
+        return abandon();
+    Impl::WaitHook hook(this);
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        if (d->ended.empty() && d->multi) {
+            int running = 0;
+            curl_multi_perform(d->multi, &running);
+            d->readEnded();
+        }
+        if (!d->ended.empty()) {
+            auto [transfer, code] = d->ended.front();
+            d->ended.pop_front();
+            HttpTransfer done;
+            done.tag = transfer->tag;
+            if (transfer->easy) {
+                curl_multi_remove_handle(d->multi, transfer->easy);
+                done.result = transfer->result(code);
+            } else {
+                done.result.error = QStringLiteral("cannot create a connection handle");
+                done.result.failure = HttpResult::Failure::Connection;
+                done.result.kind = HttpFailure::Protocol;
+            }
+            transfer->busy = false;
+            return done;
+        }
+        const qint64 left = timeoutMs - waited.elapsed();
+        if (left <= 0)
+            return std::nullopt;
+        if (curl_multi_poll(d->multi, nullptr, 0, int(qMin<qint64>(left, 50)), nullptr) != CURLM_OK)
+            return abandon(); // nothing can be read any more
+        if (stopRequested())
+            return abandon();
+        hook.tick();
+    }
+}
+
+int CurlHttpClient::inFlight() const
+{
+    return d->busyCount();
+}
+
+void CurlHttpClient::abandonAll()
+{
+    if (d->busyCount() > 0)
+        d->closeHandle();
 }
 
 void CurlHttpClient::disconnect()

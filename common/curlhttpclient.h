@@ -27,8 +27,8 @@ private:
     std::unique_ptr<Impl> d;
 };
 
-// HttpClient on libcurl, called synchronously on the caller's thread (one
-// client per thread). GET over HTTP/1.1 with the headers
+// HttpClient on libcurl, called on the caller's thread (one client per thread).
+// get() asks over HTTP/1.1 with the headers
 // "Accept: text/html, */*" and "User-Agent: Mozilla/3.0 (compatible; Indy Library)"
 // (or the one set), cookies kept in the cookie store and sent back, no redirect
 // followed, no proxy unless one is set, keep-alive between requests. One deadline
@@ -50,6 +50,15 @@ public:
 
     HttpResult get(const QString &url) override;
     void disconnect() override;
+
+    // Up to kMaxParallelRequests requests at once, on connections kept open between
+    // them (HTTP/2 where a secure server offers it).
+    static constexpr int kMaxParallelRequests = 16;
+    int parallelLimit(int wanted) const override;
+    void start(quint64 tag, const QString &url) override;
+    std::optional<HttpTransfer> collect(int timeoutMs) override;
+    int inFlight() const override;
+    void abandonAll() override;
 
     // The User-Agent header of the next requests (control characters left out; empty:
     // the default).

@@ -4,7 +4,10 @@
 
 #include <QString>
 
+#include <deque>
 #include <functional>
+#include <optional>
+#include <utility>
 
 namespace quorin {
 
@@ -57,9 +60,19 @@ struct HttpResult {
     qint64 elapsedMs = 0; // from the start of the request to the last byte
 };
 
-// GET only, one request at a time. A request fails on an error status, a redirect
-// answer, a refused or broken connection, a protocol error, the time-out or an
-// oversized body.
+// One request of several in flight, as it ended.
+struct HttpTransfer {
+    quint64 tag = 0; // the tag it was started under
+    HttpResult result;
+};
+
+// GET only. A request fails on an error status, a redirect answer, a refused or
+// broken connection, a protocol error, the time-out or an oversized body.
+//
+// get() asks for one address and waits for its answer. start() and collect() carry
+// several requests at once where the client can (see parallelLimit): start() sends a
+// request and returns at once, collect() waits for the next one to end, in whichever
+// order they end. get() is never called while started requests are in flight.
 class HttpClient
 {
 public:
@@ -67,6 +80,40 @@ public:
     virtual HttpResult get(const QString &url) = 0;
     // Closes the client's connections; the next request opens a new one.
     virtual void disconnect() = 0;
+
+    // How many requests the client carries at once when asked for `wanted` (1 to
+    // 16). A client that carries one runs the started requests one after another
+    // through get(), each when it is collected.
+    virtual int parallelLimit(int wanted) const
+    {
+        (void)wanted;
+        return 1;
+    }
+    // Starts a request of `url`, told apart from the others by `tag`.
+    virtual void start(quint64 tag, const QString &url) { m_started.emplace_back(tag, url); }
+    // The next request to end, waiting at most `timeoutMs` for one; none when no
+    // request is in flight or none ended in that time. A request that met no answer
+    // leaves no connection behind for the next ones. After a stop (see
+    // setStopSource) every request in flight is abandoned and the first one collected
+    // is reported as stopped; the rest are dropped.
+    virtual std::optional<HttpTransfer> collect(int timeoutMs)
+    {
+        (void)timeoutMs;
+        if (m_started.empty())
+            return std::nullopt;
+        auto [tag, url] = std::move(m_started.front());
+        m_started.pop_front();
+        HttpTransfer done{tag, get(url)};
+        if (done.result.failure == HttpResult::Failure::Stopped)
+            m_started.clear();
+        else if (done.result.kind != HttpFailure::None)
+            disconnect();
+        return done;
+    }
+    // Requests started and not yet collected.
+    virtual int inFlight() const { return int(m_started.size()); }
+    // Drops every request in flight unanswered.
+    virtual void abandonAll() { m_started.clear(); }
 
     // Called on the requesting thread now and then (at least about once a second) while
     // a request waits for its answer, so that the caller can finish work it put off,
@@ -89,6 +136,7 @@ protected:
     bool stopRequested() const { return m_stopSource && m_stopSource->stopFlagSet(); }
 
 private:
+    std::deque<std::pair<quint64, QString>> m_started;
     std::function<void()> m_waitHook;
     const RunContext *m_stopSource = nullptr;
 };

@@ -9,7 +9,7 @@
 namespace quorin {
 namespace {
 
-constexpr std::array<std::pair<const char *, const char *>, 19> kDefaults = {{
+constexpr std::array<std::pair<const char *, const char *>, 20> kDefaults = {{
     {keys::windowState, "0"},
     {keys::width, "740"},
     {keys::height, "550"},
@@ -29,6 +29,7 @@ constexpr std::array<std::pair<const char *, const char *>, 19> kDefaults = {{
     {keys::maxDepth, "0"},
     {keys::caFile, ""},
     {keys::linkRules, "classic"},
+    {keys::connections, "4"},
 }};
 
 } // namespace
@@ -95,6 +96,8 @@ ServiceSettings ReadServiceSettings(const QSettings &settings)
     s.maxPages = qMax(0, ReadIntSetting(settings, QLatin1String(keys::maxPages), 0));
     s.maxDepth = qMax(0, ReadIntSetting(settings, QLatin1String(keys::maxDepth), 0));
     s.caFile = ReadSetting(settings, QLatin1String(keys::caFile));
+    s.connections = std::clamp(ReadIntSetting(settings, QLatin1String(keys::connections), kDefaultConnections), 1,
+                               kMaxConnections);
     s.standardLinkRules = ReadSetting(settings, QLatin1String(keys::linkRules)).trimmed() == QLatin1String("standard");
     return s;
 }

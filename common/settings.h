@@ -30,6 +30,7 @@ inline constexpr char maxPages[] = "maxPages";
 inline constexpr char maxDepth[] = "maxDepth";
 inline constexpr char caFile[] = "caFile";
 inline constexpr char linkRules[] = "linkRules";
+inline constexpr char connections[] = "connections";
 } // namespace keys
 
 // The longest request time-out a setting can give, in seconds.
@@ -53,6 +54,10 @@ int ReadIntSetting(const QSettings &settings, const char *key);
 
 // The longest pause between requests that the settings take, in ms: a day.
 inline constexpr int kMaxCrawlDelayMs = 86400000;
+
+// Requests in flight at once in a crawl under the standard link rules.
+inline constexpr int kDefaultConnections = 4;
+inline constexpr int kMaxConnections = 16;
 
 // The User-Agent header sent when the setting is missing.
 inline constexpr char kDefaultUserAgent[] = "Mozilla/3.0 (compatible; Indy Library)";
@@ -83,6 +88,9 @@ struct ServiceSettings {
     // it on here).
     int crawlDelayMs = 0;
     bool robots = false;
+    // Requests to the Site in flight at once in a crawl under the standard link rules
+    // (1 to kMaxConnections); a classic crawl asks one page at a time.
+    int connections = kDefaultConnections;
 };
 ServiceSettings ReadServiceSettings(const QSettings &settings);
 

@@ -30,6 +30,13 @@ bool CrawlManners::allows(const QString &url) const
     return !m_robots || m_rules.allowsUrl(url);
 }
 
+qint64 CrawlManners::msToTurn() const
+{
+    if (m_delayMs <= 0 || !m_sinceRequest.isValid())
+        return 0;
+    return std::max<qint64>(0, m_delayMs - m_sinceRequest.elapsed());
+}
+
 bool CrawlManners::waitTurn(RunContext &ctx)
 {
     if (m_delayMs <= 0 || !m_sinceRequest.isValid())

@@ -38,6 +38,12 @@ public:
     bool waitTurn(RunContext &ctx);
     // To be called when a request to the site has ended, whatever its outcome.
     void requestEnded() { m_sinceRequest.start(); }
+    // Several requests at once: the pause runs from the latest start or end of any of
+    // them, so that requests start no closer together than the pause. To be called
+    // when a request is sent.
+    void requestStarted() { m_sinceRequest.start(); }
+    // Milliseconds before the next request may start (0: now).
+    qint64 msToTurn() const;
 
 private:
     bool m_robots;

@@ -17,6 +17,7 @@
 #include <climits>
 #include <deque>
 #include <exception>
+#include <optional>
 #include <utility>
 
 namespace quorin {
@@ -265,6 +266,49 @@ void AnswerLog::writeInTransaction()
     m_pending.clear();
 }
 
+namespace {
+
+// An address taken from the queue for fetching, up to the end of its redirects. The
+// crawl keeps these in queue order and settles them in that order, whichever answer
+// comes first, so that the rows and the queue come out as one request at a time gives
+// them.
+struct Visit {
+    enum class State {
+        ToSend,     // a redirect's target, waiting for a connection or its turn
+        Sent,       // in flight
+        Answered,   // its answer came
+        Disallowed, // robots.txt keeps the crawl from it
+    };
+    quint64 id = 0; // the tag of its requests
+    QString url;    // the address of the request in hand
+    QString foundOn;
+    int depth = 0;
+    int hop = 0; // redirects followed so far
+    State state = State::ToSend;
+    HttpResult answer; // without its body
+    bool page = false; // an HTML page, to be stored with `links`
+    StandardLinks links;
+};
+
+Visit VisitOf(quint64 id, Pending item)
+{
+    Visit visit;
+    visit.id = id;
+    visit.url = std::move(item.url);
+    visit.foundOn = std::move(item.foundOn);
+    visit.depth = item.depth;
+    return visit;
+}
+
+// Pages per second, for the status text.
+QString RateText(int pages, qint64 ms)
+{
+    const double rate = ms > 0 ? pages * 1000.0 / double(ms) : 0.0;
+    return QString::number(rate, 'f', 1) + u" стр./с"_qs;
+}
+
+} // namespace
+
 QString CrawlSiteStandard(const Store &store, HttpClient &http, RunContext &ctx, qint64 siteId, const QString &root,
                           int estimate, const ServiceSettings &settings, const QStringList &exclusions)
 {
@@ -293,9 +337,14 @@ QString CrawlSiteStandard(const Store &store, HttpClient &http, RunContext &ctx,
             hookError = std::current_exception();
         }
     });
+    // No request outlives the crawl, however it ends.
     struct HookReset {
         HttpClient &http;
-        ~HookReset() { http.setWaitHook({}); }
+        ~HookReset()
+        {
+            http.abandonAll();
+            http.setWaitHook({});
+        }
     } hookReset{http};
     const StopAbandonsRequests stopAbandons(http, ctx);
 
@@ -309,92 +358,176 @@ QString CrawlSiteStandard(const Store &store, HttpClient &http, RunContext &ctx,
             http.disconnect();
     }
 
-    QString startNote;
-    qint64 requests = 0;
-    bool startPage = true;
-    while (!queue.empty() && !ctx.stopRequested()) {
-        // The limits against address traps, as with the classic rules: the queue is in
-        // breadth-first order.
-        if (settings.maxDepth > 0 && queue.front().depth > settings.maxDepth)
-            break;
-        const Pending item = std::move(queue.front());
-        queue.pop_front();
+    const int connections = http.parallelLimit(qBound(1, settings.connections, kMaxConnections));
+    // Addresses taken up at once: the requests in flight and the answers that wait
+    // for an earlier address to be settled.
+    const size_t windowLimit = size_t(connections) * 8;
+    std::deque<Visit> window;
+    quint64 nextId = 0;
+    const auto visitOf = [&](quint64 id) -> Visit * {
+        if (window.empty() || id < window.front().id || id - window.front().id >= window.size())
+            return nullptr;
+        return &window[size_t(id - window.front().id)];
+    };
 
-        QString address = item.url;
-        QString foundOn = item.foundOn;
-        for (int hop = 0;; ++hop) {
-            if (settings.maxPages > 0 && requests >= settings.maxPages)
-                break;
-            if (!manners.allows(address)) {
-                rows.answer(DisallowedAnswer(address, foundOn, item.depth));
+    QString startNote;
+    qint64 requests = 0;  // requests of the settled addresses
+    qint64 unsettled = 0; // requests sent for addresses not settled yet
+    bool queueOpen = true;
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    const auto pagesLimitReached = [&] { return settings.maxPages > 0 && requests >= settings.maxPages; };
+
+    const auto send = [&](Visit &visit) {
+        manners.requestStarted();
+        ++unsettled;
+        visit.state = Visit::State::Sent;
+        http.start(visit.id, visit.url);
+        const int stored = rows.count();
+        const qint64 grown = qint64(stored) + qint64(queue.size()) + qint64(window.size());
+        const int maximum = stored >= estimate ? int(qMin<qint64>(grown, INT_MAX)) : estimate;
+        progress.maximum = maximum;
+        progress.position = qMin(progress.position + 1, maximum);
+        ctx.status(u" Сканирование страницы: "_qs + visit.url + u"... ("_qs + QString::number(stored + 1) + u'/'
+                   + QString::number(maximum) + u", "_qs + RateText(stored, sinceStart.elapsed()) + u')');
+        ctx.progress(progress);
+    };
+
+    // Settles the addresses at the front whose outcome is known, in queue order, as
+    // the crawl of one request at a time settles them.
+    const auto settle = [&] {
+        while (!window.empty()) {
+            Visit &visit = window.front();
+            const bool startPage = visit.id == 0;
+            // The limit against address traps, counted over the settled requests: an
+            // address past it is dropped, its request (if one went) left unread.
+            if (pagesLimitReached()) {
+                if (visit.state == Visit::State::Sent || visit.state == Visit::State::Answered)
+                    --unsettled;
+                window.pop_front();
+                continue;
+            }
+            if (visit.state == Visit::State::ToSend || visit.state == Visit::State::Sent)
+                return;
+            if (visit.state == Visit::State::Disallowed) {
+                rows.answer(DisallowedAnswer(visit.url, visit.foundOn, visit.depth));
                 // A robots.txt that could not be read keeps the whole site closed.
                 if (startPage)
                     startNote = robotsAnswer && robotsAnswer->kind != HttpFailure::None
-                                    ? StartFailureNote(address, *robotsAnswer)
-                                    : u"Стартовая страница "_qs + address + u" закрыта для программы файлом robots.txt."_qs;
-                break;
-            }
-            if (manners.delayMs() > 0)
-                rows.write(); // no row waits through the pause
-            if (!manners.waitTurn(ctx))
-                break;
-            ++requests;
-            const int stored = rows.count();
-            const qint64 grown = qint64(stored) + qint64(queue.size()) + 1;
-            const int maximum = stored >= estimate ? int(qMin<qint64>(grown, INT_MAX)) : estimate;
-            progress.maximum = maximum;
-            progress.position = qMin(progress.position + 1, maximum);
-            ctx.status(u" Сканирование страницы: "_qs + address + u"... ("_qs + QString::number(stored + 1) + u'/'
-                       + QString::number(maximum) + u')');
-            ctx.progress(progress);
-
-            QElapsedTimer time;
-            time.start();
-            const HttpResult answer = http.get(address);
-            manners.requestEnded();
-            const bool slow = time.elapsed() >= 10;
-            if (hookError)
-                std::rethrow_exception(std::exchange(hookError, nullptr));
-            if (answer.failure == HttpResult::Failure::Stopped)
-                break; // abandoned at the stop: no answer to record
-            rows.answer(AnswerOf(address, answer, foundOn, item.depth));
-
-            if (answer.kind != HttpFailure::None) {
-                ctx.status(FailureNote(address, answer));
-                if (startPage)
-                    startNote = StartFailureNote(address, answer);
-                http.disconnect();
-                rows.maybeWrite(slow);
-                break;
-            }
-            if (answer.status >= 300 && answer.status < 400 && !answer.location.isEmpty()) {
-                const QUrl target = ResolveLink(QUrl(address), answer.location);
-                const QString targetText = AddressText(target);
-                const bool follow = KindOfLink(target, siteHost) == LinkKind::Internal && hop < kMaxRedirectHops
-                                    && !ctx.stopRequested();
-                if (startPage && KindOfLink(target, siteHost) != LinkKind::Internal)
-                    startNote = u"Стартовая страница "_qs + address + u" перенаправляет на другой сайт: "_qs + targetText
-                                + u'.';
-                rows.maybeWrite(slow);
-                // A target met before is fetched (or waits) under its own address.
-                if (!follow || !seen.insert(targetText))
-                    break;
-                foundOn = address;
-                address = targetText;
+                                    ? StartFailureNote(visit.url, *robotsAnswer)
+                                    : u"Стартовая страница "_qs + visit.url
+                                          + u" закрыта для программы файлом robots.txt."_qs;
+                window.pop_front();
                 continue;
             }
-            if (answer.ok && IsHtmlContentType(answer.contentType)) {
-                const StandardLinks links
-                    = ExtractStandardLinks(answer.body.toUtf8(), QUrl(address), siteHost, exclusions);
-                for (const QString &next : links.follow)
-                    if (seen.insert(next))
-                        queue.push_back({next, address, item.depth + 1});
-                rows.page(address, links.internal, links.external);
+            ++requests;
+            --unsettled;
+            const HttpResult &answer = visit.answer;
+            rows.answer(AnswerOf(visit.url, answer, visit.foundOn, visit.depth));
+            if (answer.kind != HttpFailure::None) {
+                ctx.status(FailureNote(visit.url, answer));
+                if (startPage)
+                    startNote = StartFailureNote(visit.url, answer);
+                window.pop_front();
+                continue;
             }
-            rows.maybeWrite(slow);
-            break;
+            if (answer.status >= 300 && answer.status < 400 && !answer.location.isEmpty()) {
+                const QUrl target = ResolveLink(QUrl(visit.url), answer.location);
+                const QString targetText = AddressText(target);
+                const bool internal = KindOfLink(target, siteHost) == LinkKind::Internal;
+                if (startPage && !internal)
+                    startNote = u"Стартовая страница "_qs + visit.url + u" перенаправляет на другой сайт: "_qs
+                                + targetText + u'.';
+                // A target met before is fetched (or waits) under its own address.
+                if (internal && visit.hop < kMaxRedirectHops && !ctx.stopRequested() && seen.insert(targetText)) {
+                    visit.foundOn = std::exchange(visit.url, targetText);
+                    ++visit.hop;
+                    visit.answer = HttpResult();
+                    visit.state = manners.allows(visit.url) ? Visit::State::ToSend : Visit::State::Disallowed;
+                    continue;
+                }
+                window.pop_front();
+                continue;
+            }
+            if (visit.page) {
+                for (const QString &next : std::as_const(visit.links.follow))
+                    if (seen.insert(next))
+                        queue.push_back({next, visit.url, visit.depth + 1});
+                rows.page(visit.url, visit.links.internal, visit.links.external);
+            }
+            window.pop_front();
         }
-        startPage = false;
+    };
+
+    // Sends what may be sent now: the redirect in hand at the front first, then the
+    // next addresses of the queue. Returns the milliseconds before the pause lets the
+    // next request go (0: nothing waits for the pause).
+    const auto sendMore = [&]() -> qint64 {
+        for (;;) {
+            if (http.inFlight() >= connections)
+                return 0;
+            const bool redirect = !window.empty() && window.front().state == Visit::State::ToSend;
+            if (!redirect) {
+                if (!queueOpen || queue.empty() || window.size() >= windowLimit)
+                    return 0;
+                // The limits against address traps: the queue is in breadth-first order.
+                if (settings.maxDepth > 0 && queue.front().depth > settings.maxDepth) {
+                    queueOpen = false;
+                    return 0;
+                }
+                if (settings.maxPages > 0 && requests + unsettled >= settings.maxPages)
+                    return 0;
+                if (!manners.allows(queue.front().url)) {
+                    window.push_back(VisitOf(nextId++, std::move(queue.front())));
+                    queue.pop_front();
+                    window.back().state = Visit::State::Disallowed;
+                    continue;
+                }
+            }
+            if (const qint64 wait = manners.msToTurn(); wait > 0)
+                return wait;
+            if (redirect) {
+                send(window.front());
+                continue;
+            }
+            window.push_back(VisitOf(nextId++, std::move(queue.front())));
+            queue.pop_front();
+            send(window.back());
+        }
+    };
+
+    while (!ctx.stopRequested()) {
+        settle();
+        rows.maybeWrite(false);
+        const qint64 wait = sendMore();
+        if (window.empty() && wait == 0)
+            break;
+        if (http.inFlight() == 0) {
+            // Only the pause holds the next request back.
+            rows.write(); // no row waits through the pause
+            if (!manners.waitTurn(ctx))
+                break;
+            continue;
+        }
+        std::optional<HttpTransfer> done = http.collect(wait > 0 ? int(wait) : 100);
+        if (hookError)
+            std::rethrow_exception(std::exchange(hookError, nullptr));
+        if (!done)
+            continue;
+        manners.requestEnded();
+        if (done->result.failure == HttpResult::Failure::Stopped)
+            break; // abandoned at the stop: no answer to record
+        Visit *visit = visitOf(done->tag);
+        if (!visit || visit->state != Visit::State::Sent)
+            continue;
+        visit->answer = std::move(done->result);
+        visit->state = Visit::State::Answered;
+        HttpResult &answer = visit->answer;
+        if (answer.ok && IsHtmlContentType(answer.contentType)) {
+            visit->links = ExtractStandardLinks(answer.body.toUtf8(), QUrl(visit->url), siteHost, exclusions);
+            visit->page = true;
+        }
+        answer.body.clear();
     }
     rows.write();
 

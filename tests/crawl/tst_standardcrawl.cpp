@@ -2,7 +2,9 @@
 // crawling https and http Sites with redirects and a record of every answer, against
 // fake servers on 127.0.0.1 (https with a CA made for the test).
 
+#include "crawl/csvexport.h"
 #include "crawl/htmllinks.h"
+#include "crawl/pageexport.h"
 #include "crawl/sitecrawler.h"
 #include "crawl/standardcrawl.h"
 
@@ -14,9 +16,14 @@
 #include "store/store.h"
 #include "support/fakeserver.h"
 
+#include <QElapsedTimer>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 using namespace quorin;
 using namespace quorin::test;
@@ -54,6 +61,30 @@ public:
     QStringList statuses;
     void status(const QString &text) override { statuses << text; }
 };
+
+// The page grid of a Site in the order of its rows.
+QList<PageGridRow> GridRows(const Store &store, qint64 siteId)
+{
+    QList<PageGridRow> rows;
+    QSqlQuery q = store.exec(u"SELECT url, link0, link1 FROM pages WHERE web = ? ORDER BY id"_qs, {siteId});
+    while (q.next())
+        rows.append({q.value(0).toString(), q.value(1).toLongLong(), q.value(2).toLongLong()});
+    return rows;
+}
+
+// The most requests the server had under way at one moment.
+int MostAtOnce(const QList<SeenRequest> &requests)
+{
+    int most = 0;
+    for (const SeenRequest &r : requests) {
+        int atOnce = 0;
+        for (const SeenRequest &other : requests)
+            if (other.receivedMs <= r.receivedMs && (other.answeredMs == 0 || other.answeredMs > r.receivedMs))
+                ++atOnce;
+        most = qMax(most, atOnce);
+    }
+    return most;
+}
 
 } // namespace
 
@@ -123,6 +154,79 @@ class TestStandardCrawl : public QObject
         binary.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/octet-stream")));
         m_https->setResponse("/doc", binary);
         m_https->setResponse("/old.html", Redirect(301, "/new.html"));
+    }
+
+    // A site of 60 pages whose answers take from 0 to 45 ms, so that with several
+    // requests at once they end in another order than they were sent; with redirects
+    // (one to a page found later by a link, one to a page already queued, a chain),
+    // a 404, an answer that is not HTML, an address robots.txt disallows and links
+    // found again and again.
+    void serveShuffledSite()
+    {
+        FakeResponse robots;
+        robots.body = "User-agent: *\nDisallow: /private/\n";
+        robots.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("text/plain")));
+        m_https->setResponse("/robots.txt", robots);
+        QString start = u"<a href=/private/a.html>p</a><a href=/gone.html>404</a><a href=/doc.bin>doc</a>"
+                        "<a href=/to-late>r</a><a href=/to-p7>r</a><a href=/c1>chain</a>"_qs;
+        for (int i = 0; i < 20; ++i)
+            start += u"<a href=/p%1.html>p</a>"_qs.arg(i);
+        m_https->setResponse("/", Html(start + u"<a href=http://elsewhere.example/>out</a>"_qs));
+        for (int i = 0; i < 40; ++i) {
+            const QString links = u"<a href=/p%1.html>n</a><a href=/p%2.html>m</a><a href=/to-late>r</a>"
+                                  "<a href=/>home</a><a href=http://elsewhere.example/%3>out</a>%4"_qs
+                                      .arg((i * 7 + 3) % 40)
+                                      .arg(i + 20 < 40 ? i + 20 : i)
+                                      .arg(i)
+                                      .arg(i == 30 ? u"<a href=/late.html>late</a>"_qs : QString());
+            FakeResponse page = Html(links);
+            page.delayMs = (i * 17) % 46;
+            m_https->setResponse("/p" + QByteArray::number(i) + ".html", page);
+        }
+        m_https->setResponse("/late.html", Html(u"<a href=/p1.html>x</a>"_qs));
+        m_https->setResponse("/to-late", Redirect(302, "/late.html"));
+        m_https->setResponse("/to-p7", Redirect(301, "/p7.html"));
+        m_https->setResponse("/c1", Redirect(301, "/c2"));
+        m_https->setResponse("/c2", Redirect(301, "/c3"));
+        m_https->setResponse("/c3", Html(u"<a href=/p39.html>x</a>"_qs));
+        FakeResponse doc;
+        doc.body = QByteArray(300, 'd');
+        doc.delayMs = 40;
+        doc.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/octet-stream")));
+        m_https->setResponse("/doc.bin", doc);
+        FakeResponse gone = Html(u"gone"_qs);
+        gone.status = 404;
+        gone.delayMs = 30;
+        m_https->setResponse("/gone.html", gone);
+    }
+
+    // What a crawl leaves for the user: the page grid, the record of answers and the
+    // exports. The time of each answer is left out: it is the one thing that differs
+    // between any two crawls.
+    struct Outcome {
+        QList<PageGridRow> grid;
+        QStringList answers;
+        QStringList exports;
+    };
+    Outcome outcome(qint64 id, const QString &site)
+    {
+        Outcome o;
+        o.grid = GridRows(*m_store, id);
+        QList<AnswerRecord> answers = LoadAnswers(*m_store, id, QString(), true);
+        for (AnswerRecord &r : answers) {
+            r.ms = 0;
+            o.answers << u"%1 %2 %3 %4 %5 %6 %7 %8"_qs.arg(r.url, AnswerOutcome(r), r.target, r.contentType)
+                             .arg(r.size)
+                             .arg(r.foundOn)
+                             .arg(r.depth)
+                             .arg(r.failure);
+        }
+        QStringList urls;
+        for (const PageGridRow &row : std::as_const(o.grid))
+            urls << row.url;
+        o.exports << PagesCsvLines(o.grid) << AnswersCsvLines(answers) << PageListLines(urls)
+                  << HtmlSitemapLines(site, urls) << XmlSitemapLines(urls, QDate(2026, 1, 2));
+        return o;
     }
 
 private slots:
@@ -426,6 +530,136 @@ private slots:
         QCOMPARE(AnswerOutcome(answerFor(id, untrusted.url(u"/robots.txt"_qs))), u"tls"_qs);
         QCOMPARE(answerFor(id, site).failure, u"robots"_qs);
         QCOMPARE(untrusted.requests().size(), 0);
+    }
+
+    // The pages, their order, the record of answers and the exports do not depend on the
+    // number of requests at once.
+    void sameOutcomeWithOneOrManyConnections()
+    {
+        serveShuffledSite();
+        const QString site = s(u"/"_qs);
+        const qint64 id = addSite(site);
+
+        m_settings.connections = 1;
+        QCOMPARE(crawl(site), CrawlFinishedMessage());
+        const Outcome one = outcome(id, site);
+        const QList<SeenRequest> oneRequests = m_https->requests();
+        QCOMPARE(MostAtOnce(oneRequests), 1);
+
+        m_https->clearRequests();
+        m_settings.connections = 8;
+        Recorder recorder;
+        QCOMPARE(crawl(site, 10, CurlHttpClient::DefaultMaxBodyBytes, &recorder), CrawlFinishedMessage());
+        const Outcome eight = outcome(id, site);
+        const QList<SeenRequest> eightRequests = m_https->requests();
+        const int most = MostAtOnce(eightRequests);
+        qInfo("most requests under way at once with 8 connections: %d", most);
+        QVERIFY2(most > 1, "the requests went one at a time");
+        QVERIFY(most <= 8);
+
+        // What the fixture is meant to give: 40 pages besides the start page and
+        // /late.html and /c3, the redirect to a queued page not followed again.
+        QCOMPARE(one.grid.size(), 43);
+        QCOMPARE(one.grid.first().url, site);
+        QCOMPARE(one.grid.at(1).url, s(u"/late.html"_qs));
+        QCOMPARE(one.grid.at(2).url, s(u"/c3"_qs));
+        QCOMPARE(one.answers.size(), oneRequests.size() + 1); // and the disallowed address
+        QCOMPARE(one.answers.filter(s(u"/private/a.html robots "_qs)).size(), 1);
+        QVERIFY(one.answers.filter(s(u"/gone.html 404"_qs)).size() == 1);
+        QVERIFY(one.answers.filter(s(u"/doc.bin 200  application/octet-stream 300"_qs)).size() == 1);
+        QVERIFY(one.answers.filter(s(u"/to-p7 301 "_qs) + s(u"/p7.html"_qs)).size() == 1);
+        const auto requestsOf = [&](const QString &path) {
+            return std::count_if(one.answers.cbegin(), one.answers.cend(),
+                                 [&](const QString &a) { return a.startsWith(s(path) + u' '); });
+        };
+        QCOMPARE(requestsOf(u"/p7.html"_qs), 1);
+        QCOMPARE(requestsOf(u"/late.html"_qs), 1);
+
+        QCOMPARE(eight.grid.size(), one.grid.size());
+        for (qsizetype i = 0; i < one.grid.size(); ++i) {
+            QCOMPARE(eight.grid[i].url, one.grid[i].url);
+            QCOMPARE(eight.grid[i].internal, one.grid[i].internal);
+            QCOMPARE(eight.grid[i].external, one.grid[i].external);
+        }
+        QCOMPARE(eight.answers, one.answers);
+        QCOMPARE(eight.exports, one.exports);
+        QCOMPARE(eightRequests.size(), oneRequests.size());
+
+        // The status text tells the pace.
+        QVERIFY(!recorder.statuses.filter(u" стр./с)"_qs).isEmpty());
+    }
+
+    // The limits against address traps cut the crawl at the same page whatever the
+    // number of requests at once.
+    void trapLimitsWithManyConnections_data()
+    {
+        QTest::addColumn<int>("maxPages");
+        QTest::addColumn<int>("maxDepth");
+        QTest::newRow("maxPages") << 13 << 0;
+        QTest::newRow("maxPages at a redirect") << 4 << 0;
+        QTest::newRow("maxDepth") << 0 << 1;
+    }
+    void trapLimitsWithManyConnections()
+    {
+        QFETCH(int, maxPages);
+        QFETCH(int, maxDepth);
+        serveShuffledSite();
+        const QString site = s(u"/"_qs);
+        const qint64 id = addSite(site);
+        m_settings.maxPages = maxPages;
+        m_settings.maxDepth = maxDepth;
+        m_settings.connections = 1;
+        QCOMPARE(crawl(site), CrawlFinishedMessage());
+        const Outcome one = outcome(id, site);
+        m_settings.connections = 8;
+        QCOMPARE(crawl(site), CrawlFinishedMessage());
+        const Outcome eight = outcome(id, site);
+        if (maxPages > 0)
+            QCOMPARE(one.answers.size(), maxPages + 2); // robots.txt and the disallowed address besides
+        else
+            QCOMPARE(one.grid.size(), 23);
+        QCOMPARE(eight.answers, one.answers);
+        QCOMPARE(eight.exports, one.exports);
+    }
+
+    // A stop while several requests are under way abandons them all at once.
+    void stopDuringParallelRequests()
+    {
+        QString start;
+        for (int i = 0; i < 20; ++i)
+            start += u"<a href=/s%1.html>s</a>"_qs.arg(i);
+        m_https->setResponse("/", Html(start));
+        FakeResponse silent = Html(u"too late"_qs);
+        silent.delayMs = 600000;
+        for (int i = 0; i < 20; ++i)
+            m_https->setResponse("/s" + QByteArray::number(i) + ".html", silent);
+        const QString site = s(u"/"_qs);
+        const qint64 id = addSite(site);
+        m_settings.connections = 8;
+
+        CurlHttpClient http(kMaxHttpTimeoutSeconds);
+        http.setCaFile(m_ca->caFile());
+        Recorder ctx;
+        std::atomic_bool done{false};
+        QElapsedTimer sinceStop;
+        std::thread stopper([&] {
+            while (!done && m_https->requests().size() < 10) // robots.txt, the start page and 8 more
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            sinceStop.start();
+            ctx.requestStop();
+        });
+        const QString message = CrawlSite(*m_store, http, ctx, site, m_settings, {});
+        const qint64 tookMs = sinceStop.isValid() ? sinceStop.elapsed() : -1;
+        done = true;
+        stopper.join();
+        QCOMPARE(message, CrawlFinishedMessage());
+        qInfo("crawl ended %lld ms after the stop", tookMs);
+        QVERIFY(tookMs >= 0);
+        QVERIFY2(tookMs < 5000, "the requests under way were waited for");
+        QCOMPARE(m_https->requests().size(), 10);
+        QCOMPARE(PageUrls(*m_store, id), QStringList{site});
+        QCOMPARE(LoadAnswers(*m_store, id, QString(), true).size(), 2); // robots.txt and the start page
     }
 
     void classicCrawlRecordsItsAnswersToo()
