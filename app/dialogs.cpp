@@ -155,6 +155,16 @@ TForm3::TForm3(QSettings *settings, QWidget *parent) : QDialog(parent), m_settin
     SpinEdit1->setObjectName(QStringLiteral("SpinEdit1"));
     SpinEdit1->setRange(0, kMaxCrawlDelayMs);
     SpinEdit1->setSingleStep(100);
+    Label5 = new QLabel(QStringLiteral("Запросов одновременно:"), requestGroup);
+    Label5->setObjectName(QStringLiteral("Label5"));
+    SpinEdit2 = new QSpinBox(requestGroup);
+    SpinEdit2->setObjectName(QStringLiteral("SpinEdit2"));
+    SpinEdit2->setRange(1, kMaxConnections);
+    const QString connectionsHint = QStringLiteral("Сколько страниц сайта запрашивать одновременно при сканировании "
+                                                   "по стандартным правилам (сайты https)");
+    SpinEdit2->setToolTip(connectionsHint);
+    SpinEdit2->setStatusTip(connectionsHint);
+    Label5->setBuddy(SpinEdit2);
     Label3 = new QLabel(QStringLiteral("User-Agent:"), requestGroup);
     Label3->setObjectName(QStringLiteral("Label3"));
     Edit1 = new QLineEdit(requestGroup);
@@ -174,7 +184,13 @@ TForm3::TForm3(QSettings *settings, QWidget *parent) : QDialog(parent), m_settin
     auto *requestLayout = new QGridLayout(requestGroup);
     requestLayout->addWidget(CheckBox2, 0, 0, 1, 2);
     requestLayout->addWidget(Label2, 1, 0);
-    requestLayout->addWidget(SpinEdit1, 1, 1, Qt::AlignLeft);
+    auto *paceLayout = new QHBoxLayout;
+    paceLayout->addWidget(SpinEdit1);
+    paceLayout->addSpacing(12);
+    paceLayout->addWidget(Label5);
+    paceLayout->addWidget(SpinEdit2);
+    paceLayout->addStretch(1);
+    requestLayout->addLayout(paceLayout, 1, 1);
     requestLayout->addWidget(Label3, 2, 0);
     requestLayout->addWidget(Edit1, 2, 1);
     requestLayout->addWidget(Label4, 3, 0);
@@ -216,6 +232,7 @@ void TForm3::readRequestSettings()
     const ServiceSettings services = ReadServiceSettings(*m_settings);
     CheckBox2->setChecked(services.robots);
     SpinEdit1->setValue(services.crawlDelayMs);
+    SpinEdit2->setValue(services.connections);
     Edit1->setText(services.userAgent);
     Edit2->setText(services.proxy);
 }
@@ -236,6 +253,8 @@ void TForm3::Button2Click()
         m_settings->setValue(QLatin1String(keys::robots), CheckBox2->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
     if (SpinEdit1->value() != now.crawlDelayMs)
         m_settings->setValue(QLatin1String(keys::crawlDelay), QString::number(SpinEdit1->value()));
+    if (SpinEdit2->value() != now.connections)
+        m_settings->setValue(QLatin1String(keys::connections), QString::number(SpinEdit2->value()));
     const QString userAgent = Edit1->text().trimmed();
     if (userAgent.isEmpty())
         m_settings->remove(QLatin1String(keys::userAgent));

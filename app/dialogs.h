@@ -53,12 +53,15 @@ public:
     QSlider *TrackBar1;
     QCheckBox *CheckBox1;
     QPlainTextEdit *FiltrUrl;
-    // Requests to sites: robots.txt, the pause, the user agent, the proxy. Written to
+    // Requests to sites: robots.txt, the pause, the requests at once of a crawl under
+    // the standard link rules, the user agent, the proxy. Written to
     // the settings by "ОК" and read by the next collection; "Отмена" puts back the
     // stored values.
     QCheckBox *CheckBox2;
     QLabel *Label2;
     QSpinBox *SpinEdit1;
+    QLabel *Label5;
+    QSpinBox *SpinEdit2;
     QLabel *Label3;
     QLineEdit *Edit1;
     QLabel *Label4;

@@ -223,7 +223,8 @@ struct CurlTransfer {
     CURL *easy = nullptr;
     qint64 maxBody = 0;
     quint64 tag = 0;
-    bool busy = false; // in the multi handle
+    bool parallel = false; // one of several requests at once
+    bool busy = false;     // in the multi handle
     QByteArray body;
     bool overflow = false;
     char errorText[CURL_ERROR_SIZE] = {};
@@ -254,6 +255,10 @@ struct CurlTransfer {
         const QByteArray encodedUrl = encodeUrl(url);
         curl_easy_setopt(easy, CURLOPT_URL, encodedUrl.constData()); // libcurl keeps a copy
         curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, timeoutSeconds > 0 ? long(timeoutSeconds) * 1000L : 0L);
+        // A secure request waits for a connection that HTTP/2 may let it share rather
+        // than open another; a plain one never shares, and would wait for a busy one.
+        if (parallel)
+            curl_easy_setopt(easy, CURLOPT_PIPEWAIT, url.startsWith(u"https:", Qt::CaseInsensitive) ? 1L : 0L);
         body.resize(0);
         overflow = false;
         errorText[0] = '\0';
@@ -392,11 +397,10 @@ struct CurlHttpClient::Impl {
             return false;
         curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+        transfer.parallel = parallel;
         if (parallel) {
-            // HTTP/2 over TLS when the server offers it, else HTTP/1.1; a request
-            // waits for a connection that may carry it rather than open another.
+            // HTTP/2 over TLS when the server offers it, else HTTP/1.1.
             curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_2TLS));
-            curl_easy_setopt(curl, CURLOPT_PIPEWAIT, 1L);
         } else {
             curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
         }

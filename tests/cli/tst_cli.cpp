@@ -390,6 +390,10 @@ void CliTest::usageErrors_data()
                                              << u"the setting 'crawlDelay' wants a whole number of milliseconds"_s;
     QTest::newRow("crawlDelay negative") << QStringList{u"--set"_s, u"crawlDelay=-1"_s, u"sites"_s}
                                          << u"the setting 'crawlDelay' wants a whole number of milliseconds"_s;
+    QTest::newRow("connections 0") << QStringList{u"--set"_s, u"connections=0"_s, u"sites"_s}
+                                   << u"the setting 'connections' wants a whole number from 1 to 16, not '0'"_s;
+    QTest::newRow("connections over 16") << QStringList{u"--set"_s, u"connections=17"_s, u"sites"_s}
+                                         << u"the setting 'connections' wants a whole number from 1 to 16, not '17'"_s;
     QTest::newRow("empty userAgent") << QStringList{u"--set"_s, u"userAgent="_s, u"sites"_s}
                                      << u"the setting 'userAgent' wants a text"_s;
     QTest::newRow("date given twice") << QStringList{u"show"_s, u"pages"_s, x, u"--date"_s, u"01.01.2020"_s, u"--date"_s, u"02.01.2020"_s}

@@ -5,6 +5,7 @@
 #include "support/fakeserver.h"
 
 #include <QElapsedTimer>
+#include <QMap>
 #include <QSet>
 #include <QTest>
 
@@ -296,6 +297,95 @@ private slots:
         QCOMPARE(result.failure, HttpResult::Failure::Connection);
         QVERIFY(result.body.isEmpty());
         QVERIFY2(elapsed >= 900 && elapsed < 5000, QByteArray::number(elapsed).constData());
+    }
+
+    // Several requests at once: each comes back under its own tag as it ends, on
+    // connections kept for the next ones; a failure among them touches none of the rest,
+    // and get() goes on afterwards.
+    void carriesSeveralRequestsAtOnce()
+    {
+        FakeServer server;
+        FakeResponse slow = page("slow", "text/html");
+        slow.delayMs = 400;
+        server.setResponse("/slow", slow);
+        FakeResponse middle = page("middle", "text/html");
+        middle.delayMs = 150;
+        server.setResponse("/middle", middle);
+        server.setResponse("/fast", page("fast", "text/html"));
+        FakeResponse big = page(QByteArray(5000, 'b'), "text/html");
+        big.delayMs = 50;
+        server.setResponse("/big", big);
+        CurlHttpClient client(10, {}, 4096);
+        QCOMPARE(client.parallelLimit(8), 8);
+        QCOMPARE(client.parallelLimit(100), CurlHttpClient::kMaxParallelRequests);
+        QVERIFY(!client.collect(10)); // nothing in flight
+
+        client.start(1, server.url("/slow"));
+        client.start(2, server.url("/middle"));
+        client.start(3, server.url("/fast"));
+        client.start(4, server.url("/big"));
+        client.start(5, server.url("/missing"));
+        QCOMPARE(client.inFlight(), 5);
+        QMap<quint64, HttpResult> results;
+        QList<quint64> order;
+        QElapsedTimer clock;
+        clock.start();
+        while (client.inFlight() > 0 && clock.elapsed() < 5000)
+            if (std::optional<HttpTransfer> done = client.collect(100)) {
+                order << done->tag;
+                results.insert(done->tag, done->result);
+            }
+        QCOMPARE(order.size(), 5);
+        QCOMPARE(order.last(), quint64(1)); // the slow one ends last
+        QVERIFY(order.indexOf(2) > order.indexOf(3));
+        QVERIFY2(clock.elapsed() < 1000, "the requests went one after another");
+        QCOMPARE(results[1].body, u"slow"_qs);
+        QCOMPARE(results[2].body, u"middle"_qs);
+        QCOMPARE(results[3].body, u"fast"_qs);
+        QCOMPARE(results[4].failure, HttpResult::Failure::TooLarge);
+        QCOMPARE(results[5].status, 404);
+        QCOMPARE(server.requests().size(), 5);
+
+        // The connections stay open for the next requests.
+        const int connections = server.connectionCount();
+        QVERIFY(connections >= 4);
+        client.start(6, server.url("/fast"));
+        client.start(7, server.url("/middle"));
+        QSet<quint64> tags;
+        while (client.inFlight() > 0)
+            if (std::optional<HttpTransfer> done = client.collect(100)) {
+                QVERIFY(done->result.ok);
+                tags << done->tag;
+            }
+        QCOMPARE(tags, QSet<quint64>({6, 7}));
+        QCOMPARE(server.connectionCount(), connections);
+        QCOMPARE(client.get(server.url("/fast")).body, u"fast"_qs);
+    }
+
+    // A stop abandons every request in flight at once: the first one collected says
+    // so and no other comes back.
+    void stopAbandonsEveryRequestInFlight()
+    {
+        FakeServer server;
+        FakeResponse silent = page("late");
+        silent.delayMs = 600000;
+        server.setDefault(silent);
+        CurlHttpClient client(kMaxHttpTimeoutSeconds);
+        RunContext run;
+        const StopAbandonsRequests tie(client, run);
+        for (quint64 tag = 1; tag <= 4; ++tag)
+            client.start(tag, server.url(u"/%1"_qs.arg(tag)));
+        QVERIFY(!client.collect(200));
+        QTRY_COMPARE(server.requests().size(), 4);
+        run.requestStop();
+        QElapsedTimer clock;
+        clock.start();
+        const std::optional<HttpTransfer> stopped = client.collect(60000);
+        QVERIFY(stopped);
+        QCOMPARE(stopped->result.failure, HttpResult::Failure::Stopped);
+        QVERIFY(clock.elapsed() < 5000);
+        QCOMPARE(client.inFlight(), 0);
+        QVERIFY(!client.collect(10));
     }
 
     void limitsTheBody_data()

@@ -54,6 +54,33 @@ private slots:
         for (const char *key : {keys::robots, keys::crawlDelay, keys::userAgent, keys::proxy})
             QVERIFY(KnownSettings().contains(QLatin1String(key)));
     }
+
+    // Requests at once in a standard-rules crawl: 4 unless set, kept within 1..16.
+    void connections_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<int>("connections");
+        QTest::newRow("missing") << QString() << 4;
+        QTest::newRow("set") << u"connections=8\n"_qs << 8;
+        QTest::newRow("one") << u"connections=1\n"_qs << 1;
+        QTest::newRow("none is one") << u"connections=0\n"_qs << 1;
+        QTest::newRow("too many") << u"connections=100\n"_qs << 16;
+        QTest::newRow("not a number") << u"connections=many\n"_qs << 4;
+    }
+    void connections()
+    {
+        QFETCH(QString, stored);
+        QFETCH(int, connections);
+        const QString path = m_dir.filePath(u"connections-"_qs + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'_')
+                                            + u".conf"_qs);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[General]\n" + stored.toUtf8());
+        file.close();
+        const QSettings settings(path, QSettings::IniFormat);
+        QCOMPARE(ReadServiceSettings(settings).connections, connections);
+        QVERIFY(KnownSettings().contains(QLatin1String(keys::connections)));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestSettings)

@@ -263,6 +263,34 @@ private slots:
         qInfo("pause asked %d ms, shortest seen %lld ms", pause, shortest);
     }
 
+    // With several requests at once the pause spaces the starts of the requests, even
+    // while earlier ones are still under way: requests overlap, yet none starts sooner
+    // than the pause after another.
+    void pauseSpacesParallelStarts()
+    {
+        serveSite(Text(200, "User-agent: *\nDisallow: /private/\n"));
+        for (const char *p : {"/a.html", "/b.html", "/c.html"}) {
+            FakeResponse slow = Html(p == QByteArrayView("/a.html") ? u"<a href=\"c.html\">C</a>"_qs : u"<p>slow</p>"_qs);
+            slow.delayMs = 400;
+            m_server->setResponse(p, slow);
+        }
+        m_settings.standardLinkRules = true;
+        m_settings.connections = 8;
+        m_settings.crawlDelayMs = 150;
+        crawl();
+        const QList<SeenRequest> seen = siteRequests();
+        QCOMPARE(Paths(seen), QStringList({"/robots.txt", "/", "/a.html", "/b.html", "/c.html"}));
+        for (qsizetype i = 1; i < seen.size(); ++i) {
+            // The server notes a request when it has arrived, which a new connection
+            // delays by its set-up: a few milliseconds are allowed for that.
+            const qint64 gap = seen[i].receivedMs - seen[i - 1].receivedMs;
+            QVERIFY2(gap >= 145, qPrintable(u"%1 ms between the starts of %2 and %3"_qs.arg(gap).arg(Paths(seen).at(i - 1),
+                                                                                                      Paths(seen).at(i))));
+        }
+        // b.html went out while a.html was still waited for.
+        QVERIFY(seen[3].receivedMs < seen[2].answeredMs);
+    }
+
     // The User-Agent header: the program's default, or the setting.
     void userAgent_data()
     {
