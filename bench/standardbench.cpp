@@ -1,9 +1,11 @@
 // Benchmarks of the standard link rules. Subcommands:
 //   tokenize                          the HTML parser on a 1 MB page with 5,000 anchors
 //   generate DIR N HOST               writes a site of N pages for https://HOST/ into DIR
-//   crawl ROOT YANDEX DIR CA LIST     crawls ROOT under the standard rules, database in
-//                                     DIR, CA file CA ("-" for none); writes the stored
-//                                     addresses to LIST
+//   crawl ROOT YANDEX DIR CA LIST [CONNECTIONS]
+//                                     crawls ROOT under the standard rules, database in
+//                                     DIR, CA file CA ("-" for none), CONNECTIONS
+//                                     requests at once (default: the setting's default);
+//                                     writes the stored addresses to LIST
 //   bare LIST CA                      fetches every address of LIST once, nothing else
 // Every figure is printed on one line: "<what>: key=value ...".
 
@@ -216,7 +218,7 @@ public:
 };
 
 int Crawl(const QString &root, const QString &yandexHost, const QString &workDir, const QString &caFile,
-          const QString &listFile)
+          const QString &listFile, int connections)
 {
     QDir().mkpath(workDir);
     const QString path = workDir + QStringLiteral("/quorin.web");
@@ -237,6 +239,7 @@ int Crawl(const QString &root, const QString &yandexHost, const QString &workDir
         ServiceSettings settings;
         settings.yandexHost = yandexHost;
         settings.standardLinkRules = true;
+        settings.connections = connections;
         QuietContext ctx;
         const double cpu0 = CpuSeconds();
         QElapsedTimer timer;
@@ -254,8 +257,9 @@ int Crawl(const QString &root, const QString &yandexHost, const QString &workDir
     for (const QString &url : stored)
         list.write(url.toUtf8() + '\n');
     const double pages = double(stored.size());
-    std::printf("crawl standard: pages=%lld answers=%d wall_s=%.3f pages_per_s=%.0f cpu_us_per_page=%.1f\n",
-                qint64(stored.size()), answers, seconds, pages / seconds, cpu / pages * 1e6);
+    std::printf("crawl standard: connections=%d pages=%lld answers=%d wall_s=%.3f pages_per_s=%.0f "
+                "cpu_us_per_page=%.1f\n",
+                connections, qint64(stored.size()), answers, seconds, pages / seconds, cpu / pages * 1e6);
     return 0;
 }
 
@@ -297,10 +301,11 @@ int main(int argc, char **argv)
     if (args.size() >= 5 && args[1] == u"generate")
         return Generate(args[2], args[3].toInt(), args[4]);
     if (args.size() >= 7 && args[1] == u"crawl")
-        return Crawl(args[2], args[3], args[4], args[5], args[6]);
+        return Crawl(args[2], args[3], args[4], args[5], args[6],
+                     args.size() >= 8 ? args[7].toInt() : kDefaultConnections);
     if (args.size() >= 4 && args[1] == u"bare")
         return Bare(args[2], args[3]);
-    std::fprintf(stderr, "usage: quorin_standardbench tokenize | generate DIR N HOST | crawl ROOT YANDEX DIR CA LIST"
+    std::fprintf(stderr, "usage: quorin_standardbench tokenize | generate DIR N HOST | crawl ROOT YANDEX DIR CA LIST [CONNECTIONS]"
                          " | bare LIST CA\n");
     return 2;
 }

@@ -361,7 +361,7 @@ QString CrawlSiteStandard(const Store &store, HttpClient &http, RunContext &ctx,
     const int connections = http.parallelLimit(qBound(1, settings.connections, kMaxConnections));
     // Addresses taken up at once: the requests in flight and the answers that wait
     // for an earlier address to be settled.
-    const size_t windowLimit = size_t(connections) * 8;
+    const size_t windowLimit = size_t(connections) * 4;
     std::deque<Visit> window;
     quint64 nextId = 0;
     const auto visitOf = [&](quint64 id) -> Visit * {
