@@ -224,6 +224,17 @@ void PagesTab::reload(const Store &store, qint64 siteId)
     fitColumns();
 }
 
+qint64 PagesTab::refreshDuringRun(const Store &store, qint64 siteId)
+{
+    QElapsedTimer reading;
+    reading.start();
+    CollectionTab::refreshDuringRun(store, siteId);
+    m_answersModel->setRows(LoadAnswers(store, siteId, store.today(), false));
+    FitAnswerColumns(m_answersGrid, 30);
+    m_answersGrid->scrollToBottom();
+    return reading.elapsed();
+}
+
 void PagesTab::fitColumns()
 {
     FitGridColumns(m_grid, {475, 80, 80}, 30);

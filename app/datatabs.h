@@ -45,7 +45,7 @@ public:
     // stored, under `title` when that is not empty.
     void showRunTitle(const QString &title);
     // Re-reads today's rows during a run; returns the milliseconds the read took.
-    qint64 refreshDuringRun(const Store &store, qint64 siteId);
+    virtual qint64 refreshDuringRun(const Store &store, qint64 siteId);
     // Buttons of the tab that read or change its data, disabled while a run collects
     // into it.
     virtual QList<QWidget *> runButtons() const = 0;
@@ -100,6 +100,8 @@ public:
     // still shows what its requests were answered.
     QStringList storedDates(const Store &store, qint64 siteId) const override;
     void reload(const Store &store, qint64 siteId) override;
+    // Today's pages and today's answers so far.
+    qint64 refreshDuringRun(const Store &store, qint64 siteId) override;
     void fitColumns() override;
     QList<QWidget *> runButtons() const override;
 

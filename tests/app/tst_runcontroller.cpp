@@ -189,13 +189,15 @@ private slots:
         QCOMPARE(Ui(w).DBGrid4->model()->headerData(0, Qt::Horizontal).toString(), u" URL страницы сайта (всего: 2)"_qs);
     }
 
-    // After a crawl the page tab shows, beside the pages, the answers that were not 200.
+    // During a crawl and after it the page tab shows, beside the pages, the answers
+    // that were not 200.
     void crawlShowsItsAnswers()
     {
         FakeServer server;
         pointServicesAt(server);
-        server.setResponse("/", page("<a href=\"/a\">A</a> <a href=\"/gone\">gone</a>"));
-        server.setResponse("/a", page("<a href=\"/\">home</a>"));
+        server.setResponse("/", page("<a href=\"/gone\">gone</a> <a href=\"/a\">A</a> <a href=\"/b\">B</a>"));
+        server.setResponse("/a", page("<a href=\"/\">home</a>", 300));
+        server.setResponse("/b", page("<a href=\"/\">home</a>", 4000));
         const QString site = server.url(u"/"_qs);
         seedSite(site);
         ScriptedDialogs dialogs;
@@ -203,6 +205,9 @@ private slots:
         QCOMPARE(Ui(w).DBGrid5->model()->rowCount(), 0);
         QSignalSpy ended(&w, &TForm1::runEnded);
         w.btnStartClick();
+        // The 404, stored while the last page is still on its way.
+        QTRY_COMPARE_WITH_TIMEOUT(Ui(w).DBGrid5->model()->rowCount(), 1, 3000);
+        QVERIFY(w.isRunning());
         QVERIFY(ended.wait(15000));
         QCOMPARE(dialogs.shown.last().text, u"Сканирование сайта завершенно!"_qs);
         const QAbstractItemModel *answers = Ui(w).DBGrid5->model();
