@@ -21,7 +21,6 @@ public:
     explicit AnswersModel(QObject *parent = nullptr);
 
     void setRows(QList<AnswerRecord> rows);
-    const QList<AnswerRecord> &rows() const { return m_rows; }
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
