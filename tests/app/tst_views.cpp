@@ -22,6 +22,7 @@
 #include <QTreeWidget>
 
 #include <csignal>
+#include <functional>
 #include <sys/resource.h>
 
 using namespace quorin;
@@ -99,6 +100,26 @@ void seedAnswers(const Fixture &f)
         answer("2013-01-05", 301, "", u"http://a.example/"_qs, "https://a.example/", "", "text/html");
     }
     CloseDatabase(QStringLiteral("seed"));
+}
+
+// Runs `write` with the process's file size limit at `bytes` (a full disk, as a
+// writer meets it); false when the limit cannot be set.
+bool withFileSizeLimit(rlim_t bytes, const std::function<void()> &write)
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_FSIZE, &limit) != 0)
+        return false;
+    const rlimit unlimited = limit;
+    limit.rlim_cur = bytes;
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+        std::signal(SIGXFSZ, oldHandler);
+        return false;
+    }
+    write();
+    setrlimit(RLIMIT_FSIZE, &unlimited);
+    std::signal(SIGXFSZ, oldHandler);
+    return true;
 }
 
 // The rows of a grid as tab-separated lines.
@@ -544,16 +565,8 @@ private slots:
         }
         Ui(w).ComboBox2->setCurrentIndex(0);
         w.DateSelect();
-        rlimit limit{};
-        QVERIFY(getrlimit(RLIMIT_FSIZE, &limit) == 0);
-        const rlimit unlimited = limit;
-        limit.rlim_cur = 100;
-        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        QVERIFY(setrlimit(RLIMIT_FSIZE, &limit) == 0);
         dialogs.files = {answers};
-        w.Button12Click();
-        setrlimit(RLIMIT_FSIZE, &unlimited);
-        std::signal(SIGXFSZ, oldHandler);
+        QVERIFY(withFileSizeLimit(100, [&] { w.Button12Click(); }));
         QCOMPARE(dialogs.shown.size(), count + 1);
         QCOMPARE(dialogs.shown.last().kind, u"error"_qs);
         QVERIFY2(dialogs.shown.last().text.contains(answers), qPrintable(dialogs.shown.last().text));
@@ -586,16 +599,8 @@ private slots:
             QFile old(path);
             QVERIFY(old.open(QIODevice::WriteOnly) && old.write("old") == 3);
         }
-        rlimit limit{};
-        QVERIFY(getrlimit(RLIMIT_FSIZE, &limit) == 0);
-        const rlimit unlimited = limit;
-        limit.rlim_cur = 64 * 1024;
-        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        QVERIFY(setrlimit(RLIMIT_FSIZE, &limit) == 0);
         dialogs.files = {path};
-        w.Button10Click();
-        setrlimit(RLIMIT_FSIZE, &unlimited);
-        std::signal(SIGXFSZ, oldHandler);
+        QVERIFY(withFileSizeLimit(64 * 1024, [&] { w.Button10Click(); }));
         QCOMPARE(dialogs.shown.size(), 1);
         QCOMPARE(dialogs.shown[0].kind, u"error"_qs);
         QVERIFY2(dialogs.shown[0].text.contains(path), qPrintable(dialogs.shown[0].text));
