@@ -196,6 +196,9 @@ PagesTab::PagesTab(Workspace *workspace, QWidget *parent)
     QVBoxLayout *layout = TabPageLayout(this);
     layout->addWidget(m_split, 1);
     addStrip(layout, {m_list, m_html, m_xml, m_pagesCsv, m_answersCsv});
+    // The keyboard goes from the pages to the answers, then along the strip.
+    setTabOrder(m_grid, m_answersGrid);
+    setTabOrder(m_answersGrid, m_list);
     fitColumns();
 }
 
