@@ -89,8 +89,10 @@ struct ServiceSettings {
     int crawlDelayMs = 0;
     bool robots = false;
     // Requests to the Site in flight at once in a crawl under the standard link rules
-    // (1 to kMaxConnections); a classic crawl asks one page at a time.
-    int connections = kDefaultConnections;
+    // (1 to kMaxConnections); a classic crawl asks one page at a time. The setting reads
+    // as kDefaultConnections when missing; settings made in code without it ask one
+    // page at a time.
+    int connections = 1;
 };
 ServiceSettings ReadServiceSettings(const QSettings &settings);
 
