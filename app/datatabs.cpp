@@ -7,6 +7,7 @@
 #include "common/siteaddress.h"
 #include "common/textutil.h"
 #include "crawl/pageexport.h"
+#include "store/answers.h"
 #include "store/views.h"
 
 #include <QComboBox>
@@ -201,9 +202,13 @@ void PagesTab::exportPages(Export kind)
         if (path.isEmpty())
             return;
         QStringList urls;
+        QHash<QString, QDate> lastModified;
         const bool read = m_workspace->guarded([&] {
-            if (const auto s = m_workspace->store())
+            if (const auto s = m_workspace->store()) {
                 urls = FirstColumn(PagesView(*s, m_workspace->siteId().value_or(0), dateText()));
+                if (kind == Export::XmlSitemap)
+                    lastModified = LastModifiedDays(*s, m_workspace->siteId().value_or(0), dateText());
+            }
         });
         if (!read)
             return;
@@ -220,7 +225,7 @@ void PagesTab::exportPages(Export kind)
             message = HtmlSitemapSavedMessage(site);
             break;
         case Export::XmlSitemap:
-            written = WriteXmlSitemap(path, site, urls, QDate::currentDate());
+            written = WriteXmlSitemap(path, site, urls, QDate::currentDate(), lastModified);
             message = XmlSitemapSavedMessage(site);
             break;
         }

@@ -357,7 +357,10 @@ QString CrawlSiteStandard(const Store &store, HttpClient &http, RunContext &ctx,
                 std::rethrow_exception(std::exchange(hookError, nullptr));
             if (answer.failure == HttpResult::Failure::Stopped)
                 break; // abandoned at the stop: no answer to record
-            rows.answer(AnswerOf(address, answer, foundOn, item.depth));
+            AnswerRecord record = AnswerOf(address, answer, foundOn, item.depth);
+            if (answer.lastModified.isValid())
+                record.lastModified = answer.lastModified.toString(Qt::ISODate); // "...Z": kept in UTC
+            rows.answer(std::move(record));
 
             if (answer.kind != HttpFailure::None) {
                 ctx.status(FailureNote(address, answer));
