@@ -1,11 +1,13 @@
 #include "datatabs.h"
 
+#include "answersview.h"
 #include "userdialogs.h"
 #include "workspace.h"
 
 #include "backlinks/backlinkexport.h"
 #include "common/siteaddress.h"
 #include "common/textutil.h"
+#include "crawl/csvexport.h"
 #include "crawl/pageexport.h"
 #include "store/answers.h"
 #include "store/views.h"
@@ -20,9 +22,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QResizeEvent>
+#include <QSplitter>
 #include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <functional>
 
 namespace quorin {
 namespace {
@@ -63,9 +70,9 @@ void CollectionTab::build(const QString &gridName, QList<GridModel::Column> colu
 
 bool CollectionTab::eventFilter(QObject *watched, QEvent *event)
 {
-    // The grid fits its first column whenever its own size changes (a hidden tab's
-    // grid gets its size only when the tab is shown).
-    if (watched == m_grid && event->type() == QEvent::Resize)
+    // A grid fits its columns whenever its own size changes (a hidden tab's grid gets
+    // its size only when the tab is shown).
+    if (qobject_cast<QTableView *>(watched) && event->type() == QEvent::Resize)
         QMetaObject::invokeMethod(this, &CollectionTab::fitColumns, Qt::QueuedConnection);
     return QWidget::eventFilter(watched, event);
 }
@@ -94,6 +101,11 @@ void CollectionTab::setDates(const QStringList &dates)
     m_dates->addItems(dates);
     if (m_dates->count() > 0)
         m_dates->setCurrentIndex(0);
+}
+
+QStringList CollectionTab::storedDates(const Store &store, qint64 siteId) const
+{
+    return store.collectionDates(m_collection, siteId);
 }
 
 QString CollectionTab::dateText() const
@@ -157,15 +169,51 @@ PagesTab::PagesTab(Workspace *workspace, QWidget *parent)
     m_list = PushButton(QStringLiteral("Button7"), QStringLiteral("Экспорт страниц в файл TXT"), this);
     m_html = PushButton(QStringLiteral("Button8"), QStringLiteral("Сохранить формате HTML"), this);
     m_xml = PushButton(QStringLiteral("Button9"), QStringLiteral("Карта сайта в формате XML"), this);
+    m_pagesCsv = PushButton(QStringLiteral("Button11"), QStringLiteral("Экспорт страниц в файл CSV"), this);
+    m_answersCsv = PushButton(QStringLiteral("Button12"), QStringLiteral("Экспорт ответов в файл CSV"), this);
+    SetHint(m_pagesCsv, QStringLiteral("Страницы с числом внутренних и внешних ссылок, за выбранную дату"));
+    SetHint(m_answersCsv, QStringLiteral("Все ответы сайта при сканировании за выбранную дату"));
     connect(m_list, &QPushButton::clicked, this, [this] { exportPages(Export::List); });
     connect(m_html, &QPushButton::clicked, this, [this] { exportPages(Export::HtmlSitemap); });
     connect(m_xml, &QPushButton::clicked, this, [this] { exportPages(Export::XmlSitemap); });
+    connect(m_pagesCsv, &QPushButton::clicked, this, [this] { exportPages(Export::PagesCsv); });
+    connect(m_answersCsv, &QPushButton::clicked, this, [this] { exportPages(Export::AnswersCsv); });
     connect(m_grid, &QTableView::doubleClicked, this, &PagesTab::openCurrentPage);
 
+    m_answersModel = new AnswersModel(this);
+    m_answersGrid = Grid(QStringLiteral("DBGrid5"), m_answersModel, this);
+    m_answersGrid->installEventFilter(this);
+    connect(m_answersGrid, &QTableView::doubleClicked, this, &PagesTab::openCurrentAnswer);
+
+    m_split = new QSplitter(Qt::Vertical, this);
+    m_split->setObjectName(QStringLiteral("Splitter1"));
+    m_split->setChildrenCollapsible(false);
+    m_split->addWidget(m_grid);
+    m_split->addWidget(m_answersGrid);
+    m_split->setStretchFactor(0, 3);
+    m_split->setStretchFactor(1, 2);
+
     QVBoxLayout *layout = TabPageLayout(this);
-    layout->addWidget(m_grid, 1);
-    addStrip(layout, {m_list, m_html, m_xml});
+    layout->addWidget(m_split, 1);
+    addStrip(layout, {m_list, m_html, m_xml, m_pagesCsv, m_answersCsv});
+    // The keyboard goes from the pages to the answers, then along the strip.
+    setTabOrder(m_grid, m_answersGrid);
+    setTabOrder(m_answersGrid, m_list);
     fitColumns();
+}
+
+QStringList PagesTab::storedDates(const Store &store, qint64 siteId) const
+{
+    QList<QDate> days;
+    for (const QStringList &dates : {store.collectionDates(Collection::Pages, siteId), AnswerDates(store, siteId)})
+        for (const QString &date : dates)
+            days << QDate::fromString(date, QStringLiteral("dd.MM.yyyy"));
+    std::sort(days.begin(), days.end(), std::greater<>());
+    days.erase(std::unique(days.begin(), days.end()), days.end());
+    QStringList out;
+    for (const QDate &day : days)
+        out << day.toString(QStringLiteral("dd.MM.yyyy"));
+    return out;
 }
 
 void PagesTab::reload(const Store &store, qint64 siteId)
@@ -173,18 +221,44 @@ void PagesTab::reload(const Store &store, qint64 siteId)
     m_model->load(PagesView(store, siteId, dateText()));
     const int pages = ViewRowCount(store, Collection::Pages, siteId, dateText());
     m_model->setTitle(0, pages > 0 ? titleWithCount(kPagesTitle, QStringLiteral("всего"), pages) : kPagesTitle);
+    m_answersModel->setRows(LoadAnswers(store, siteId, dateText(), false));
     m_grid->scrollToTop();
+    m_answersGrid->scrollToTop();
     fitColumns();
+}
+
+qint64 PagesTab::refreshDuringRun(const Store &store, qint64 siteId)
+{
+    QElapsedTimer reading;
+    reading.start();
+    CollectionTab::refreshDuringRun(store, siteId);
+    m_answersModel->setRows(LoadAnswers(store, siteId, store.today(), false));
+    FitAnswerColumns(m_answersGrid, 30);
+    m_answersGrid->scrollToBottom();
+    return reading.elapsed();
 }
 
 void PagesTab::fitColumns()
 {
     FitGridColumns(m_grid, {475, 80, 80}, 30);
+    FitAnswerColumns(m_answersGrid, 30);
+}
+
+void PagesTab::resizeEvent(QResizeEvent *event)
+{
+    CollectionTab::resizeEvent(event);
+    // Side by side where both grids keep room for their addresses.
+    const Qt::Orientation wanted = event->size().width() >= 1200 ? Qt::Horizontal : Qt::Vertical;
+    if (m_split->orientation() != wanted) {
+        m_split->setOrientation(wanted);
+        const int length = wanted == Qt::Horizontal ? m_split->width() : m_split->height();
+        m_split->setSizes({length * 3 / 5, length - length * 3 / 5});
+    }
 }
 
 QList<QWidget *> PagesTab::runButtons() const
 {
-    return {m_list, m_html, m_xml};
+    return {m_list, m_html, m_xml, m_pagesCsv, m_answersCsv};
 }
 
 QString PagesTab::deleteQuestion(const QString &site, const QString &date) const
@@ -195,45 +269,68 @@ QString PagesTab::deleteQuestion(const QString &site, const QString &date) const
 
 void PagesTab::exportPages(Export kind)
 {
-    static const char *const filters[] = {"Список страниц сайта (*.txt)|*.txt", "Карта сайта в формате HTML|*.htm", "Карта сайта в формате XML|*.xml"};
-    static const char *const suffixes[] = {"txt", "htm", "xml"};
+    static const char *const filters[] = {"Список страниц сайта (*.txt)|*.txt", "Карта сайта в формате HTML|*.htm",
+                                          "Карта сайта в формате XML|*.xml", "Список страниц в формате CSV (*.csv)|*.csv",
+                                          "Журнал ответов в формате CSV (*.csv)|*.csv"};
+    static const char *const suffixes[] = {"txt", "htm", "xml", "csv", "csv"};
     const int k = int(kind);
     m_workspace->dialogs()->saveFileName(window(), QString::fromUtf8(filters[k]), QString::fromLatin1(suffixes[k]), [this, kind](const QString &path) {
-        if (path.isEmpty())
-            return;
-        QStringList urls;
-        QHash<QString, QDate> lastModified;
-        const bool read = m_workspace->guarded([&] {
-            if (const auto s = m_workspace->store()) {
-                urls = FirstColumn(PagesView(*s, m_workspace->siteId().value_or(0), dateText()));
-                if (kind == Export::XmlSitemap)
-                    lastModified = LastModifiedDays(*s, m_workspace->siteId().value_or(0), dateText());
-            }
-        });
-        if (!read)
-            return;
-        const QString site = m_workspace->site();
-        WriteResult written;
-        QString message;
-        switch (kind) {
-        case Export::List:
-            written = WritePageList(path, urls);
-            message = PageListSavedMessage(site);
-            break;
-        case Export::HtmlSitemap:
-            written = WriteHtmlSitemap(path, site, urls);
-            message = HtmlSitemapSavedMessage(site);
-            break;
-        case Export::XmlSitemap:
-            written = WriteXmlSitemap(path, site, urls, QDate::currentDate(), lastModified);
-            message = XmlSitemapSavedMessage(site);
-            break;
-        }
-        if (!written.ok)
-            m_workspace->error(written.error);
-        else
-            m_workspace->info(message);
+        if (!path.isEmpty())
+            writeExport(kind, path);
     });
+}
+
+void PagesTab::writeExport(Export kind, const QString &path)
+{
+    const QString site = m_workspace->site();
+    const qint64 siteId = m_workspace->siteId().value_or(0);
+    QStringList urls;
+    QList<PageGridRow> rows;
+    QList<AnswerRecord> answers;
+    QHash<QString, QDate> lastModified;
+    const bool read = m_workspace->guarded([&] {
+        const auto s = m_workspace->store();
+        if (!s)
+            return;
+        if (kind == Export::PagesCsv)
+            rows = LoadPageGridRows(*s, siteId, dateText());
+        else if (kind == Export::AnswersCsv)
+            answers = LoadAnswers(*s, siteId, dateText(), true);
+        else
+            urls = FirstColumn(PagesView(*s, siteId, dateText()));
+        if (kind == Export::XmlSitemap)
+            lastModified = LastModifiedDays(*s, siteId, dateText());
+    });
+    if (!read)
+        return;
+    WriteResult written;
+    QString message;
+    switch (kind) {
+    case Export::List:
+        written = WritePageList(path, urls);
+        message = PageListSavedMessage(site);
+        break;
+    case Export::HtmlSitemap:
+        written = WriteHtmlSitemap(path, site, urls);
+        message = HtmlSitemapSavedMessage(site);
+        break;
+    case Export::XmlSitemap:
+        written = WriteXmlSitemap(path, site, urls, QDate::currentDate(), lastModified);
+        message = XmlSitemapSavedMessage(site);
+        break;
+    case Export::PagesCsv:
+        written = WritePagesCsv(path, rows);
+        message = PagesCsvSavedMessage(site);
+        break;
+    case Export::AnswersCsv:
+        written = WriteAnswersCsv(path, answers);
+        message = AnswersCsvSavedMessage(site);
+        break;
+    }
+    if (!written.ok)
+        m_workspace->error(written.error);
+    else
+        m_workspace->info(message);
 }
 
 void PagesTab::openCurrentPage()
@@ -241,6 +338,13 @@ void PagesTab::openCurrentPage()
     const QString url = CurrentValue(m_grid);
     if (!url.isEmpty())
         m_workspace->dialogs()->openUrl(url);
+}
+
+void PagesTab::openCurrentAnswer()
+{
+    const QModelIndex current = m_answersGrid->currentIndex();
+    if (current.isValid())
+        m_workspace->dialogs()->openUrl(current.siblingAtColumn(AnswersModel::Address).data().toString());
 }
 
 // --- backlinks --------------------------------------------------------------------------------

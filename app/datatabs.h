@@ -8,6 +8,7 @@
 
 class QComboBox;
 class QLineEdit;
+class QSplitter;
 class QPushButton;
 class QTableView;
 class QToolButton;
@@ -15,6 +16,7 @@ class QVBoxLayout;
 
 namespace quorin {
 
+class AnswersModel;
 class FlowLayout;
 class Workspace;
 
@@ -33,6 +35,8 @@ public:
 
     // Fills the date selector (newest first) and selects the newest date.
     void setDates(const QStringList &dates);
+    // The dates the selector offers for a Site, newest first; throws StoreError.
+    virtual QStringList storedDates(const Store &store, qint64 siteId) const;
     // Reads the grid for the selected Site (0: none) and date; throws StoreError.
     virtual void reload(const Store &store, qint64 siteId) = 0;
     // Fits the first column to the grid's width.
@@ -41,7 +45,7 @@ public:
     // stored, under `title` when that is not empty.
     void showRunTitle(const QString &title);
     // Re-reads today's rows during a run; returns the milliseconds the read took.
-    qint64 refreshDuringRun(const Store &store, qint64 siteId);
+    virtual qint64 refreshDuringRun(const Store &store, qint64 siteId);
     // Buttons of the tab that read or change its data, disabled while a run collects
     // into it.
     virtual QList<QWidget *> runButtons() const = 0;
@@ -74,7 +78,9 @@ protected:
     QToolButton *m_delete = nullptr;
 };
 
-// "Анализ страниц": the pages grid, its three exports.
+// "Анализ страниц": the pages grid and, beside it, the crawl's answers that were not
+// 200 (side by side on a wide window, one above the other otherwise); the exports of
+// the pages and of the record of answers.
 class PagesTab : public CollectionTab
 {
     Q_OBJECT
@@ -82,21 +88,38 @@ class PagesTab : public CollectionTab
 public:
     PagesTab(Workspace *workspace, QWidget *parent = nullptr);
 
-    enum class Export { List, HtmlSitemap, XmlSitemap };
+    enum class Export { List, HtmlSitemap, XmlSitemap, PagesCsv, AnswersCsv };
     void exportPages(Export kind);
     void openCurrentPage();
+    // Opens the address of the answers grid's current row.
+    void openCurrentAnswer();
 
+    QTableView *answersGrid() const { return m_answersGrid; }
+
+    // The dates of the pages and of the record of answers: a crawl that stored no page
+    // still shows what its requests were answered.
+    QStringList storedDates(const Store &store, qint64 siteId) const override;
     void reload(const Store &store, qint64 siteId) override;
+    // Today's pages and today's answers so far.
+    qint64 refreshDuringRun(const Store &store, qint64 siteId) override;
     void fitColumns() override;
     QList<QWidget *> runButtons() const override;
 
 protected:
     QString deleteQuestion(const QString &site, const QString &date) const override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void writeExport(Export kind, const QString &path);
+
     QPushButton *m_list;
     QPushButton *m_html;
     QPushButton *m_xml;
+    QPushButton *m_pagesCsv;
+    QPushButton *m_answersCsv;
+    AnswersModel *m_answersModel;
+    QTableView *m_answersGrid;
+    QSplitter *m_split;
 };
 
 // "Получение ссылок из поиска": the search backlinks and their export.

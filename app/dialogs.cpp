@@ -62,6 +62,20 @@ TForm2::TForm2(QWidget *parent) : QDialog(parent)
     QGroupBox *group = editGroup(QStringLiteral("URL сайта"), &Edit1, this);
     Edit1->setText(QStringLiteral("http://"));
     Edit1->setMinimumWidth(300);
+    // Room for the longest hint whether it shows or not, so that the dialog keeps its
+    // size while the address is typed.
+    Label1 = new QLabel(group);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    QFont small = Label1->font();
+    small.setPointSizeF(small.pointSizeF() * 0.9);
+    Label1->setFont(small);
+    Label1->setForegroundRole(QPalette::PlaceholderText);
+    Label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    Label1->setMinimumSize(QFontMetrics(small).size(0, SiteAddressHint(QString())));
+    QSizePolicy keep = Label1->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    Label1->setSizePolicy(keep);
+    group->layout()->addWidget(Label1);
     Button1 = makeButton(QStringLiteral("Button1"), QStringLiteral("OK"), this);
     Button2 = makeButton(QStringLiteral("Button2"), QStringLiteral("Отмена"), this);
 
@@ -96,7 +110,10 @@ void TForm2::showDialog()
 void TForm2::Edit1Change()
 {
     const QString text = Edit1->text();
-    Button1->setEnabled(IsSiteAddressAcceptable(text));
+    const bool acceptable = IsSiteAddressAcceptable(text);
+    Button1->setEnabled(acceptable);
+    Label1->setText(acceptable ? QString() : SiteAddressHint(text));
+    Label1->setVisible(!acceptable);
 }
 
 void TForm2::Button1Click()

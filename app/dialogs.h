@@ -13,8 +13,10 @@ class QSpinBox;
 
 namespace quorin {
 
-// Add-site dialog. OK is enabled when the text holds "http://" and at least 12
-// characters; the owner decides what OK does (`accepted` returns whether to close).
+// Add-site dialog. OK is enabled when the text holds "http://" or "https://" and at
+// least 12 characters, and a small hint under the field says which rule the text does
+// not meet while it is disabled; the owner decides what OK does (`accepted` returns
+// whether to close).
 class TForm2 : public QDialog
 {
     Q_OBJECT
@@ -28,6 +30,7 @@ public:
     std::function<bool(const QString &text)> accepted;
 
     QLineEdit *Edit1;
+    QLabel *Label1;       // why OK is disabled; hidden while it is enabled
     QPushButton *Button1; // "OK"
     QPushButton *Button2; // "Отмена"
 

@@ -294,7 +294,7 @@ void TForm1::GetDates()
         const auto s = m_workspace->store();
         const qint64 id = m_workspace->siteId().value_or(0);
         for (CollectionTab *tab : std::initializer_list<CollectionTab *>{m_pages, m_searchLinks, m_webmaster})
-            tab->setDates(s->collectionDates(tab->collection(), id));
+            tab->setDates(tab->storedDates(*s, id));
     });
 }
 
@@ -411,6 +411,8 @@ void TForm1::Button10Click() { m_positions->saveChart(); }
 void TForm1::Button7Click() { m_pages->exportPages(PagesTab::Export::List); }
 void TForm1::Button8Click() { m_pages->exportPages(PagesTab::Export::HtmlSitemap); }
 void TForm1::Button9Click() { m_pages->exportPages(PagesTab::Export::XmlSitemap); }
+void TForm1::Button11Click() { m_pages->exportPages(PagesTab::Export::PagesCsv); }
+void TForm1::Button12Click() { m_pages->exportPages(PagesTab::Export::AnswersCsv); }
 void TForm1::Button4Click() { m_searchLinks->exportLinks(m_form3->excludeSubdomains()); }
 void TForm1::Button2Click() { m_webmaster->exportDomains(m_form3->excludeSubdomains()); }
 

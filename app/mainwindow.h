@@ -69,6 +69,8 @@ public:
     void Button7Click(); // page list
     void Button8Click(); // HTML sitemap
     void Button9Click(); // XML sitemap
+    void Button11Click(); // page grid as CSV
+    void Button12Click(); // record of answers as CSV
     void Button10Click(); // chart bitmap
     void ListView1Click();
     void DBGrid4DblClick();

@@ -95,7 +95,7 @@ QVariant GridModel::data(const QModelIndex &index, int role) const
 
 // --- grids ------------------------------------------------------------------------------------
 
-QTableView *Grid(const QString &name, GridModel *model, QWidget *parent)
+QTableView *Grid(const QString &name, QAbstractItemModel *model, QWidget *parent)
 {
     auto *g = new QTableView(parent);
     g->setObjectName(name);

@@ -57,7 +57,7 @@ private:
 };
 
 // A read-only grid with whole-row selection.
-QTableView *Grid(const QString &name, GridModel *model, QWidget *parent);
+QTableView *Grid(const QString &name, QAbstractItemModel *model, QWidget *parent);
 
 // Sets the widths of a grid's columns: the first takes what the others leave
 // (`slack` pixels kept free), the others their designed width or what their title

@@ -390,11 +390,7 @@ int Runner::exportFile(const Store &store)
             message = XmlSitemapSavedMessage(site);
         }
     } else if (kind == QLatin1String("pages-csv")) {
-        QList<PageGridRow> rows;
-        QSqlQuery q = PagesView(store, web, dateFor(store, Collection::Pages, web, site));
-        while (NextRow(q))
-            rows.append({q.value(0).toString(), q.value(1).toLongLong(), q.value(2).toLongLong()});
-        written = WritePagesCsv(path, rows);
+        written = WritePagesCsv(path, LoadPageGridRows(store, web, dateFor(store, Collection::Pages, web, site)));
         message = PagesCsvSavedMessage(site);
     } else if (kind == QLatin1String("answers-csv")) {
         const QString date = chooseDate(AnswerDates(store, web), kAnswersWhat, site);

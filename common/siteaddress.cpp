@@ -2,10 +2,26 @@
 
 #include "common/textutil.h"
 
+#include <QStringList>
+
+static bool HasWebScheme(const QString &text)
+{
+    return text.contains(QLatin1String("http://")) || text.contains(QLatin1String("https://"));
+}
+
 bool IsSiteAddressAcceptable(const QString &text)
 {
-    return (text.contains(QLatin1String("http://")) || text.contains(QLatin1String("https://")))
-        && text.size() >= kMinSiteAddressLength;
+    return HasWebScheme(text) && text.size() >= kMinSiteAddressLength;
+}
+
+QString SiteAddressHint(const QString &text)
+{
+    QStringList rules;
+    if (!HasWebScheme(text))
+        rules << QStringLiteral("Адрес должен содержать \"http://\" или \"https://\".");
+    if (text.size() < kMinSiteAddressLength)
+        rules << QStringLiteral("Адрес должен быть не короче %1 символов.").arg(kMinSiteAddressLength);
+    return rules.join(u'\n');
 }
 
 QString SiteAddressRefusal(const QString &text)

@@ -17,6 +17,10 @@ inline constexpr int kMinSiteAddressLength = 12;
 // are checked separately, with their own messages.
 bool IsSiteAddressAcceptable(const QString &text);
 
+// Why the add-site dialog keeps its OK button disabled for the text: each rule the text
+// does not meet, one line each; empty when the text is acceptable.
+QString SiteAddressHint(const QString &text);
+
 // Why the text is not acceptable as a Site address (an empty text when it is,
 // including its length limit).
 QString SiteAddressRefusal(const QString &text);

@@ -1,6 +1,17 @@
 #include "csvexport.h"
 
+#include "store/views.h"
+
 namespace quorin {
+
+QList<PageGridRow> LoadPageGridRows(const Store &store, qint64 siteId, const QString &dateText)
+{
+    QList<PageGridRow> rows;
+    QSqlQuery q = PagesView(store, siteId, dateText);
+    while (NextRow(q))
+        rows.append({q.value(0).toString(), q.value(1).toLongLong(), q.value(2).toLongLong()});
+    return rows;
+}
 
 QString CsvField(const QString &text)
 {

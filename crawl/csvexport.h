@@ -16,6 +16,10 @@ struct PageGridRow {
     qint64 external = 0;
 };
 
+// The page grid's rows of a Site and a date (DD.MM.YYYY; empty: every date), as the
+// grid shows them; throws StoreError.
+QList<PageGridRow> LoadPageGridRows(const Store &store, qint64 siteId, const QString &dateText);
+
 // A field as RFC 4180 writes it: in double quotes, inner quotes doubled, when it holds
 // a comma, a double quote, a line break or a blank at either end; as it is otherwise.
 QString CsvField(const QString &text);

@@ -90,6 +90,7 @@ public:
     QUORIN_CONTROL(QTableView, DBGrid2)
     QUORIN_CONTROL(QTableView, DBGrid3)
     QUORIN_CONTROL(QTableView, DBGrid4)
+    QUORIN_CONTROL(QTableView, DBGrid5)
     QUORIN_CONTROL(QTreeWidget, ListView1)
     QUORIN_CONTROL(QChartView, DBChart1)
     QUORIN_CONTROL(QComboBox, ComboBox2)
@@ -109,8 +110,19 @@ public:
     QUORIN_CONTROL(QPushButton, Button8)
     QUORIN_CONTROL(QPushButton, Button9)
     QUORIN_CONTROL(QPushButton, Button10)
+    QUORIN_CONTROL(QPushButton, Button11)
+    QUORIN_CONTROL(QPushButton, Button12)
 #undef QUORIN_CONTROL
 };
+
+// The entries of a selector, in its order.
+inline QStringList items(const QComboBox *c)
+{
+    QStringList out;
+    for (int i = 0; i < c->count(); ++i)
+        out << c->itemText(i);
+    return out;
+}
 
 inline WindowControls Ui(const QWidget &w)
 {

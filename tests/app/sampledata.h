@@ -8,7 +8,7 @@
 #include <QString>
 
 // A working database as a user has it after some weeks: two Sites; pages, search
-// backlinks and Webmaster domains on two days; phrases with a month of checks, one of
+// backlinks and Webmaster domains on two days, the last crawl's record of answers; phrases with a month of checks, one of
 // them a long phrase, one found only far down (positions 82 to 95).
 inline bool WriteSampleDatabase(const QString &path)
 {
@@ -36,6 +36,22 @@ inline bool WriteSampleDatabase(const QString &path)
                     s.exec(QStringLiteral("INSERT INTO webmaster (web, link, dates) VALUES (?, ?, ?)"),
                            {site, QStringLiteral("blog-%1.example.net").arg(i), iso});
             }
+            // The last crawl's answers that were not 200, and one that was.
+            const struct {
+                int status;
+                const char *failure, *url, *target, *foundOn;
+            } answers[] = {
+                {200, "", "http://www.example-site.ru/", "", ""},
+                {301, "", "http://www.example-site.ru/catalog", "http://www.example-site.ru/catalog/", "http://www.example-site.ru/"},
+                {404, "", "http://www.example-site.ru/catalog/section-2/old-item.html", "", "http://www.example-site.ru/catalog/section-2/item-9.html"},
+                {0, "timeout", "http://www.example-site.ru/search?q=окна", "", "http://www.example-site.ru/"},
+                {0, "robots", "http://www.example-site.ru/admin/", "", "http://www.example-site.ru/"},
+                {500, "", "http://www.example-site.ru/catalog/section-5/item-12.html", "", "http://www.example-site.ru/catalog/"},
+            };
+            for (const auto &a : answers)
+                s.exec(QStringLiteral("INSERT INTO answers (web, url, status, failure, target, foundon, dates) VALUES (?, ?, ?, ?, ?, ?, ?)"),
+                       {site, QString::fromUtf8(a.url), a.status, QString::fromLatin1(a.failure), QString::fromLatin1(a.target),
+                        QString::fromLatin1(a.foundOn), last.toString(Qt::ISODate)});
             const QStringList phrases = {
                 QStringLiteral("пластиковые окна"),
                 QStringLiteral("пластиковые окна недорого с установкой в москве и области под ключ, рассрочка без переплаты, "

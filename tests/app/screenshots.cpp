@@ -71,6 +71,14 @@ int main(int argc, char **argv)
         const WindowControls ui = Ui(w);
         const QString prefix = out + u'/' + sizeName + u'-';
         clean &= save(&w, prefix + u"1-pages.png"_qs);
+        if (sizeName == u"740x550"_qs) {
+            // The earlier crawl, which kept no record of answers.
+            ui.ComboBox2->setCurrentIndex(1);
+            w.DateSelect();
+            clean &= save(&w, prefix + u"1-pages-earlier.png"_qs);
+            ui.ComboBox2->setCurrentIndex(0);
+            w.DateSelect();
+        }
         ui.PageControl1->setCurrentIndex(1);
         ui.ListView1->setCurrentItem(ui.ListView1->topLevelItem(1));
         w.ListView1Click();
@@ -86,6 +94,10 @@ int main(int argc, char **argv)
         if (sizeName == u"740x550"_qs) {
             w.SpeedButton3Click();
             clean &= save(w.Form2(), out + u"/dialog-add-site.png"_qs);
+            w.Form2()->Edit1->setText(u"www.example"_qs);
+            clean &= save(w.Form2(), out + u"/dialog-add-site-hint.png"_qs);
+            w.Form2()->Edit1->setText(u"https://www.example-site.ru/"_qs);
+            clean &= save(w.Form2(), out + u"/dialog-add-site-ok.png"_qs);
             w.Form2()->reject();
             w.SpeedButton4Click();
             clean &= save(w.Form3(), out + u"/dialog-settings.png"_qs);

@@ -14,6 +14,9 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QScreen>
 #include <QTest>
@@ -22,7 +25,7 @@ using namespace quorin;
 
 namespace {
 
-enum class View { Pages, Positions, SearchLinks, Webmaster, AddSite, Settings, AddPhrase };
+enum class View { Pages, Positions, SearchLinks, Webmaster, AddSite, AddSiteHint, Settings, AddPhrase };
 
 } // namespace
 
@@ -48,7 +51,8 @@ private slots:
             {"700x550", {700, 550}}, {"740x550", {740, 550}}, {"1024x768", {1024, 768}}, {"maximised", {}}};
         const QList<std::pair<const char *, View>> views = {
             {"pages", View::Pages}, {"positions", View::Positions}, {"search links", View::SearchLinks},
-            {"webmaster", View::Webmaster}, {"add site", View::AddSite}, {"settings", View::Settings},
+            {"webmaster", View::Webmaster}, {"add site", View::AddSite}, {"add site hint", View::AddSiteHint},
+            {"settings", View::Settings},
             {"add phrase", View::AddPhrase}};
         for (const auto &[sizeName, size] : sizes)
             for (const auto &[viewName, view] : views)
@@ -89,6 +93,13 @@ private slots:
             w.SpeedButton3Click();
             shown = w.Form2();
             break;
+        case View::AddSiteHint:
+            // Both rules unmet: the hint's two lines.
+            w.SpeedButton3Click();
+            w.Form2()->Edit1->setText(u"www.ru"_qs);
+            QVERIFY(w.Form2()->Label1->text().contains(u'\n'));
+            shown = w.Form2();
+            break;
         case View::Settings:
             w.SpeedButton4Click();
             shown = w.Form3();
@@ -110,6 +121,19 @@ private slots:
             for (const QWidget *c : shown->findChildren<QWidget *>())
                 if (c->isVisible())
                     qInfo("%s %s %d,%d %dx%d", c->metaObject()->className(), qPrintable(c->objectName()), c->x(), c->y(), c->width(), c->height());
+        if (view == View::Pages) {
+            // The page grid and the answers beside it each show their titles and some
+            // rows; side by side on the wide window, one above the other otherwise.
+            const QTableView *pages = ui.DBGrid4;
+            const QTableView *answers = ui.DBGrid5;
+            QCOMPARE(answers->model()->rowCount(), 5);
+            for (const QTableView *grid : {pages, answers})
+                if (!grid->isVisible() || grid->viewport()->height() < 3 * grid->verticalHeader()->defaultSectionSize())
+                    faults << u"%1: %2 px high"_qs.arg(grid->objectName()).arg(grid->viewport()->height());
+            const QPoint at = answers->mapTo(&w, QPoint(0, 0)) - pages->mapTo(&w, QPoint(0, 0));
+            if (size.isEmpty() ? at.x() <= pages->width() : at.y() <= pages->height())
+                faults << u"the answers are not beside the pages: %1,%2"_qs.arg(at.x()).arg(at.y());
+        }
         if (view == View::Positions) {
             // The same with the phrase found far down, and its chart.
             phrase(2);

@@ -8,6 +8,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QCryptographicHash>
+#include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -45,14 +47,6 @@ int rows(TForm1 &, const QString &sql)
     }
     CloseDatabase(conn);
     return n;
-}
-
-QStringList items(const QComboBox *c)
-{
-    QStringList out;
-    for (int i = 0; i < c->count(); ++i)
-        out << c->itemText(i);
-    return out;
 }
 
 } // namespace
@@ -192,6 +186,49 @@ private slots:
         TForm2 dialog;
         dialog.Edit1->setText(text);
         QCOMPARE(dialog.Button1->isEnabled(), enabled);
+    }
+
+    // While OK is disabled a hint under the field names each rule the address does not
+    // meet; with OK enabled it is hidden. The dialog keeps its size meanwhile.
+    void addSiteHint_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("hint");
+        const QString scheme = u"Адрес должен содержать \"http://\" или \"https://\"."_qs;
+        const QString length = u"Адрес должен быть не короче 12 символов."_qs;
+        QTest::newRow("as the dialog opens") << "http://" << length;
+        QTest::newRow("11 characters") << "http://a.ru" << length;
+        QTest::newRow("https:// too short") << "https://a.r" << length;
+        QTest::newRow("no scheme") << "ftp://long-enough.example/" << scheme;
+        QTest::newRow("upper case scheme") << "HTTP://long-enough.example/" << scheme;
+        QTest::newRow("neither rule") << "www.ru" << scheme + u'\n' + length;
+        QTest::newRow("empty") << "" << scheme + u'\n' + length;
+        QTest::newRow("12 characters") << "http://ab.ru" << "";
+        QTest::newRow("https://") << "https://long-enough.example/" << "";
+        // The length limit has its own message once OK is pressed.
+        QTest::newRow("256 characters") << u"http://"_qs + QString(249, u'x') << "";
+    }
+    void addSiteHint()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, hint);
+        TForm2 dialog;
+        dialog.showDialog();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        const QSize opened = dialog.size();
+        QCOMPARE(dialog.Label1->objectName(), u"Label1"_qs);
+        QCOMPARE(dialog.Label1->text(), u"Адрес должен быть не короче 12 символов."_qs);
+        QVERIFY(dialog.Label1->isVisible());
+        dialog.Edit1->setText(text);
+        QCOMPARE(dialog.Label1->text(), hint);
+        QCOMPARE(dialog.Label1->isVisible(), !hint.isEmpty());
+        QCOMPARE(dialog.Button1->isEnabled(), hint.isEmpty());
+        dialog.layout()->activate();
+        QCOMPARE(dialog.size(), opened);
+        // The dialog's own texts stay.
+        QCOMPARE(dialog.windowTitle(), u"Добавление сайта"_qs);
+        QCOMPARE(dialog.Button1->text(), u"OK"_qs);
+        QCOMPARE(dialog.Button2->text(), u"Отмена"_qs);
     }
 
     void addingSites()

@@ -95,7 +95,8 @@ void verifyUnlocked(TForm1 &w)
     for (QWidget *c : std::initializer_list<QWidget *>{Ui(w).PageControl1, Ui(w).PageControl2, Ui(w).ComboBox1, Ui(w).ComboBox2, Ui(w).ComboBox3,
                                                        Ui(w).ComboBox4, Ui(w).SpeedButton1, Ui(w).SpeedButton2, Ui(w).SpeedButton3,
                                                        Ui(w).SpeedButton4, Ui(w).SpeedButton5, Ui(w).SpeedButton6, Ui(w).Button7, Ui(w).Button8,
-                                                       Ui(w).Button9, Ui(w).Button5, Ui(w).Button6, Ui(w).Button3, Ui(w).Button10, Ui(w).btnStart})
+                                                       Ui(w).Button9, Ui(w).Button11, Ui(w).Button12, Ui(w).Button5, Ui(w).Button6,
+                                                       Ui(w).Button3, Ui(w).Button10, Ui(w).btnStart})
         QVERIFY2(c->isEnabled(), qPrintable(c->objectName()));
     QVERIFY(!Ui(w).btnStart->isHidden());
     QVERIFY(Ui(w).btnPause->isHidden());
@@ -162,6 +163,8 @@ private slots:
         w.btnStartClick();
         verifyLocked(w);
         QVERIFY(!Ui(w).Button7->isEnabled());
+        QVERIFY(!Ui(w).Button11->isEnabled());
+        QVERIFY(!Ui(w).Button12->isEnabled());
 
         // While the worker waits on the slow page the window handles its events: a timer
         // fires and the stop button answers (No leaves the run going).
@@ -184,6 +187,34 @@ private slots:
         QCOMPARE(Ui(w).ComboBox2->currentText(), QDate::currentDate().toString(u"dd.MM.yyyy"_qs));
         QCOMPARE(Ui(w).DBGrid4->model()->rowCount(), 2);
         QCOMPARE(Ui(w).DBGrid4->model()->headerData(0, Qt::Horizontal).toString(), u" URL страницы сайта (всего: 2)"_qs);
+    }
+
+    // During a crawl and after it the page tab shows, beside the pages, the answers
+    // that were not 200.
+    void crawlShowsItsAnswers()
+    {
+        FakeServer server;
+        pointServicesAt(server);
+        server.setResponse("/", page("<a href=\"/gone\">gone</a> <a href=\"/a\">A</a> <a href=\"/b\">B</a>"));
+        server.setResponse("/a", page("<a href=\"/\">home</a>", 300));
+        server.setResponse("/b", page("<a href=\"/\">home</a>", 4000));
+        const QString site = server.url(u"/"_qs);
+        seedSite(site);
+        ScriptedDialogs dialogs;
+        TForm1 w(&dialogs);
+        QCOMPARE(Ui(w).DBGrid5->model()->rowCount(), 0);
+        QSignalSpy ended(&w, &TForm1::runEnded);
+        w.btnStartClick();
+        // The 404, stored while the last page is still on its way.
+        QTRY_COMPARE_WITH_TIMEOUT(Ui(w).DBGrid5->model()->rowCount(), 1, 3000);
+        QVERIFY(w.isRunning());
+        QVERIFY(ended.wait(15000));
+        QCOMPARE(dialogs.shown.last().text, u"Сканирование сайта завершенно!"_qs);
+        const QAbstractItemModel *answers = Ui(w).DBGrid5->model();
+        QCOMPARE(answers->rowCount(), 1);
+        QCOMPARE(answers->data(answers->index(0, 0)).toString(), u"404"_qs);
+        QCOMPARE(answers->data(answers->index(0, 1)).toString(), server.url(u"/gone"_qs));
+        QCOMPARE(answers->data(answers->index(0, 2)).toString(), site);
     }
 
     // A stop takes effect at once, also during an answer that hangs: the transfer is

@@ -22,6 +22,7 @@
 #include <QTreeWidget>
 
 #include <csignal>
+#include <functional>
 #include <sys/resource.h>
 
 using namespace quorin;
@@ -74,6 +75,65 @@ Fixture seedFixture()
     }
     CloseDatabase(QStringLiteral("seed"));
     return f;
+}
+
+// Site A's record of answers: the crawl of 2013-01-11 (whose pages are stored) with
+// answers that were not 200, and one of 2013-01-05 that stored no page, its start page
+// having answered with a redirect.
+void seedAnswers(const Fixture &f)
+{
+    OpenDatabase(DocumentsDatabase(), QStringLiteral("seed"));
+    {
+        const Store s(QSqlDatabase::database(QStringLiteral("seed")));
+        const auto answer = [&](const char *iso, int status, const char *failure, const QString &url,
+                                const char *target, const char *foundOn, const char *ctype) {
+            s.exec(u"INSERT INTO answers (web, url, status, failure, target, ctype, size, ms, foundon, depth, dates) "
+                   "VALUES (?, ?, ?, ?, ?, ?, 10, 5, ?, 1, ?)"_qs,
+                   {f.a, url, status, QString::fromLatin1(failure), QString::fromLatin1(target), QString::fromLatin1(ctype),
+                    QString::fromLatin1(foundOn), QString::fromLatin1(iso)});
+        };
+        answer("2013-01-11", 200, "", u"http://a.example/"_qs, "", "", "text/html");
+        answer("2013-01-11", 404, "", u"http://a.example/missing"_qs, "", "http://a.example/", "text/html");
+        answer("2013-01-11", 200, "", u"http://a.example/x"_qs, "", "http://a.example/", "text/html");
+        answer("2013-01-11", 301, "", u"http://a.example/y"_qs, "http://a.example/x", "http://a.example/x", "");
+        answer("2013-01-11", 0, "timeout", u"http://a.example/slow, \"quoted\""_qs, "", "http://a.example/", "");
+        answer("2013-01-05", 301, "", u"http://a.example/"_qs, "https://a.example/", "", "text/html");
+    }
+    CloseDatabase(QStringLiteral("seed"));
+}
+
+// Runs `write` with the process's file size limit at `bytes` (a full disk, as a
+// writer meets it); false when the limit cannot be set.
+bool withFileSizeLimit(rlim_t bytes, const std::function<void()> &write)
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_FSIZE, &limit) != 0)
+        return false;
+    const rlimit unlimited = limit;
+    limit.rlim_cur = bytes;
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+        std::signal(SIGXFSZ, oldHandler);
+        return false;
+    }
+    write();
+    setrlimit(RLIMIT_FSIZE, &unlimited);
+    std::signal(SIGXFSZ, oldHandler);
+    return true;
+}
+
+// The rows of a grid as tab-separated lines.
+QStringList gridRows(const QTableView *g)
+{
+    QStringList rows;
+    const QAbstractItemModel *m = g->model();
+    for (int r = 0; r < m->rowCount(); ++r) {
+        QStringList cells;
+        for (int c = 0; c < m->columnCount(); ++c)
+            cells << m->data(m->index(r, c)).toString();
+        rows << cells.join(u'\t');
+    }
+    return rows;
 }
 
 QString header(const QTableView *g, int section = 0)
@@ -397,6 +457,123 @@ private slots:
         QCOMPARE(dialogs.shown.size(), count);
     }
 
+    // Beside the page grid, the answers of the selected date that were not 200; the
+    // date selector offers every crawl's date, a crawl without pages included.
+    void answersBesideThePages()
+    {
+        seedAnswers(seedFixture());
+        ScriptedDialogs dialogs;
+        TForm1 w(&dialogs);
+        const QTableView *answers = Ui(w).DBGrid5;
+        QCOMPARE(answers->model()->columnCount(), 4);
+        QCOMPARE(header(answers, 0), u"Ответ"_qs);
+        QCOMPARE(header(answers, 1), u" Адрес, ответ не 200 (всего: 3)"_qs);
+        QCOMPARE(header(answers, 2), u" Найден на странице"_qs);
+        QCOMPARE(header(answers, 3), u" Перенаправление на"_qs);
+        QCOMPARE(gridRows(answers), (QStringList{u"404\thttp://a.example/missing\thttp://a.example/\t"_qs,
+                                                 u"301\thttp://a.example/y\thttp://a.example/x\thttp://a.example/x"_qs,
+                                                 u"timeout\thttp://a.example/slow, \"quoted\"\thttp://a.example/\t"_qs}));
+        // An address cut by its column shows whole as its tooltip.
+        QCOMPARE(answers->model()->data(answers->model()->index(0, 1), Qt::ToolTipRole).toString(), u"http://a.example/missing"_qs);
+
+        QCOMPARE(items(Ui(w).ComboBox2), (QStringList{u"11.01.2013"_qs, u"05.01.2013"_qs, u"01.01.2013"_qs}));
+        // The crawl whose start page redirected: no pages, the redirect named.
+        Ui(w).ComboBox2->setCurrentIndex(1);
+        w.DateSelect();
+        QCOMPARE(Ui(w).DBGrid4->model()->rowCount(), 0);
+        QCOMPARE(gridRows(answers), QStringList{u"301\thttp://a.example/\t\thttps://a.example/"_qs});
+        // A date without a record of answers: the titles stay.
+        Ui(w).ComboBox2->setCurrentIndex(2);
+        w.DateSelect();
+        QCOMPARE(Ui(w).DBGrid4->model()->rowCount(), 1);
+        QCOMPARE(answers->model()->rowCount(), 0);
+        QCOMPARE(header(answers, 1), u" Адрес, ответ не 200"_qs);
+        QCOMPARE(header(answers, 3), u" Перенаправление на"_qs);
+
+        // A double-click opens the address.
+        Ui(w).ComboBox2->setCurrentIndex(0);
+        w.DateSelect();
+        w.resize(740, 550);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        const QRect cell = answers->visualRect(answers->model()->index(1, 0));
+        QTest::mouseClick(answers->viewport(), Qt::LeftButton, {}, cell.center());
+        QTest::mouseDClick(answers->viewport(), Qt::LeftButton, {}, cell.center());
+        QCOMPARE(dialogs.opened, QStringList{u"http://a.example/y"_qs});
+
+        // Deleting the date's pages takes its answers too.
+        dialogs.answers = {true};
+        w.SpeedButton1Click();
+        QCOMPARE(items(Ui(w).ComboBox2), (QStringList{u"05.01.2013"_qs, u"01.01.2013"_qs}));
+        QCOMPARE(gridRows(answers), QStringList{u"301\thttp://a.example/\t\thttps://a.example/"_qs});
+
+        // Another Site: nothing, under the titles.
+        Ui(w).ComboBox1->setCurrentIndex(1);
+        w.ComboBox1Select();
+        QCOMPARE(answers->model()->rowCount(), 0);
+        QCOMPARE(header(answers, 0), u"Ответ"_qs);
+    }
+
+    // The page grid and the whole record of answers of the selected date as CSV.
+    void csvExports()
+    {
+        seedAnswers(seedFixture());
+        QTemporaryDir dir;
+        ScriptedDialogs dialogs;
+        TForm1 w(&dialogs);
+        QCOMPARE(Ui(w).Button11->text(), u"Экспорт страниц в файл CSV"_qs);
+        QCOMPARE(Ui(w).Button12->text(), u"Экспорт ответов в файл CSV"_qs);
+        const QString pages = dir.filePath(u"pages.csv"_qs);
+        const QString answers = dir.filePath(u"answers.csv"_qs);
+        dialogs.files = {pages, answers};
+        QTest::mouseClick(Ui(w).Button11, Qt::LeftButton);
+        QCOMPARE(readFile(pages), QByteArray("address,internal links,external links\r\n"
+                                             "http://a.example/,3,4\r\nhttp://a.example/x,3,4\r\n"));
+        QCOMPARE(dialogs.shown.last().kind, u"information"_qs);
+        QCOMPARE(dialogs.shown.last().text, u"Список страниц в формате CSV, для: http://a.example/, успешно сохранён!"_qs);
+        QTest::mouseClick(Ui(w).Button12, Qt::LeftButton);
+        QCOMPARE(readFile(answers),
+                 QByteArray("address,status,failure,redirect target,content type,size,time ms,found on,depth\r\n"
+                            "http://a.example/,200,,,text/html,10,5,,1\r\n"
+                            "http://a.example/missing,404,,,text/html,10,5,http://a.example/,1\r\n"
+                            "http://a.example/x,200,,,text/html,10,5,http://a.example/,1\r\n"
+                            "http://a.example/y,301,,http://a.example/x,,10,5,http://a.example/x,1\r\n"
+                            "\"http://a.example/slow, \"\"quoted\"\"\",0,timeout,,,10,5,http://a.example/,1\r\n"));
+        QCOMPARE(dialogs.shown.last().text, u"Журнал ответов в формате CSV, для: http://a.example/, успешно сохранён!"_qs);
+
+        // Another date: its rows only.
+        Ui(w).ComboBox2->setCurrentIndex(1);
+        w.DateSelect();
+        dialogs.files = {answers, pages};
+        w.Button12Click();
+        QCOMPARE(readFile(answers), QByteArray("address,status,failure,redirect target,content type,size,time ms,found on,depth\r\n"
+                                               "http://a.example/,301,,https://a.example/,text/html,10,5,,1\r\n"));
+        w.Button11Click();
+        QCOMPARE(readFile(pages), QByteArray("address,internal links,external links\r\n"));
+
+        // Cancel writes nothing and says nothing.
+        const auto count = dialogs.shown.size();
+        w.Button12Click();
+        w.Button11Click();
+        QCOMPARE(dialogs.shown.size(), count);
+
+        // A file that cannot be written whole: an error naming it, the file there
+        // before as it was, no success message.
+        {
+            QFile old(answers);
+            QVERIFY(old.open(QIODevice::WriteOnly | QIODevice::Truncate) && old.write("old") == 3);
+        }
+        Ui(w).ComboBox2->setCurrentIndex(0);
+        w.DateSelect();
+        dialogs.files = {answers};
+        QVERIFY(withFileSizeLimit(100, [&] { w.Button12Click(); }));
+        QCOMPARE(dialogs.shown.size(), count + 1);
+        QCOMPARE(dialogs.shown.last().kind, u"error"_qs);
+        QVERIFY2(dialogs.shown.last().text.contains(answers), qPrintable(dialogs.shown.last().text));
+        QCOMPARE(readFile(answers), QByteArray("old"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), (QStringList{u"answers.csv"_qs, u"pages.csv"_qs}));
+    }
+
     void chartBitmap()
     {
         seedFixture();
@@ -422,16 +599,8 @@ private slots:
             QFile old(path);
             QVERIFY(old.open(QIODevice::WriteOnly) && old.write("old") == 3);
         }
-        rlimit limit{};
-        QVERIFY(getrlimit(RLIMIT_FSIZE, &limit) == 0);
-        const rlimit unlimited = limit;
-        limit.rlim_cur = 64 * 1024;
-        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        QVERIFY(setrlimit(RLIMIT_FSIZE, &limit) == 0);
         dialogs.files = {path};
-        w.Button10Click();
-        setrlimit(RLIMIT_FSIZE, &unlimited);
-        std::signal(SIGXFSZ, oldHandler);
+        QVERIFY(withFileSizeLimit(64 * 1024, [&] { w.Button10Click(); }));
         QCOMPARE(dialogs.shown.size(), 1);
         QCOMPARE(dialogs.shown[0].kind, u"error"_qs);
         QVERIFY2(dialogs.shown[0].text.contains(path), qPrintable(dialogs.shown[0].text));
