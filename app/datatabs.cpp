@@ -287,6 +287,7 @@ void PagesTab::writeExport(Export kind, const QString &path)
     QStringList urls;
     QList<PageGridRow> rows;
     QList<AnswerRecord> answers;
+    QHash<QString, QDate> lastModified;
     const bool read = m_workspace->guarded([&] {
         const auto s = m_workspace->store();
         if (!s)
@@ -297,6 +298,8 @@ void PagesTab::writeExport(Export kind, const QString &path)
             answers = LoadAnswers(*s, siteId, dateText(), true);
         else
             urls = FirstColumn(PagesView(*s, siteId, dateText()));
+        if (kind == Export::XmlSitemap)
+            lastModified = LastModifiedDays(*s, siteId, dateText());
     });
     if (!read)
         return;
@@ -312,7 +315,7 @@ void PagesTab::writeExport(Export kind, const QString &path)
         message = HtmlSitemapSavedMessage(site);
         break;
     case Export::XmlSitemap:
-        written = WriteXmlSitemap(path, site, urls, QDate::currentDate());
+        written = WriteXmlSitemap(path, site, urls, QDate::currentDate(), lastModified);
         message = XmlSitemapSavedMessage(site);
         break;
     case Export::PagesCsv:

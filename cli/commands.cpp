@@ -385,7 +385,8 @@ int Runner::exportFile(const Store &store)
             written = WriteHtmlSitemap(path, site, urls);
             message = HtmlSitemapSavedMessage(site);
         } else {
-            written = WriteXmlSitemap(path, site, urls, QDate::currentDate());
+            written = WriteXmlSitemap(path, site, urls, QDate::currentDate(),
+                                      LastModifiedDays(store, web, dateFor(store, Collection::Pages, web, site)));
             message = XmlSitemapSavedMessage(site);
         }
     } else if (kind == QLatin1String("pages-csv")) {

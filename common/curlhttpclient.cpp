@@ -280,6 +280,8 @@ struct CurlTransfer {
         if (char *contentType = nullptr;
             curl_easy_getinfo(easy, CURLINFO_CONTENT_TYPE, &contentType) == CURLE_OK && contentType)
             result.contentType = QString::fromLatin1(contentType);
+        if (curl_off_t modified = -1; curl_easy_getinfo(easy, CURLINFO_FILETIME_T, &modified) == CURLE_OK && modified >= 0)
+            result.lastModified = QDateTime::fromSecsSinceEpoch(qint64(modified), Qt::UTC);
 
         using Failure = HttpResult::Failure;
         if (code == CURLE_ABORTED_BY_CALLBACK) {
@@ -410,6 +412,7 @@ struct CurlHttpClient::Impl {
         curl_easy_setopt(curl, CURLOPT_PROTOCOLS, long(CURLPROTO_HTTP | CURLPROTO_HTTPS));
 #endif
         curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+        curl_easy_setopt(curl, CURLOPT_FILETIME, 1L); // Last-Modified, read when sent
         // The path goes out as the address holds it: "/./" and "/../" are part of the
         // page's address, not something to tidy away.
         curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L);

@@ -2,6 +2,7 @@
 
 #include "runcontext.h"
 
+#include <QDateTime>
 #include <QString>
 
 #include <deque>
@@ -56,6 +57,7 @@ struct HttpResult {
     HttpFailure kind = HttpFailure::None; // the kind of failure when no answer came
     QString location;     // a redirect answer's target, made absolute
     QString contentType;  // the Content-Type of the answer, as sent
+    QDateTime lastModified; // the answer's Last-Modified, in UTC; invalid when none came
     qint64 bytes = 0;     // body bytes received
     qint64 elapsedMs = 0; // from the start of the request to the last byte
 };

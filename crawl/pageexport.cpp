@@ -151,7 +151,9 @@ QByteArray Utf8Lines(const QStringList &lines)
 // The files of an XML sitemap: one plain sitemap, without regard to the limits when
 // `limited` is false; else the parts in order, each filled up to the limits (one
 // file while everything fits).
-QList<QByteArray> XmlSitemapFiles(const QStringList &urls, const QDate &exportDay, bool limited)
+// `lastModified`: a day of its own for some addresses.
+QList<QByteArray> XmlSitemapFiles(const QStringList &urls, const QDate &exportDay, bool limited,
+                                  const QHash<QString, QDate> &lastModified = {})
 {
     const QByteArray day = Day(exportDay).toLatin1();
     const qsizetype tail = qsizetype(sizeof kUrlsetClose) - 1;
@@ -166,7 +168,8 @@ QList<QByteArray> XmlSitemapFiles(const QStringList &urls, const QDate &exportDa
     QByteArray entry;
     for (qsizetype k = 1; k <= urls.size(); ++k) {
         entry.clear();
-        AppendUrlEntry(entry, urls[k - 1], k, day);
+        const auto own = lastModified.constFind(urls[k - 1]);
+        AppendUrlEntry(entry, urls[k - 1], k, own == lastModified.cend() ? day : Day(*own).toLatin1());
         if (limited && rowsInFile > 0
             && (rowsInFile == kSitemapMaxUrls || file.size() + entry.size() + tail > kSitemapMaxBytes)) {
             file += kUrlsetClose;
@@ -232,9 +235,9 @@ WriteResult WriteXmlSitemap(const QString &path, const QStringList &urls, const 
 }
 
 WriteResult WriteXmlSitemap(const QString &path, const QString &siteText, const QStringList &urls,
-                            const QDate &exportDay)
+                            const QDate &exportDay, const QHash<QString, QDate> &lastModified)
 {
-    const QList<QByteArray> files = XmlSitemapFiles(urls, exportDay, true);
+    const QList<QByteArray> files = XmlSitemapFiles(urls, exportDay, true, lastModified);
     if (files.size() == 1)
         return WriteFileBytes(path, files.front());
     QList<FileContent> set;

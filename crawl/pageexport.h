@@ -3,6 +3,7 @@
 #include "common/textfile.h"
 
 #include <QDate>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -55,9 +56,10 @@ inline constexpr qsizetype kSitemapMaxBytes = 50 * 1024 * 1024;
 // keeping their priorities, and the file at `path` becomes the sitemap index of the
 // parts (XmlSitemapIndexLines). The set is written whole or not at all: the parts
 // replace their files before the index does, so that the index never names a part
-// that is missing or short.
+// that is missing or short. An address found in `lastModified` has that day as its
+// lastmod instead of `exportDay`.
 WriteResult WriteXmlSitemap(const QString &path, const QString &siteText, const QStringList &urls,
-                            const QDate &exportDay);
+                            const QDate &exportDay, const QHash<QString, QDate> &lastModified = {});
 // The part `number` (from 1) of the sitemap at `path`: "-<number>" before the file's
 // last suffix ("map.xml" gives "map-1.xml"), or "-<number>.xml" after a name without
 // one.

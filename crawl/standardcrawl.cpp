@@ -423,7 +423,10 @@ QString CrawlSiteStandard(const Store &store, HttpClient &http, RunContext &ctx,
             ++requests;
             --unsettled;
             const HttpResult &answer = visit.answer;
-            rows.answer(AnswerOf(visit.url, answer, visit.foundOn, visit.depth));
+            AnswerRecord record = AnswerOf(visit.url, answer, visit.foundOn, visit.depth);
+            if (answer.lastModified.isValid())
+                record.lastModified = answer.lastModified.toString(Qt::ISODate); // "...Z": kept in UTC
+            rows.answer(std::move(record));
             if (answer.kind != HttpFailure::None) {
                 ctx.status(FailureNote(visit.url, answer));
                 if (startPage)

@@ -1,5 +1,6 @@
 #include "answers.h"
 
+#include <QDateTime>
 #include <QSqlError>
 
 namespace quorin {
@@ -9,7 +10,7 @@ AnswerWriter::AnswerWriter(const Store &store, qint64 siteId)
 {
     m_insert.setForwardOnly(true);
     if (!m_insert.prepare(QStringLiteral("INSERT INTO answers (web, url, status, failure, target, ctype, size, ms, "
-                                         "foundon, depth) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")))
+                                         "foundon, depth, lastmod) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")))
         throw StoreError(m_insert.lastError().text());
 }
 
@@ -26,7 +27,7 @@ QVariant Text(const QString &text)
 void AnswerWriter::insert(const AnswerRecord &r)
 {
     const QVariantList values{m_siteId, Text(r.url), r.status, Text(r.failure), Text(r.target), Text(r.contentType),
-                              r.size, r.ms, Text(r.foundOn), r.depth};
+                              r.size, r.ms, Text(r.foundOn), r.depth, Text(r.lastModified)};
     for (int i = 0; i < values.size(); ++i)
         m_insert.bindValue(i, values[i]);
     if (!m_insert.exec()) {
@@ -54,7 +55,7 @@ QStringList AnswerDates(const Store &store, qint64 siteId)
 
 QList<AnswerRecord> LoadAnswers(const Store &store, qint64 siteId, const QString &dateText, bool all)
 {
-    QString sql = QStringLiteral("SELECT url, status, failure, target, ctype, size, ms, foundon, depth FROM answers "
+    QString sql = QStringLiteral("SELECT url, status, failure, target, ctype, size, ms, foundon, depth, lastmod FROM answers "
                                  "WHERE web = ?");
     QVariantList values{siteId};
     if (!dateText.isEmpty()) {
@@ -77,9 +78,24 @@ QList<AnswerRecord> LoadAnswers(const Store &store, qint64 siteId, const QString
         r.ms = q.value(6).toLongLong();
         r.foundOn = q.value(7).toString();
         r.depth = q.value(8).toInt();
+        r.lastModified = q.value(9).toString();
         rows << r;
     }
     return rows;
+}
+
+QHash<QString, QDate> LastModifiedDays(const Store &store, qint64 siteId, const QString &dateText)
+{
+    QSqlQuery q = store.exec(QStringLiteral("SELECT url, lastmod FROM answers WHERE web = ? AND dates = ? AND lastmod <> '' "
+                                            "ORDER BY id"),
+                             {siteId, DateTextToIso(dateText)});
+    QHash<QString, QDate> days;
+    while (NextRow(q)) {
+        const QDateTime when = QDateTime::fromString(q.value(1).toString(), Qt::ISODate);
+        if (when.isValid())
+            days.insert(q.value(0).toString(), when.toUTC().date());
+    }
+    return days;
 }
 
 QString AnswerOutcome(const AnswerRecord &record)

@@ -2,6 +2,8 @@
 
 #include "store.h"
 
+#include <QDate>
+#include <QHash>
 #include <QSqlQuery>
 #include <QString>
 #include <QStringList>
@@ -20,6 +22,8 @@ struct AnswerRecord {
     qint64 ms = 0;       // time to the last byte
     QString foundOn;     // the page where the address was first found; empty for the start page
     int depth = 0;       // links from the start page
+    QString lastModified; // the answer's Last-Modified as "yyyy-MM-ddThh:mm:ssZ"; empty when
+                          // none came or the crawl did not keep it
 };
 
 // Writes answer rows of one Site with one prepared statement.
@@ -41,6 +45,11 @@ QStringList AnswerDates(const Store &store, qint64 siteId);
 // The Site's answer rows of one date (DD.MM.YYYY; empty: every date), in the order
 // of the requests; without `all` only the answers that were not a plain 200.
 QList<AnswerRecord> LoadAnswers(const Store &store, qint64 siteId, const QString &dateText, bool all);
+
+// The day of the Last-Modified header that each address answered with in the crawl of
+// `dateText` ("dd.MM.yyyy"), for the addresses whose answer carried one and whose crawl
+// kept it.
+QHash<QString, QDate> LastModifiedDays(const Store &store, qint64 siteId, const QString &dateText);
 // The text of an answer's outcome: its status, or the kind of failure when no answer came.
 QString AnswerOutcome(const AnswerRecord &record);
 

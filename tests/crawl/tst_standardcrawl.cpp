@@ -662,6 +662,46 @@ private slots:
         QCOMPARE(LoadAnswers(*m_store, id, QString(), true).size(), 2); // robots.txt and the start page
     }
 
+    // A page's Last-Modified becomes its lastmod in the XML sitemap under the standard
+    // rules; the classic rules keep the export day for every page, as always.
+    void lastModifiedGivesTheSitemapsLastmod_data()
+    {
+        QTest::addColumn<bool>("standard");
+        QTest::newRow("standard rules") << true;
+        QTest::newRow("classic rules") << false;
+    }
+    void lastModifiedGivesTheSitemapsLastmod()
+    {
+        QFETCH(bool, standard);
+        FakeServer &p = *m_plain;
+        FakeResponse home = Html(u"<a href=\"a.html\">a</a><a href=\"b.html\">b</a>"_qs);
+        home.headers.append(qMakePair(QByteArray("Last-Modified"), QByteArray("Tue, 05 Mar 2024 23:30:00 GMT")));
+        p.setResponse("/", home);
+        FakeResponse a = Html(u"a"_qs);
+        a.headers.append(qMakePair(QByteArray("Last-Modified"), QByteArray("not a date")));
+        p.setResponse("/a.html", a);
+        p.setResponse("/b.html", Html(u"b"_qs));
+        const QString site = p.url(u"/"_qs);
+        const qint64 id = addSite(site);
+        m_settings.standardLinkRules = standard;
+        QCOMPARE(crawl(site), CrawlFinishedMessage());
+        QCOMPARE(PageUrls(*m_store, id), QStringList({site, p.url("/a.html"), p.url("/b.html")}));
+        QCOMPARE(answerFor(id, site).lastModified, standard ? u"2024-03-05T23:30:00Z"_qs : QString());
+
+        const QString today = QDate::currentDate().toString(u"dd.MM.yyyy"_qs);
+        const QHash<QString, QDate> days = LastModifiedDays(*m_store, id, today);
+        QCOMPARE(days.size(), standard ? 1 : 0);
+        const QString path = m_dir.filePath(u"map.xml"_qs);
+        const QDate exportDay(2026, 1, 2);
+        QVERIFY(WriteXmlSitemap(path, site, PageUrls(*m_store, id), exportDay, days).ok);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray xml = file.readAll();
+        QCOMPARE(xml.count("<lastmod>2024-03-05</lastmod>"), standard ? 1 : 0);
+        QCOMPARE(xml.count("<lastmod>2026-01-02</lastmod>"), standard ? 2 : 3);
+        QVERIFY(xml.indexOf("2024-03-05") < xml.indexOf("a.html"));
+    }
+
     void classicCrawlRecordsItsAnswersToo()
     {
         FakeServer &p = *m_plain;
