@@ -5,10 +5,12 @@
 #include "workspace.h"
 
 #include "backlinks/backlinkexport.h"
+#include "common/settings.h"
 #include "common/siteaddress.h"
 #include "common/textutil.h"
 #include "crawl/csvexport.h"
 #include "crawl/pageexport.h"
+#include "crawl/standardcrawl.h"
 #include "store/answers.h"
 #include "store/views.h"
 
@@ -204,6 +206,10 @@ PagesTab::PagesTab(Workspace *workspace, QWidget *parent)
 
 QStringList PagesTab::storedDates(const Store &store, qint64 siteId) const
 {
+    // Under the classic link rules a date is that of stored pages; the standard rules
+    // add the dates of crawls that stored no page, so that their answers can be seen.
+    if (!UsesStandardLinkRules(m_workspace->site(), ReadServiceSettings(m_workspace->settings())))
+        return store.collectionDates(Collection::Pages, siteId);
     QList<QDate> days;
     for (const QStringList &dates : {store.collectionDates(Collection::Pages, siteId), AnswerDates(store, siteId)})
         for (const QString &date : dates)

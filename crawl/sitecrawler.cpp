@@ -434,7 +434,7 @@ QString CrawlSite(const Store &store, HttpClient &http, RunContext &ctx, const Q
     } hookReset{http};
     const StopAbandonsRequests stopAbandons(http, ctx);
 
-    // The progress maximum of step 9.6: the estimate, or once as many rows are written,
+    // The progress maximum: the estimate, or once as many rows are written,
     // the rows, the queue (the page under way included) and one.
     const auto maximumFor = [&](int stored) {
         const qint64 grown = qint64(stored) + queue.size() + 1;

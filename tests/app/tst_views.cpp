@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSettings>
 #include <QSqlQuery>
 #include <QTableView>
 #include <QTest>
@@ -457,11 +458,18 @@ private slots:
         QCOMPARE(dialogs.shown.size(), count);
     }
 
-    // Beside the page grid, the answers of the selected date that were not 200; the
-    // date selector offers every crawl's date, a crawl without pages included.
+    // Beside the page grid, the answers of the selected date that were not 200; under
+    // the standard link rules the date selector offers every crawl's date, a crawl
+    // without pages included, under the classic rules the dates of pages alone.
     void answersBesideThePages()
     {
         seedAnswers(seedFixture());
+        {
+            ScriptedDialogs dialogs;
+            TForm1 classic(&dialogs);
+            QCOMPARE(items(Ui(classic).ComboBox2), (QStringList{u"11.01.2013"_qs, u"01.01.2013"_qs}));
+        }
+        QSettings(u"Veltrun"_qs, u"QuorinWEB"_qs).setValue(u"linkRules"_qs, u"standard"_qs);
         ScriptedDialogs dialogs;
         TForm1 w(&dialogs);
         const QTableView *answers = Ui(w).DBGrid5;
@@ -518,6 +526,8 @@ private slots:
     void csvExports()
     {
         seedAnswers(seedFixture());
+        // The standard rules, so that the date of the crawl without pages can be chosen.
+        QSettings(u"Veltrun"_qs, u"QuorinWEB"_qs).setValue(u"linkRules"_qs, u"standard"_qs);
         QTemporaryDir dir;
         ScriptedDialogs dialogs;
         TForm1 w(&dialogs);
