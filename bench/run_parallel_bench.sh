@@ -5,6 +5,12 @@
 # requests at once, by `wget -r --spider` and by `linkchecker` (its default 10
 # threads). Each line gives the wall time, the site's pages per second (the HTML pages
 # the program stores, divided by each tool's time) and the requests the server saw.
+#
+# linkchecker by default waits 0.1 to 0.6 s between two requests to one host, whatever
+# its threads. It is run twice: as it comes, stopped after LINKCHECKER_SECONDS (default
+# 120; its requests in that time are reported), and with the wait lifted the way it
+# offers (the server sends a "LinkChecker" header, maxrequestspersecond=1000), run to
+# the end.
 # Needs nginx (nginx-light) with Debian's echo module (libnginx-mod-http-echo), wget
 # and linkchecker; none is needed to build or to run the tests.
 #
@@ -15,6 +21,7 @@ SOURCE_DIR=$(cd "$(dirname "$0")/.." && pwd)
 BUILD_DIR=${1:-$SOURCE_DIR/build}
 N=${2:-2000}
 DELAYS=${3:-20 50 0}
+LINKCHECKER_SECONDS=${LINKCHECKER_SECONDS:-120}
 ECHO_MODULE=/usr/lib/nginx/modules/ngx_http_echo_module.so
 
 for tool in wget linkchecker; do
@@ -84,6 +91,8 @@ http {
     keepalive_requests 10000000;
     keepalive_timeout 600s;
     open_file_cache max=256 inactive=20s;
+    # Lifts linkchecker's own wait between requests to the host.
+    add_header LinkChecker unthrottled always;
     $SERVERS
 }
 EOF
@@ -134,15 +143,30 @@ for delay in $DELAYS; do
     after=$(requests "$delay")
     row "$delay" "wget -r --spider" "$wall" "$pages" $((after - before))
 
-    before=$(requests "$delay")
-    start=$(now)
     # Addresses of other hosts and mail addresses are only read, never checked, so that
     # nothing leaves 127.0.0.1.
-    HOME=$WORK linkchecker --no-status --no-warnings -o none --ignore-url '^mailto:' \
-        --ignore-url '^https?://(?!127\.0\.0\.1)' "$root" >/dev/null 2>&1 || true
+    linkchecker_run() { # config
+        HOME=$WORK linkchecker -f "$1" --no-status --no-warnings -o none --ignore-url '^mailto:' \
+            --ignore-url '^https?://(?!127\.0\.0\.1)' "$root" >/dev/null 2>&1 || true
+    }
+    printf '[checking]\nmaxrequestspersecond=1000\n' > "$WORK/linkchecker-fast"
+    before=$(requests "$delay")
+    start=$(now)
+    linkchecker_run "$WORK/linkchecker-fast"
     wall=$(awk -v a="$start" -v b="$(now)" 'BEGIN { printf "%.3f", b - a }')
     after=$(requests "$delay")
-    row "$delay" "linkchecker (10 threads)" "$wall" "$pages" $((after - before))
+    row "$delay" "linkchecker (10 threads, its wait lifted)" "$wall" "$pages" $((after - before))
+
+    if [ "$LINKCHECKER_SECONDS" != 0 ]; then
+        printf '[checking]\nmaxrunseconds=%s\n' "$LINKCHECKER_SECONDS" > "$WORK/linkchecker-default"
+        before=$(requests "$delay")
+        start=$(now)
+        linkchecker_run "$WORK/linkchecker-default"
+        wall=$(awk -v a="$start" -v b="$(now)" 'BEGIN { printf "%.3f", b - a }')
+        after=$(requests "$delay")
+        awk -v d="$delay" -v s="$wall" -v r=$((after - before)) -v p="$pages" 'BEGIN {
+            printf "| %s ms | linkchecker (10 threads, as it comes) | stopped at %.0f | %.1f requests/s | %d (of the site'"'"'s %d pages) |\n", d, s, r / s, r, p }'
+    fi
 
     awk -v d="$delay" -v one="${WALL[1]}" -v four="${WALL[4]}" -v eight="${WALL[8]}" \
         'BEGIN { printf "| %s ms | speed-up against 1 connection | 4: %.2f× | 8: %.2f× | |\n", d, one / four, one / eight }'
