@@ -120,14 +120,19 @@ for scheme in http https; do
     [ "$scheme" = https ] && port=$HTTPS_PORT
     root="$scheme://127.0.0.1:$port/"
     "$BENCH" crawl "$root" "127.0.0.1:$HTTP_PORT" "$WORK/db-warm" "$CA" "$WORK/warm.txt" >/dev/null
-    crawl=$("$BENCH" crawl "$root" "127.0.0.1:$HTTP_PORT" "$WORK/db-$scheme" "$CA" "$WORK/pages-$scheme.txt")
+    # One request at a time, as the bare loop asks, and the default four at once.
+    one=$("$BENCH" crawl "$root" "127.0.0.1:$HTTP_PORT" "$WORK/db-$scheme" "$CA" "$WORK/pages-$scheme.txt" 1)
+    four=$("$BENCH" crawl "$root" "127.0.0.1:$HTTP_PORT" "$WORK/db-$scheme-4" "$CA" "$WORK/pages-$scheme-4.txt" 4)
     bare=$("$BENCH" bare "$WORK/pages-$scheme.txt" "$CA")
-    echo "$scheme $crawl"
+    echo "$scheme $one"
+    echo "$scheme $four"
     echo "$scheme $bare"
-    awk -v c="$crawl" -v b="$bare" -v s="$scheme" 'BEGIN {
+    cmp -s "$WORK/pages-$scheme.txt" "$WORK/pages-$scheme-4.txt" || echo "$scheme: the pages differ with 4 connections"
+    awk -v c="$one" -v f="$four" -v b="$bare" -v s="$scheme" 'BEGIN {
         match(c, /pages_per_s=[0-9]+/); cr = substr(c, RSTART + 12, RLENGTH - 12);
+        match(f, /pages_per_s=[0-9]+/); fr = substr(f, RSTART + 12, RLENGTH - 12);
         match(b, /pages_per_s=[0-9]+/); br = substr(b, RSTART + 12, RLENGTH - 12);
-        printf "%s ratio: crawl/bare=%.2f\n", s, cr / br }'
+        printf "%s ratio: crawl/bare=%.2f (1 connection), %.2f (4 connections)\n", s, cr / br, fr / br }'
 done
 
 # The differential: pages stored against the HTML pages wget finds.
