@@ -325,8 +325,11 @@ struct CurlHttpClient::Impl {
     QByteArray userAgent = kDefaultUserAgent;
     QByteArray proxy; // empty: none; "env": the environment's; else the address
 
-    CURLM *multi = nullptr; // holds the open connections between requests
-    CurlTransfer single;    // get()
+    CURLM *multi = nullptr; // get(): holds the open connection between requests
+    CurlTransfer single;
+    // start() and collect() have connections of their own, so that they never queue
+    // behind get()'s HTTP/1.1 connection but may share one HTTP/2 connection.
+    CURLM *parallelMulti = nullptr;
     // start() and collect(): the handles, busy or idle, and the requests that ended
     // and wait to be collected, in the order they ended.
     std::vector<std::unique_ptr<CurlTransfer>> pool;
@@ -389,9 +392,10 @@ struct CurlHttpClient::Impl {
     // connection where the server offers one.
     bool open(CurlTransfer &transfer, bool parallel)
     {
-        if (!multi)
-            multi = curl_multi_init();
-        if (!multi)
+        CURLM *&owner = parallel ? parallelMulti : multi;
+        if (!owner)
+            owner = curl_multi_init();
+        if (!owner)
             return false;
         transfer.maxBody = maxBody;
         CURL *curl = transfer.easy = curl_easy_init();
@@ -455,7 +459,7 @@ struct CurlHttpClient::Impl {
     void readEnded()
     {
         int left = 0;
-        while (CURLMsg *message = curl_multi_info_read(multi, &left)) {
+        while (CURLMsg *message = curl_multi_info_read(parallelMulti, &left)) {
             if (message->msg != CURLMSG_DONE)
                 continue;
             char *transfer = nullptr;
@@ -477,17 +481,18 @@ struct CurlHttpClient::Impl {
     void closeHandle()
     {
         for (auto &t : pool) {
-            if (t->busy && multi)
-                curl_multi_remove_handle(multi, t->easy);
+            if (t->busy && parallelMulti)
+                curl_multi_remove_handle(parallelMulti, t->easy);
             t->close();
         }
         pool.clear();
         ended.clear();
         single.close();
-        if (multi) {
-            curl_multi_cleanup(multi);
-            multi = nullptr;
-        }
+        for (CURLM **m : {&multi, &parallelMulti})
+            if (*m) {
+                curl_multi_cleanup(*m);
+                *m = nullptr;
+            }
     }
 };
 
@@ -551,7 +556,7 @@ void CurlHttpClient::start(quint64 tag, const QString &url)
         return;
     }
     transfer->prepare(url, d->timeoutSeconds);
-    if (curl_multi_add_handle(d->multi, transfer->easy) != CURLM_OK)
+    if (curl_multi_add_handle(d->parallelMulti, transfer->easy) != CURLM_OK)
         d->ended.emplace_back(transfer, CURLE_FAILED_INIT);
 }
 
@@ -580,9 +585,9 @@ std::optional<HttpTransfer> CurlHttpClient::collect(int timeoutMs)
     QElapsedTimer waited;
     waited.start();
     for (;;) {
-        if (d->ended.empty() && d->multi) {
+        if (d->ended.empty() && d->parallelMulti) {
             int running = 0;
-            curl_multi_perform(d->multi, &running);
+            curl_multi_perform(d->parallelMulti, &running);
             d->readEnded();
         }
         if (!d->ended.empty()) {
@@ -591,7 +596,7 @@ std::optional<HttpTransfer> CurlHttpClient::collect(int timeoutMs)
             HttpTransfer done;
             done.tag = transfer->tag;
             if (transfer->easy) {
-                curl_multi_remove_handle(d->multi, transfer->easy);
+                curl_multi_remove_handle(d->parallelMulti, transfer->easy);
                 done.result = transfer->result(code);
             } else {
                 done.result.error = QStringLiteral("cannot create a connection handle");
@@ -604,7 +609,7 @@ std::optional<HttpTransfer> CurlHttpClient::collect(int timeoutMs)
         const qint64 left = timeoutMs - waited.elapsed();
         if (left <= 0)
             return std::nullopt;
-        if (curl_multi_poll(d->multi, nullptr, 0, int(qMin<qint64>(left, 50)), nullptr) != CURLM_OK)
+        if (curl_multi_poll(d->parallelMulti, nullptr, 0, int(qMin<qint64>(left, 50)), nullptr) != CURLM_OK)
             return abandon(); // nothing can be read any more
         if (stopRequested())
             return abandon();
