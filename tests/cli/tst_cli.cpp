@@ -63,15 +63,6 @@ QByteArray ReadAll(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-FakeResponse Page(const QString &html, int delayMs = 0)
-{
-    FakeResponse r;
-    r.body = html.toUtf8();
-    r.headers = {{"Content-Type", "text/html; charset=utf-8"}};
-    r.delayMs = delayMs;
-    return r;
-}
-
 // A home folder, settings folder and working database of one case, and the program
 // run inside them.
 class Sandbox
@@ -248,22 +239,22 @@ void CliTest::initTestCase()
 {
     // The fixture site: four pages reachable from the start page, one of them through
     // a query with "&"; c.html fails and is not stored.
-    m_server.setResponse("/", Page(u"<html><body><a href=\"a.html\">A</a> <a href=\"/b.html?x=1&amp;y=2\">B</a> "
+    m_server.setResponse("/", HtmlPage(u"<html><body><a href=\"a.html\">A</a> <a href=\"/b.html?x=1&amp;y=2\">B</a> "
                                    "<a href=\"http://example.org/\">Out</a> <a href=\"c.html\">C</a></body></html>"_s));
-    m_server.setResponse("/a.html", Page(u"<a href=\"/\">Home</a> <a href=\"d.html\">D</a>"_s));
-    m_server.setResponse("/b.html", Page(u"<p>B</p> <a href=\"a.html\">A</a>"_s));
-    m_server.setResponse("/d.html", Page(u"<p>Страница D</p>"_s));
+    m_server.setResponse("/a.html", HtmlPage(u"<a href=\"/\">Home</a> <a href=\"d.html\">D</a>"_s));
+    m_server.setResponse("/b.html", HtmlPage(u"<p>B</p> <a href=\"a.html\">A</a>"_s));
+    m_server.setResponse("/d.html", HtmlPage(u"<p>Страница D</p>"_s));
 
     // The search portal: "alpha" finds the site second on page 1, "beta" nowhere.
     const QString found = u"<li><a href=\"http://other.org/\">x</a> <span onclick=\"log(this,1)\">c</span></li>"
                           "<li><a href=\"%1d.html\">y</a> <span onclick=\"log(this,2)\">c</span></li>"_s.arg(site());
-    m_server.setResponse("/search1?query=alpha", Page(found));
+    m_server.setResponse("/search1?query=alpha", HtmlPage(found));
     const QString others = u"<li><a href=\"http://other.org/\">x</a> <span onclick=\"log(this,1)\">c</span></li>"_s;
     for (int p = 1; p <= 5; ++p)
-        m_server.setResponse("/search" + QByteArray::number(p), Page(others));
+        m_server.setResponse("/search" + QByteArray::number(p), HtmlPage(others));
 
     // The backlink search and the citation index.
-    m_server.setResponse("/search", Page(u"<span class=url><b>www.friend.ru</b></span> "
+    m_server.setResponse("/search", HtmlPage(u"<span class=url><b>www.friend.ru</b></span> "
                                          "<span class=url><b>sub.friend.ru</b></span> "
                                          "<span class=url><b>other.com</b></span>"_s));
     FakeResponse tic;
@@ -274,12 +265,12 @@ void CliTest::initTestCase()
     QString slowRoot;
     for (int i = 1; i <= 30; ++i) {
         slowRoot += u"<a href=\"p%1.html\">%1</a> "_s.arg(i);
-        m_server.setResponse("/slow/p" + QByteArray::number(i) + ".html", Page(u"<p>page</p>"_s, 250));
+        m_server.setResponse("/slow/p" + QByteArray::number(i) + ".html", HtmlPage(u"<p>page</p>"_s, 250));
     }
-    m_server.setResponse("/slow/", Page(slowRoot));
-    m_server.setResponse("/slower/", Page(u"<a href=\"q1.html\">1</a> <a href=\"q2.html\">2</a>"_s));
-    m_server.setResponse("/slower/q1.html", Page(u"<p>q1</p>"_s, 4000));
-    m_server.setResponse("/slower/q2.html", Page(u"<p>q2</p>"_s, 4000));
+    m_server.setResponse("/slow/", HtmlPage(slowRoot));
+    m_server.setResponse("/slower/", HtmlPage(u"<a href=\"q1.html\">1</a> <a href=\"q2.html\">2</a>"_s));
+    m_server.setResponse("/slower/q1.html", HtmlPage(u"<p>q1</p>"_s, 4000));
+    m_server.setResponse("/slower/q2.html", HtmlPage(u"<p>q2</p>"_s, 4000));
 
     // One working database with every collection, for the exports.
     m_collected = std::make_unique<Sandbox>();
@@ -1318,9 +1309,9 @@ void CliTest::secondInterruptEndsAtOnce()
 void CliTest::interruptDuringASilentAnswer()
 {
     FakeServer silent;
-    FakeResponse never = Page(u"<p>too late</p>"_s, 600000);
+    FakeResponse never = HtmlPage(u"<p>too late</p>"_s, 600000);
     silent.setDefault(never);
-    silent.setResponse("/", Page(u"<a href=\"quiet.html\">q</a>"_s));
+    silent.setResponse("/", HtmlPage(u"<a href=\"quiet.html\">q</a>"_s));
     Sandbox s;
     const QString site = silent.url(u"/"_s);
     QCOMPARE(s.run({u"add-site"_s, site}).status, 0);

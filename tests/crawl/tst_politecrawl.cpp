@@ -20,14 +20,6 @@ using namespace quorin::test;
 
 namespace {
 
-FakeResponse Html(const QString &body)
-{
-    FakeResponse r;
-    r.body = body.toUtf8();
-    r.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("text/html; charset=utf-8")));
-    return r;
-}
-
 FakeResponse Text(int status, const QByteArray &body)
 {
     FakeResponse r;
@@ -80,15 +72,15 @@ class TestPoliteCrawl : public QObject
     void serveSite(const FakeResponse &robots)
     {
         FakeServer &s = *m_server;
-        s.setResponse("/", Html(u"<a href=\"a.html\">A</a> <a href=\"private/x.html\">X</a> "
+        s.setResponse("/", HtmlPage(u"<a href=\"a.html\">A</a> <a href=\"private/x.html\">X</a> "
                                 "<a href=\"b.html\">B</a> <a href=\"/private/y.html\">Y</a>"_qs));
-        s.setResponse("/a.html", Html(u"<a href=\"private/z.html\">Z</a> <a href=\"c.html\">C</a>"_qs));
-        s.setResponse("/b.html", Html(u"<p>b</p>"_qs));
-        s.setResponse("/c.html", Html(u"<p>c</p>"_qs));
+        s.setResponse("/a.html", HtmlPage(u"<a href=\"private/z.html\">Z</a> <a href=\"c.html\">C</a>"_qs));
+        s.setResponse("/b.html", HtmlPage(u"<p>b</p>"_qs));
+        s.setResponse("/c.html", HtmlPage(u"<p>c</p>"_qs));
         for (const char *p : {"/private/x.html", "/private/y.html", "/private/z.html"})
-            s.setResponse(p, Html(u"<p>private</p>"_qs));
+            s.setResponse(p, HtmlPage(u"<p>private</p>"_qs));
         s.setResponse("/robots.txt", robots);
-        s.setResponse("/yandsearch", Html(u"<div>Нашлось 5&nbsp;ответов</div>"_qs));
+        s.setResponse("/yandsearch", HtmlPage(u"<div>Нашлось 5&nbsp;ответов</div>"_qs));
     }
 
     QStringList storedPaths() const
@@ -270,7 +262,7 @@ private slots:
     {
         serveSite(Text(200, "User-agent: *\nDisallow: /private/\n"));
         for (const char *p : {"/a.html", "/b.html", "/c.html"}) {
-            FakeResponse slow = Html(p == QByteArrayView("/a.html") ? u"<a href=\"c.html\">C</a>"_qs : u"<p>slow</p>"_qs);
+            FakeResponse slow = HtmlPage(p == QByteArrayView("/a.html") ? u"<a href=\"c.html\">C</a>"_qs : u"<p>slow</p>"_qs);
             slow.delayMs = 400;
             m_server->setResponse(p, slow);
         }

@@ -47,14 +47,6 @@ QList<Row> PageRows(const Store &store, qint64 siteId)
     return rows;
 }
 
-FakeResponse Html(const QString &body)
-{
-    FakeResponse r;
-    r.body = body.toUtf8();
-    r.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("text/html; charset=utf-8")));
-    return r;
-}
-
 FakeResponse Status(int status, const QByteArray &body = "gone")
 {
     FakeResponse r;
@@ -180,15 +172,15 @@ class TestSiteCrawl : public QObject
     {
         const QString r = m_root;
         FakeServer &s = *m_server;
-        s.setResponse("/", Html(u"<html><body>\n"
+        s.setResponse("/", HtmlPage(u"<html><body>\n"
                                 "<a href=\"a.html\">A</a> <a href=\"/b.html\">B</a> <a href=\"missing.html\">M</a>\n"
                                 "<a href=\"moved.html\">R</a> <a href=\"empty.html\">E</a> <a href=\"cp.html\">W</a>\n"
                                 "<a href=\"print/x.html\">P</a> <a href=\""_qs
                                 + r + u"abs.html\">Abs</a> <a href=\"img.png\">I</a>\n"
                                       "<a class=\"again\" href=\"a.html\">A2</a>\n</body></html>"_qs));
-        s.setResponse("/a.html", Html(u"<a href=\"/\">Home</a> <a href=\"c.html\">C</a> <a href=\"b.html\">B</a> "
+        s.setResponse("/a.html", HtmlPage(u"<a href=\"/\">Home</a> <a href=\"c.html\">C</a> <a href=\"b.html\">B</a> "
                                       "<a href=\"missing.html\">M</a> <img src=\"http://cdn.example/x.png\">"_qs));
-        s.setResponse("/b.html", Html(u"<a href=\"d.html\">D</a> <a href=\"a.html\">A</a>"_qs));
+        s.setResponse("/b.html", HtmlPage(u"<a href=\"d.html\">D</a> <a href=\"a.html\">A</a>"_qs));
         s.setResponse("/missing.html", Status(404));
         FakeResponse moved = Status(302, "");
         moved.headers.append(qMakePair(QByteArray("Location"), QByteArray((r + u"a.html"_qs).toUtf8())));
@@ -198,17 +190,17 @@ class TestSiteCrawl : public QObject
         cp.body = toCp1251(u"<p>Страница</p><a href=\"страница.html\">Ст</a>");
         cp.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("text/html; charset=windows-1251")));
         s.setResponse("/cp.html", cp);
-        s.setResponse("/c.html", Html(u"<a href=\"missing.html\">M</a> <a href=\"A.HTML\">A</a> "
+        s.setResponse("/c.html", HtmlPage(u"<a href=\"missing.html\">M</a> <a href=\"A.HTML\">A</a> "
                                       "<a href=\"e.html\">E</a>"_qs));
-        s.setResponse("/d.html", Html(u"<a href=\""_qs + m_long + u"\">L</a> <a href=\"d.html/\">self</a>"_qs));
+        s.setResponse("/d.html", HtmlPage(u"<a href=\""_qs + m_long + u"\">L</a> <a href=\"d.html/\">self</a>"_qs));
         s.setResponse(Target(u"страница.html"_qs),
-                      Html(u"<a href=\"e.html\">E</a> <a href=\"/страница.html\">self</a> "
+                      HtmlPage(u"<a href=\"e.html\">E</a> <a href=\"/страница.html\">self</a> "
                            "<img src=\"http://cdn.example/y.png\">"_qs));
-        s.setResponse("/e.html", Html(u"<a href=\"СТРАНИЦА.html\">upper</a> <a href=\""_qs + m_long + u"\">L</a>"_qs));
-        s.setResponse(Target(m_long), Html(u"<a href=\""_qs + m_long + u"\">self</a> <a href=\"f.html\">F</a>"_qs));
-        s.setResponse("/f.html", Html(u"<a href=\"/"_qs + m_long + u"\">L</a> <a href=\"print/y.html\">P</a> "
+        s.setResponse("/e.html", HtmlPage(u"<a href=\"СТРАНИЦА.html\">upper</a> <a href=\""_qs + m_long + u"\">L</a>"_qs));
+        s.setResponse(Target(m_long), HtmlPage(u"<a href=\""_qs + m_long + u"\">self</a> <a href=\"f.html\">F</a>"_qs));
+        s.setResponse("/f.html", HtmlPage(u"<a href=\"/"_qs + m_long + u"\">L</a> <a href=\"print/y.html\">P</a> "
                                       "<a href=\"go?url=x\">G</a>"_qs));
-        s.setResponse("/yandsearch", Html(u"<div>Нашлось 5&nbsp;ответов</div>"_qs));
+        s.setResponse("/yandsearch", HtmlPage(u"<div>Нашлось 5&nbsp;ответов</div>"_qs));
     }
 
     QList<Row> expectedFixtureRows() const
@@ -310,7 +302,7 @@ private slots:
                  u"http://ya.example:81/yandsearch?serverurl=a%26b%23c%3Fd%20e%01ф+%&lr=40"_qs);
 
         CurlHttpClient http(10);
-        m_server->setResponse("/yandsearch", Html(u"Нашлось 2&nbsp;тыс. ответов"_qs));
+        m_server->setResponse("/yandsearch", HtmlPage(u"Нашлось 2&nbsp;тыс. ответов"_qs));
         QCOMPARE(EstimatePageCount(http, m_server->host(), u"site.ru&x"_qs), 2000);
         QCOMPARE(m_server->requests().size(), 1);
         QCOMPARE(m_server->requests().first().target, QByteArray("/yandsearch?serverurl=site.ru%26x&lr=40"));
@@ -371,12 +363,12 @@ private slots:
     void slowPagesAreWrittenOneByOne()
     {
         // Pages that take a while to come are written and reported as they come.
-        FakeResponse slow = Html(u"<a href=\"1\">1</a><a href=\"2\">2</a><a href=\"3\">3</a>"_qs);
+        FakeResponse slow = HtmlPage(u"<a href=\"1\">1</a><a href=\"2\">2</a><a href=\"3\">3</a>"_qs);
         slow.delayMs = 15;
         m_server->setResponse("/", slow);
         slow.body = "leaf";
         m_server->setDefault(slow);
-        m_server->setResponse("/yandsearch", Html(u"Нашлось 4&nbsp;ответов"_qs));
+        m_server->setResponse("/yandsearch", HtmlPage(u"Нашлось 4&nbsp;ответов"_qs));
         CurlHttpClient http(10);
         Recorder ctx;
         ctx.store = m_store.get();
@@ -402,8 +394,8 @@ private slots:
         CrawlSite(*m_store, http, first, m_root, m_settings, {u"print"_qs});
         QCOMPARE(PageRows(*m_store, m_siteId).size(), 11);
 
-        m_server->setResponse("/", Html(u"<a href=\"b.html\">B</a>"_qs));
-        m_server->setResponse("/b.html", Html(u"<a href=\"/\">home</a>"_qs));
+        m_server->setResponse("/", HtmlPage(u"<a href=\"b.html\">B</a>"_qs));
+        m_server->setResponse("/b.html", HtmlPage(u"<a href=\"/\">home</a>"_qs));
         Recorder second;
         CrawlSite(*m_store, http, second, m_root, m_settings, {u"print"_qs});
         const QList<Row> expected{{m_root + u"old.html"_qs, 0, 0}, {m_root, 1, 1}, {m_root + u"b.html"_qs, 1, 1}};
@@ -418,14 +410,14 @@ private slots:
         // Pages read at once, then one that takes a while: the rows of the first ones
         // (the last of them examined while the slow one is fetched) are in the database
         // before the slow answer comes.
-        m_server->setResponse("/", Html(u"<a href=\"a.html\">a</a> <a href=\"b.html\">b</a> "
+        m_server->setResponse("/", HtmlPage(u"<a href=\"a.html\">a</a> <a href=\"b.html\">b</a> "
                                         "<a href=\"slow.html\">s</a>"_qs));
-        m_server->setResponse("/a.html", Html(u"<p>a</p>"_qs));
-        m_server->setResponse("/b.html", Html(u"<p>b</p>"_qs));
-        FakeResponse slow = Html(u"<p>slow</p>"_qs);
+        m_server->setResponse("/a.html", HtmlPage(u"<p>a</p>"_qs));
+        m_server->setResponse("/b.html", HtmlPage(u"<p>b</p>"_qs));
+        FakeResponse slow = HtmlPage(u"<p>slow</p>"_qs);
         slow.delayMs = 1500;
         m_server->setResponse("/slow.html", slow);
-        m_server->setResponse("/yandsearch", Html(u"Нашлось 4&nbsp;ответов"_qs));
+        m_server->setResponse("/yandsearch", HtmlPage(u"Нашлось 4&nbsp;ответов"_qs));
         CurlHttpClient curl(10);
         WatchingClient http(curl, *m_store, m_siteId);
         http.watched = m_root + u"slow.html"_qs;
@@ -493,9 +485,9 @@ private slots:
         QString links;
         for (int i = 0; i < 30; ++i)
             links += u"<a href=\"gone%1.html\">x</a> "_qs.arg(i);
-        m_server->setResponse("/", Html(links + u"<a href=\"last.html\">last</a>"_qs));
-        m_server->setResponse("/last.html", Html(u"<a href=\"gone3.html\">x</a>"_qs));
-        m_server->setResponse("/yandsearch", Html(u"Нашлось 2&nbsp;ответов"_qs));
+        m_server->setResponse("/", HtmlPage(links + u"<a href=\"last.html\">last</a>"_qs));
+        m_server->setResponse("/last.html", HtmlPage(u"<a href=\"gone3.html\">x</a>"_qs));
+        m_server->setResponse("/yandsearch", HtmlPage(u"Нашлось 2&nbsp;ответов"_qs));
         m_server->setDefault(failure);
         CurlHttpClient http(10);
         Recorder ctx;
@@ -510,13 +502,13 @@ private slots:
     // under way is abandoned like a failed fetch, the pages before it are stored.
     void stopAbandonsThePageUnderWay()
     {
-        m_server->setResponse("/", Html(u"<a href=\"a.html\">a</a> <a href=\"silent.html\">s</a> "
+        m_server->setResponse("/", HtmlPage(u"<a href=\"a.html\">a</a> <a href=\"silent.html\">s</a> "
                                         "<a href=\"b.html\">b</a>"_qs));
-        m_server->setResponse("/a.html", Html(u"<p>a</p>"_qs));
-        FakeResponse silent = Html(u"<p>too late</p>"_qs);
+        m_server->setResponse("/a.html", HtmlPage(u"<p>a</p>"_qs));
+        FakeResponse silent = HtmlPage(u"<p>too late</p>"_qs);
         silent.delayMs = 600000;
         m_server->setResponse("/silent.html", silent);
-        m_server->setResponse("/yandsearch", Html(u"Нашлось 4&nbsp;ответов"_qs));
+        m_server->setResponse("/yandsearch", HtmlPage(u"Нашлось 4&nbsp;ответов"_qs));
         CurlHttpClient http(kMaxHttpTimeoutSeconds);
         Recorder ctx;
         std::atomic_bool done{false};
@@ -574,12 +566,12 @@ private slots:
                 if (name.size() == depth - 1) {
                     names << name + u'0' << name + u'1';
                     m_server->setResponse("/" + (name + u'0').toUtf8() + ".html",
-                                          Html(depth < 5 ? children(name + u'0') : u"<p>leaf</p>"_qs));
+                                          HtmlPage(depth < 5 ? children(name + u'0') : u"<p>leaf</p>"_qs));
                     m_server->setResponse("/" + (name + u'1').toUtf8() + ".html",
-                                          Html(depth < 5 ? children(name + u'1') : u"<p>leaf</p>"_qs));
+                                          HtmlPage(depth < 5 ? children(name + u'1') : u"<p>leaf</p>"_qs));
                 }
-        m_server->setResponse("/", Html(children(QString())));
-        m_server->setResponse("/yandsearch", Html(u"ничего"_qs));
+        m_server->setResponse("/", HtmlPage(children(QString())));
+        m_server->setResponse("/yandsearch", HtmlPage(u"ничего"_qs));
 
         CurlHttpClient http(10);
         Recorder ctx;
@@ -605,8 +597,8 @@ private slots:
         QString links;
         for (int i = 0; i < 60; ++i)
             links += u"<a href=\"gone%1.html\">x</a> "_qs.arg(i);
-        m_server->setResponse("/", Html(links));
-        m_server->setResponse("/yandsearch", Html(u"ничего"_qs));
+        m_server->setResponse("/", HtmlPage(links));
+        m_server->setResponse("/yandsearch", HtmlPage(u"ничего"_qs));
         FakeResponse gone = Status(404);
         gone.delayMs = 50;
         m_server->setDefault(gone);
@@ -638,12 +630,12 @@ private slots:
     // of its own turn.
     void repeatedPageCountsByTheQueueOfItsTurn()
     {
-        m_server->setResponse("/", Html(u"<a href=\"p.html#1\">1</a> <a href=\"p.html#2\">2</a> "
+        m_server->setResponse("/", HtmlPage(u"<a href=\"p.html#1\">1</a> <a href=\"p.html#2\">2</a> "
                                         "<a href=\"p.html#3\">3</a> <a href=\"p.html#4\">4</a>"_qs));
-        m_server->setResponse("/p.html", Html(u"<a href=\"q.html\">q</a> <a href=\"p.html#4\">4</a> "
+        m_server->setResponse("/p.html", HtmlPage(u"<a href=\"q.html\">q</a> <a href=\"p.html#4\">4</a> "
                                               "<a href=\"http://ext.ru/\">x</a>"_qs));
-        m_server->setResponse("/q.html", Html(u"<a href=\"p.html#5\">5</a> <a href=\"p.html#4\">4</a>"_qs));
-        m_server->setResponse("/yandsearch", Html(u"ничего"_qs));
+        m_server->setResponse("/q.html", HtmlPage(u"<a href=\"p.html#5\">5</a> <a href=\"p.html#4\">4</a>"_qs));
+        m_server->setResponse("/yandsearch", HtmlPage(u"ничего"_qs));
         CurlHttpClient http(10);
         Recorder ctx;
         CrawlSite(*m_store, http, ctx, m_root, m_settings, {});
@@ -659,12 +651,12 @@ private slots:
     // A page over the client's 32 MiB limit is left out, and the status says why.
     void oversizedPageIsNamed()
     {
-        m_server->setResponse("/", Html(u"<a href=\"big.html\">big</a> <a href=\"small.html\">small</a>"_qs));
-        FakeResponse big = Html(QString());
+        m_server->setResponse("/", HtmlPage(u"<a href=\"big.html\">big</a> <a href=\"small.html\">small</a>"_qs));
+        FakeResponse big = HtmlPage(QString());
         big.body = QByteArray(CurlHttpClient::DefaultMaxBodyBytes + 1, 'a');
         m_server->setResponse("/big.html", big);
-        m_server->setResponse("/small.html", Html(u"<p>small</p>"_qs));
-        m_server->setResponse("/yandsearch", Html(u"ничего"_qs));
+        m_server->setResponse("/small.html", HtmlPage(u"<p>small</p>"_qs));
+        m_server->setResponse("/yandsearch", HtmlPage(u"ничего"_qs));
         CurlHttpClient http(10);
         Recorder ctx;
         CrawlSite(*m_store, http, ctx, m_root, m_settings, {});
@@ -678,7 +670,7 @@ private slots:
     void failedStartPageStoresNothing()
     {
         m_server->setResponse("/", Status(503));
-        m_server->setResponse("/yandsearch", Html(u"ничего"_qs));
+        m_server->setResponse("/yandsearch", HtmlPage(u"ничего"_qs));
         CurlHttpClient http(10);
         Recorder ctx;
         QCOMPARE(CrawlSite(*m_store, http, ctx, m_root, m_settings, {}), u"Сканирование сайта завершенно!"_qs);
@@ -688,10 +680,10 @@ private slots:
 
     void withoutEstimateTheMaximumFollowsTheQueue()
     {
-        m_server->setResponse("/yandsearch", Html(u"Найдено 5&nbsp;ответов"_qs));
-        m_server->setResponse("/", Html(u"<a href=\"1\">1</a><a href=\"2\">2</a><a href=\"3\">3</a>"_qs));
-        m_server->setResponse("/1", Html(u"<a href=\"4\">4</a>"_qs));
-        m_server->setDefault(Html(u"leaf"_qs));
+        m_server->setResponse("/yandsearch", HtmlPage(u"Найдено 5&nbsp;ответов"_qs));
+        m_server->setResponse("/", HtmlPage(u"<a href=\"1\">1</a><a href=\"2\">2</a><a href=\"3\">3</a>"_qs));
+        m_server->setResponse("/1", HtmlPage(u"<a href=\"4\">4</a>"_qs));
+        m_server->setDefault(HtmlPage(u"leaf"_qs));
         CurlHttpClient http(10);
         Recorder ctx;
         CrawlSite(*m_store, http, ctx, m_root, m_settings, {});

@@ -30,14 +30,6 @@ using namespace quorin::test;
 
 namespace {
 
-FakeResponse Html(const QString &body)
-{
-    FakeResponse r;
-    r.body = body.toUtf8();
-    r.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("text/html; charset=utf-8")));
-    return r;
-}
-
 FakeResponse Redirect(int status, const QByteArray &location)
 {
     FakeResponse r;
@@ -124,7 +116,7 @@ class TestStandardCrawl : public QObject
     void serveLinkForms()
     {
         const QString host = m_https->host();
-        m_https->setResponse("/", Html(u"<!DOCTYPE html><html><head><BASE HREF='/x/'><title>t</title></head><body>\n"
+        m_https->setResponse("/", HtmlPage(u"<!DOCTYPE html><html><head><BASE HREF='/x/'><title>t</title></head><body>\n"
                                        "<a href=\"https://"_qs + host + u"/abs.html\">absolute</a>\n"
                                        "<a href=\"//"_qs + host + u"/proto.html\">scheme-relative</a>\n"
                                        "<a href=dir/c.html>unquoted, against the base</a>\n"
@@ -147,8 +139,8 @@ class TestStandardCrawl : public QObject
                                        "</body></html>"_qs));
         for (const char *path : {"/proto.html", "/x/dir/c.html", "/up.html", "/x/q.html?a=1&b=2", "/x/dots.html",
                                  "/area.html", "/frame.html", "/new.html"})
-            m_https->setResponse(path, Html(u"<p>page</p>"_qs));
-        m_https->setResponse("/abs.html", Html(u"<a href=\"/\">home</a>"_qs));
+            m_https->setResponse(path, HtmlPage(u"<p>page</p>"_qs));
+        m_https->setResponse("/abs.html", HtmlPage(u"<a href=\"/\">home</a>"_qs));
         FakeResponse binary;
         binary.body = QByteArray(100, 'x');
         binary.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/octet-stream")));
@@ -171,7 +163,7 @@ class TestStandardCrawl : public QObject
                         "<a href=/to-late>r</a><a href=/to-p7>r</a><a href=/c1>chain</a>"_qs;
         for (int i = 0; i < 20; ++i)
             start += u"<a href=/p%1.html>p</a>"_qs.arg(i);
-        m_https->setResponse("/", Html(start + u"<a href=http://elsewhere.example/>out</a>"_qs));
+        m_https->setResponse("/", HtmlPage(start + u"<a href=http://elsewhere.example/>out</a>"_qs));
         for (int i = 0; i < 40; ++i) {
             const QString links = u"<a href=/p%1.html>n</a><a href=/p%2.html>m</a><a href=/to-late>r</a>"
                                   "<a href=/>home</a><a href=http://elsewhere.example/%3>out</a>%4"_qs
@@ -179,22 +171,22 @@ class TestStandardCrawl : public QObject
                                       .arg(i + 20 < 40 ? i + 20 : i)
                                       .arg(i)
                                       .arg(i == 30 ? u"<a href=/late.html>late</a>"_qs : QString());
-            FakeResponse page = Html(links);
+            FakeResponse page = HtmlPage(links);
             page.delayMs = (i * 17) % 46;
             m_https->setResponse("/p" + QByteArray::number(i) + ".html", page);
         }
-        m_https->setResponse("/late.html", Html(u"<a href=/p1.html>x</a>"_qs));
+        m_https->setResponse("/late.html", HtmlPage(u"<a href=/p1.html>x</a>"_qs));
         m_https->setResponse("/to-late", Redirect(302, "/late.html"));
         m_https->setResponse("/to-p7", Redirect(301, "/p7.html"));
         m_https->setResponse("/c1", Redirect(301, "/c2"));
         m_https->setResponse("/c2", Redirect(301, "/c3"));
-        m_https->setResponse("/c3", Html(u"<a href=/p39.html>x</a>"_qs));
+        m_https->setResponse("/c3", HtmlPage(u"<a href=/p39.html>x</a>"_qs));
         FakeResponse doc;
         doc.body = QByteArray(300, 'd');
         doc.delayMs = 40;
         doc.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/octet-stream")));
         m_https->setResponse("/doc.bin", doc);
-        FakeResponse gone = Html(u"gone"_qs);
+        FakeResponse gone = HtmlPage(u"gone"_qs);
         gone.status = 404;
         gone.delayMs = 30;
         m_https->setResponse("/gone.html", gone);
@@ -434,14 +426,14 @@ private slots:
 
     void redirectsChainsLoopsAndOtherSites()
     {
-        m_https->setResponse("/", Html(u"<a href=/c0>chain of 10</a><a href=/d0>chain of 11</a><a href=/l1>loop</a>"
+        m_https->setResponse("/", HtmlPage(u"<a href=/c0>chain of 10</a><a href=/d0>chain of 11</a><a href=/l1>loop</a>"
                                        "<a href=/off>off-site</a><a href=/home>back home</a>"_qs));
         for (int i = 0; i < 10; ++i)
             m_https->setResponse("/c" + QByteArray::number(i), Redirect(302, "/c" + QByteArray::number(i + 1)));
-        m_https->setResponse("/c10", Html(u"end"_qs));
+        m_https->setResponse("/c10", HtmlPage(u"end"_qs));
         for (int i = 0; i < 11; ++i)
             m_https->setResponse("/d" + QByteArray::number(i), Redirect(307, "/d" + QByteArray::number(i + 1)));
-        m_https->setResponse("/d11", Html(u"never"_qs));
+        m_https->setResponse("/d11", HtmlPage(u"never"_qs));
         m_https->setResponse("/l1", Redirect(301, "/l2"));
         m_https->setResponse("/l2", Redirect(301, "/l1"));
         m_https->setResponse("/off", Redirect(301, "https://elsewhere.example/"));
@@ -488,18 +480,18 @@ private slots:
         const QString refusedUrl = u"https://127.0.0.1:%1/"_qs.arg(RefusingPort());
         const QString untrustedUrl = untrusted.url(u"/"_qs);
         const QString target = path == u"refused" ? refusedUrl : path == u"untrusted" ? untrustedUrl : s(path);
-        m_https->setResponse("/", Html(u"<a href=\""_qs + target + u"\">x</a>"_qs));
-        FakeResponse slow = Html(u"late"_qs);
+        m_https->setResponse("/", HtmlPage(u"<a href=\""_qs + target + u"\">x</a>"_qs));
+        FakeResponse slow = HtmlPage(u"late"_qs);
         slow.delayMs = 2500;
         m_https->setResponse("/slow", slow);
         FakeResponse reset;
         reset.raw = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 100\r\n\r\nabc";
         m_https->setResponse("/reset", reset);
-        m_https->setResponse("/big", Html(QString(5000, u'b')));
+        m_https->setResponse("/big", HtmlPage(QString(5000, u'b')));
         FakeResponse garbage;
         garbage.raw = "NOT HTTP AT ALL\r\n\r\n";
         m_https->setResponse("/garbage", garbage);
-        FakeResponse error = Html(u"oops"_qs);
+        FakeResponse error = HtmlPage(u"oops"_qs);
         error.status = 500;
         m_https->setResponse("/error", error);
 
@@ -628,8 +620,8 @@ private slots:
         QString start;
         for (int i = 0; i < 20; ++i)
             start += u"<a href=/s%1.html>s</a>"_qs.arg(i);
-        m_https->setResponse("/", Html(start));
-        FakeResponse silent = Html(u"too late"_qs);
+        m_https->setResponse("/", HtmlPage(start));
+        FakeResponse silent = HtmlPage(u"too late"_qs);
         silent.delayMs = 600000;
         for (int i = 0; i < 20; ++i)
             m_https->setResponse("/s" + QByteArray::number(i) + ".html", silent);
@@ -674,13 +666,13 @@ private slots:
     {
         QFETCH(bool, standard);
         FakeServer &p = *m_plain;
-        FakeResponse home = Html(u"<a href=\"a.html\">a</a><a href=\"b.html\">b</a>"_qs);
+        FakeResponse home = HtmlPage(u"<a href=\"a.html\">a</a><a href=\"b.html\">b</a>"_qs);
         home.headers.append(qMakePair(QByteArray("Last-Modified"), QByteArray("Tue, 05 Mar 2024 23:30:00 GMT")));
         p.setResponse("/", home);
-        FakeResponse a = Html(u"a"_qs);
+        FakeResponse a = HtmlPage(u"a"_qs);
         a.headers.append(qMakePair(QByteArray("Last-Modified"), QByteArray("not a date")));
         p.setResponse("/a.html", a);
-        p.setResponse("/b.html", Html(u"b"_qs));
+        p.setResponse("/b.html", HtmlPage(u"b"_qs));
         const QString site = p.url(u"/"_qs);
         const qint64 id = addSite(site);
         m_settings.standardLinkRules = standard;
@@ -705,9 +697,9 @@ private slots:
     void classicCrawlRecordsItsAnswersToo()
     {
         FakeServer &p = *m_plain;
-        p.setResponse("/", Html(u"<a href=\"a.html\">a</a><a href=\"gone.html\">g</a>"_qs));
-        p.setResponse("/a.html", Html(u"<a href=\"b.html\">b</a>"_qs));
-        p.setResponse("/b.html", Html(u"b"_qs));
+        p.setResponse("/", HtmlPage(u"<a href=\"a.html\">a</a><a href=\"gone.html\">g</a>"_qs));
+        p.setResponse("/a.html", HtmlPage(u"<a href=\"b.html\">b</a>"_qs));
+        p.setResponse("/b.html", HtmlPage(u"b"_qs));
         const QString site = p.url(u"/"_qs);
         const qint64 id = addSite(site);
         QCOMPARE(crawl(site), CrawlFinishedMessage());

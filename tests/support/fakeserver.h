@@ -23,6 +23,16 @@ struct FakeResponse {
     QByteArray raw;
 };
 
+// An HTML page in UTF-8, answered after `delayMs`.
+inline FakeResponse HtmlPage(const QString &html, int delayMs = 0)
+{
+    FakeResponse r;
+    r.body = html.toUtf8();
+    r.headers = {{"Content-Type", "text/html; charset=utf-8"}};
+    r.delayMs = delayMs;
+    return r;
+}
+
 // One request as the fake server received it.
 struct SeenRequest {
     QByteArray method, target /* path+query exactly as sent */, path, query;
