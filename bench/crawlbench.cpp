@@ -519,6 +519,10 @@ int Extract()
 //             levels as there are anchors;
 //   tail-start: no "<a" at all, and every span starts with the end of a "</a>" (">",
 //             "a>", "/a>"), so that a copy of it could begin inside the "</a>" before;
+//   across:   as tail-start, but each span is followed by a segment that is the
+//             span without that end, so that a copy does begin inside a "</a>": such
+//             pages are still worked out by literal deletion (quadratic), so the
+//             8 MB page is not run;
 //   ordinary: distinct anchors with text between them.
 QString SlowPathPage(const QString &kind, qsizetype chars)
 {
@@ -535,11 +539,14 @@ QString SlowPathPage(const QString &kind, qsizetype chars)
             page += u"x "_qs + anchors[i];
         return page;
     }
-    if (kind == u"tail-start") {
+    if (kind == u"tail-start" || kind == u"across") {
         static const QString tails[] = {u">"_qs, u"a>"_qs, u"/a>"_qs};
         page += QStringLiteral("<html><body>");
-        for (int i = 0; page.size() < chars; ++i)
+        for (int i = 0; page.size() < chars; ++i) {
             page += tails[i % 3] + QStringLiteral("x%1</a>").arg(i);
+            if (kind == u"across")
+                page += QStringLiteral("y</a>x%1</a>").arg(i);
+        }
         return page;
     }
     if (kind == u"long-heads") {
@@ -575,8 +582,8 @@ int SlowPath(double maxMb, const QString &only)
         if (mb > maxMb || (mb < 1.0 && maxMb >= 1.0))
             continue;
         for (const QString kind : {u"ordinary"_qs, u"junction"_qs, u"no-open"_qs, u"tails"_qs, u"long-heads"_qs,
-                                   u"deep"_qs, u"tail-start"_qs}) {
-            if (!only.isEmpty() && kind != only)
+                                   u"deep"_qs, u"tail-start"_qs, u"across"_qs}) {
+            if ((!only.isEmpty() && kind != only) || (kind == u"across" && mb > 1.0))
                 continue;
             const QString page = SlowPathPage(kind, qsizetype(mb * 1024 * 1024));
             const QString text = RemoveNoindexBlocks(NormaliseMarkup(page));

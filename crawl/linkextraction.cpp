@@ -334,7 +334,9 @@ void LiteralSpans(QString text, std::vector<QString> &out, const RunContext *ctx
 // which an "<a" was seen, and cuts the list of spans back at the first such level.
 //
 // A span that begins with no "<a" and starts with the end of a "</a>" (">", "a>",
-// "/a>") could match across two segments; such pages go back to literal deletion.
+// "/a>") also matches across two segments: that end of one segment and the whole next
+// one (its body). Pages where a segment lifted through such a deletion is its body go
+// back to literal deletion.
 class DeletionPipeline
 {
 public:
@@ -392,8 +394,6 @@ private:
                     kept.chop(keep - open);
             } else {
                 span = kept.first(kept.size() - keep) + x.first(end);
-                if (span.startsWith(u'>') || span.startsWith(u"a>") || span.startsWith(u"/a>"))
-                    throw GiveUp{};
                 m_guessed.push_back(k);
                 kept.clear();
             }
@@ -432,6 +432,8 @@ private:
                     QString &segment = *answer;
                     const bool closed = segment.endsWith(kCloseAnchor); // else the end of the text
                     const int cut = closed ? firstDeletion(segment, from, want - 1) : -1;
+                    if (closed && isBody(segment, from, cut >= 0 ? cut - 1 : want - 1))
+                        throw GiveUp{};
                     if (!m_guessed.empty() && segment.contains(kOpenAnchor))
                         noteOpen(from, cut >= 0 ? cut : want);
                     if (cut >= 0) {
@@ -532,7 +534,49 @@ private:
         }
         m_lengths.append(length);
         m_byKey.insert(Key(hash, length), int(m_spans.size()));
+        // A span that starts with the end of a "</a>" also matches that end of the
+        // segment before and a whole segment after it (its body).
+        const qsizetype tail = span.startsWith(u'>') ? 1 : span.startsWith(u"a>") ? 2 : span.startsWith(u"/a>") ? 3 : 0;
+        if (tail > 0) {
+            const qsizetype bodyLength = length - tail;
+            quint64 bodyHash = 0;
+            quint64 bodyPower = 1;
+            for (qsizetype p = length - 1; p >= tail; --p) {
+                bodyHash += span[p].unicode() * bodyPower;
+                bodyPower *= kBase;
+            }
+            if (qsizetype(m_bodyLengths.size()) <= bodyLength)
+                m_bodyLengths.resize(size_t(bodyLength) + 1, false);
+            m_bodyLengths[size_t(bodyLength)] = true;
+            m_bodies.insert(Key(bodyHash, bodyLength), int(m_spans.size()));
+            m_bodyTails.push_back({int(m_spans.size()), tail});
+        }
         m_spans.push_back(std::move(span));
+    }
+
+    // Whether `segment`, lifted through the deletions `from` to `to`, is the body of
+    // one of them that starts with the end of a "</a>": the deletion would then take
+    // the end of the segment before too, which has been lifted on already. Such pages
+    // go back to literal deletion; a page merely holding such spans does not.
+    bool isBody(const QString &segment, int from, int to) const
+    {
+        const qsizetype n = segment.size();
+        if (from > to || n >= qsizetype(m_bodyLengths.size()) || !m_bodyLengths[size_t(n)])
+            return false;
+        quint64 hash = 0;
+        quint64 power = 1;
+        for (qsizetype p = n - 1; p >= 0; --p) {
+            hash += segment[p].unicode() * power;
+            power *= kBase;
+        }
+        bool found = false;
+        m_bodies.forEach(Key(hash, n), [&](int i) {
+            if (found || i < from || i > to)
+                return;
+            const auto tail = std::lower_bound(m_bodyTails.begin(), m_bodyTails.end(), std::pair<int, qsizetype>(i, 0));
+            found = QStringView(m_spans[size_t(i)]).sliced(tail->second) == segment;
+        });
+        return found;
     }
 
     // Span numbers by the key of their hash and length, in one flat table (open
@@ -666,6 +710,9 @@ private:
     std::vector<QString> m_spans;
     SpanKeys m_byKey;
     std::vector<bool> m_guessLengths; // lengths of spans that begin with no "<a"
+    SpanKeys m_bodies;                 // spans that start with the end of a "</a>", by their body
+    std::vector<bool> m_bodyLengths;
+    std::vector<std::pair<int, qsizetype>> m_bodyTails; // span, length of its "</a>" end
     LengthMaxima m_lengths;
     std::vector<int> m_guessed; // spans taken on the guess that no "<a" was left
     int m_wrongFrom = INT_MAX;
