@@ -80,19 +80,74 @@ qsizetype Find(QStringView t, QStringView pattern, qsizetype from = 0)
     return -1;
 }
 
-// Find with the search led by the character of the pattern at `anchor` (for a pattern
-// whose first character is frequent in pages and another one is rare): occurrences
-// still come in order of their start.
+// The first place at or after `from` where `a` stands with `b` right after it, or -1:
+// two characters compared at once, so that a frequent first character (a "<", a
+// quote) does not stop the search at every occurrence.
+inline qsizetype IndexOfPair(QStringView t, char16_t a, char16_t b, qsizetype from)
+{
+    const char16_t *s = t.utf16();
+    const qsizetype n = t.size();
+    qsizetype i = from;
+#if defined(__SSE2__)
+    const __m128i first = _mm_set1_epi16(short(a));
+    const __m128i second = _mm_set1_epi16(short(b));
+    for (; i + 9 <= n; i += 8) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i + 1));
+        const int mask = _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi16(here, first), _mm_cmpeq_epi16(next, second)));
+        if (mask != 0)
+            return i + __builtin_ctz(unsigned(mask)) / 2;
+    }
+#endif
+    for (; i + 1 < n; ++i)
+        if (s[i] == a && s[i + 1] == b)
+            return i;
+    return -1;
+}
+
+// The first place at or after `from` where `a` stands followed by `b` or by `c`, or -1.
+inline qsizetype IndexOfEither(QStringView t, char16_t a, char16_t b, char16_t c, qsizetype from)
+{
+    const char16_t *s = t.utf16();
+    const qsizetype n = t.size();
+    qsizetype i = from;
+#if defined(__SSE2__)
+    const __m128i first = _mm_set1_epi16(short(a));
+    const __m128i second = _mm_set1_epi16(short(b));
+    const __m128i third = _mm_set1_epi16(short(c));
+    for (; i + 9 <= n; i += 8) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i + 1));
+        const __m128i follows = _mm_or_si128(_mm_cmpeq_epi16(next, second), _mm_cmpeq_epi16(next, third));
+        const int mask = _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi16(here, first), follows));
+        if (mask != 0)
+            return i + __builtin_ctz(unsigned(mask)) / 2;
+    }
+#endif
+    for (; i + 1 < n; ++i)
+        if (s[i] == a && (s[i + 1] == b || s[i + 1] == c))
+            return i;
+    return -1;
+}
+
+// Find with the search led by the two characters of the pattern from `anchor` on (the
+// last two when `anchor` is its last; a pattern whose first characters are frequent
+// in pages and a later pair is rare): occurrences still come in order of their start.
 qsizetype FindBy(QStringView t, QStringView pattern, qsizetype anchor, qsizetype from = 0)
 {
-    const QChar lead = pattern[anchor];
-    const qsizetype last = t.size() - pattern.size();
-    for (qsizetype q = from + anchor; q - anchor <= last;) {
-        const qsizetype hit = IndexOf(t, lead.unicode(), q);
-        if (hit < 0 || hit - anchor > last)
+    const qsizetype m = pattern.size();
+    if (m < 2)
+        return Find(t, pattern, from);
+    const qsizetype lead = anchor + 1 < m ? anchor : anchor - 1;
+    const char16_t a = pattern[lead].unicode();
+    const char16_t b = pattern[lead + 1].unicode();
+    const qsizetype last = t.size() - m;
+    for (qsizetype q = from + lead; q - lead <= last;) {
+        const qsizetype hit = IndexOfPair(t, a, b, q);
+        if (hit < 0 || hit - lead > last)
             return -1;
-        if (t[hit - anchor] == pattern[0] && MatchesAt(t, hit - anchor, pattern))
-            return hit - anchor;
+        if (MatchesAt(t, hit - lead, pattern) && t[hit - lead] == pattern[0])
+            return hit - lead;
         q = hit + 1;
     }
     return -1;
@@ -110,7 +165,7 @@ NextMarkers FindMarkers(QStringView t, qsizetype from)
     const char16_t *s = t.utf16();
     const qsizetype n = t.size();
     for (qsizetype p = from; p + 1 < n; ++p) {
-        p = IndexOf(t, u'<', p);
+        p = IndexOfEither(t, u'<', u'a', u'/', p);
         if (p < 0 || p + 1 >= n)
             break;
         if (s[p + 1] == u'a') {
@@ -150,7 +205,9 @@ QString Replace(const QString &text, QStringView pattern, QStringView replacemen
 // matcher never falls back to a shorter partial match, the characters of an occurrence
 // have the non-zero states 1 to m-1, and a removal pops exactly those; a run of state 0
 // is therefore never popped into and is kept as one entry, and the text between a
-// state 0 and the next first character is skipped at once.
+// state 0 and the next first character is skipped at once. So is a first character
+// after a state 0 that is followed by neither the second one nor another first one:
+// it leaves state 1 under a state 0, which no removal uncovers.
 int CountOccurrencePieces(QStringView text, QStringView pattern)
 {
     const qsizetype m = pattern.size();
@@ -159,11 +216,15 @@ int CountOccurrencePieces(QStringView text, QStringView pattern)
     const QChar first = pattern.front();
     if (pattern.sliced(1).contains(first))
         return CountPieces(text.toString(), pattern.toString());
+    if (m == 1)
+        return int(qMin<qsizetype>(text.count(first) + 1, INT_MAX));
+    const char16_t a = first.unicode();
+    const char16_t b = pattern[1].unicode();
     std::vector<qsizetype> stack{0};
     int count = 1;
     for (qsizetype i = 0; i < text.size();) {
         if (stack.back() == 0) {
-            i = IndexOf(text, first.unicode(), i);
+            i = IndexOfEither(text, a, b, a, i);
             if (i < 0)
                 break;
         }
@@ -934,22 +995,22 @@ const QStringList &SkippedSuffixes()
 
 QString NormaliseMarkup(QString text)
 {
-    // Pattern, replacement, and the character of the pattern that leads the search
-    // (a rare one: pages are full of "<" and "h").
+    // Pattern, replacement, and the first of the two characters of the pattern that
+    // lead the search (a rare pair: pages are full of "<" and "h").
     struct Pair {
         QStringView from;
         QStringView to;
         qsizetype lead;
     };
     static constexpr Pair pairs[] = {
-        {u"<A", u"<a", 1},
-        {u"</A", u"</a", 2},
+        {u"<A", u"<a", 0},
+        {u"</A", u"</a", 1},
         {u"NOINDEX", u"noindex", 0},
         {u"A>", u"a>", 0},
         {u"HTTP", u"http", 0},
         {u"HREF", u"href", 0},
-        {u"http:\\\\", u"http://", 5},
-        {u"<a/>", u"</a>", 0},
+        {u"http:\\\\", u"http://", 4},
+        {u"<a/>", u"</a>", 1},
         {u"'", u"\"", 0},
     };
     // Every replacement has the length of its pattern, so the text is rewritten in
@@ -964,7 +1025,7 @@ QString NormaliseMarkup(QString text)
 
 QString RemoveNoindexBlocks(QString text)
 {
-    // Both tags are searched by their "x", the rarest of their characters.
+    // Both tags are searched by their "x>", the rarest of their characters.
     constexpr qsizetype kLead = 7;
     constexpr qsizetype kEndLead = 8;
     qsizetype found = FindBy(text, kNoindex, kLead);
