@@ -28,7 +28,16 @@ ${CRAWL_WRAPPER:-} "$BENCH" crawl "$ROOT" "127.0.0.1:$PORT" "$WORK/db" "$WORK/ur
 "$BENCH" bare "$ROOT" "$WORK/urls.txt" | tee "$WORK/bare.txt"
 python3 - "$WORK/crawl.txt" "$WORK/bare.txt" <<'PY'
 import re, sys
-crawl = float(re.search(r"wall_s=([0-9.]+)", open(sys.argv[1]).read()).group(1))
-bare = float(re.search(r"wall_s=([0-9.]+)", open(sys.argv[2]).read()).group(1))
-print("pydoc: crawl_wall_s=%.2f bare_wall_s=%.2f crawl_over_bare=%.2f" % (crawl, bare, crawl / bare))
+def figures(path):
+    text = open(path).read()
+    wall = float(re.search(r"wall_s=([0-9.]+)", text).group(1))
+    count = int(re.search(r"pages=([0-9]+)", text).group(1))
+    cpu = float(re.search(r"cpu_us_per_page=([0-9.]+)", text).group(1)) * count / 1e6
+    return wall, cpu
+crawl, crawl_cpu = figures(sys.argv[1])
+bare, bare_cpu = figures(sys.argv[2])
+# The wall clock is the figure that counts; the CPU time of the two moves less with
+# the load of a shared machine.
+print("pydoc: crawl_wall_s=%.2f bare_wall_s=%.2f crawl_over_bare=%.2f crawl_cpu_s=%.2f bare_cpu_s=%.2f "
+      "cpu_crawl_over_bare=%.2f" % (crawl, bare, crawl / bare, crawl_cpu, bare_cpu, crawl_cpu / bare_cpu))
 PY
