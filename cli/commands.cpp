@@ -250,8 +250,15 @@ int Runner::dispatch(const Store &store)
     }
     if (command == QLatin1String("crawl")) {
         const QStringList exclusions = m_inv.excludes;
+        const CrawlStart start = m_inv.resume ? CrawlStart::Resume : CrawlStart::New;
+        if (m_inv.resume) {
+            siteId(store, args[0]);
+            if (!HasUnfinishedCrawl(store, args[0]))
+                throw Failure{QStringLiteral("no crawl of ") + args[0] + QStringLiteral(" from today is unfinished: "
+                                                                                        "nothing to resume")};
+        }
         return collect(store, args[0], [&](const Store &s, HttpClient &http, RunContext &ctx) {
-            return CrawlSite(s, http, ctx, args[0], services, exclusions);
+            return CrawlSite(s, http, ctx, args[0], services, exclusions, start);
         });
     }
     if (command == QLatin1String("phrases")) {
