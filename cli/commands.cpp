@@ -113,6 +113,8 @@ RunSettings ReadRunSettings(const QList<QPair<QString, QString>> &overrides)
             s.services.userAgent = value;
         else if (key == QLatin1String(keys::proxy))
             s.services.proxy = value.trimmed();
+        else if (key == QLatin1String(keys::connections))
+            s.services.connections = value.toInt();
     }
     // As the settings dialog's slider holds it.
     s.depth = qBound(1, s.depth, kMaxDepth);
