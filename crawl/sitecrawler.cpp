@@ -428,7 +428,7 @@ QString CrawlSite(const Store &store, HttpClient &http, RunContext &ctx, const Q
             return NothingToResumeMessage(siteText);
     }
     const bool standard = unfinished ? unfinished->standardRules : UsesStandardLinkRules(siteText, settings);
-    const QStringList &rules = unfinished ? unfinished->exclusions : exclusions;
+    const QStringList &fragments = unfinished ? unfinished->exclusions : exclusions;
 
     Progress progress;
     progress.minimum = 0;
@@ -444,7 +444,7 @@ QString CrawlSite(const Store &store, HttpClient &http, RunContext &ctx, const Q
         }
         store.deleteToday(Collection::Pages, *siteId);
         DeleteTodayAnswers(store, *siteId);
-        journal.emplace(CrawlJournal::begin(store, *siteId, standard, rules));
+        journal.emplace(CrawlJournal::begin(store, *siteId, standard, fragments));
     });
     if (!unfinished)
         ctx.rowsStored(0, PagesGridTitle(0));
@@ -453,7 +453,7 @@ QString CrawlSite(const Store &store, HttpClient &http, RunContext &ctx, const Q
     ctx.status(u" Сканирование сайта: "_qs + root + u"..."_qs);
     const int estimate = EstimatePageCount(http, settings.yandexHost, HostText(root));
     if (standard)
-        return CrawlSiteStandard(store, http, ctx, *siteId, root, estimate, settings, rules, *journal,
+        return CrawlSiteStandard(store, http, ctx, *siteId, root, estimate, settings, fragments, *journal,
                                  unfinished ? &*unfinished : nullptr);
 
     CrawlManners manners(settings.robots, settings.crawlDelayMs);
@@ -617,7 +617,8 @@ QString CrawlSite(const Store &store, HttpClient &http, RunContext &ctx, const Q
         sinceProgress.restart();
 
         const qsizetype queued = queue.size();
-        const RepeatedPages::Links &links = repeated.read(answer.body, root, exclusions, ctx);
+        const qint64 journalled = settled + queue.size();
+        const RepeatedPages::Links &links = repeated.read(answer.body, root, fragments, ctx);
         const LinkCounts counts = QueueLinks(
             links.links, queue,
             [&](size_t i) {
@@ -626,7 +627,12 @@ QString CrawlSite(const Store &store, HttpClient &http, RunContext &ctx, const Q
             &ctx);
         if (queue.size() > queued)
             foundOn.push_back({page, queue.size() - queued});
-        settle();
+        // A page whose reading a stop may have cut short is stored as it was read; when
+        // the crawl goes on, that row goes and the page is read again.
+        if (ctx.stopRequested())
+            journal->cutShort(page, journalled);
+        else
+            settle();
         rows.add(page, counts.internal, counts.external, fetched.slow);
     }
     // A crawl that was stopped keeps its journal, to be taken up again.

@@ -302,6 +302,9 @@ struct Visit {
     int hop = 0; // redirects followed so far
     State state = State::ToSend;
     HttpResult answer; // without its body
+    // The answers of its requests so far, recorded once the address is settled, so
+    // that the record and the crawl's journal always tell the same story.
+    std::vector<AnswerRecord> answers;
     bool page = false; // an HTML page, to be stored with `links`
     StandardLinks links;
 };
@@ -437,6 +440,8 @@ QString CrawlSiteStandard(const Store &store, HttpClient &http, RunContext &ctx,
     // the crawl of one request at a time settles them.
     // The front address is dealt with: the journal counts it.
     const auto settled = [&] {
+        for (AnswerRecord &record : window.front().answers)
+            rows.answer(std::move(record));
         journal.settle(qint64(window.front().id) + 1, requests);
         window.pop_front();
     };
@@ -455,7 +460,7 @@ QString CrawlSiteStandard(const Store &store, HttpClient &http, RunContext &ctx,
             if (visit.state == Visit::State::ToSend || visit.state == Visit::State::Sent)
                 return;
             if (visit.state == Visit::State::Disallowed) {
-                rows.answer(DisallowedAnswer(visit.url, visit.foundOn, visit.depth));
+                visit.answers.push_back(DisallowedAnswer(visit.url, visit.foundOn, visit.depth));
                 // A robots.txt that could not be read keeps the whole site closed.
                 if (startPage)
                     noteOnStart(robotsAnswer && robotsAnswer->kind != HttpFailure::None
@@ -471,7 +476,7 @@ QString CrawlSiteStandard(const Store &store, HttpClient &http, RunContext &ctx,
             AnswerRecord record = AnswerOf(visit.url, answer, visit.foundOn, visit.depth);
             if (answer.lastModified.isValid())
                 record.lastModified = answer.lastModified.toString(Qt::ISODate); // "...Z": kept in UTC
-            rows.answer(std::move(record));
+            visit.answers.push_back(std::move(record));
             if (answer.kind != HttpFailure::None) {
                 ctx.status(FailureNote(visit.url, answer));
                 if (startPage)

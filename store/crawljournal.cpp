@@ -38,7 +38,7 @@ void Run(QSqlQuery &query)
 
 std::optional<UnfinishedCrawl> FindUnfinishedCrawl(const Store &store, qint64 siteId)
 {
-    QSqlQuery q = store.exec(QStringLiteral("SELECT rules, exclusions, settled, requests, note, "
+    QSqlQuery q = store.exec(QStringLiteral("SELECT rules, exclusions, settled, requests, note, cut, "
                                             "(SELECT count(*) FROM crawl_queue WHERE web = crawl_runs.web) "
                                             "FROM crawl_runs WHERE web = ? AND dates = date('now', 'localtime')"),
                              {siteId});
@@ -50,7 +50,8 @@ std::optional<UnfinishedCrawl> FindUnfinishedCrawl(const Store &store, qint64 si
     crawl.settled = q.value(2).toLongLong();
     crawl.requests = q.value(3).toLongLong();
     crawl.startNote = q.value(4).toString();
-    crawl.queued = q.value(5).toLongLong();
+    crawl.cutPage = q.value(5).toString();
+    crawl.queued = q.value(6).toLongLong();
     return crawl;
 }
 
@@ -106,6 +107,13 @@ CrawlJournal CrawlJournal::begin(const Store &store, qint64 siteId, bool standar
 CrawlJournal CrawlJournal::resume(const Store &store, qint64 siteId, const UnfinishedCrawl &crawl)
 {
     store.exec(QStringLiteral("DELETE FROM crawl_redirects WHERE web = ? AND owner >= ?"), {siteId, crawl.settled});
+    if (!crawl.cutPage.isEmpty()) {
+        for (const QString &table : {QStringLiteral("pages"), QStringLiteral("answers")})
+            store.exec(QStringLiteral("DELETE FROM %1 WHERE id = (SELECT max(id) FROM %1 WHERE web = ? AND url = ? "
+                                      "AND dates = date('now', 'localtime'))").arg(table),
+                       {siteId, table == QLatin1String("pages") ? crawl.cutPage.left(255) : crawl.cutPage});
+        store.exec(QStringLiteral("UPDATE crawl_runs SET cut = '' WHERE web = ?"), {siteId});
+    }
     return CrawlJournal(store, siteId, crawl.queued, crawl.settled, crawl.requests);
 }
 
@@ -130,6 +138,14 @@ void CrawlJournal::settle(qint64 settled, qint64 requests)
 void CrawlJournal::setStartNote(const QString &note)
 {
     m_note = note;
+}
+
+void CrawlJournal::cutShort(const QString &page, qint64 queuedBefore)
+{
+    const auto dropped = size_t(qBound<qint64>(0, m_queued - queuedBefore, qint64(m_entries.size())));
+    m_entries.resize(m_entries.size() - dropped);
+    m_queued -= qint64(dropped);
+    m_cut = page;
 }
 
 void CrawlJournal::writeInTransaction()
@@ -161,6 +177,10 @@ void CrawlJournal::writeInTransaction()
         m_store.exec(QStringLiteral("UPDATE crawl_runs SET note = ? WHERE web = ?"), {text(*m_note), m_siteId});
         m_note.reset();
     }
+    if (m_cut) {
+        m_store.exec(QStringLiteral("UPDATE crawl_runs SET cut = ? WHERE web = ?"), {text(*m_cut), m_siteId});
+        m_cut.reset();
+    }
 }
 
 void CrawlJournal::endInTransaction()
@@ -169,6 +189,7 @@ void CrawlJournal::endInTransaction()
     m_redirects.clear();
     m_headChanged = false;
     m_note.reset();
+    m_cut.reset();
     DropCrawlJournal(m_store, m_siteId);
 }
 

@@ -28,6 +28,7 @@ struct UnfinishedCrawl {
     qint64 settled = 0;  // the first of them that were dealt with
     qint64 requests = 0; // requests counted against the page limit
     QString startNote;   // the line on the start page before the closing message
+    QString cutPage;     // the page whose reading a stop cut short (its row and answer stored)
 };
 
 // The Site's crawl of today that has not ended, if there is one.
@@ -50,7 +51,9 @@ public:
     // Call inside the transaction that deletes today's rows of the Site.
     static CrawlJournal begin(const Store &store, qint64 siteId, bool standardRules, const QStringList &exclusions);
     // The journal of the unfinished crawl `crawl`, to go on with it: what redirects of
-    // entries not yet settled had added goes, as they will be followed again.
+    // entries not yet settled had added goes, as they will be followed again, and so
+    // do the row and the answer of a page whose reading was cut short, as it is read
+    // again. Call inside a transaction.
     static CrawlJournal resume(const Store &store, qint64 siteId, const UnfinishedCrawl &crawl);
 
     // An address appended to the queue.
@@ -60,8 +63,15 @@ public:
     // The first `settled` queue entries are dealt with; `requests` counted so far.
     void settle(qint64 settled, qint64 requests);
     void setStartNote(const QString &note);
+    // A stop cut the reading of `page` short, the first entry not settled: the entries
+    // queued since there were `queuedBefore` are dropped, and its row and answer will
+    // go when the crawl goes on.
+    void cutShort(const QString &page, qint64 queuedBefore);
 
-    bool hasPending() const { return !m_entries.empty() || !m_redirects.empty() || m_headChanged || m_note; }
+    bool hasPending() const
+    {
+        return !m_entries.empty() || !m_redirects.empty() || m_headChanged || m_note || m_cut;
+    }
     // Writes what waits, inside the caller's transaction.
     void writeInTransaction();
     // The crawl ended: the journal goes (inside the caller's transaction).
@@ -78,6 +88,7 @@ private:
     qint64 m_requests = 0;
     bool m_headChanged = false;
     std::optional<QString> m_note;
+    std::optional<QString> m_cut;
     std::vector<JournalEntry> m_entries;                // from seq m_queued - m_entries.size() on
     std::vector<std::pair<qint64, QString>> m_redirects; // owner, address
     QSqlQuery m_insertEntry;

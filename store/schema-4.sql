@@ -2,7 +2,9 @@
 -- killed can go on the same day from where it stopped. `crawl_runs` holds one row per
 -- Site whose crawl of `dates` has not ended: its link rules ("classic" or "standard"),
 -- its exclusion fragments (a JSON array), how many queue entries were dealt with
--- (`settled`), the requests counted so far and the note on its start page.
+-- (`settled`), the requests counted so far, the note on its start page, and the page
+-- whose reading a stop cut short (`cut`: stored as it was, read again when the crawl
+-- goes on).
 -- `crawl_queue` holds every address the crawl queued, in order from `seq` 0, with the
 -- page it was found on and its depth; `crawl_redirects` the addresses that redirects
 -- of queue entry `owner` led to. The three go when the crawl ends.
@@ -14,7 +16,8 @@ CREATE TABLE IF NOT EXISTS crawl_runs (
   exclusions TEXT NOT NULL DEFAULT '[]',
   settled    INTEGER NOT NULL DEFAULT 0,
   requests   INTEGER NOT NULL DEFAULT 0,
-  note       TEXT NOT NULL DEFAULT ''
+  note       TEXT NOT NULL DEFAULT '',
+  cut        TEXT NOT NULL DEFAULT ''
 ) STRICT;
 ;;
 CREATE TABLE IF NOT EXISTS crawl_queue (
