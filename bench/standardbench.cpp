@@ -7,6 +7,8 @@
 //                                     requests at once (default: the setting's default);
 //                                     writes the stored addresses to LIST
 //   bare LIST CA                      fetches every address of LIST once, nothing else
+//   extract DIR ROOT                  examines every page of a generated site in DIR as
+//                                     the crawl does (ROOT: its address), without network
 // Every figure is printed on one line: "<what>: key=value ...".
 
 #include "crawl/htmllinks.h"
@@ -290,6 +292,44 @@ int Bare(const QString &listFile, const QString &caFile)
     return 0;
 }
 
+// What the crawl does with each page once it has it, the network left out: the parse
+// alone, and the whole standard extraction.
+int Extract(const QString &dir, const QString &root)
+{
+    struct Page {
+        QUrl url;
+        QByteArray bytes;
+    };
+    std::vector<Page> pages;
+    const QUrl rootUrl(root);
+    for (int i = 0;; ++i) {
+        QFile f(i == 0 ? dir + QStringLiteral("/index.html") : dir + PagePath(i));
+        if (!f.open(QIODevice::ReadOnly))
+            break;
+        pages.push_back({rootUrl.resolved(QUrl(PagePath(i))), f.readAll()});
+    }
+    if (pages.empty())
+        return 1;
+    const QString host = SiteHostKey(rootUrl.host());
+    double parse = 1e9, whole = 1e9;
+    qint64 follow = 0;
+    for (int r = 0; r < 3; ++r) {
+        double cpu0 = ThreadCpuMs();
+        for (const Page &page : pages)
+            ReadHtmlLinks(page.bytes);
+        parse = std::min(parse, ThreadCpuMs() - cpu0);
+        cpu0 = ThreadCpuMs();
+        follow = 0;
+        for (const Page &page : pages)
+            follow += ExtractStandardLinks(page.bytes, page.url, host, {}).follow.size();
+        whole = std::min(whole, ThreadCpuMs() - cpu0);
+    }
+    const double n = double(pages.size());
+    std::printf("extract: pages=%lld follow=%lld parse_us_per_page=%.1f whole_us_per_page=%.1f\n", qint64(pages.size()),
+                follow, parse * 1e3 / n, whole * 1e3 / n);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -305,7 +345,9 @@ int main(int argc, char **argv)
                      args.size() >= 8 ? args[7].toInt() : kDefaultConnections);
     if (args.size() >= 4 && args[1] == u"bare")
         return Bare(args[2], args[3]);
+    if (args.size() >= 4 && args[1] == u"extract")
+        return Extract(args[2], args[3]);
     std::fprintf(stderr, "usage: quorin_standardbench tokenize | generate DIR N HOST | crawl ROOT YANDEX DIR CA LIST [CONNECTIONS]"
-                         " | bare LIST CA\n");
+                         " | bare LIST CA | extract DIR ROOT\n");
     return 2;
 }

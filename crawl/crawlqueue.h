@@ -77,6 +77,22 @@ private:
     size_t m_erased = 0;
 };
 
+// A set of addresses kept as their fingerprints (see FingerprintSet): a lookup reads one
+// slot of 8 bytes instead of comparing texts, whatever the length of the addresses.
+// As in CrawlQueue, two different addresses are taken for one with a chance of about
+// one in 10^7 for a crawl of a million addresses.
+class AddressSet
+{
+public:
+    bool contains(QStringView address) const { return m_set.contains(FingerprintSet::fingerprintOf(address)); }
+    // Inserts `address` unless the set holds it; returns whether it did.
+    bool insert(QStringView address) { return m_set.insert(FingerprintSet::fingerprintOf(address)); }
+    size_t size() const { return m_set.size(); }
+
+private:
+    FingerprintSet m_set;
+};
+
 // The crawl queue: absolute page addresses, first in, first out, never holding the
 // same address twice. Entry 0 is the page being processed. The duplicate test is an
 // exact, case-sensitive comparison of fingerprints and takes constant time. The first

@@ -38,6 +38,35 @@ enum class LinkKind {
 };
 LinkKind KindOfLink(const QUrl &link, const QString &siteHostKey);
 
+// The links of one page, each resolved as ResolveLink resolves it against `base`, its
+// kind as KindOfLink gives it and, for an internal link, its address as the crawl keeps
+// it (the fully encoded text). Links in plain forms are resolved on their text alone:
+// paths, queries and fragments, and http and https addresses of a plain host name or
+// IPv4 address, in printable ASCII without percent signs, against an http or https
+// base; every other link goes through QUrl.
+class LinkResolver
+{
+public:
+    LinkResolver(const QUrl &base, const QString &siteHostKey);
+    // The kind of `href`; `address` is set to the address of an internal link.
+    LinkKind resolve(const QString &href, QString &address) const;
+    // The same for a link in a plain form; false, and nothing set, for any other.
+    bool resolvePlain(QStringView href, LinkKind &kind, QString &address) const;
+
+private:
+    bool resolveAbsolute(QStringView scheme, QStringView rest, LinkKind &kind, QString &address) const;
+
+    QUrl m_base;
+    QString m_siteHostKey;
+    bool m_plain = false;   // the base allows plain resolution
+    bool m_internal = false; // the base is on the Site
+    QString m_scheme;       // "http" or "https"
+    QString m_origin;       // scheme and authority, as the address text has them
+    QString m_path;         // the path, from its "/"
+    QString m_directory;    // the path up to its last "/"
+    QString m_query;        // "?" and the query, or empty
+};
+
 // Whether an internal link is followed: not when its address ends in one of the
 // skipped file suffixes, holds "?url=" or holds one of the exclusion fragments.
 bool IsFollowed(const QString &address, const QStringList &exclusions);

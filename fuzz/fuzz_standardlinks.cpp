@@ -1,6 +1,7 @@
 // Standard link rules: any bytes as a page. The counts never exceed the anchors read,
 // every address to follow is an internal http(s) address without a fragment, listed
-// once, and reading the page twice gives the same result.
+// once, reading the page twice gives the same result, and every link read resolves
+// through LinkResolver exactly as through ResolveLink.
 #include "fuzzinput.h"
 
 #include "crawl/htmllinks.h"
@@ -27,6 +28,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         QUORIN_FUZZ_CHECK(!address.contains(QStringLiteral("skip")));
         QUORIN_FUZZ_CHECK(!seen.contains(address));
         seen.insert(address);
+    }
+    const LinkResolver resolver(base, QStringLiteral("site.ru"));
+    for (const QString &href : read.anchors + read.frames) {
+        const QUrl url = ResolveLink(base, href);
+        const LinkKind kind = KindOfLink(url, QStringLiteral("site.ru"));
+        QString address;
+        QUORIN_FUZZ_CHECK(resolver.resolve(href, address) == kind);
+        QUORIN_FUZZ_CHECK(kind != LinkKind::Internal || address == url.toString(QUrl::FullyEncoded));
     }
     const StandardLinks again = ExtractStandardLinks(page, base, QStringLiteral("site.ru"), {QStringLiteral("skip")});
     QUORIN_FUZZ_CHECK(again.follow == links.follow && again.internal == links.internal);

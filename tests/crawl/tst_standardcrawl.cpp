@@ -363,6 +363,117 @@ private slots:
         QCOMPARE(int(KindOfLink(url, SiteHostKey(QUrl(base).host()))), kind);
     }
 
+    // Links resolved on their text must come out exactly as ResolveLink gives them: the
+    // kind and, for internal links, the address. Many forms against several bases, and
+    // every printable ASCII character (and a few others) in each part of a link.
+    void resolverMatchesResolveLink_data()
+    {
+        QTest::addColumn<QString>("base");
+        QTest::addColumn<QString>("site");
+        QTest::addColumn<bool>("plain"); // links of the common forms are resolved on their text
+        QTest::newRow("page in a folder") << u"https://site.ru/x/page.html"_qs << u"site.ru"_qs << true;
+        QTest::newRow("root") << u"https://site.ru/"_qs << u"site.ru"_qs << true;
+        QTest::newRow("folder, www., http") << u"http://www.site.ru/a/b/"_qs << u"site.ru"_qs << true;
+        QTest::newRow("port and query") << u"https://site.ru:8443/x/y?q=1&r=2"_qs << u"site.ru"_qs << true;
+        QTest::newRow("IPv4 and port") << u"http://127.0.0.1:8080/a/b.html"_qs << u"127.0.0.1"_qs << true;
+        QTest::newRow("non-ASCII path")
+            << QUrl(u"http://site.ru/ст/p.html"_qs).toString(QUrl::FullyEncoded) << u"site.ru"_qs << true;
+        QTest::newRow("international host") << u"https://xn--80aswg.xn--p1ai/a/"_qs << u"сайт.рф"_qs << true;
+        QTest::newRow("encoded blank") << u"https://site.ru/a%20b/c"_qs << u"site.ru"_qs << true;
+        QTest::newRow("sub-delimiters in the path") << u"https://site.ru/a;b/c(d)/e=f"_qs << u"site.ru"_qs << true;
+        QTest::newRow("fragment") << u"https://site.ru/a/b/c/d.html#frag"_qs << u"site.ru"_qs << true;
+        QTest::newRow("other host") << u"https://other.ru/dir/"_qs << u"site.ru"_qs << true;
+        QTest::newRow("no path") << u"https://site.ru"_qs << u"site.ru"_qs << false;
+        QTest::newRow("dotted name") << u"https://site.ru/.well-known/a/"_qs << u"site.ru"_qs << false;
+        QTest::newRow("empty first segment") << u"https://site.ru//a/b"_qs << u"site.ru"_qs << false;
+        QTest::newRow("default port") << u"https://site.ru:443/a/"_qs << u"site.ru"_qs << false;
+        QTest::newRow("user") << u"https://user@site.ru/a/"_qs << u"site.ru"_qs << false;
+        QTest::newRow("ftp") << u"ftp://site.ru/a/"_qs << u"site.ru"_qs << false;
+    }
+    void resolverMatchesResolveLink()
+    {
+        QFETCH(QString, base);
+        QFETCH(QString, site);
+        QFETCH(bool, plain);
+        QStringList hrefs{
+            "", "#", "#f", "?", "?q", "?q#f", "?#", "a", "a/", "a/b", "./a", "../a", "../../../../a", ".", "..",
+            "./", "../", "a/./b", "a/../b", "a/..", "a/.", "a/b/c/../../d", "/", "/a", "/a/../b", "/a/./b/.", "/..",
+            "/./", "/a/b/..", "a//b", "a//../b", "/a//b/../c", "//", "///a", "//site.ru", "//site.ru/",
+            "//site.ru:80/a", "//site.ru:443/a", "//site.ru:8080/a", "//site.ru:/", "//SITE.RU/a", "//www.site.ru/a",
+            "//site.ru?x", "//site.ru#x", "//site.ru/a/../../b", "http://site.ru", "https://site.ru",
+            "HTTP://Site.Ru/A", "HtTpS://WWW.SITE.RU", "https://site.ru:443", "http://site.ru:80",
+            "https://site.ru:80/", "http://site.ru:443/", "https://site.ru:0443/", "https://site.ru:0/",
+            "https://site.ru:/a", "https://site.ru:65535/", "https://site.ru:65536/", "https://site.ru:99999/",
+            "https://site.ru:8x/", "https://user@site.ru/", "https://user:pw@site.ru/", "https://127.0.0.1/",
+            "https://127.1/", "https://0x7f.0.0.1/", "https://127.000.0.1/", "https://1.2.3.4.5/",
+            "https://256.1.1.1/", "//127.0.0.1:8080/a", "//127.000.0.1/", "//0177.0.0.1/", "//127.0.1/",
+            "http://2130706433/", "https://123/", "https://1.2.3/", "https://0/", "https://site.ru./",
+            "https://.site.ru/", "https://si_te.ru/", "https://-a.ru/", "https://a-.ru/", "https://a..b/",
+            "https://xn--d1acufc.xn--p1ai/", "//xn--80aswg.xn--p1ai/b", "https://сайт.рф/c", "https://xn--bad/", "https://XN--D1ACUFC.XN--P1AI/",
+            "https://сайт.рф/", "https://[::1]/", "https://a.b.c.d.e.f/", "https://1a.ru/", "https://a1/",
+            "https://site.ru/a?x#y", "https:site.ru/a", "https:/a", "http:", "https://", "ftp://site.ru/",
+            "mailto:x", "MailTo:x@y", "tel:+7", "javascript:void(0)", "JavaScript:go()", "data:,x", "a:b", "1a:b",
+            "./a:b", "a b", " a", "a ", "a\\b", "\\\\site.ru\\a", "a%20b", "a%2e%2E/b", "%2e%2e/a", "a%zz",
+            "a?b=%41", "a%41", "страница.html", "a?q=значение", "#фрагмент", "a\tb", "a\nb", "a\rb", "\ta\n",
+            "a?b?c", "a?b/../c", "a#b#c", "a#b?c", "a;b=c", "a(1)", "a'b", "a*b", "a+b", "a,b", "a=b", "a@b",
+            "a!b", "a$b", "a&b", "a~b", "a/~b/.c/..d/...", "...", ".a", "a.", "/a/.../b", ".c", "a/.c", "a/.c/",
+            "/.c", "..c/", "a/..c", ".../", "a/.../b", "/.well-known/x", "a/.c/../d", "a/b./c", "a/b../c",
+            "//site.ru//a", "https://site.ru//a/b", "../..//a", "/.//a", "a/..//b", ".//a", "..///", "a/..///b",
+            "/a/b/../..//c", "//site.ru/.//a",
+            u"https://site.ru/"_qs + QString(300, u'a'), u"https://"_qs + QString(64, u'a') + u".ru/"_qs,
+            u"https://"_qs + QString(63, u'a') + u".ru/"_qs,
+        };
+        QStringList characters;
+        for (char16_t c = 0x20; c <= 0x7F; ++c)
+            characters << QString(QChar(c));
+        characters << u"\u00e9"_qs << u"\u0442"_qs << u"\u00a0"_qs << u"\u3000"_qs << u"\U0001F600"_qs << u"%41"_qs
+                   << u"%"_qs;
+        for (const QString &c : std::as_const(characters)) {
+            for (const QString &form : {u"a%1b"_qs, u"/a%1"_qs, u"?a%1b"_qs, u"#a%1"_qs, u"%1"_qs, u"../%1/"_qs,
+                                        u"//site.ru/%1"_qs, u"//site.ru/?%1"_qs, u"https://h%1x.ru/"_qs,
+                                        u"https://site.ru:8%1/"_qs, u"h%1:x"_qs})
+                hrefs << form.arg(c);
+        }
+        const QUrl baseUrl(base);
+        const QString siteHost = SiteHostKey(site);
+        const LinkResolver resolver(baseUrl, siteHost);
+        QStringList mismatches;
+        int resolvedPlainly = 0;
+        for (const QString &href : std::as_const(hrefs)) {
+            const QUrl url = ResolveLink(baseUrl, href);
+            const LinkKind kind = KindOfLink(url, siteHost);
+            const QString address = kind == LinkKind::Internal ? url.toString(QUrl::FullyEncoded) : QString();
+            const auto compare = [&](const char *how, LinkKind gotKind, const QString &gotAddress) {
+                if (gotKind != kind || (kind == LinkKind::Internal && gotAddress != address))
+                    mismatches << u"%1 \"%2\": kind %3 \"%4\", ResolveLink: kind %5 \"%6\""_qs.arg(
+                        QLatin1String(how), href, QString::number(int(gotKind)), gotAddress,
+                        QString::number(int(kind)), address);
+            };
+            LinkKind plainKind = LinkKind::Neither;
+            QString plainAddress;
+            if (resolver.resolvePlain(href, plainKind, plainAddress)) {
+                ++resolvedPlainly;
+                compare("plain", plainKind, plainAddress);
+            }
+            QString any = u"left over"_qs;
+            const LinkKind anyKind = resolver.resolve(href, any);
+            compare("resolve", anyKind, any);
+        }
+        QVERIFY2(mismatches.isEmpty(), qPrintable(mismatches.join(u'\n')));
+        if (!plain) {
+            QCOMPARE(resolvedPlainly, 0);
+            return;
+        }
+        for (const QString &common : {u""_qs, u"#f"_qs, u"?q=1&r=2"_qs, u"a.html"_qs, u"./a"_qs, u"../s1/p2.html"_qs,
+                                      u"/s1/p2.html"_qs, u"//site.ru/a#x"_qs, u"https://site.ru/a"_qs,
+                                      u"HTTP://WWW.SITE.RU/"_qs, u"https://other.example/"_qs, u"mailto:a@b.ru"_qs,
+                                      u"javascript:void(0)"_qs}) {
+            LinkKind kind;
+            QString address;
+            QVERIFY2(resolver.resolvePlain(common, kind, address), qPrintable(common));
+        }
+    }
+
     void countsEveryAnchorAndFollowsEachPageOnce()
     {
         const QByteArray html = "<a href=/a>1</a><a href=/a>2</a><a href='/a#x'>3</a><area href=/b.jpg>"
