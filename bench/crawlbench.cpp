@@ -5,7 +5,8 @@
 //                           writes the paths it asked for to URLS_OUT
 //   bare ROOT URLS          fetches every path listed in URLS once, nothing else
 //   extract                 ExtractLinks on big generated pages
-//   slow-path [MB]          ExtractLinks on pages built against its slow way, 1 and 8 MB
+//   slow-path [MB [KIND]]   ExtractLinks on pages built against its slow way, 1 and 8 MB
+//                           (MB caps the size; below 1, one page of 0.25 MB)
 //   trap DIR [PAGES]        crawls an endless generated site up to PAGES pages (default
 //                           1,000,000) and prints the memory per address seen
 // Every figure is printed on one line: "<what>: key=value ...".
@@ -512,11 +513,42 @@ int Extract()
 //   long-heads: one long anchor, then many short ones, a long text without tags and
 //             copies of the short anchors: each deletion joins the long text to the
 //             next copy;
+//   deep:     a junction as above, distinct anchors, then copies of them in the
+//             reverse order, each after a short text: each copy is cut one deletion
+//             earlier than the one before it, so the text left over waits at as many
+//             levels as there are anchors;
+//   tail-start: no "<a" at all, and every span starts with the end of a "</a>" (">",
+//             "a>", "/a>"), so that a copy of it could begin inside the "</a>" before;
+//   across:   as tail-start, but each span is followed by a segment that is the
+//             span without that end, so that a copy does begin inside a "</a>": such
+//             pages are still worked out by literal deletion (quadratic), so the
+//             8 MB page is not run;
 //   ordinary: distinct anchors with text between them.
 QString SlowPathPage(const QString &kind, qsizetype chars)
 {
     QString page;
     page.reserve(chars + 64);
+    if (kind == u"deep") {
+        page += QStringLiteral("<html><body><<a href=\"f\">l</a>a ");
+        QStringList anchors;
+        for (int i = 0; page.size() < chars / 2; ++i) {
+            anchors << QStringLiteral("<a href=\"p%1\">l</a>").arg(i);
+            page += anchors.back();
+        }
+        for (qsizetype i = anchors.size() - 1; i >= 0; --i)
+            page += u"x "_qs + anchors[i];
+        return page;
+    }
+    if (kind == u"tail-start" || kind == u"across") {
+        static const QString tails[] = {u">"_qs, u"a>"_qs, u"/a>"_qs};
+        page += QStringLiteral("<html><body>");
+        for (int i = 0; page.size() < chars; ++i) {
+            page += tails[i % 3] + QStringLiteral("x%1</a>").arg(i);
+            if (kind == u"across")
+                page += QStringLiteral("y</a>x%1</a>").arg(i);
+        }
+        return page;
+    }
     if (kind == u"long-heads") {
         page += QStringLiteral("<html><body><a href=\"x\">") + QString(chars / 4, u'y') + QStringLiteral("</a>");
         QString anchors;
@@ -544,19 +576,22 @@ QString SlowPathPage(const QString &kind, qsizetype chars)
     return page;
 }
 
-int SlowPath(double maxMb)
+int SlowPath(double maxMb, const QString &only)
 {
-    for (const double mb : {1.0, 8.0}) {
-        if (mb > maxMb)
+    for (const double mb : {0.25, 1.0, 8.0}) {
+        if (mb > maxMb || (mb < 1.0 && maxMb >= 1.0))
             continue;
-        for (const QString kind : {u"ordinary"_qs, u"junction"_qs, u"no-open"_qs, u"tails"_qs, u"long-heads"_qs}) {
+        for (const QString kind : {u"ordinary"_qs, u"junction"_qs, u"no-open"_qs, u"tails"_qs, u"long-heads"_qs,
+                                   u"deep"_qs, u"tail-start"_qs, u"across"_qs}) {
+            if ((!only.isEmpty() && kind != only) || (kind == u"across" && mb > 1.0))
+                continue;
             const QString page = SlowPathPage(kind, qsizetype(mb * 1024 * 1024));
             const QString text = RemoveNoindexBlocks(NormaliseMarkup(page));
             AnchorSpans spans;
             const double spansMs = Timed([&] { spans = FindAnchorSpans(text); }).first;
             int internal = 0;
             const auto [cpu, wall] = TimeExtract(page, 3, &internal);
-            std::printf("slow_path: kind=%s mb=%.0f chars=%lld spans=%lld walk_gave_up=%d internal=%d "
+            std::printf("slow_path: kind=%s mb=%.2g chars=%lld spans=%lld walk_gave_up=%d internal=%d "
                         "spans_cpu_ms=%.1f best_cpu_ms=%.1f best_wall_ms=%.1f\n",
                         qPrintable(kind), mb, qint64(page.size()), qint64(spans.spans.size()),
                         int(spans.usedLiteral), internal, spansMs, cpu, wall);
@@ -717,7 +752,7 @@ int main(int argc, char **argv)
     if (args.size() >= 5 && args[1] == u"crawl")
         return Crawl(args[2], args[3], args[4], args.value(5));
     if (args.size() >= 2 && args[1] == u"slow-path")
-        return SlowPath(args.size() >= 3 ? args[2].toDouble() : 8.0);
+        return SlowPath(args.size() >= 3 ? args[2].toDouble() : 8.0, args.value(3));
     if (args.size() >= 3 && args[1] == u"trap")
         return Trap(args[2], args.size() >= 4 ? args[3].toInt() : 1000000);
     if (args.size() >= 4 && args[1] == u"bare")

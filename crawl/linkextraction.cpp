@@ -334,8 +334,9 @@ void LiteralSpans(QString text, std::vector<QString> &out, const RunContext *ctx
 // which an "<a" was seen, and cuts the list of spans back at the first such level.
 //
 // A span that begins with no "<a" and starts with the end of a "</a>" (">", "a>",
-// "/a>") could match across two segments; such pages, and pieces left over to a depth
-// that the call stack may not take, go back to literal deletion.
+// "/a>") also matches across two segments: that end of one segment and the whole next
+// one (its body). Pages where a segment lifted through such a deletion is its body go
+// back to literal deletion.
 class DeletionPipeline
 {
 public:
@@ -362,8 +363,6 @@ private:
         QString text;
         int level = 0;
     };
-    static constexpr int kMaxDepth = 2000;
-
     void loop()
     {
         QString kept;
@@ -395,8 +394,6 @@ private:
                     kept.chop(keep - open);
             } else {
                 span = kept.first(kept.size() - keep) + x.first(end);
-                if (span.startsWith(u'>') || span.startsWith(u"a>") || span.startsWith(u"/a>"))
-                    throw GiveUp{};
                 m_guessed.push_back(k);
                 kept.clear();
             }
@@ -407,60 +404,100 @@ private:
     }
 
     // The next segment of the text at `level`: up to the end of its first "</a>", or
-    // the rest when there is none; nothing at the end of the text.
+    // the rest when there is none; nothing at the end of the text. A segment at one
+    // level is made of pieces of lower levels lifted through the deletions between;
+    // the requests for them nest as deep as the levels do (as many as there are
+    // spans), so they are kept on a stack of their own rather than the call stack.
     std::optional<QString> produce(int level)
     {
-        if (++m_depth > kMaxDepth)
-            throw GiveUp{};
-        QString acc;
-        bool any = false;
-        while (std::optional<QString> piece = nextPiece(level)) {
-            const qsizetype joint = acc.size();
-            acc += *piece;
-            any = true;
-            if (joint > 0 && joint < acc.size() && acc[joint - 1] == u'<' && acc[joint] == u'a')
-                noteOpen(level, level);
-            const qsizetype close = Find(acc, kCloseAnchor, qMax<qsizetype>(0, joint - 3));
-            if (close >= 0) {
-                const qsizetype end = close + kCloseAnchor.size();
-                if (end < acc.size())
-                    m_items.push_back({acc.sliced(end), level});
-                acc.truncate(end);
-                break;
-            }
-        }
-        --m_depth;
-        if (!any)
-            return std::nullopt;
-        return acc;
-    }
-
-    // The next piece of the text at `level`: a segment or a part of one.
-    std::optional<QString> nextPiece(int level)
-    {
+        struct Request {
+            int level = 0;
+            QString acc;
+            bool any = false;
+        };
+        std::vector<Request> requests{{level, {}, false}};
+        // The answer of the request last finished, for the one below it.
+        std::optional<QString> answer;
+        bool answered = false;
+        int answerLevel = 0;
         for (;;) {
-            if (!m_items.empty() && m_items.back().level == level) {
-                QString text = std::move(m_items.back().text);
+            const size_t top = requests.size() - 1;
+            const int want = requests[top].level;
+            std::optional<QString> piece;
+            if (answered) {
+                // A segment of a lower level came up: lift it to `want`.
+                answered = false;
+                if (answer) {
+                    const int from = answerLevel;
+                    QString &segment = *answer;
+                    const bool closed = segment.endsWith(kCloseAnchor); // else the end of the text
+                    const int cut = closed ? firstDeletion(segment, from, want - 1) : -1;
+                    if (closed && isBody(segment, from, cut >= 0 ? cut - 1 : want - 1))
+                        throw GiveUp{};
+                    if (!m_guessed.empty() && segment.contains(kOpenAnchor))
+                        noteOpen(from, cut >= 0 ? cut : want);
+                    if (cut >= 0) {
+                        segment.chop(m_spans[size_t(cut)].size());
+                        if (cut + 1 != want) {
+                            m_items.push_back({std::move(segment), cut + 1});
+                            continue;
+                        }
+                    }
+                    piece = std::move(answer);
+                }
+            } else if (!m_items.empty() && m_items.back().level == want) {
+                piece = std::move(m_items.back().text);
                 m_items.pop_back();
-                return text;
+            } else if (want == 0) {
+                piece = originalSegment();
+            } else {
+                // Waiting pieces have lower levels the further back they stand.
+                requests.push_back({m_items.empty() ? 0 : m_items.back().level, {}, false});
+                continue;
             }
-            if (level == 0)
-                return originalSegment();
-            // Waiting pieces have lower levels the further back they stand.
-            const int from = m_items.empty() ? 0 : m_items.back().level;
-            std::optional<QString> segment = produce(from);
-            if (!segment)
-                return std::nullopt;
-            const bool closed = segment->endsWith(kCloseAnchor); // else the end of the text
-            const int cut = closed ? firstDeletion(*segment, from, level - 1) : -1;
-            if (!m_guessed.empty() && segment->contains(kOpenAnchor))
-                noteOpen(from, cut >= 0 ? cut : level);
-            if (cut < 0)
-                return segment;
-            segment->chop(m_spans[size_t(cut)].size());
-            if (cut + 1 == level)
-                return segment;
-            m_items.push_back({std::move(*segment), cut + 1});
+
+            Request &r = requests[top];
+            bool done = !piece;
+            if (piece) {
+                QString &acc = r.acc;
+                const qsizetype joint = acc.size();
+                // A segment left over at many levels takes a short piece in front at
+                // each of them: the shorter part is the one copied.
+                if (joint < piece->size()) {
+                    piece->prepend(acc);
+                    acc = std::move(*piece);
+                } else {
+                    acc += *piece;
+                }
+                r.any = true;
+                if (joint > 0 && joint < acc.size() && acc[joint - 1] == u'<' && acc[joint] == u'a')
+                    noteOpen(want, want);
+                // Every piece holds at most one "</a>", at its end; so the first one is
+                // either one that the joint formed or the end of the piece.
+                qsizetype close = -1;
+                for (qsizetype p = qMax<qsizetype>(0, joint - 3); p < joint && p + 4 <= acc.size(); ++p)
+                    if (MatchesAt(acc, p, kCloseAnchor) && acc[p] == u'<') {
+                        close = p;
+                        break;
+                    }
+                if (close < 0 && acc.endsWith(kCloseAnchor))
+                    close = acc.size() - kCloseAnchor.size();
+                if (close >= 0) {
+                    const qsizetype end = close + kCloseAnchor.size();
+                    if (end < acc.size())
+                        m_items.push_back({acc.sliced(end), want});
+                    acc.truncate(end);
+                    done = true;
+                }
+            }
+            if (!done)
+                continue;
+            answer = r.any ? std::optional<QString>(std::move(r.acc)) : std::nullopt;
+            answerLevel = want;
+            requests.pop_back();
+            if (requests.empty())
+                return answer;
+            answered = true;
         }
     }
 
@@ -496,9 +533,98 @@ private:
             m_guessLengths[size_t(length)] = true;
         }
         m_lengths.append(length);
-        m_byKey[Key(hash, length)].push_back(int(m_spans.size()));
+        m_byKey.insert(Key(hash, length), int(m_spans.size()));
+        // A span that starts with the end of a "</a>" also matches that end of the
+        // segment before and a whole segment after it (its body).
+        const qsizetype tail = span.startsWith(u'>') ? 1 : span.startsWith(u"a>") ? 2 : span.startsWith(u"/a>") ? 3 : 0;
+        if (tail > 0) {
+            const qsizetype bodyLength = length - tail;
+            quint64 bodyHash = 0;
+            quint64 bodyPower = 1;
+            for (qsizetype p = length - 1; p >= tail; --p) {
+                bodyHash += span[p].unicode() * bodyPower;
+                bodyPower *= kBase;
+            }
+            if (qsizetype(m_bodyLengths.size()) <= bodyLength)
+                m_bodyLengths.resize(size_t(bodyLength) + 1, false);
+            m_bodyLengths[size_t(bodyLength)] = true;
+            m_bodies.insert(Key(bodyHash, bodyLength), int(m_spans.size()));
+            m_bodyTails.push_back({int(m_spans.size()), tail});
+        }
         m_spans.push_back(std::move(span));
     }
+
+    // Whether `segment`, lifted through the deletions `from` to `to`, is the body of
+    // one of them that starts with the end of a "</a>": the deletion would then take
+    // the end of the segment before too, which has been lifted on already. Such pages
+    // go back to literal deletion; a page merely holding such spans does not.
+    bool isBody(const QString &segment, int from, int to) const
+    {
+        const qsizetype n = segment.size();
+        if (from > to || n >= qsizetype(m_bodyLengths.size()) || !m_bodyLengths[size_t(n)])
+            return false;
+        quint64 hash = 0;
+        quint64 power = 1;
+        for (qsizetype p = n - 1; p >= 0; --p) {
+            hash += segment[p].unicode() * power;
+            power *= kBase;
+        }
+        bool found = false;
+        m_bodies.forEach(Key(hash, n), [&](int i) {
+            if (found || i < from || i > to)
+                return;
+            const auto tail = std::lower_bound(m_bodyTails.begin(), m_bodyTails.end(), std::pair<int, qsizetype>(i, 0));
+            found = QStringView(m_spans[size_t(i)]).sliced(tail->second) == segment;
+        });
+        return found;
+    }
+
+    // Span numbers by the key of their hash and length, in one flat table (open
+    // addressing; a key may stand more than once). The table is looked up for every
+    // suffix that may be a span, so one probe into one array is what it costs.
+    class SpanKeys
+    {
+    public:
+        void insert(quint64 key, int span)
+        {
+            if ((m_count + 1) * 2 > m_slots.size()) {
+                std::vector<Slot> old;
+                old.swap(m_slots);
+                m_slots.resize(old.empty() ? 1024 : old.size() * 2);
+                for (const Slot &slot : old)
+                    if (slot.span >= 0)
+                        place(slot);
+            }
+            place({key, span});
+            ++m_count;
+        }
+        template<typename F>
+        void forEach(quint64 key, F &&f) const
+        {
+            if (m_slots.empty())
+                return;
+            const size_t mask = m_slots.size() - 1;
+            for (size_t i = key & mask; m_slots[i].span >= 0; i = (i + 1) & mask)
+                if (m_slots[i].key == key)
+                    f(m_slots[i].span);
+        }
+
+    private:
+        struct Slot {
+            quint64 key = 0;
+            int span = -1;
+        };
+        void place(const Slot &slot)
+        {
+            const size_t mask = m_slots.size() - 1;
+            size_t i = slot.key & mask;
+            while (m_slots[i].span >= 0)
+                i = (i + 1) & mask;
+            m_slots[i] = slot;
+        }
+        std::vector<Slot> m_slots;
+        size_t m_count = 0;
+    };
 
     // The longest of a run of spans, in logarithmic time: a tree of maxima over the
     // span lengths, grown by doubling.
@@ -559,18 +685,11 @@ private:
             const bool guessed = length < qsizetype(m_guessLengths.size()) && m_guessLengths[size_t(length)];
             if (!opens && !guessed)
                 continue;
-            const auto found = m_byKey.find(Key(hash, length));
-            if (found == m_byKey.end())
-                continue;
-            const std::vector<int> &indices = found->second;
-            for (auto i = std::lower_bound(indices.begin(), indices.end(), from); i != indices.end(); ++i) {
-                if (*i > to || (best >= 0 && *i >= best))
-                    break;
-                if (QStringView(segment).sliced(p) == m_spans[size_t(*i)]) {
-                    best = *i;
-                    break;
-                }
-            }
+            m_byKey.forEach(Key(hash, length), [&](int i) {
+                if (i >= from && i <= to && (best < 0 || i < best)
+                    && QStringView(segment).sliced(p) == m_spans[size_t(i)])
+                    best = i;
+            });
         }
         return best;
     }
@@ -589,12 +708,14 @@ private:
     qsizetype m_next = 0;
     std::vector<Item> m_items; // the text after the current span, its start last
     std::vector<QString> m_spans;
-    std::unordered_map<quint64, std::vector<int>> m_byKey;
+    SpanKeys m_byKey;
     std::vector<bool> m_guessLengths; // lengths of spans that begin with no "<a"
+    SpanKeys m_bodies;                 // spans that start with the end of a "</a>", by their body
+    std::vector<bool> m_bodyLengths;
+    std::vector<std::pair<int, qsizetype>> m_bodyTails; // span, length of its "</a>" end
     LengthMaxima m_lengths;
     std::vector<int> m_guessed; // spans taken on the guess that no "<a" was left
     int m_wrongFrom = INT_MAX;
-    int m_depth = 0;
 };
 
 // The anchor spans of `text` by the deletion pipeline, or literally where it does not

@@ -275,6 +275,104 @@ private slots:
         QVERIFY(segmented > pages / 2);
     }
 
+    // Pages whose left-over text waits at thousands of levels at once: distinct anchors,
+    // then copies of them in the reverse order, each after a gap, so that every copy
+    // is cut one deletion earlier than the one before it. The segment way must take
+    // them (and give the literal spans) however deep the levels go.
+    void deepLevelsMatchLiteral_data()
+    {
+        QTest::addColumn<QString>("head");
+        QTest::addColumn<QString>("gap");
+        QTest::addColumn<int>("anchors");
+        const QString junction = u"<<a href=\"f\">l</a>a "_qs;
+        QTest::newRow("junction, plain gaps") << junction << u"x "_qs << 2500;
+        QTest::newRow("junction, gaps ending in \"<\"") << junction << u"<"_qs << 2200;
+        QTest::newRow("junction, gaps ending in \"</\"") << junction << u"y</"_qs << 2200;
+        QTest::newRow("no gaps") << junction << QString() << 2200;
+        QTest::newRow("no junction") << QString() << u"x "_qs << 2200;
+    }
+    void deepLevelsMatchLiteral()
+    {
+        QFETCH(QString, head);
+        QFETCH(QString, gap);
+        QFETCH(int, anchors);
+        QString page = u"<html><body>"_qs + head;
+        QStringList list;
+        for (int i = 0; i < anchors; ++i) {
+            list << u"<a href=\"p%1\">l</a>"_qs.arg(i);
+            page += list.back();
+        }
+        for (qsizetype i = list.size() - 1; i >= 0; --i)
+            page += gap + list[i];
+        page += u"<a href=\"end\">e</a>"_qs;
+
+        const QString text = RemoveNoindexBlocks(NormaliseMarkup(page));
+        const QStringList expected = LiteralSpans(text);
+        QVERIFY(expected.size() >= anchors);
+        bool literal = true;
+        QStringList spans;
+        for (const QString &s : SegmentedAnchorSpans(text, &literal))
+            spans << s;
+        QCOMPARE(spans, expected);
+        QVERIFY(!literal);
+
+        QStringList found;
+        for (QStringView s : FindAnchorSpans(text).spans)
+            found << s.toString();
+        QCOMPARE(found, expected);
+        QStringList queue{kRoot};
+        CrawlQueue fastQueue;
+        fastQueue.append(kRoot);
+        const LinkCounts fast = ExtractLinks(page, kRoot, fastQueue, {}, {}, nullptr);
+        const LinkCounts slow = ExtractLinksLiteral(page, kRoot, queue, {}, {}, nullptr);
+        QCOMPARE(fast.internal, slow.internal);
+        QCOMPARE(fastQueue.toList(), queue);
+    }
+
+    // Pages without "<a" whose spans start with the end of a "</a>" (">", "a>",
+    // "/a>"): a copy of such a span may begin inside the "</a>" before it. Where no
+    // segment is the rest of such a span, the segment way must take the page.
+    void tailStartSpansMatchLiteral_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<bool>("segmented");
+        const QString tails[] = {u">"_qs, u"a>"_qs, u"/a>"_qs};
+        QString plain = u"<html><body>"_qs;
+        QString copies = u"<html><body>"_qs;
+        QString straddles = u"<html><body>"_qs;
+        QString mixed = u"<html><body>"_qs;
+        for (int i = 0; i < 3000; ++i) {
+            const QString span = tails[i % 3] + u"x%1</a>"_qs.arg(i);
+            plain += span;
+            copies += span + u"y"_qs + tails[(i + 2) % 3] + u"x%1</a>"_qs.arg(i - 1);
+            // The copy of the span that begins in the "</a>" of "y</a>".
+            straddles += span + u"y</a>x%1</a>"_qs.arg(i);
+            mixed += (i % 500 == 0 ? u"z</a>x%1</a>"_qs.arg(i - 1) : QString()) + span + (i % 3 == 2 ? u"</"_qs : QString());
+        }
+        QTest::newRow("no copies") << plain << true;
+        QTest::newRow("copies at the ends of segments") << copies << true;
+        QTest::newRow("copies across two segments") << straddles << false;
+        QTest::newRow("some copies across two segments, loose \"</\"") << mixed << false;
+    }
+    void tailStartSpansMatchLiteral()
+    {
+        QFETCH(QString, page);
+        QFETCH(bool, segmented);
+        const QString text = RemoveNoindexBlocks(NormaliseMarkup(page));
+        const QStringList expected = LiteralSpans(text);
+        QVERIFY(expected.size() > 100);
+        bool literal = false;
+        QStringList spans;
+        for (const QString &s : SegmentedAnchorSpans(text, &literal))
+            spans << s;
+        QCOMPARE(spans, expected);
+        QCOMPARE(!literal, segmented);
+        QStringList found;
+        for (QStringView s : FindAnchorSpans(text).spans)
+            found << s.toString();
+        QCOMPARE(found, expected);
+    }
+
     void externalCountMatchesRescanning()
     {
         QRandomGenerator rng(55);
