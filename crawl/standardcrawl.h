@@ -50,7 +50,8 @@ public:
     LinkResolver(const QUrl &base, const QString &siteHostKey);
     // The kind of `href`; `address` is set to the address of an internal link.
     LinkKind resolve(const QString &href, QString &address) const;
-    // The same for a link in a plain form; false, and nothing set, for any other.
+    // The same for a link in a plain form; false for any other (`kind` and `address`
+    // then hold nothing of use).
     bool resolvePlain(QStringView href, LinkKind &kind, QString &address) const;
 
 private:
