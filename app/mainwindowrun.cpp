@@ -152,9 +152,29 @@ void TForm1::dispatch()
         }, RunKind::Positions);
     } else if (tab == 0) {
         const QStringList exclusions = m_form3->exclusions();
-        startRun([site, services, exclusions](const Store &s, HttpClient &http, RunContext &ctx) {
-            return RunOutcome{CrawlSite(s, http, ctx, site, services, exclusions), true, {}};
-        }, RunKind::Crawl);
+        const auto crawl = [this, site, services, exclusions](CrawlStart start) {
+            startRun([site, services, exclusions, start](const Store &s, HttpClient &http, RunContext &ctx) {
+                return RunOutcome{CrawlSite(s, http, ctx, site, services, exclusions, start), true, {}};
+            }, RunKind::Crawl);
+        };
+        // Today's crawl that was stopped (or cut short when the program was killed)
+        // can go on from where it stopped.
+        bool unfinished = false;
+        m_workspace->guarded([&] {
+            if (const auto s = m_workspace->store())
+                unfinished = HasUnfinishedCrawl(*s, site);
+        });
+        if (!unfinished) {
+            crawl(CrawlStart::New);
+            return;
+        }
+        m_workspace->ask(ResumeCrawlQuestion(site), [this, crawl](bool yes) {
+            if (!m_runs->isIdle()) {
+                emit runEnded();
+                return;
+            }
+            crawl(yes ? CrawlStart::Resume : CrawlStart::New);
+        });
     } else if (tab == 2 && linkTab == 0) {
         startRun([site, services](const Store &s, HttpClient &http, RunContext &ctx) {
             return RunOutcome{SearchLinks(s, http, ctx, site, services), true, {}};

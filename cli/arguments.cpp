@@ -24,7 +24,8 @@ const QList<CommandForm> &Commands()
         {"add-site", "add-site SITE", 1, {}},
         {"delete-site", "delete-site SITE", 1, {}},
         {"dates", "dates SITE pages|links|webmaster", 2, {}},
-        {"crawl", "crawl SITE [--exclude FRAGMENT]...", 1, {QStringLiteral("exclude")}},
+        {"crawl", "crawl SITE [--exclude FRAGMENT]... | crawl SITE --resume", 1,
+         {QStringLiteral("exclude"), QStringLiteral("resume")}},
         {"phrases", "phrases SITE", 1, {}},
         {"add-phrase", "add-phrase SITE PHRASE", 2, {}},
         {"delete-phrase", "delete-phrase SITE ID", 2, {}},
@@ -60,7 +61,7 @@ const QStringList kValueOptions = {QStringLiteral("database"), QStringLiteral("s
                                    QStringLiteral("phrase"), QStringLiteral("size")};
 const QStringList kCommandOptions = {QStringLiteral("exclude"), QStringLiteral("depth"), QStringLiteral("date"),
                                      QStringLiteral("output"), QStringLiteral("no-subdomains"), QStringLiteral("phrase"),
-                                     QStringLiteral("size"), QStringLiteral("all")};
+                                     QStringLiteral("size"), QStringLiteral("all"), QStringLiteral("resume")};
 
 QString Quoted(const QString &text)
 {
@@ -274,6 +275,8 @@ std::variant<Invocation, UsageError> ParseArguments(const QStringList &args)
                 return UsageError{QStringLiteral("option --") + t.name + QStringLiteral(" takes no value")};
             if (t.name == QLatin1String("all"))
                 inv.all = true;
+            else if (t.name == QLatin1String("resume"))
+                inv.resume = true;
             else
                 inv.noSubdomains = true;
             continue;
@@ -319,6 +322,9 @@ std::variant<Invocation, UsageError> ParseArguments(const QStringList &args)
     if (inv.command == QLatin1String("show") && !kTables.contains(inv.arguments[0])
         && inv.arguments[0] != QLatin1String("answers"))
         return UsageError{QStringLiteral("the table is pages, links or webmaster, or answers, not ") + Quoted(inv.arguments[0])};
+    if (inv.resume && !inv.excludes.isEmpty())
+        return UsageError{QStringLiteral("option --exclude does not go with --resume: the crawl goes on with the "
+                                         "exclusions it began with")};
     if (inv.command == QLatin1String("show") && inv.all && inv.arguments[0] != QLatin1String("answers"))
         return UsageError{QStringLiteral("option --all applies to 'show answers' only")};
     if ((inv.command == QLatin1String("delete-phrase") || inv.command == QLatin1String("history"))
@@ -400,6 +406,9 @@ QString HelpText()
         "  crawl SITE [--exclude FRAGMENT]...\n"
         "                             the page analysis; a link whose address contains a\n"
         "                             FRAGMENT is not followed\n"
+        "  crawl SITE --resume        goes on with today's crawl of the Site that was\n"
+        "                             stopped or killed, from where it stopped, with the\n"
+        "                             exclusions it began with\n"
         "  phrases SITE               id, phrase and position text on the latest check date,\n"
         "                             tab-separated\n"
         "  add-phrase SITE PHRASE     adds a search phrase and prints its ID\n"

@@ -113,6 +113,8 @@ RunSettings ReadRunSettings(const QList<QPair<QString, QString>> &overrides)
             s.services.userAgent = value;
         else if (key == QLatin1String(keys::proxy))
             s.services.proxy = value.trimmed();
+        else if (key == QLatin1String(keys::connections))
+            s.services.connections = value.toInt();
     }
     // As the settings dialog's slider holds it.
     s.depth = qBound(1, s.depth, kMaxDepth);
@@ -250,8 +252,15 @@ int Runner::dispatch(const Store &store)
     }
     if (command == QLatin1String("crawl")) {
         const QStringList exclusions = m_inv.excludes;
+        const CrawlStart start = m_inv.resume ? CrawlStart::Resume : CrawlStart::New;
+        if (m_inv.resume) {
+            siteId(store, args[0]);
+            if (!HasUnfinishedCrawl(store, args[0]))
+                throw Failure{QStringLiteral("no crawl of ") + args[0] + QStringLiteral(" from today is unfinished: "
+                                                                                        "nothing to resume")};
+        }
         return collect(store, args[0], [&](const Store &s, HttpClient &http, RunContext &ctx) {
-            return CrawlSite(s, http, ctx, args[0], services, exclusions);
+            return CrawlSite(s, http, ctx, args[0], services, exclusions, start);
         });
     }
     if (command == QLatin1String("phrases")) {

@@ -258,9 +258,25 @@ CrawlQueue::~CrawlQueue() = default;
 
 bool CrawlQueue::append(const QString &address, std::uint64_t fingerprint)
 {
+    const int depth = m_size == 0 ? 0 : frontDepth() + 1;
+    if (!add(address, fingerprint, depth))
+        return false;
+    if (m_watcher)
+        m_watcher(address, depth);
+    return true;
+}
+
+bool CrawlQueue::restore(const QString &address, int depth)
+{
+    if (!m_depths.empty())
+        depth = qMax(depth, m_depths.back().depth);
+    return add(address, fingerprintOf(address), depth);
+}
+
+bool CrawlQueue::add(const QString &address, std::uint64_t fingerprint, int depth)
+{
     if (!m_set.insert(fingerprint))
         return false;
-    const int depth = m_size == 0 ? 0 : frontDepth() + 1;
     if (m_depths.empty() || m_depths.back().depth != depth)
         m_depths.push_back({depth, 0});
     ++m_depths.back().count;

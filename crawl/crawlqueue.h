@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -128,6 +129,14 @@ public:
     // Appends `address` unless the queue already holds it; returns whether it did.
     bool append(const QString &address) { return append(address, fingerprintOf(address)); }
     bool append(const QString &address, std::uint64_t fingerprint);
+    // Appends an entry of a queue taken up again at its known depth (no less than the
+    // depth of the entry before it); returns whether it did, as append().
+    bool restore(const QString &address, int depth);
+    // Told of every address that append() adds, with its depth.
+    void setAppendWatcher(std::function<void(const QString &address, int depth)> watcher)
+    {
+        m_watcher = std::move(watcher);
+    }
     void popFront();
     void clear();
     QStringList toList() const;
@@ -141,6 +150,7 @@ private:
         int depth = 0;
         qsizetype count = 0;
     };
+    bool add(const QString &address, std::uint64_t fingerprint, int depth);
     void refill();
     void keepInMemory();
 
@@ -149,6 +159,7 @@ private:
     std::deque<Level> m_depths;       // runs of entries of one depth, in queue order
     qsizetype m_size = 0;
     FingerprintSet m_set;
+    std::function<void(const QString &, int)> m_watcher;
 };
 
 } // namespace quorin

@@ -12,8 +12,10 @@
 #include "common/settings.h"
 #include "common/siteaddress.h"
 #include "common/textutil.h"
-#include "store/database.h"
+#include "store/answers.h"
 #include "store/claims.h"
+#include "store/crawljournal.h"
+#include "store/database.h"
 #include "store/store.h"
 
 #include <QDate>
@@ -122,18 +124,30 @@ std::uint64_t StoredKey(QStringView address)
 }
 
 // The rows of this run. They count as stored as soon as they are added (for the
-// stored-page lookup and the row count) and reach the database in transactions: when a
-// fetch takes long (a real site) every row is written at once, as it comes; when pages
-// come fast, the rows of up to a tenth of a second are written together, which spares
-// a commit per page. Rows are never held in a transaction during a fetch, and the
-// watcher hears of rows only once they are in the database.
+// stored-page lookup and the row count) and reach the database in transactions, with
+// the answers and the crawl's journal of the same pages: when a fetch takes long (a
+// real site) every row is written at once, as it comes; when pages come fast, the rows
+// of up to a tenth of a second are written together, which spares a commit per page.
+// Rows are never held in a transaction during a fetch, and the watcher hears of rows
+// only once they are in the database.
 class RunRows
 {
 public:
-    RunRows(const Store &store, qint64 siteId, RunContext &ctx)
-        : m_store(store), m_siteId(siteId), m_ctx(ctx), m_day(store)
+    RunRows(const Store &store, qint64 siteId, RunContext &ctx, AnswerLog &answers, CrawlJournal &journal)
+        : m_store(store), m_siteId(siteId), m_ctx(ctx), m_day(store), m_answers(answers), m_journal(journal)
     {
         m_sinceWrite.start();
+    }
+
+    // Takes the rows of today that a crawl which is taken up again stored before.
+    void restore()
+    {
+        QSqlQuery q = m_store.exec(u"SELECT url FROM pages WHERE web = ? AND dates = date('now', 'localtime')"_qs,
+                                   {m_siteId});
+        while (NextRow(q)) {
+            m_today.insert(StoredKey(q.value(0).toString()));
+            ++m_count;
+        }
     }
 
     // Whether a page with this address (cut as stored, letter case ignored) is stored
@@ -151,12 +165,13 @@ public:
             write();
     }
 
-    // Writes the waiting rows. If the database refuses one, the rows before it are
-    // written one by one, as they would have been without the transaction, and the
-    // error goes on to the caller.
+    // Writes the waiting rows, answers and journal. If the database refuses a row, the
+    // rows before it are written one by one, as they would have been without the
+    // transaction, and the error goes on to the caller.
     void write()
     {
-        if (m_pending.empty())
+        const bool rows = !m_pending.empty();
+        if (!rows && !m_answers.hasPending() && !m_journal.hasPending())
             return;
         bool began = false;
         try {
@@ -164,6 +179,8 @@ public:
                 began = true;
                 for (size_t i = 0; i < m_pending.size(); ++i)
                     insert(i);
+                m_answers.writeInTransaction();
+                m_journal.writeInTransaction();
             });
         } catch (const StoreError &) {
             // A transaction that could not even begin (the file locked by another
@@ -172,10 +189,20 @@ public:
                 throw;
             for (size_t i = 0; i < m_pending.size(); ++i)
                 insert(i);
+            m_answers.writeInTransaction();
+            m_journal.writeInTransaction();
         }
         m_pending.clear();
         m_sinceWrite.restart();
-        m_ctx.rowsStored(m_count, PagesGridTitle(m_count));
+        if (rows)
+            m_ctx.rowsStored(m_count, PagesGridTitle(m_count));
+    }
+
+    // The crawl ended: the last rows are written and its journal goes, together.
+    void end()
+    {
+        write();
+        m_store.transaction([&] { m_journal.endInTransaction(); });
     }
 
 private:
@@ -203,6 +230,8 @@ private:
     qint64 m_siteId;
     RunContext &m_ctx;
     RowDay m_day;
+    AnswerLog &m_answers;
+    CrawlJournal &m_journal;
     std::vector<Row> m_pending;
     FingerprintSet m_today;
     int m_count = 0;
@@ -364,8 +393,25 @@ int EstimatePageCount(HttpClient &http, const QString &yandexHost, const QString
     return EstimateFromAnswer(answer.ok ? answer.body : QString());
 }
 
+QString ResumeCrawlQuestion(const QString &siteText)
+{
+    return u"Сегодняшнее сканирование сайта "_qs + siteText
+           + u" не было завершено. Продолжить его с места остановки? («Нет» — начать сканирование заново.)"_qs;
+}
+
+QString NothingToResumeMessage(const QString &siteText)
+{
+    return u"Незавершённого сегодняшнего сканирования сайта "_qs + siteText + u" нет: продолжать нечего."_qs;
+}
+
+bool HasUnfinishedCrawl(const Store &store, const QString &siteText)
+{
+    const std::optional<qint64> siteId = store.siteId(siteText);
+    return siteId && FindUnfinishedCrawl(store, *siteId).has_value();
+}
+
 QString CrawlSite(const Store &store, HttpClient &http, RunContext &ctx, const QString &siteText,
-                  const ServiceSettings &settings, const QStringList &exclusions)
+                  const ServiceSettings &settings, const QStringList &exclusions, CrawlStart start)
 {
     if (!store.hasSites())
         return {};
@@ -374,34 +420,50 @@ QString CrawlSite(const Store &store, HttpClient &http, RunContext &ctx, const Q
         return {};
     const RunClaim claim(store, RunKind::Crawl, *siteId, siteText);
 
+    // A crawl taken up again goes on under the rules and exclusions it began with.
+    std::optional<UnfinishedCrawl> unfinished;
+    if (start == CrawlStart::Resume) {
+        unfinished = FindUnfinishedCrawl(store, *siteId);
+        if (!unfinished)
+            return NothingToResumeMessage(siteText);
+    }
+    const bool standard = unfinished ? unfinished->standardRules : UsesStandardLinkRules(siteText, settings);
+    const QStringList &fragments = unfinished ? unfinished->exclusions : exclusions;
+
     Progress progress;
     progress.minimum = 0;
     progress.position = 0;
     progress.shown = true;
     ctx.progress(progress);
 
-    store.deleteToday(Collection::Pages, *siteId);
-    DeleteTodayAnswers(store, *siteId);
-    ctx.rowsStored(0, PagesGridTitle(0));
+    std::optional<CrawlJournal> journal;
+    store.transaction([&] {
+        if (unfinished) {
+            journal.emplace(CrawlJournal::resume(store, *siteId, *unfinished));
+            return;
+        }
+        store.deleteToday(Collection::Pages, *siteId);
+        DeleteTodayAnswers(store, *siteId);
+        journal.emplace(CrawlJournal::begin(store, *siteId, standard, fragments));
+    });
+    if (!unfinished)
+        ctx.rowsStored(0, PagesGridTitle(0));
 
     const QString root = RootAddress(siteText);
     ctx.status(u" Сканирование сайта: "_qs + root + u"..."_qs);
     const int estimate = EstimatePageCount(http, settings.yandexHost, HostText(root));
-    if (UsesStandardLinkRules(siteText, settings))
-        return CrawlSiteStandard(store, http, ctx, *siteId, root, estimate, settings, exclusions);
+    if (standard)
+        return CrawlSiteStandard(store, http, ctx, *siteId, root, estimate, settings, fragments, *journal,
+                                 unfinished ? &*unfinished : nullptr);
 
     CrawlManners manners(settings.robots, settings.crawlDelayMs);
     manners.start(http, ctx, root);
 
-    CrawlQueue queue;
-    queue.append(root);
-
     // Pages of the site stored today, and pages whose fetch failed in this run: a link
     // to either is counted but not queued.
-    RunRows rows(store, *siteId, ctx);
     AnswerLog answers(store, *siteId);
-    if (const HttpResult *robots = manners.robotsAnswer(); robots && robots->failure != HttpResult::Failure::Stopped)
-        answers.add(AnswerOf(manners.robotsUrl(), *robots, QString(), 0));
+    RunRows rows(store, *siteId, ctx, answers, *journal);
+    FingerprintSet failed;
     // The pages that found the queued addresses, for the record of answers: runs of
     // queue entries in queue order, each run the new entries of one page.
     struct FoundOn {
@@ -409,10 +471,43 @@ QString CrawlSite(const Store &store, HttpClient &http, RunContext &ctx, const Q
         qsizetype entries = 0;
     };
     std::deque<FoundOn> foundOn;
+    qint64 settled = 0; // queue entries dealt with, for the journal
+    qint64 fetches = 0;
     QString startRedirect;
-    QElapsedTimer sinceAnswers;
-    sinceAnswers.start();
-    FingerprintSet failed;
+
+    CrawlQueue queue;
+    if (!unfinished) {
+        queue.append(root);
+        journal->queued(root, QString(), 0);
+        if (const HttpResult *robots = manners.robotsAnswer(); robots && robots->failure != HttpResult::Failure::Stopped)
+            answers.add(AnswerOf(manners.robotsUrl(), *robots, QString(), 0));
+    } else {
+        // The entries dealt with count as failed fetches (a page that was stored is
+        // found by the stored-page lookup anyway); the others are the queue.
+        rows.restore();
+        settled = unfinished->settled;
+        fetches = unfinished->requests;
+        startRedirect = unfinished->startNote;
+        ReadJournalQueue(store, *siteId, [&](qint64 seq, JournalEntry &&entry) {
+            if (seq < settled) {
+                failed.insert(FingerprintSet::fingerprintOf(entry.url));
+                return;
+            }
+            if (!queue.restore(entry.url, entry.depth))
+                return;
+            if (!entry.foundOn.isEmpty() || !foundOn.empty()) {
+                if (foundOn.empty() || foundOn.back().page != entry.foundOn)
+                    foundOn.push_back({entry.foundOn, 0});
+                ++foundOn.back().entries;
+            }
+        });
+        ctx.rowsStored(rows.count(), PagesGridTitle(rows.count()));
+    }
+    queue.setAppendWatcher([&](const QString &address, int depth) { journal->queued(address, queue.front(), depth); });
+    const auto settle = [&] {
+        queue.popFront();
+        journal->settle(++settled, fetches);
+    };
 
     // Rows put off while pages come fast are written as soon as a fetch has to wait,
     // so that no row waits in memory through a long fetch. The hook never throws
@@ -423,7 +518,6 @@ QString CrawlSite(const Store &store, HttpClient &http, RunContext &ctx, const Q
             return;
         try {
             rows.write();
-            answers.write();
         } catch (...) {
             hookError = std::current_exception();
         }
@@ -448,7 +542,6 @@ QString CrawlSite(const Store &store, HttpClient &http, RunContext &ctx, const Q
     // once a second.
     QElapsedTimer sinceProgress;
     sinceProgress.start();
-    qint64 fetches = 0;
     RepeatedPages repeated;
 
     while (!queue.isEmpty()) {
@@ -472,7 +565,7 @@ QString CrawlSite(const Store &store, HttpClient &http, RunContext &ctx, const Q
         // but not queued again.
         if (!manners.allows(page)) {
             answers.add(DisallowedAnswer(page, pageFoundOn, depth));
-            queue.popFront();
+            settle();
             failed.insert(FingerprintSet::fingerprintOf(page));
             continue;
         }
@@ -489,10 +582,14 @@ QString CrawlSite(const Store &store, HttpClient &http, RunContext &ctx, const Q
         const HttpResult &answer = fetched.answer;
         if (answer.failure != HttpResult::Failure::Stopped)
             answers.add(AnswerOf(page, answer, pageFoundOn, depth));
-        if (page == root && answer.status >= 300 && answer.status < 400)
+        if (page == root && answer.status >= 300 && answer.status < 400 && answer.failure != HttpResult::Failure::Stopped) {
             startRedirect = answer.location;
+            journal->setStartNote(startRedirect);
+        }
         if (!answer.ok || answer.body.isEmpty()) {
-            queue.popFront();
+            if (answer.failure == HttpResult::Failure::Stopped)
+                break; // abandoned at the stop: the page is fetched when the crawl goes on
+            settle();
             failed.insert(FingerprintSet::fingerprintOf(page));
             // An error answer read to its end leaves the connection fit for the next
             // request; anything else leaves it in doubt.
@@ -520,7 +617,8 @@ QString CrawlSite(const Store &store, HttpClient &http, RunContext &ctx, const Q
         sinceProgress.restart();
 
         const qsizetype queued = queue.size();
-        const RepeatedPages::Links &links = repeated.read(answer.body, root, exclusions, ctx);
+        const qint64 journalled = settled + queue.size();
+        const RepeatedPages::Links &links = repeated.read(answer.body, root, fragments, ctx);
         const LinkCounts counts = QueueLinks(
             links.links, queue,
             [&](size_t i) {
@@ -529,15 +627,19 @@ QString CrawlSite(const Store &store, HttpClient &http, RunContext &ctx, const Q
             &ctx);
         if (queue.size() > queued)
             foundOn.push_back({page, queue.size() - queued});
-        queue.popFront();
+        // A page whose reading a stop may have cut short is stored as it was read; when
+        // the crawl goes on, that row goes and the page is read again.
+        if (ctx.stopRequested())
+            journal->cutShort(page, journalled);
+        else
+            settle();
         rows.add(page, counts.internal, counts.external, fetched.slow);
-        if (fetched.slow || sinceAnswers.elapsed() >= 100) {
-            answers.write();
-            sinceAnswers.restart();
-        }
     }
-    rows.write();
-    answers.write();
+    // A crawl that was stopped keeps its journal, to be taken up again.
+    if (ctx.stopRequested())
+        rows.write();
+    else
+        rows.end();
 
     progress.position = progress.maximum;
     ctx.progress(progress);

@@ -38,6 +38,18 @@ int EstimateFromAnswer(const QString &body);
 // Asks the Yandex search; a failed request counts as an empty answer.
 int EstimatePageCount(HttpClient &http, const QString &yandexHost, const QString &hostText);
 
+// How a crawl begins: anew, replacing today's rows of the Site, or by taking up today's
+// crawl of the Site that was stopped or killed from where it stopped.
+enum class CrawlStart { New, Resume };
+
+// Whether the Site `siteText` has a crawl of today that was not finished.
+bool HasUnfinishedCrawl(const Store &store, const QString &siteText);
+// The question the window asks before a crawl of a Site whose crawl of today was not
+// finished: Yes goes on with it, No starts anew.
+QString ResumeCrawlQuestion(const QString &siteText);
+// The closing message of a crawl asked to go on when there is nothing to go on with.
+QString NothingToResumeMessage(const QString &siteText);
+
 // Crawls the site `siteText` breadth-first from its root address, replacing today's
 // pages rows and record of answers of the site. With the classic link rules it follows
 // relative links and stores one row per fetched page, and a start page that redirects
@@ -47,7 +59,12 @@ int EstimatePageCount(HttpClient &http, const QString &yandexHost, const QString
 // is still stored). Returns the closing message, or an empty string without doing
 // anything when no site is stored or `siteText` is not one of them. A database error
 // is thrown as StoreError.
+// While it runs, its queue is kept in the working file with the rows (the crawl's
+// journal), so that a crawl that was stopped or killed can be taken up again the same
+// day with CrawlStart::Resume, under the link rules and exclusions it began with: the
+// rows and answers stored before stay, and no address dealt with is requested again.
 QString CrawlSite(const Store &store, HttpClient &http, RunContext &ctx, const QString &siteText,
-                  const ServiceSettings &settings, const QStringList &exclusions);
+                  const ServiceSettings &settings, const QStringList &exclusions,
+                  CrawlStart start = CrawlStart::New);
 
 } // namespace quorin

@@ -10,6 +10,7 @@
 #include "common/runcontext.h"
 #include "common/settings.h"
 #include "common/siteaddress.h"
+#include "store/crawljournal.h"
 #include "store/store.h"
 
 #include <QElapsedTimer>
@@ -42,16 +43,24 @@ struct Pending {
     int depth = 0;
 };
 
-// The pages rows and answers of this run, written together in one transaction: at
-// once when a fetch took long, else after a tenth of a second of fast pages, and
-// whenever a fetch has to wait.
+// The pages rows, answers and journal of this run, written together in one
+// transaction: at once when a fetch took long, else after a tenth of a second of fast
+// pages, and whenever a fetch has to wait.
 class StandardRows
 {
 public:
-    StandardRows(const Store &store, qint64 siteId, RunContext &ctx)
-        : m_store(store), m_siteId(siteId), m_ctx(ctx), m_answers(store, siteId)
+    StandardRows(const Store &store, qint64 siteId, RunContext &ctx, CrawlJournal &journal)
+        : m_store(store), m_siteId(siteId), m_ctx(ctx), m_answers(store, siteId), m_journal(journal)
     {
         m_sinceWrite.start();
+    }
+
+    // Counts the rows of today that a crawl which is taken up again stored before.
+    void restore()
+    {
+        QSqlQuery q = m_store.exec(
+            QStringLiteral("SELECT count(*) FROM pages WHERE web = ? AND dates = date('now', 'localtime')"), {m_siteId});
+        m_count = NextRow(q) ? q.value(0).toInt() : 0;
     }
 
     void answer(AnswerRecord record) { m_answers.add(std::move(record)); }
@@ -68,21 +77,27 @@ public:
             write();
     }
 
-    void write()
+    void write(bool end = false)
     {
         const bool pages = !m_pages.empty();
-        if (!pages && !m_answers.hasPending())
+        if (!pages && !m_answers.hasPending() && !m_journal.hasPending() && !end)
             return;
         m_store.transaction([&] {
             for (const Row &row : m_pages)
                 m_store.insertPage(m_siteId, row.url, row.internal, row.external);
             m_answers.writeInTransaction();
+            if (end)
+                m_journal.endInTransaction();
+            else
+                m_journal.writeInTransaction();
         });
         m_pages.clear();
         m_sinceWrite.restart();
         if (pages)
             m_ctx.rowsStored(m_count, PagesGridTitle(m_count));
     }
+    // The crawl ended: the last rows are written and its journal goes, together.
+    void end() { write(true); }
 
 private:
     struct Row {
@@ -94,6 +109,7 @@ private:
     qint64 m_siteId;
     RunContext &m_ctx;
     AnswerLog m_answers;
+    CrawlJournal &m_journal;
     std::vector<Row> m_pages;
     int m_count = 0;
     QElapsedTimer m_sinceWrite;
@@ -564,8 +580,8 @@ namespace {
 struct Visit {
     enum class State {
         ToSend,     // a redirect's target, waiting for a connection or its turn
-        Sent,       // in flight
-        Answered,   // its answer came
+        Sent,       // in flight, or its page came and waits to be read (`unread`)
+        Answered,   // its answer came (and its page, if any, has been read)
         Disallowed, // robots.txt keeps the crawl from it
     };
     quint64 id = 0; // the tag of its requests
@@ -575,8 +591,13 @@ struct Visit {
     int hop = 0; // redirects followed so far
     State state = State::ToSend;
     HttpResult answer; // without its body
+    // The answers of its requests so far, recorded once the address is settled, so
+    // that the record and the crawl's journal always tell the same story.
+    std::vector<AnswerRecord> answers;
     bool page = false; // an HTML page, to be stored with `links`
     StandardLinks links;
+    bool unread = false; // a page whose links are still to be read from `text`
+    QByteArray text;     // the page in UTF-8 while unread
 };
 
 Visit VisitOf(quint64 id, Pending item)
@@ -599,7 +620,8 @@ QString RateText(int pages, qint64 ms)
 } // namespace
 
 QString CrawlSiteStandard(const Store &store, HttpClient &http, RunContext &ctx, qint64 siteId, const QString &root,
-                          int estimate, const ServiceSettings &settings, const QStringList &exclusions)
+                          int estimate, const ServiceSettings &settings, const QStringList &exclusions,
+                          CrawlJournal &journal, const UnfinishedCrawl *unfinished)
 {
     Progress progress;
     progress.minimum = 0;
@@ -608,13 +630,37 @@ QString CrawlSiteStandard(const Store &store, HttpClient &http, RunContext &ctx,
 
     const QUrl rootUrl = ResolveLink(QUrl(root), QString());
     const QString siteHost = SiteHostKey(rootUrl.host());
-    StandardRows rows(store, siteId, ctx);
+    StandardRows rows(store, siteId, ctx, journal);
 
     std::deque<Pending> queue;
     AddressSet seen; // every address queued or requested in this run
     const QString start = AddressText(rootUrl);
-    queue.push_back({start, QString(), 0});
-    seen.insert(start);
+    quint64 nextId = 0;   // the place in the queue of the next address taken up
+    qint64 requests = 0;  // requests of the settled addresses
+    QString startNote;
+    const auto noteOnStart = [&](const QString &note) {
+        startNote = note;
+        journal.setStartNote(note);
+    };
+    if (!unfinished) {
+        queue.push_back({start, QString(), 0});
+        seen.insert(start);
+        journal.queued(start, QString(), 0);
+    } else {
+        // Every address of the journal was seen; those not yet settled are the queue.
+        rows.restore();
+        ReadJournalQueue(store, siteId, [&](qint64 seq, JournalEntry &&entry) {
+            seen.insert(entry.url);
+            if (seq >= unfinished->settled)
+                queue.push_back({std::move(entry.url), std::move(entry.foundOn), entry.depth});
+        });
+        for (const QString &url : ReadJournalRedirects(store, siteId, unfinished->settled))
+            seen.insert(url);
+        nextId = quint64(unfinished->settled);
+        requests = unfinished->requests;
+        startNote = unfinished->startNote;
+        ctx.rowsStored(rows.count(), PagesGridTitle(rows.count()));
+    }
 
     std::exception_ptr hookError;
     http.setWaitHook([&] {
@@ -642,7 +688,9 @@ QString CrawlSiteStandard(const Store &store, HttpClient &http, RunContext &ctx,
     manners.start(http, ctx, start);
     const HttpResult *robotsAnswer = manners.robotsAnswer();
     if (robotsAnswer && robotsAnswer->failure != HttpResult::Failure::Stopped) {
-        rows.answer(AnswerOf(manners.robotsUrl(), *robotsAnswer, QString(), 0));
+        // A crawl taken up again has its robots.txt answer in the record already.
+        if (!unfinished)
+            rows.answer(AnswerOf(manners.robotsUrl(), *robotsAnswer, QString(), 0));
         if (robotsAnswer->kind != HttpFailure::None)
             http.disconnect();
     }
@@ -652,15 +700,12 @@ QString CrawlSiteStandard(const Store &store, HttpClient &http, RunContext &ctx,
     // for an earlier address to be settled.
     const size_t windowLimit = size_t(connections) * 4;
     std::deque<Visit> window;
-    quint64 nextId = 0;
     const auto visitOf = [&](quint64 id) -> Visit * {
         if (window.empty() || id < window.front().id || id - window.front().id >= window.size())
             return nullptr;
         return &window[size_t(id - window.front().id)];
     };
 
-    QString startNote;
-    qint64 requests = 0;  // requests of the settled addresses
     qint64 unsettled = 0; // requests sent for addresses not settled yet
     bool queueOpen = true;
     QElapsedTimer sinceStart;
@@ -684,6 +729,13 @@ QString CrawlSiteStandard(const Store &store, HttpClient &http, RunContext &ctx,
 
     // Settles the addresses at the front whose outcome is known, in queue order, as
     // the crawl of one request at a time settles them.
+    // The front address is dealt with: the journal counts it.
+    const auto settled = [&] {
+        for (AnswerRecord &record : window.front().answers)
+            rows.answer(std::move(record));
+        journal.settle(qint64(window.front().id) + 1, requests);
+        window.pop_front();
+    };
     const auto settle = [&] {
         while (!window.empty()) {
             Visit &visit = window.front();
@@ -693,20 +745,20 @@ QString CrawlSiteStandard(const Store &store, HttpClient &http, RunContext &ctx,
             if (pagesLimitReached()) {
                 if (visit.state == Visit::State::Sent || visit.state == Visit::State::Answered)
                     --unsettled;
-                window.pop_front();
+                settled();
                 continue;
             }
             if (visit.state == Visit::State::ToSend || visit.state == Visit::State::Sent)
                 return;
             if (visit.state == Visit::State::Disallowed) {
-                rows.answer(DisallowedAnswer(visit.url, visit.foundOn, visit.depth));
+                visit.answers.push_back(DisallowedAnswer(visit.url, visit.foundOn, visit.depth));
                 // A robots.txt that could not be read keeps the whole site closed.
                 if (startPage)
-                    startNote = robotsAnswer && robotsAnswer->kind != HttpFailure::None
+                    noteOnStart(robotsAnswer && robotsAnswer->kind != HttpFailure::None
                                     ? StartFailureNote(visit.url, *robotsAnswer)
                                     : u"Стартовая страница "_qs + visit.url
-                                          + u" закрыта для программы файлом robots.txt."_qs;
-                window.pop_front();
+                                          + u" закрыта для программы файлом robots.txt."_qs);
+                settled();
                 continue;
             }
             ++requests;
@@ -715,12 +767,12 @@ QString CrawlSiteStandard(const Store &store, HttpClient &http, RunContext &ctx,
             AnswerRecord record = AnswerOf(visit.url, answer, visit.foundOn, visit.depth);
             if (answer.lastModified.isValid())
                 record.lastModified = answer.lastModified.toString(Qt::ISODate); // "...Z": kept in UTC
-            rows.answer(std::move(record));
+            visit.answers.push_back(std::move(record));
             if (answer.kind != HttpFailure::None) {
                 ctx.status(FailureNote(visit.url, answer));
                 if (startPage)
-                    startNote = StartFailureNote(visit.url, answer);
-                window.pop_front();
+                    noteOnStart(StartFailureNote(visit.url, answer));
+                settled();
                 continue;
             }
             if (answer.status >= 300 && answer.status < 400 && !answer.location.isEmpty()) {
@@ -728,26 +780,29 @@ QString CrawlSiteStandard(const Store &store, HttpClient &http, RunContext &ctx,
                 const QString targetText = AddressText(target);
                 const bool internal = KindOfLink(target, siteHost) == LinkKind::Internal;
                 if (startPage && !internal)
-                    startNote = u"Стартовая страница "_qs + visit.url + u" перенаправляет на другой сайт: "_qs
-                                + targetText + u'.';
+                    noteOnStart(u"Стартовая страница "_qs + visit.url + u" перенаправляет на другой сайт: "_qs
+                                + targetText + u'.');
                 // A target met before is fetched (or waits) under its own address.
                 if (internal && visit.hop < kMaxRedirectHops && !ctx.stopRequested() && seen.insert(targetText)) {
+                    journal.redirected(qint64(visit.id), targetText);
                     visit.foundOn = std::exchange(visit.url, targetText);
                     ++visit.hop;
                     visit.answer = HttpResult();
                     visit.state = manners.allows(visit.url) ? Visit::State::ToSend : Visit::State::Disallowed;
                     continue;
                 }
-                window.pop_front();
+                settled();
                 continue;
             }
             if (visit.page) {
                 for (const QString &next : std::as_const(visit.links.follow))
-                    if (seen.insert(next))
+                    if (seen.insert(next)) {
                         queue.push_back({next, visit.url, visit.depth + 1});
+                        journal.queued(next, visit.url, visit.depth + 1);
+                    }
                 rows.page(visit.url, visit.links.internal, visit.links.external);
             }
-            window.pop_front();
+            settled();
         }
     };
 
@@ -788,10 +843,33 @@ QString CrawlSiteStandard(const Store &store, HttpClient &http, RunContext &ctx,
         }
     };
 
+    // Reads the links of the pages that came, once the requests that could go out have
+    // gone, so that the server works on those while the pages are read. Returns whether
+    // it read one.
+    int unreadPages = 0;
+    const auto readPages = [&] {
+        if (unreadPages == 0)
+            return false;
+        unreadPages = 0;
+        bool read = false;
+        for (Visit &visit : window) {
+            if (!visit.unread)
+                continue;
+            visit.links = ExtractStandardLinks(visit.text, QUrl(visit.url), siteHost, exclusions);
+            visit.text = QByteArray();
+            visit.unread = false;
+            visit.state = Visit::State::Answered;
+            read = true;
+        }
+        return read;
+    };
+
     while (!ctx.stopRequested()) {
         settle();
         rows.maybeWrite(false);
         const qint64 wait = sendMore();
+        if (readPages())
+            continue;
         if (window.empty() && wait == 0)
             break;
         if (http.inFlight() == 0) {
@@ -813,15 +891,23 @@ QString CrawlSiteStandard(const Store &store, HttpClient &http, RunContext &ctx,
         if (!visit || visit->state != Visit::State::Sent)
             continue;
         visit->answer = std::move(done->result);
-        visit->state = Visit::State::Answered;
         HttpResult &answer = visit->answer;
         if (answer.ok && IsHtmlContentType(answer.contentType)) {
-            visit->links = ExtractStandardLinks(answer.body.toUtf8(), QUrl(visit->url), siteHost, exclusions);
+            // Read by readPages once the next requests are out.
+            visit->text = answer.body.toUtf8();
+            visit->unread = true;
             visit->page = true;
+            ++unreadPages;
+        } else {
+            visit->state = Visit::State::Answered;
         }
         answer.body.clear();
     }
-    rows.write();
+    // A crawl that was stopped keeps its journal, to be taken up again.
+    if (ctx.stopRequested())
+        rows.write();
+    else
+        rows.end();
 
     progress.position = progress.maximum;
     ctx.progress(progress);

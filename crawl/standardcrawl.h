@@ -11,11 +11,13 @@
 
 namespace quorin {
 
+class CrawlJournal;
 class HttpClient;
 class RunContext;
 class Store;
 struct HttpResult;
 struct ServiceSettings;
+struct UnfinishedCrawl;
 
 // Whether a crawl of the Site `siteText` uses the standard link rules: always for an
 // https Site, and for an http Site when the setting linkRules is "standard".
@@ -48,7 +50,8 @@ public:
     LinkResolver(const QUrl &base, const QString &siteHostKey);
     // The kind of `href`; `address` is set to the address of an internal link.
     LinkKind resolve(const QString &href, QString &address) const;
-    // The same for a link in a plain form; false, and nothing set, for any other.
+    // The same for a link in a plain form; false for any other (`kind` and `address`
+    // then hold nothing of use).
     bool resolvePlain(QStringView href, LinkKind &kind, QString &address) const;
 
 private:
@@ -110,8 +113,11 @@ private:
 // most 10 hops from one address), every request recorded in the record of answers and
 // every HTML page stored as a pages row under its final address. Today's pages and
 // answers of the Site must have been deleted already. The settings' maxPages and
-// maxDepth limit it as they limit the classic crawl. Returns the closing message.
+// maxDepth limit it as they limit the classic crawl. Its queue goes to `journal`; with
+// `unfinished` it takes up the journal's crawl where it stopped. Returns the closing
+// message.
 QString CrawlSiteStandard(const Store &store, HttpClient &http, RunContext &ctx, qint64 siteId, const QString &root,
-                          int estimate, const ServiceSettings &settings, const QStringList &exclusions);
+                          int estimate, const ServiceSettings &settings, const QStringList &exclusions,
+                          CrawlJournal &journal, const UnfinishedCrawl *unfinished = nullptr);
 
 } // namespace quorin

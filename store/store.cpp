@@ -1,5 +1,7 @@
 #include "store.h"
 
+#include "crawljournal.h"
+
 #include "common/siteaddress.h"
 
 #include <QCollator>
@@ -199,8 +201,14 @@ void Store::deleteCollection(Collection c, qint64 siteId, const QString &dateTex
     exec(QStringLiteral("DELETE FROM %1 WHERE web = ? AND dates = ?").arg(TableName(c)),
          {siteId, DateTextToIso(dateText)});
     // The record of a crawl's answers goes with the crawl's pages.
-    if (c == Collection::Pages)
+    if (c == Collection::Pages) {
         exec(QStringLiteral("DELETE FROM answers WHERE web = ? AND dates = ?"), {siteId, DateTextToIso(dateText)});
+        // An unfinished crawl of that date cannot go on without its pages.
+        QSqlQuery q = exec(QStringLiteral("SELECT 1 FROM crawl_runs WHERE web = ? AND dates = ?"),
+                           {siteId, DateTextToIso(dateText)});
+        if (NextRow(q))
+            DropCrawlJournal(*this, siteId);
+    }
 }
 
 void Store::deleteToday(Collection c, qint64 siteId) const

@@ -54,6 +54,21 @@ public:
     void status(const QString &text) override { statuses << text; }
 };
 
+// A run that the user stops once `pages` page statuses were shown (never at 0).
+class StopAfterPages : public RunContext
+{
+public:
+    explicit StopAfterPages(int pages) : m_left(pages) {}
+    void status(const QString &text) override
+    {
+        if (text.startsWith(u" Сканирование страницы: "_qs) && --m_left == 0)
+            requestStop();
+    }
+
+private:
+    int m_left;
+};
+
 // The page grid of a Site in the order of its rows.
 QList<PageGridRow> GridRows(const Store &store, qint64 siteId)
 {
@@ -153,17 +168,17 @@ class TestStandardCrawl : public QObject
     // (one to a page found later by a link, one to a page already queued, a chain),
     // a 404, an answer that is not HTML, an address robots.txt disallows and links
     // found again and again.
-    void serveShuffledSite()
+    void serveShuffledSite(FakeServer &server)
     {
         FakeResponse robots;
         robots.body = "User-agent: *\nDisallow: /private/\n";
         robots.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("text/plain")));
-        m_https->setResponse("/robots.txt", robots);
+        server.setResponse("/robots.txt", robots);
         QString start = u"<a href=/private/a.html>p</a><a href=/gone.html>404</a><a href=/doc.bin>doc</a>"
                         "<a href=/to-late>r</a><a href=/to-p7>r</a><a href=/c1>chain</a>"_qs;
         for (int i = 0; i < 20; ++i)
             start += u"<a href=/p%1.html>p</a>"_qs.arg(i);
-        m_https->setResponse("/", HtmlPage(start + u"<a href=http://elsewhere.example/>out</a>"_qs));
+        server.setResponse("/", HtmlPage(start + u"<a href=http://elsewhere.example/>out</a>"_qs));
         for (int i = 0; i < 40; ++i) {
             const QString links = u"<a href=/p%1.html>n</a><a href=/p%2.html>m</a><a href=/to-late>r</a>"
                                   "<a href=/>home</a><a href=http://elsewhere.example/%3>out</a>%4"_qs
@@ -173,23 +188,44 @@ class TestStandardCrawl : public QObject
                                       .arg(i == 30 ? u"<a href=/late.html>late</a>"_qs : QString());
             FakeResponse page = HtmlPage(links);
             page.delayMs = (i * 17) % 46;
-            m_https->setResponse("/p" + QByteArray::number(i) + ".html", page);
+            server.setResponse("/p" + QByteArray::number(i) + ".html", page);
         }
-        m_https->setResponse("/late.html", HtmlPage(u"<a href=/p1.html>x</a>"_qs));
-        m_https->setResponse("/to-late", Redirect(302, "/late.html"));
-        m_https->setResponse("/to-p7", Redirect(301, "/p7.html"));
-        m_https->setResponse("/c1", Redirect(301, "/c2"));
-        m_https->setResponse("/c2", Redirect(301, "/c3"));
-        m_https->setResponse("/c3", HtmlPage(u"<a href=/p39.html>x</a>"_qs));
+        server.setResponse("/late.html", HtmlPage(u"<a href=/p1.html>x</a>"_qs));
+        server.setResponse("/to-late", Redirect(302, "/late.html"));
+        server.setResponse("/to-p7", Redirect(301, "/p7.html"));
+        server.setResponse("/c1", Redirect(301, "/c2"));
+        server.setResponse("/c2", Redirect(301, "/c3"));
+        server.setResponse("/c3", HtmlPage(u"<a href=/p39.html>x</a>"_qs));
         FakeResponse doc;
         doc.body = QByteArray(300, 'd');
         doc.delayMs = 40;
         doc.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/octet-stream")));
-        m_https->setResponse("/doc.bin", doc);
+        server.setResponse("/doc.bin", doc);
         FakeResponse gone = HtmlPage(u"gone"_qs);
         gone.status = 404;
         gone.delayMs = 30;
-        m_https->setResponse("/gone.html", gone);
+        server.setResponse("/gone.html", gone);
+    }
+
+    // The same kind of site for the classic link rules, which read quoted relative
+    // links: 40 pages linking to each other, answers that fail, and a page that holds
+    // no link, so that the pages that found the queued addresses change often.
+    void serveClassicSite(FakeServer &server)
+    {
+        QString start;
+        for (int i = 0; i < 20; ++i)
+            start += u"<a href=\"p%1.html\">p</a>"_qs.arg(i);
+        server.setResponse("/", HtmlPage(start + u"<a href=\"gone.html\">404</a><a href=\"http://elsewhere.example/\">out</a>"_qs));
+        for (int i = 0; i < 40; ++i) {
+            QString links = i % 9 == 4 ? QString()
+                                       : u"<a href=\"p%1.html\">n</a><a href=\"p%2.html\">m</a><a href=\"index.html\">home</a>"_qs
+                                             .arg((i * 7 + 3) % 40)
+                                             .arg(i + 20 < 40 ? i + 20 : i);
+            if (i % 6 == 1)
+                links += u"<a href=\"gone%1.html\">404</a>"_qs.arg(i);
+            server.setResponse("/p" + QByteArray::number(i) + ".html", HtmlPage(links));
+        }
+        server.setResponse("/index.html", HtmlPage(u"<a href=\"p39.html\">x</a>"_qs));
     }
 
     // What a crawl leaves for the user: the page grid, the record of answers and the
@@ -639,7 +675,7 @@ private slots:
     // number of requests at once.
     void sameOutcomeWithOneOrManyConnections()
     {
-        serveShuffledSite();
+        serveShuffledSite(*m_https);
         const QString site = s(u"/"_qs);
         const qint64 id = addSite(site);
 
@@ -706,7 +742,7 @@ private slots:
     {
         QFETCH(int, maxPages);
         QFETCH(int, maxDepth);
-        serveShuffledSite();
+        serveShuffledSite(*m_https);
         const QString site = s(u"/"_qs);
         const qint64 id = addSite(site);
         m_settings.maxPages = maxPages;
@@ -803,6 +839,103 @@ private slots:
         QCOMPARE(xml.count("<lastmod>2024-03-05</lastmod>"), standard ? 1 : 0);
         QCOMPARE(xml.count("<lastmod>2026-01-02</lastmod>"), standard ? 2 : 3);
         QVERIFY(xml.indexOf("2024-03-05") < xml.indexOf("a.html"));
+    }
+
+    // A crawl stopped again and again and taken up each time ends as the crawl that
+    // was never stopped, under the exclusions it began with; only the requests under
+    // way at a stop are sent again.
+    void stoppedCrawlGoesOnWhereItStopped_data()
+    {
+        QTest::addColumn<bool>("https");
+        QTest::addColumn<int>("connections");
+        QTest::addColumn<QList<int>>("stops"); // page statuses in all before each stop
+        QTest::newRow("classic rules") << false << 1 << QList<int>{1, 3, 8, 15, 20};
+        QTest::newRow("standard rules, one connection") << true << 1 << QList<int>{1, 3, 8, 15, 27};
+        QTest::newRow("standard rules, eight connections") << true << 8 << QList<int>{10, 20, 30, 40, 50};
+    }
+    void stoppedCrawlGoesOnWhereItStopped()
+    {
+        QFETCH(bool, https);
+        QFETCH(int, connections);
+        QFETCH(QList<int>, stops);
+        FakeServer &server = https ? *m_https : *m_plain;
+        if (https)
+            serveShuffledSite(server);
+        else
+            serveClassicSite(server);
+        const QString site = server.url(u"/"_qs);
+        const qint64 id = addSite(site);
+        m_settings.connections = connections;
+        const QStringList exclusions{u"p3"_qs};
+        const auto run = [&](RunContext &ctx, CrawlStart start, const QStringList &given) {
+            CurlHttpClient http(10);
+            http.setCaFile(m_ca->caFile());
+            return CrawlSite(*m_store, http, ctx, site, m_settings, given, start);
+        };
+        const auto pageRequests = [&] {
+            return std::count_if(server.requests().cbegin(), server.requests().cend(), [](const SeenRequest &r) {
+                return r.path != "/robots.txt" && r.path != "/yandsearch";
+            });
+        };
+
+        Recorder whole;
+        QCOMPARE(run(whole, CrawlStart::New, exclusions), CrawlFinishedMessage());
+        const Outcome expected = outcome(id, site);
+        QVERIFY(expected.grid.size() > 20);
+        QVERIFY(!expected.answers.filter(u"/p13.html"_qs).isEmpty());
+        QVERIFY(!expected.answers.filter(u" 404 "_qs).isEmpty());
+        QVERIFY(expected.answers.filter(u"/p3"_qs).isEmpty());
+        const qsizetype expectedRequests = pageRequests();
+        QVERIFY(!HasUnfinishedCrawl(*m_store, site));
+        Recorder none;
+        QCOMPARE(run(none, CrawlStart::Resume, {}), NothingToResumeMessage(site));
+        QCOMPARE(outcome(id, site).answers, expected.answers);
+        server.clearRequests();
+
+        qsizetype rows = 0;
+        for (qsizetype i = 0; i < stops.size(); ++i) {
+            StopAfterPages ctx(stops[i] - (i > 0 ? stops[i - 1] : 0));
+            // Taken up again, the crawl keeps the exclusions it began with.
+            QCOMPARE(run(ctx, i == 0 ? CrawlStart::New : CrawlStart::Resume, i == 0 ? exclusions : QStringList()),
+                     CrawlFinishedMessage());
+            QVERIFY(HasUnfinishedCrawl(*m_store, site));
+            const qsizetype now = GridRows(*m_store, id).size();
+            QVERIFY(now >= rows && now <= stops[i]);
+            rows = now;
+        }
+        qInfo("rows before the last stop: %lld", qint64(rows));
+        QVERIFY(rows > 0);
+        Recorder last;
+        QCOMPARE(run(last, CrawlStart::Resume, {}), CrawlFinishedMessage());
+        QVERIFY(!HasUnfinishedCrawl(*m_store, site));
+        const Outcome resumed = outcome(id, site);
+        QCOMPARE(resumed.grid.size(), expected.grid.size());
+        for (qsizetype i = 0; i < expected.grid.size(); ++i) {
+            QCOMPARE(resumed.grid[i].url, expected.grid[i].url);
+            QCOMPARE(resumed.grid[i].internal, expected.grid[i].internal);
+            QCOMPARE(resumed.grid[i].external, expected.grid[i].external);
+        }
+        QCOMPARE(resumed.answers, expected.answers);
+        QCOMPARE(resumed.exports, expected.exports);
+        const qsizetype requests = pageRequests();
+        qInfo("requests: %lld uninterrupted, %lld stopped five times", qint64(expectedRequests), qint64(requests));
+        QVERIFY(requests >= expectedRequests);
+        // Sent again at most: at each stop, the addresses taken up and not dealt with
+        // (one at a time: the page under way).
+        const qsizetype takenUp = connections == 1 ? 1 : 4 * connections;
+        QVERIFY(requests <= expectedRequests + stops.size() * takenUp);
+
+        // Deleting today's pages ends an unfinished crawl: nothing is left to go on with.
+        StopAfterPages stop(2);
+        QCOMPARE(run(stop, CrawlStart::New, exclusions), CrawlFinishedMessage());
+        QVERIFY(HasUnfinishedCrawl(*m_store, site));
+        m_store->deleteCollection(Collection::Pages, id, m_store->today());
+        QVERIFY(!HasUnfinishedCrawl(*m_store, site));
+        QCOMPARE(QSqlQuery(u"SELECT count(*) FROM crawl_queue"_qs, m_store->db()).next(), true);
+        QSqlQuery left(u"SELECT (SELECT count(*) FROM crawl_queue) + (SELECT count(*) FROM crawl_redirects)"_qs,
+                       m_store->db());
+        QVERIFY(left.next());
+        QCOMPARE(left.value(0).toInt(), 0);
     }
 
     void classicCrawlRecordsItsAnswersToo()

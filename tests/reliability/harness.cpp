@@ -275,13 +275,14 @@ long OwnPeakRssKb()
 
 namespace quorin::reliability {
 
-void ServeTreeSite(test::FakeServer &server, const QByteArray &prefix, int pages, int delayMs)
+void ServeTreeSite(test::FakeServer &server, const QByteArray &prefix, int pages, int delayMs, const QList<int> &held,
+                   int heldMs)
 {
     const auto name = [&](int k) { return k == 0 ? prefix : prefix + "p" + QByteArray::number(k) + ".html"; };
     for (int k = 0; k < pages; ++k) {
         test::FakeResponse r;
         r.headers = {{"Content-Type", "text/html; charset=utf-8"}};
-        r.delayMs = delayMs;
+        r.delayMs = held.contains(k) ? heldMs : delayMs;
         QByteArray body = "<html><body><h1>" + QByteArray::number(k) + "</h1><a href=\"" + prefix + "\">home</a> ";
         const int children[] = {k == 0 ? 1 : 2 * k, k == 0 ? -1 : 2 * k + 1};
         for (const int c : children)

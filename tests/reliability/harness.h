@@ -5,6 +5,7 @@
 // and checks of a database file from outside the program.
 
 #include <QByteArray>
+#include <QList>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
@@ -105,8 +106,9 @@ namespace quorin::reliability {
 
 // A site of `pages` pages under `prefix` ("/site/"): the start page links to p1.html,
 // and page k to pages 2k and 2k+1 (a tree, so the crawl order is fixed) and back to the
-// start page. Every answer waits `delayMs`.
-void ServeTreeSite(test::FakeServer &server, const QByteArray &prefix, int pages, int delayMs);
+// start page. Every answer waits `delayMs`, those of the pages in `held` `heldMs`.
+void ServeTreeSite(test::FakeServer &server, const QByteArray &prefix, int pages, int delayMs,
+                   const QList<int> &held = {}, int heldMs = 0);
 
 // The rows of the pages table as "url" lines in id order, for one date ('now': today).
 QStringList PageRows(const QString &database, const QString &isoDate = QString());
