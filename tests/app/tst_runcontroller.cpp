@@ -277,6 +277,59 @@ private slots:
         verifyUnlocked(w);
     }
 
+    // Starting a crawl of a Site whose crawl of today was stopped asks whether to go on
+    // with it: Yes takes it up where it stopped, No starts anew.
+    void stoppedCrawlIsTakenUpOrStartedAnew_data()
+    {
+        QTest::addColumn<bool>("goOn");
+        QTest::newRow("Yes: where it stopped") << true;
+        QTest::newRow("No: anew") << false;
+    }
+    void stoppedCrawlIsTakenUpOrStartedAnew()
+    {
+        QFETCH(bool, goOn);
+        FakeServer server;
+        pointServicesAt(server);
+        server.setResponse("/", page("<a href=\"/a\">A</a><a href=\"/b\">B</a>"));
+        server.setResponse("/a", page("a", 30000));
+        server.setResponse("/b", page("b"));
+        const QString site = server.url(u"/"_qs);
+        seedSite(site);
+        ScriptedDialogs dialogs;
+        TForm1 w(&dialogs);
+        QSignalSpy ended(&w, &TForm1::runEnded);
+        w.btnStartClick();
+        QTRY_VERIFY(!server.requests().isEmpty() && server.requests().last().path == "/a");
+        dialogs.answers = {true};
+        w.btnPauseClick();
+        QVERIFY(ended.wait(15000));
+        QCOMPARE(Ui(w).DBGrid4->model()->rowCount(), 1);
+
+        server.setResponse("/a", page("a"));
+        server.clearRequests();
+        dialogs.answers = {goOn};
+        w.btnStartClick();
+        QCOMPARE(dialogs.shown.last().kind, u"question"_qs);
+        QCOMPARE(dialogs.shown.last().text, u"Сегодняшнее сканирование сайта "_qs + site
+                                                + u" не было завершено. Продолжить его с места остановки? "
+                                                  "(«Нет» — начать сканирование заново.)"_qs);
+        QVERIFY(ended.wait(15000));
+        QCOMPARE(dialogs.shown.last().text, u"Сканирование сайта завершенно!"_qs);
+        QCOMPARE(Ui(w).DBGrid4->model()->rowCount(), 3);
+        bool startPageAgain = false;
+        for (const auto &r : server.requests())
+            startPageAgain = startPageAgain || r.path == "/";
+        QCOMPARE(startPageAgain, !goOn);
+
+        // The crawl ended: the next start asks nothing.
+        const auto shown = dialogs.shown.size();
+        w.btnStartClick();
+        QVERIFY(ended.wait(15000));
+        QCOMPARE(dialogs.shown.size(), shown + 1);
+        QCOMPARE(dialogs.shown.last().kind, u"information"_qs);
+        verifyUnlocked(w);
+    }
+
     void databaseErrorIsShownThenUnlocks()
     {
         FakeServer server;

@@ -361,6 +361,10 @@ void CliTest::usageErrors_data()
     QTest::newRow("depth zero") << QStringList{u"positions"_s, x, u"--depth"_s, u"0"_s} << u"--depth wants a whole number"_s;
     QTest::newRow("depth without value") << QStringList{u"positions"_s, x, u"--depth"_s} << u"option --depth needs a value"_s;
     QTest::newRow("option of another command") << QStringList{u"crawl"_s, x, u"--date"_s, u"01.01.2020"_s} << u"--date does not apply to 'crawl'"_s;
+    QTest::newRow("resume with exclusions") << QStringList{u"crawl"_s, x, u"--resume"_s, u"--exclude"_s, u"print"_s}
+                                            << u"option --exclude does not go with --resume"_s;
+    QTest::newRow("resume of another command") << QStringList{u"positions"_s, x, u"--resume"_s}
+                                               << u"--resume does not apply to 'positions'"_s;
     QTest::newRow("phrase id not a number") << QStringList{u"history"_s, x, u"first"_s} << u"ID is a phrase's number"_s;
     QTest::newRow("export without output") << QStringList{u"export"_s, u"pages"_s, x} << u"export needs --output FILE"_s;
     QTest::newRow("unknown export") << QStringList{u"export"_s, u"sitemap"_s, x, u"--output"_s, u"a"_s} << u"unknown export 'sitemap'"_s;
