@@ -920,9 +920,10 @@ private slots:
         const qsizetype requests = pageRequests();
         qInfo("requests: %lld uninterrupted, %lld stopped five times", qint64(expectedRequests), qint64(requests));
         QVERIFY(requests >= expectedRequests);
-        // Sent again at most: at each stop, the addresses taken up and not dealt with
-        // (one at a time: the page under way).
-        const qsizetype takenUp = connections == 1 ? 1 : 4 * connections;
+        // Sent again at most: at each stop, the requests of the addresses taken up and
+        // not dealt with (one at a time: the address under way), each with the redirects
+        // followed from it (the longest chain here is 3 requests).
+        const qsizetype takenUp = (connections == 1 ? 1 : 4 * connections) * 3;
         QVERIFY(requests <= expectedRequests + stops.size() * takenUp);
 
         // Deleting today's pages ends an unfinished crawl: nothing is left to go on with.
