@@ -580,8 +580,8 @@ namespace {
 struct Visit {
     enum class State {
         ToSend,     // a redirect's target, waiting for a connection or its turn
-        Sent,       // in flight, or its page came and waits to be read (`unread`)
-        Answered,   // its answer came (and its page, if any, has been read)
+        Sent,       // in flight
+        Answered,   // its answer came
         Disallowed, // robots.txt keeps the crawl from it
     };
     quint64 id = 0; // the tag of its requests
@@ -596,8 +596,6 @@ struct Visit {
     std::vector<AnswerRecord> answers;
     bool page = false; // an HTML page, to be stored with `links`
     StandardLinks links;
-    bool unread = false; // a page whose links are still to be read from `text`
-    QByteArray text;     // the page in UTF-8 while unread
 };
 
 Visit VisitOf(quint64 id, Pending item)
@@ -843,33 +841,10 @@ QString CrawlSiteStandard(const Store &store, HttpClient &http, RunContext &ctx,
         }
     };
 
-    // Reads the links of the pages that came, once the requests that could go out have
-    // gone, so that the server works on those while the pages are read. Returns whether
-    // it read one.
-    int unreadPages = 0;
-    const auto readPages = [&] {
-        if (unreadPages == 0)
-            return false;
-        unreadPages = 0;
-        bool read = false;
-        for (Visit &visit : window) {
-            if (!visit.unread)
-                continue;
-            visit.links = ExtractStandardLinks(visit.text, QUrl(visit.url), siteHost, exclusions);
-            visit.text = QByteArray();
-            visit.unread = false;
-            visit.state = Visit::State::Answered;
-            read = true;
-        }
-        return read;
-    };
-
     while (!ctx.stopRequested()) {
         settle();
         rows.maybeWrite(false);
         const qint64 wait = sendMore();
-        if (readPages())
-            continue;
         if (window.empty() && wait == 0)
             break;
         if (http.inFlight() == 0) {
@@ -891,15 +866,11 @@ QString CrawlSiteStandard(const Store &store, HttpClient &http, RunContext &ctx,
         if (!visit || visit->state != Visit::State::Sent)
             continue;
         visit->answer = std::move(done->result);
+        visit->state = Visit::State::Answered;
         HttpResult &answer = visit->answer;
         if (answer.ok && IsHtmlContentType(answer.contentType)) {
-            // Read by readPages once the next requests are out.
-            visit->text = answer.body.toUtf8();
-            visit->unread = true;
+            visit->links = ExtractStandardLinks(answer.body.toUtf8(), QUrl(visit->url), siteHost, exclusions);
             visit->page = true;
-            ++unreadPages;
-        } else {
-            visit->state = Visit::State::Answered;
         }
         answer.body.clear();
     }
