@@ -24,6 +24,15 @@ QStringList ExclusionsOf(const QString &text)
     return exclusions;
 }
 
+// The statement that inserts `rows` queue entries.
+QString EntryInsert(int rows)
+{
+    QString sql = QStringLiteral("INSERT INTO crawl_queue (web, seq, url, foundon, depth) VALUES (?, ?, ?, ?, ?)");
+    for (int i = 1; i < rows; ++i)
+        sql += QStringLiteral(", (?, ?, ?, ?, ?)");
+    return sql;
+}
+
 void Run(QSqlQuery &query)
 {
     if (!query.exec()) {
@@ -82,7 +91,7 @@ void DropCrawlJournal(const Store &store, qint64 siteId)
 
 CrawlJournal::CrawlJournal(const Store &store, qint64 siteId, qint64 queued, qint64 settled, qint64 requests)
     : m_store(store), m_siteId(siteId), m_queued(queued), m_settled(settled), m_requests(requests),
-      m_insertEntry(prepared(QStringLiteral("INSERT INTO crawl_queue (web, seq, url, foundon, depth) VALUES (?, ?, ?, ?, ?)"))),
+      m_insertEntry(prepared(EntryInsert(1))), m_insertEntries(prepared(EntryInsert(kEntriesAtOnce))),
       m_insertRedirect(prepared(QStringLiteral("INSERT INTO crawl_redirects (web, owner, url) VALUES (?, ?, ?)")))
 {
 }
@@ -151,14 +160,20 @@ void CrawlJournal::cutShort(const QString &page, qint64 queuedBefore)
 void CrawlJournal::writeInTransaction()
 {
     const auto text = [](const QString &s) { return s.isNull() ? QStringLiteral("") : s; };
+    // Many entries to a statement: a statement run costs more than its values.
     qint64 seq = m_queued - qint64(m_entries.size());
-    for (const JournalEntry &entry : m_entries) {
-        m_insertEntry.bindValue(0, m_siteId);
-        m_insertEntry.bindValue(1, seq++);
-        m_insertEntry.bindValue(2, text(entry.url));
-        m_insertEntry.bindValue(3, text(entry.foundOn));
-        m_insertEntry.bindValue(4, entry.depth);
-        Run(m_insertEntry);
+    for (size_t i = 0; i < m_entries.size();) {
+        const bool many = m_entries.size() - i >= size_t(kEntriesAtOnce);
+        QSqlQuery &insert = many ? m_insertEntries : m_insertEntry;
+        const size_t end = i + (many ? size_t(kEntriesAtOnce) : 1);
+        for (int at = 0; i < end; ++i) {
+            insert.bindValue(at++, m_siteId);
+            insert.bindValue(at++, seq++);
+            insert.bindValue(at++, text(m_entries[i].url));
+            insert.bindValue(at++, text(m_entries[i].foundOn));
+            insert.bindValue(at++, m_entries[i].depth);
+        }
+        Run(insert);
     }
     m_entries.clear();
     for (const auto &[owner, url] : m_redirects) {

@@ -91,7 +91,9 @@ private:
     std::optional<QString> m_cut;
     std::vector<JournalEntry> m_entries;                // from seq m_queued - m_entries.size() on
     std::vector<std::pair<qint64, QString>> m_redirects; // owner, address
+    static constexpr int kEntriesAtOnce = 50;
     QSqlQuery m_insertEntry;
+    QSqlQuery m_insertEntries;
     QSqlQuery m_insertRedirect;
 };
 

@@ -909,14 +909,8 @@ private slots:
         QCOMPARE(run(last, CrawlStart::Resume, {}), CrawlFinishedMessage());
         QVERIFY(!HasUnfinishedCrawl(*m_store, site));
         const Outcome resumed = outcome(id, site);
-        QCOMPARE(resumed.grid.size(), expected.grid.size());
-        for (qsizetype i = 0; i < expected.grid.size(); ++i) {
-            QCOMPARE(resumed.grid[i].url, expected.grid[i].url);
-            QCOMPARE(resumed.grid[i].internal, expected.grid[i].internal);
-            QCOMPARE(resumed.grid[i].external, expected.grid[i].external);
-        }
         QCOMPARE(resumed.answers, expected.answers);
-        QCOMPARE(resumed.exports, expected.exports);
+        QCOMPARE(resumed.exports, expected.exports); // the page grid's rows among them, as CSV
         const qsizetype requests = pageRequests();
         qInfo("requests: %lld uninterrupted, %lld stopped five times", qint64(expectedRequests), qint64(requests));
         QVERIFY(requests >= expectedRequests);
