@@ -245,60 +245,79 @@ int CountOccurrencePieces(QStringView text, QStringView pattern)
 // whenever hashes agree, so a collision costs time, never a wrong answer.
 constexpr quint64 kBase = 0x9E3779B97F4A7C15ull;
 
-// Spans consumed so far, found by hash and length (open addressing).
-class ConsumedSpans
+// The key of a span in the tables below: its hash mixed with its length.
+quint64 SpanKey(quint64 hash, qsizetype length)
+{
+    const quint64 k = (hash ^ (quint64(length) * 0xD6E8FEB86659FD93ull)) * 0x9E3779B97F4A7C15ull;
+    return k ^ (k >> 29);
+}
+
+// Numbers (of spans) by 64-bit key, in one flat table (open addressing; a key may
+// stand more than once). Tables of spans are looked up for every text that may be
+// one, so one probe into one array is what a lookup costs.
+class KeyedNumbers
 {
 public:
-    bool contains(QStringView text, quint64 hash) const
+    void insert(quint64 key, int number)
+    {
+        if ((m_count + 1) * 2 > m_slots.size()) {
+            std::vector<Slot> old;
+            old.swap(m_slots);
+            m_slots.resize(old.empty() ? 64 : old.size() * 2);
+            for (const Slot &slot : old)
+                if (slot.number >= 0)
+                    place(slot);
+        }
+        place({key, number});
+        ++m_count;
+    }
+    // Calls f with every number inserted under `key`.
+    template<typename F>
+    void forEach(quint64 key, F &&f) const
     {
         if (m_slots.empty())
-            return false;
-        const quint64 key = Key(text, hash);
+            return;
         const size_t mask = m_slots.size() - 1;
-        for (size_t i = key & mask; m_slots[i].span >= 0; i = (i + 1) & mask) {
-            const Slot &slot = m_slots[i];
-            if (slot.key == key && m_spans[size_t(slot.span)] == text)
-                return true;
-        }
-        return false;
-    }
-    void insert(QStringView text, quint64 hash)
-    {
-        if ((m_spans.size() + 1) * 2 > m_slots.size())
-            grow();
-        m_spans.push_back(text);
-        place({Key(text, hash), int(m_spans.size() - 1)});
+        for (size_t i = key & mask; m_slots[i].number >= 0; i = (i + 1) & mask)
+            if (m_slots[i].key == key)
+                f(m_slots[i].number);
     }
 
 private:
     struct Slot {
         quint64 key = 0;
-        int span = -1;
+        int number = -1;
     };
-    static quint64 Key(QStringView text, quint64 hash)
-    {
-        const quint64 k = (hash ^ (quint64(text.size()) * 0xD6E8FEB86659FD93ull)) * 0x9E3779B97F4A7C15ull;
-        return k ^ (k >> 29);
-    }
     void place(const Slot &slot)
     {
         const size_t mask = m_slots.size() - 1;
         size_t i = slot.key & mask;
-        while (m_slots[i].span >= 0)
+        while (m_slots[i].number >= 0)
             i = (i + 1) & mask;
         m_slots[i] = slot;
     }
-    void grow()
+    std::vector<Slot> m_slots;
+    size_t m_count = 0;
+};
+
+// Spans consumed so far, found by hash and length.
+class ConsumedSpans
+{
+public:
+    bool contains(QStringView text, quint64 hash) const
     {
-        std::vector<Slot> old;
-        old.swap(m_slots);
-        m_slots.resize(old.empty() ? 64 : old.size() * 2);
-        for (const Slot &slot : old)
-            if (slot.span >= 0)
-                place(slot);
+        bool found = false;
+        m_keys.forEach(SpanKey(hash, text.size()), [&](int i) { found = found || m_spans[size_t(i)] == text; });
+        return found;
+    }
+    void insert(QStringView text, quint64 hash)
+    {
+        m_keys.insert(SpanKey(hash, text.size()), int(m_spans.size()));
+        m_spans.push_back(text);
     }
 
-    std::vector<Slot> m_slots;
+private:
+    KeyedNumbers m_keys;
     std::vector<QStringView> m_spans;
 };
 
@@ -573,20 +592,21 @@ private:
         return segment;
     }
 
-    static quint64 Key(quint64 hash, qsizetype length)
+    // The polynomial hash of a whole text, as the suffix hashes are built: from its end.
+    static quint64 HashOf(QStringView text)
     {
-        const quint64 k = (hash ^ (quint64(length) * 0xD6E8FEB86659FD93ull)) * 0x9E3779B97F4A7C15ull;
-        return k ^ (k >> 29);
+        quint64 hash = 0;
+        quint64 power = 1;
+        for (qsizetype p = text.size() - 1; p >= 0; --p) {
+            hash += text[p].unicode() * power;
+            power *= kBase;
+        }
+        return hash;
     }
 
     void addSpan(QString span)
     {
-        quint64 hash = 0;
-        quint64 power = 1;
-        for (qsizetype p = span.size() - 1; p >= 0; --p) {
-            hash += span[p].unicode() * power;
-            power *= kBase;
-        }
+        const quint64 hash = HashOf(span);
         const qsizetype length = span.size();
         if (!span.startsWith(kOpenAnchor)) {
             if (qsizetype(m_guessLengths.size()) <= length)
@@ -594,22 +614,17 @@ private:
             m_guessLengths[size_t(length)] = true;
         }
         m_lengths.append(length);
-        m_byKey.insert(Key(hash, length), int(m_spans.size()));
+        m_byKey.insert(SpanKey(hash, length), int(m_spans.size()));
         // A span that starts with the end of a "</a>" also matches that end of the
         // segment before and a whole segment after it (its body).
         const qsizetype tail = span.startsWith(u'>') ? 1 : span.startsWith(u"a>") ? 2 : span.startsWith(u"/a>") ? 3 : 0;
         if (tail > 0) {
             const qsizetype bodyLength = length - tail;
-            quint64 bodyHash = 0;
-            quint64 bodyPower = 1;
-            for (qsizetype p = length - 1; p >= tail; --p) {
-                bodyHash += span[p].unicode() * bodyPower;
-                bodyPower *= kBase;
-            }
+            const quint64 bodyHash = HashOf(QStringView(span).sliced(tail));
             if (qsizetype(m_bodyLengths.size()) <= bodyLength)
                 m_bodyLengths.resize(size_t(bodyLength) + 1, false);
             m_bodyLengths[size_t(bodyLength)] = true;
-            m_bodies.insert(Key(bodyHash, bodyLength), int(m_spans.size()));
+            m_bodies.insert(SpanKey(bodyHash, bodyLength), int(m_spans.size()));
             m_bodyTails.push_back({int(m_spans.size()), tail});
         }
         m_spans.push_back(std::move(span));
@@ -624,14 +639,8 @@ private:
         const qsizetype n = segment.size();
         if (from > to || n >= qsizetype(m_bodyLengths.size()) || !m_bodyLengths[size_t(n)])
             return false;
-        quint64 hash = 0;
-        quint64 power = 1;
-        for (qsizetype p = n - 1; p >= 0; --p) {
-            hash += segment[p].unicode() * power;
-            power *= kBase;
-        }
         bool found = false;
-        m_bodies.forEach(Key(hash, n), [&](int i) {
+        m_bodies.forEach(SpanKey(HashOf(segment), n), [&](int i) {
             if (found || i < from || i > to)
                 return;
             const auto tail = std::lower_bound(m_bodyTails.begin(), m_bodyTails.end(), std::pair<int, qsizetype>(i, 0));
@@ -639,53 +648,6 @@ private:
         });
         return found;
     }
-
-    // Span numbers by the key of their hash and length, in one flat table (open
-    // addressing; a key may stand more than once). The table is looked up for every
-    // suffix that may be a span, so one probe into one array is what it costs.
-    class SpanKeys
-    {
-    public:
-        void insert(quint64 key, int span)
-        {
-            if ((m_count + 1) * 2 > m_slots.size()) {
-                std::vector<Slot> old;
-                old.swap(m_slots);
-                m_slots.resize(old.empty() ? 1024 : old.size() * 2);
-                for (const Slot &slot : old)
-                    if (slot.span >= 0)
-                        place(slot);
-            }
-            place({key, span});
-            ++m_count;
-        }
-        template<typename F>
-        void forEach(quint64 key, F &&f) const
-        {
-            if (m_slots.empty())
-                return;
-            const size_t mask = m_slots.size() - 1;
-            for (size_t i = key & mask; m_slots[i].span >= 0; i = (i + 1) & mask)
-                if (m_slots[i].key == key)
-                    f(m_slots[i].span);
-        }
-
-    private:
-        struct Slot {
-            quint64 key = 0;
-            int span = -1;
-        };
-        void place(const Slot &slot)
-        {
-            const size_t mask = m_slots.size() - 1;
-            size_t i = slot.key & mask;
-            while (m_slots[i].span >= 0)
-                i = (i + 1) & mask;
-            m_slots[i] = slot;
-        }
-        std::vector<Slot> m_slots;
-        size_t m_count = 0;
-    };
 
     // The longest of a run of spans, in logarithmic time: a tree of maxima over the
     // span lengths, grown by doubling.
@@ -746,7 +708,7 @@ private:
             const bool guessed = length < qsizetype(m_guessLengths.size()) && m_guessLengths[size_t(length)];
             if (!opens && !guessed)
                 continue;
-            m_byKey.forEach(Key(hash, length), [&](int i) {
+            m_byKey.forEach(SpanKey(hash, length), [&](int i) {
                 if (i >= from && i <= to && (best < 0 || i < best)
                     && QStringView(segment).sliced(p) == m_spans[size_t(i)])
                     best = i;
@@ -769,9 +731,9 @@ private:
     qsizetype m_next = 0;
     std::vector<Item> m_items; // the text after the current span, its start last
     std::vector<QString> m_spans;
-    SpanKeys m_byKey;
+    KeyedNumbers m_byKey;
     std::vector<bool> m_guessLengths; // lengths of spans that begin with no "<a"
-    SpanKeys m_bodies;                 // spans that start with the end of a "</a>", by their body
+    KeyedNumbers m_bodies; // spans that start with the end of a "</a>", by their body
     std::vector<bool> m_bodyLengths;
     std::vector<std::pair<int, qsizetype>> m_bodyTails; // span, length of its "</a>" end
     LengthMaxima m_lengths;
