@@ -80,31 +80,6 @@ qsizetype Find(QStringView t, QStringView pattern, qsizetype from = 0)
     return -1;
 }
 
-// The first place at or after `from` where `a` stands with `b` right after it, or -1:
-// two characters compared at once, so that a frequent first character (a "<", a
-// quote) does not stop the search at every occurrence.
-inline qsizetype IndexOfPair(QStringView t, char16_t a, char16_t b, qsizetype from)
-{
-    const char16_t *s = t.utf16();
-    const qsizetype n = t.size();
-    qsizetype i = from;
-#if defined(__SSE2__)
-    const __m128i first = _mm_set1_epi16(short(a));
-    const __m128i second = _mm_set1_epi16(short(b));
-    for (; i + 9 <= n; i += 8) {
-        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
-        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i + 1));
-        const int mask = _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi16(here, first), _mm_cmpeq_epi16(next, second)));
-        if (mask != 0)
-            return i + __builtin_ctz(unsigned(mask)) / 2;
-    }
-#endif
-    for (; i + 1 < n; ++i)
-        if (s[i] == a && s[i + 1] == b)
-            return i;
-    return -1;
-}
-
 // The first place at or after `from` where `a` stands followed by `b` or by `c`, or -1.
 inline qsizetype IndexOfEither(QStringView t, char16_t a, char16_t b, char16_t c, qsizetype from)
 {
@@ -128,6 +103,14 @@ inline qsizetype IndexOfEither(QStringView t, char16_t a, char16_t b, char16_t c
         if (s[i] == a && (s[i + 1] == b || s[i + 1] == c))
             return i;
     return -1;
+}
+
+// The first place at or after `from` where `a` stands with `b` right after it, or -1:
+// two characters compared at once, so that a frequent first character (a "<", a
+// quote) does not stop the search at every occurrence.
+inline qsizetype IndexOfPair(QStringView t, char16_t a, char16_t b, qsizetype from)
+{
+    return IndexOfEither(t, a, b, b, from);
 }
 
 // Find with the search led by the two characters of the pattern from `anchor` on (the
@@ -154,7 +137,7 @@ qsizetype FindBy(QStringView t, QStringView pattern, qsizetype anchor, qsizetype
 }
 
 // From `from` on: the first "</a>" (-1 when none) and the first "<a" before it (-1
-// when none), in one pass over the "<" of the text.
+// when none), in one pass over the "<a" and "</" of the text.
 struct NextMarkers {
     qsizetype open = -1;
     qsizetype close = -1;
