@@ -155,6 +155,8 @@ public:
     bool contains(const QString &candidate) const { return containsKey(StoredKey(candidate)); }
     bool containsKey(std::uint64_t key) const { return m_today.contains(key); }
     int count() const { return m_count; }
+    // Counts the days the rows of this run began: the pages stored count anew each day.
+    int day() const { return m_days; }
 
     void add(const QString &url, int link0, int link1, bool slowFetch)
     {
@@ -217,6 +219,7 @@ private:
         const Row &row = m_pending[i];
         m_store.insertPage(m_siteId, row.url, row.link0, row.link1);
         if (m_day.lastRowStartsNewDay()) {
+            ++m_days;
             // The day turned: the rows of the day before no longer count as stored
             // today; this row and those after it do.
             m_today.clear();
@@ -230,6 +233,7 @@ private:
     qint64 m_siteId;
     RunContext &m_ctx;
     RowDay m_day;
+    int m_days = 0;
     AnswerLog &m_answers;
     CrawlJournal &m_journal;
     std::vector<Row> m_pending;
@@ -249,16 +253,21 @@ public:
     struct Links {
         PageLinks links;
         std::vector<std::uint64_t> storedKeys; // of each candidate
+        // The day (RunRows::day()) on which a reading found every candidate stored or
+        // failed and none queued, -1 before: as those sets only grow through a day, a
+        // later reading that day counts every candidate and queues none.
+        int settledOn = -1;
     };
 
     // Valid until the next call.
-    const Links &read(const QString &page, const QString &root, const QStringList &exclusions, const RunContext &ctx)
+    Links &read(const QString &page, const QString &root, const QStringList &exclusions, const RunContext &ctx)
     {
         const std::uint64_t key = FingerprintSet::fingerprintOf(page) ^ std::uint64_t(page.size());
         if (const auto found = m_links.find(key); found != m_links.end())
             return found->second;
         m_last.links = ReadPageLinks(page, root, exclusions, &ctx);
         m_last.storedKeys.clear();
+        m_last.settledOn = -1;
         m_last.storedKeys.reserve(m_last.links.candidates.size());
         for (const auto &candidate : m_last.links.candidates)
             m_last.storedKeys.push_back(StoredKey(candidate.first));
@@ -618,13 +627,22 @@ QString CrawlSite(const Store &store, HttpClient &http, RunContext &ctx, const Q
 
         const qsizetype queued = queue.size();
         const qint64 journalled = settled + queue.size();
-        const RepeatedPages::Links &links = repeated.read(answer.body, root, fragments, ctx);
-        const LinkCounts counts = QueueLinks(
-            links.links, queue,
-            [&](size_t i) {
-                return failed.contains(links.links.candidates[i].second) || rows.containsKey(links.storedKeys[i]);
-            },
-            &ctx);
+        RepeatedPages::Links &links = repeated.read(answer.body, root, fragments, ctx);
+        const int candidates = int(links.links.candidates.size());
+        LinkCounts counts;
+        if (links.settledOn == rows.day() && !ctx.stopRequested()) {
+            counts.internal = candidates;
+            counts.external = links.links.external;
+        } else {
+            counts = QueueLinks(
+                links.links, queue,
+                [&](size_t i) {
+                    return failed.contains(links.links.candidates[i].second) || rows.containsKey(links.storedKeys[i]);
+                },
+                &ctx);
+            if (!ctx.stopRequested() && counts.internal == candidates && queue.size() == queued)
+                links.settledOn = rows.day();
+        }
         if (queue.size() > queued)
             foundOn.push_back({page, queue.size() - queued});
         // A page whose reading a stop may have cut short is stored as it was read; when

@@ -566,8 +566,7 @@ void AnswerLog::write()
 
 void AnswerLog::writeInTransaction()
 {
-    for (const AnswerRecord &r : m_pending)
-        m_writer.insert(r);
+    m_writer.insertAll(m_pending);
     m_pending.clear();
 }
 

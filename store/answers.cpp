@@ -5,16 +5,35 @@
 
 namespace quorin {
 
-AnswerWriter::AnswerWriter(const Store &store, qint64 siteId)
-    : m_siteId(siteId), m_insert(store.db())
+namespace {
+
+constexpr int kColumns = 11;
+
+QString InsertRows(int rows)
 {
-    m_insert.setForwardOnly(true);
-    if (!m_insert.prepare(QStringLiteral("INSERT INTO answers (web, url, status, failure, target, ctype, size, ms, "
-                                         "foundon, depth, lastmod) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")))
-        throw StoreError(m_insert.lastError().text());
+    QString sql = QStringLiteral("INSERT INTO answers (web, url, status, failure, target, ctype, size, ms, foundon, "
+                                 "depth, lastmod) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    for (int i = 1; i < rows; ++i)
+        sql += QStringLiteral(", (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    return sql;
 }
 
-namespace {
+void Prepare(QSqlQuery &query, const QString &sql)
+{
+    query.setForwardOnly(true);
+    if (!query.prepare(sql))
+        throw StoreError(query.lastError().text());
+}
+
+void Run(QSqlQuery &query)
+{
+    if (!query.exec()) {
+        const QSqlError e = query.lastError();
+        query.finish();
+        throw StoreError(e.databaseText().isEmpty() ? e.text() : e.databaseText());
+    }
+    query.finish();
+}
 
 // A text column value: never NULL.
 QVariant Text(const QString &text)
@@ -24,18 +43,37 @@ QVariant Text(const QString &text)
 
 } // namespace
 
-void AnswerWriter::insert(const AnswerRecord &r)
+AnswerWriter::AnswerWriter(const Store &store, qint64 siteId)
+    : m_siteId(siteId), m_insert(store.db()), m_insertMany(store.db())
+{
+    Prepare(m_insert, InsertRows(1));
+    Prepare(m_insertMany, InsertRows(kRowsAtOnce));
+}
+
+void AnswerWriter::bind(QSqlQuery &query, int row, const AnswerRecord &r)
 {
     const QVariantList values{m_siteId, Text(r.url), r.status, Text(r.failure), Text(r.target), Text(r.contentType),
                               r.size, r.ms, Text(r.foundOn), r.depth, Text(r.lastModified)};
-    for (int i = 0; i < values.size(); ++i)
-        m_insert.bindValue(i, values[i]);
-    if (!m_insert.exec()) {
-        const QSqlError e = m_insert.lastError();
-        m_insert.finish();
-        throw StoreError(e.databaseText().isEmpty() ? e.text() : e.databaseText());
+    for (int i = 0; i < kColumns; ++i)
+        query.bindValue(row * kColumns + i, values[i]);
+}
+
+void AnswerWriter::insert(const AnswerRecord &r)
+{
+    bind(m_insert, 0, r);
+    Run(m_insert);
+}
+
+void AnswerWriter::insertAll(const std::vector<AnswerRecord> &records)
+{
+    size_t i = 0;
+    for (; records.size() - i >= size_t(kRowsAtOnce); i += kRowsAtOnce) {
+        for (int row = 0; row < kRowsAtOnce; ++row)
+            bind(m_insertMany, row, records[i + size_t(row)]);
+        Run(m_insertMany);
     }
-    m_insert.finish();
+    for (; i < records.size(); ++i)
+        insert(records[i]);
 }
 
 void DeleteTodayAnswers(const Store &store, qint64 siteId)

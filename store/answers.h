@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <vector>
+
 namespace quorin {
 
 // One request of a crawl as the table `answers` keeps it.
@@ -26,16 +28,22 @@ struct AnswerRecord {
                           // none came or the crawl did not keep it
 };
 
-// Writes answer rows of one Site with one prepared statement.
+// Writes answer rows of one Site with prepared statements.
 class AnswerWriter
 {
 public:
     AnswerWriter(const Store &store, qint64 siteId);
     void insert(const AnswerRecord &record);
+    // Inserts the records in order, many to a statement (a statement run costs more
+    // than its values).
+    void insertAll(const std::vector<AnswerRecord> &records);
 
 private:
+    static constexpr int kRowsAtOnce = 50;
+    void bind(QSqlQuery &query, int row, const AnswerRecord &record);
     qint64 m_siteId;
     QSqlQuery m_insert;
+    QSqlQuery m_insertMany;
 };
 
 // Deletes the Site's answer rows of today (a new crawl replaces them).
