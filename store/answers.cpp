@@ -25,16 +25,6 @@ void Prepare(QSqlQuery &query, const QString &sql)
         throw StoreError(query.lastError().text());
 }
 
-void Run(QSqlQuery &query)
-{
-    if (!query.exec()) {
-        const QSqlError e = query.lastError();
-        query.finish();
-        throw StoreError(e.databaseText().isEmpty() ? e.text() : e.databaseText());
-    }
-    query.finish();
-}
-
 // A text column value: never NULL.
 QVariant Text(const QString &text)
 {
@@ -61,7 +51,7 @@ void AnswerWriter::bind(QSqlQuery &query, int row, const AnswerRecord &r)
 void AnswerWriter::insert(const AnswerRecord &r)
 {
     bind(m_insert, 0, r);
-    Run(m_insert);
+    RunPrepared(m_insert);
 }
 
 void AnswerWriter::insertAll(const std::vector<AnswerRecord> &records)
@@ -70,7 +60,7 @@ void AnswerWriter::insertAll(const std::vector<AnswerRecord> &records)
     for (; records.size() - i >= size_t(kRowsAtOnce); i += kRowsAtOnce) {
         for (int row = 0; row < kRowsAtOnce; ++row)
             bind(m_insertMany, row, records[i + size_t(row)]);
-        Run(m_insertMany);
+        RunPrepared(m_insertMany);
     }
     for (; i < records.size(); ++i)
         insert(records[i]);

@@ -33,16 +33,6 @@ QString EntryInsert(int rows)
     return sql;
 }
 
-void Run(QSqlQuery &query)
-{
-    if (!query.exec()) {
-        const QSqlError e = query.lastError();
-        query.finish();
-        throw StoreError(e.databaseText().isEmpty() ? e.text() : e.databaseText());
-    }
-    query.finish();
-}
-
 } // namespace
 
 std::optional<UnfinishedCrawl> FindUnfinishedCrawl(const Store &store, qint64 siteId)
@@ -173,14 +163,14 @@ void CrawlJournal::writeInTransaction()
             insert.bindValue(at++, text(m_entries[i].foundOn));
             insert.bindValue(at++, m_entries[i].depth);
         }
-        Run(insert);
+        RunPrepared(insert);
     }
     m_entries.clear();
     for (const auto &[owner, url] : m_redirects) {
         m_insertRedirect.bindValue(0, m_siteId);
         m_insertRedirect.bindValue(1, owner);
         m_insertRedirect.bindValue(2, text(url));
-        Run(m_insertRedirect);
+        RunPrepared(m_insertRedirect);
     }
     m_redirects.clear();
     if (m_headChanged) {

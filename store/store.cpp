@@ -56,6 +56,16 @@ bool NextRow(QSqlQuery &query)
     return false;
 }
 
+void RunPrepared(QSqlQuery &query)
+{
+    if (!query.exec()) {
+        const QSqlError e = query.lastError();
+        query.finish();
+        throw StoreError(e.databaseText().isEmpty() ? e.text() : e.databaseText());
+    }
+    query.finish();
+}
+
 namespace {
 
 // SQLite joins an unpaired surrogate with whatever 16-bit character follows it when it

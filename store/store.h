@@ -31,6 +31,9 @@ void SortSiteUrls(QStringList &urls);
 // that cannot be read (the file damaged or unreadable since the query began) throws
 // StoreError, so that part of a result is never taken for the whole.
 bool NextRow(QSqlQuery &query);
+// Runs a statement prepared once for many rows with the values bound to it, and
+// readies it for the next; a refusal throws StoreError with the database's reason.
+void RunPrepared(QSqlQuery &query);
 
 // Every statement of the program on one connection. Values from the user, a file or
 // the network are always bound. A statement that the database refuses throws
