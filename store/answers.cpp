@@ -42,10 +42,18 @@ AnswerWriter::AnswerWriter(const Store &store, qint64 siteId)
 
 void AnswerWriter::bind(QSqlQuery &query, int row, const AnswerRecord &r)
 {
-    const QVariantList values{m_siteId, Text(r.url), r.status, Text(r.failure), Text(r.target), Text(r.contentType),
-                              r.size, r.ms, Text(r.foundOn), r.depth, Text(r.lastModified)};
-    for (int i = 0; i < kColumns; ++i)
-        query.bindValue(row * kColumns + i, values[i]);
+    int at = row * kColumns;
+    query.bindValue(at++, m_siteId);
+    query.bindValue(at++, Text(r.url));
+    query.bindValue(at++, r.status);
+    query.bindValue(at++, Text(r.failure));
+    query.bindValue(at++, Text(r.target));
+    query.bindValue(at++, Text(r.contentType));
+    query.bindValue(at++, r.size);
+    query.bindValue(at++, r.ms);
+    query.bindValue(at++, Text(r.foundOn));
+    query.bindValue(at++, r.depth);
+    query.bindValue(at++, Text(r.lastModified));
 }
 
 void AnswerWriter::insert(const AnswerRecord &r)

@@ -241,6 +241,35 @@ void Store::insertPage(qint64 siteId, const QString &url, qint64 link0, qint64 l
            {siteId, url, link0, link1});
 }
 
+PageWriter::PageWriter(const Store &store, qint64 siteId) : m_siteId(siteId), m_insert(store.db())
+{
+    QString sql = QStringLiteral("INSERT INTO pages (web, url, link0, link1) VALUES (?, ?, ?, ?)");
+    for (int i = 1; i < kRowsAtOnce; ++i)
+        sql += QStringLiteral(", (?, ?, ?, ?)");
+    m_insert.setForwardOnly(true);
+    if (!m_insert.prepare(sql))
+        throw StoreErrorOf(m_insert.lastError());
+}
+
+void PageWriter::insertBatch(const PageRow *rows)
+{
+    int at = 0;
+    for (int i = 0; i < kRowsAtOnce; ++i) {
+        const PageRow &row = rows[i];
+        checkLength(row.url);
+        m_insert.bindValue(at++, m_siteId);
+        m_insert.bindValue(at++, bindable(row.url));
+        m_insert.bindValue(at++, qint64(row.link0));
+        m_insert.bindValue(at++, qint64(row.link1));
+    }
+    if (!m_insert.exec()) {
+        const StoreError error = StoreErrorOf(m_insert.lastError());
+        m_insert.finish();
+        throw error;
+    }
+    m_insert.finish();
+}
+
 void Store::insertLink(qint64 siteId, const QString &domain, const QString &tic) const
 {
     checkLength(domain);

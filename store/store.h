@@ -93,6 +93,30 @@ private:
     std::shared_ptr<std::map<QString, QSqlQuery>> m_prepared = std::make_shared<std::map<QString, QSqlQuery>>();
 };
 
+// A pages row as a crawl writes it.
+struct PageRow {
+    QString url;
+    int link0 = 0;
+    int link1 = 0;
+};
+
+// Writes pages rows of one Site many to a statement (a statement run costs more than
+// its values); each row is stored as Store::insertPage stores it.
+class PageWriter
+{
+public:
+    static constexpr int kRowsAtOnce = 50;
+
+    PageWriter(const Store &store, qint64 siteId);
+    // Inserts kRowsAtOnce rows from `rows` on, in order, in one statement: all of them
+    // or, when the database refuses one, none.
+    void insertBatch(const PageRow *rows);
+
+private:
+    qint64 m_siteId;
+    QSqlQuery m_insert;
+};
+
 template<typename F> void Store::transaction(F &&work) const
 {
     begin();
