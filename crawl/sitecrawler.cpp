@@ -254,7 +254,10 @@ private:
 // stored-page keys of the candidates: a site can serve one page under many addresses
 // (every "#fragment" of a link is one), and reading a big page again costs far more
 // than its fetch. A text is kept once it has come twice, up to a bounded size; the set
-// of texts seen costs 8 bytes a page.
+// of texts seen costs 8 bytes a page. Such a page's addresses often stand one after
+// another in the queue: a text that is the text of the call before is known by
+// comparing the two (which costs less than its hash), and the reading of the call
+// before serves again.
 class RepeatedPages
 {
 public:
@@ -278,16 +281,25 @@ public:
     // Valid until the next call.
     Links &read(const QString &page, const QString &root, const QStringList &exclusions, const RunContext &ctx)
     {
-        const std::uint64_t key = FingerprintSet::fingerprintOf(page) ^ std::uint64_t(page.size());
+        if (page != m_lastText) {
+            m_lastText = page.size() <= kMaxBytes / 2 ? page : QString();
+            m_lastKey = FingerprintSet::fingerprintOf(page) ^ std::uint64_t(page.size());
+            m_lastRead = false;
+        }
+        const std::uint64_t key = m_lastKey;
         if (const auto found = m_links.find(key); found != m_links.end())
             return found->second;
-        m_last.links = ReadPageLinks(page, root, exclusions, &ctx);
-        m_last.storedKeys.clear();
-        m_last.open.clear();
-        m_last.openDay = -1;
-        m_last.storedKeys.reserve(m_last.links.candidates.size());
-        for (const auto &candidate : m_last.links.candidates)
-            m_last.storedKeys.push_back(StoredKey(candidate.first));
+        if (!m_lastRead) {
+            m_last.links = ReadPageLinks(page, root, exclusions, &ctx);
+            m_last.storedKeys.clear();
+            m_last.open.clear();
+            m_last.openDay = -1;
+            m_last.storedKeys.reserve(m_last.links.candidates.size());
+            for (const auto &candidate : m_last.links.candidates)
+                m_last.storedKeys.push_back(StoredKey(candidate.first));
+            // A reading that a stop may have cut short does not serve again.
+            m_lastRead = !ctx.stopRequested() && !m_lastText.isNull();
+        }
         if (!m_seen.insert(key) && !ctx.stopRequested()) {
             const qsizetype bytes = m_last.links.chars * 2 + qsizetype(m_last.links.candidates.size()) * 60;
             if (m_bytes + bytes > kMaxBytes) {
@@ -296,6 +308,7 @@ public:
             }
             if (bytes <= kMaxBytes) {
                 m_bytes += bytes;
+                m_lastRead = false;
                 return m_links.emplace(key, std::move(m_last)).first->second;
             }
         }
@@ -308,6 +321,9 @@ private:
     std::unordered_map<std::uint64_t, Links> m_links;
     qsizetype m_bytes = 0;
     Links m_last;
+    QString m_lastText; // of the call before, unless it was too long to keep
+    std::uint64_t m_lastKey = 0;
+    bool m_lastRead = false; // whether m_last holds the whole reading of m_lastText
 };
 
 LinkCounts RepeatedPages::Links::queueLinks(CrawlQueue &queue, int day, const std::function<bool(size_t)> &isSettled,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "boundstatement.h"
 #include "database.h"
 
 #include <QSqlDatabase>
@@ -31,9 +32,6 @@ void SortSiteUrls(QStringList &urls);
 // that cannot be read (the file damaged or unreadable since the query began) throws
 // StoreError, so that part of a result is never taken for the whole.
 bool NextRow(QSqlQuery &query);
-// Runs a statement prepared once for many rows with the values bound to it, and
-// readies it for the next; a refusal throws StoreError with the database's reason.
-void RunPrepared(QSqlQuery &query);
 
 // Every statement of the program on one connection. Values from the user, a file or
 // the network are always bound. A statement that the database refuses throws
@@ -114,7 +112,7 @@ public:
 
 private:
     qint64 m_siteId;
-    QSqlQuery m_insert;
+    BoundStatement m_insert;
 };
 
 template<typename F> void Store::transaction(F &&work) const

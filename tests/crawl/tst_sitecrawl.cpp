@@ -652,10 +652,11 @@ private slots:
         QCOMPARE(PageRows(*m_store, m_siteId), expected);
     }
 
-    // A few texts under many addresses (fragments), with links to one another in every
-    // state a link can meet: queued, stored, stored under another letter case, failed,
-    // repeated on one page, the page itself. Each address counts and queues as the rules
-    // read afresh give it, whatever the crawl kept of the text's earlier readings.
+    // A few texts of one length under many addresses (fragments), with links to one
+    // another in every state a link can meet: queued, stored, stored under another
+    // letter case, failed, repeated on one page, the page itself. Each address counts
+    // and queues as the rules read afresh give it, whatever the crawl kept of the text's
+    // earlier readings.
     void repeatedTextsCountAsReadAfresh_data()
     {
         QTest::addColumn<quint32>("seed");
@@ -684,7 +685,8 @@ private slots:
                 }
                 html += u"<a href=\""_qs + href + u"\">"_qs + QString::number(k) + u"</a> "_qs;
             }
-            bodies.insert(u"p%1.html"_qs.arg(t), html + u"</body></html>"_qs);
+            // Texts of one length, told apart by their characters alone.
+            bodies.insert(u"p%1.html"_qs.arg(t), (html + u"</body></html>"_qs).leftJustified(1000));
         }
         bodies.insert(QString(), u"<a href=\"p0.html#f1\">0</a> <a href=\"p1.html\">1</a> <a href=\"p0.html\">0</a>"_qs);
         for (auto it = bodies.cbegin(); it != bodies.cend(); ++it)
