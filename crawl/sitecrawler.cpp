@@ -253,8 +253,8 @@ private:
 // The page-only half of the link extraction of pages whose text came before, with the
 // stored-page keys of the candidates: a site can serve one page under many addresses
 // (every "#fragment" of a link is one), and reading a big page again costs far more
-// than its fetch. A text is kept once it has come twice, up to a bounded size; the set
-// of texts seen costs 8 bytes a page. Such a page's addresses often stand one after
+// than its fetch. A text is kept once it has come twice (a long one at once), up to a
+// bounded size; the set of texts seen costs 8 bytes a page. Such a page's addresses often stand one after
 // another in the queue: a text that is the text of the call before is known by
 // comparing the two (which costs less than its hash), and the reading of the call
 // before serves again.
@@ -300,7 +300,8 @@ public:
             // A reading that a stop may have cut short does not serve again.
             m_lastRead = !ctx.stopRequested() && !m_lastText.isNull();
         }
-        if (!m_seen.insert(key) && !ctx.stopRequested()) {
+        const bool cameBefore = !m_seen.insert(key);
+        if ((cameBefore || page.size() >= kKeptAtOnce) && !ctx.stopRequested()) {
             const qsizetype bytes = m_last.links.chars * 2 + qsizetype(m_last.links.candidates.size()) * 60;
             if (m_bytes + bytes > kMaxBytes) {
                 m_links.clear();
@@ -317,6 +318,9 @@ public:
 
 private:
     static constexpr qsizetype kMaxBytes = 32 * 1024 * 1024;
+    // A text at least this long is kept when it first comes: reading it again would
+    // cost far more than keeping it.
+    static constexpr qsizetype kKeptAtOnce = 32 * 1024;
     FingerprintSet m_seen;
     std::unordered_map<std::uint64_t, Links> m_links;
     qsizetype m_bytes = 0;

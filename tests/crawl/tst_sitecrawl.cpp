@@ -660,12 +660,14 @@ private slots:
     void repeatedTextsCountAsReadAfresh_data()
     {
         QTest::addColumn<quint32>("seed");
+        QTest::addColumn<int>("length"); // of every text; a long text is kept when it first comes
         for (quint32 seed = 1; seed <= 6; ++seed)
-            QTest::newRow(qPrintable(u"seed %1"_qs.arg(seed))) << seed;
+            QTest::newRow(qPrintable(u"seed %1"_qs.arg(seed))) << seed << (seed <= 3 ? 1000 : 40000);
     }
     void repeatedTextsCountAsReadAfresh()
     {
         QFETCH(quint32, seed);
+        QFETCH(int, length);
         QRandomGenerator rng(seed);
         constexpr int kTexts = 10;
         QHash<QString, QString> bodies; // by path
@@ -686,7 +688,7 @@ private slots:
                 html += u"<a href=\""_qs + href + u"\">"_qs + QString::number(k) + u"</a> "_qs;
             }
             // Texts of one length, told apart by their characters alone.
-            bodies.insert(u"p%1.html"_qs.arg(t), (html + u"</body></html>"_qs).leftJustified(1000));
+            bodies.insert(u"p%1.html"_qs.arg(t), (html + u"</body></html>"_qs).leftJustified(length));
         }
         bodies.insert(QString(), u"<a href=\"p0.html#f1\">0</a> <a href=\"p1.html\">1</a> <a href=\"p0.html\">0</a>"_qs);
         for (auto it = bodies.cbegin(); it != bodies.cend(); ++it)
