@@ -254,10 +254,10 @@ private:
 // stored-page keys of the candidates: a site can serve one page under many addresses
 // (every "#fragment" of a link is one), and reading a big page again costs far more
 // than its fetch. A text is kept once it has come twice (a long one at once), up to a
-// bounded size; the set of texts seen costs 8 bytes a page. Such a page's addresses often stand one after
-// another in the queue: a text that is the text of the call before is known by
-// comparing the two (which costs less than its hash), and the reading of the call
-// before serves again.
+// bounded size; the set of texts seen costs 8 bytes a page. The addresses of one page
+// often stand one after another in the queue: a text that is the text of the call
+// before is known by comparing the two (which costs less than its hash), and the
+// reading of the call before serves again.
 class RepeatedPages
 {
 public:
@@ -271,9 +271,9 @@ public:
         std::vector<std::uint32_t> open;
         int openDay = -1;
 
-        // The counts of this reading, the candidates not queued, stored or failed
-        // appended to `queue`: those of QueueLinks on the whole list, the stop flag
-        // of `ctx` included.
+        // Counts the candidates and appends to `queue` those neither queued, stored nor
+        // failed (`isSettled`, asked of a candidate not queued), as QueueLinks does
+        // with the whole list, the stop flag of `ctx` included.
         LinkCounts queueLinks(CrawlQueue &queue, int day, const std::function<bool(size_t)> &isSettled,
                               const RunContext &ctx);
     };
