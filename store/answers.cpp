@@ -1,7 +1,6 @@
 #include "answers.h"
 
 #include <QDateTime>
-#include <QSqlError>
 
 namespace quorin {
 

@@ -8,7 +8,6 @@
 #include <QSqlError>
 
 #include <algorithm>
-#include <utility>
 
 namespace quorin {
 
@@ -59,32 +58,35 @@ bool NextRow(QSqlQuery &query)
 
 namespace {
 
+bool hasUnpairedSurrogate(QStringView text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            ++i;
+        else if (text[i].isSurrogate())
+            return true;
+    }
+    return false;
+}
+
 // SQLite joins an unpaired surrogate with whatever 16-bit character follows it when it
 // turns the text into UTF-8, so that character would be lost; U+FFFD stands for it.
-// Returns whether `text` holds one, and with `mend` replaces them.
-bool unpairedSurrogates(QString &text, bool mend)
+QString mendedSurrogates(QString text)
 {
-    bool found = false;
     for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar ch = std::as_const(text)[i];
-        if (ch.isHighSurrogate() && i + 1 < text.size() && std::as_const(text)[i + 1].isLowSurrogate()) {
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
             ++i;
-        } else if (ch.isSurrogate()) {
-            if (!mend)
-                return true;
+        else if (text[i].isSurrogate())
             text[i] = QChar::ReplacementCharacter;
-            found = true;
-        }
     }
-    return found;
+    return text;
 }
 
 QVariant bindable(const QVariant &value)
 {
-    if (value.typeId() != QMetaType::QString)
+    if (value.typeId() != QMetaType::QString || !hasUnpairedSurrogate(value.toString()))
         return value;
-    QString text = value.toString();
-    return unpairedSurrogates(text, false) && unpairedSurrogates(text, true) ? QVariant(text) : value;
+    return mendedSurrogates(value.toString());
 }
 
 void checkLength(const QString &text)
@@ -262,10 +264,10 @@ void PageWriter::insertBatch(const PageRow *rows)
         const PageRow &row = rows[i];
         checkLength(row.url);
         m_insert.bind(at++, m_siteId);
-        QString url = row.url;
-        if (unpairedSurrogates(url, false)) {
-            unpairedSurrogates(url, true);
-            mended.push_back(std::move(url));
+        if (hasUnpairedSurrogate(row.url)) {
+            if (mended.empty())
+                mended.reserve(kRowsAtOnce);
+            mended.push_back(mendedSurrogates(row.url));
             m_insert.bind(at++, mended.back());
         } else {
             m_insert.bind(at++, row.url);
