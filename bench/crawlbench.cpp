@@ -453,9 +453,9 @@ void PrintSteps(const QString &page)
     const double tCount = Timed([&] { external = ExternalLinkCount(text); }).first;
     const double tSpans = Timed([&] { spans = FindAnchorSpans(text); }).first;
     std::printf("extract_steps: chars=%lld normalise_ms=%.2f noindex_ms=%.2f external_count_ms=%.2f spans_ms=%.2f "
-                "spans=%lld external=%d literal=%d\n",
+                "spans=%lld external=%d walk_gave_up=%d\n",
                 qint64(page.size()), tNormal, tNoindex, tCount, tSpans, qint64(spans.spans.size()), external,
-                int(spans.usedLiteral));
+                int(spans.walkGaveUp));
 }
 
 // The best of `repeats` runs: thread CPU milliseconds and wall milliseconds.
@@ -581,7 +581,7 @@ int SlowPath(double maxMb, const QString &only)
     for (const double mb : {0.25, 1.0, 8.0}) {
         if (mb > maxMb || (mb < 1.0 && maxMb >= 1.0))
             continue;
-        for (const QString kind : {u"ordinary"_qs, u"junction"_qs, u"no-open"_qs, u"tails"_qs, u"long-heads"_qs,
+        for (const QString &kind : {u"ordinary"_qs, u"junction"_qs, u"no-open"_qs, u"tails"_qs, u"long-heads"_qs,
                                    u"deep"_qs, u"tail-start"_qs, u"across"_qs}) {
             if ((!only.isEmpty() && kind != only) || (kind == u"across" && mb > 1.0))
                 continue;
@@ -594,7 +594,7 @@ int SlowPath(double maxMb, const QString &only)
             std::printf("slow_path: kind=%s mb=%.2g chars=%lld spans=%lld walk_gave_up=%d internal=%d "
                         "spans_cpu_ms=%.1f best_cpu_ms=%.1f best_wall_ms=%.1f\n",
                         qPrintable(kind), mb, qint64(page.size()), qint64(spans.spans.size()),
-                        int(spans.usedLiteral), internal, spansMs, cpu, wall);
+                        int(spans.walkGaveUp), internal, spansMs, cpu, wall);
             std::fflush(stdout);
         }
     }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <map>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -397,9 +398,14 @@ void LiteralSpans(QString text, std::vector<QString> &out, const RunContext *ctx
 // which an "<a" was seen, and cuts the list of spans back at the first such level.
 //
 // A span that begins with no "<a" and starts with the end of a "</a>" (">", "a>",
-// "/a>") also matches across two segments: that end of one segment and the whole next
-// one (its body). Pages where a segment lifted through such a deletion is its body go
-// back to literal deletion.
+// "/a>") may also match across two segments: that end of one segment and the whole
+// next one (its body), where the "</a>" stood whole at that level (its segment passed
+// the deletion uncut). The pipeline keeps, level by level, whether the last "</a>"
+// before the text being lifted stood whole there, so it tells such a match when it
+// meets the body; the segment before has moved on by then, so the page goes back to
+// literal deletion, unless a wrong guess (below) ends the loop before that level. A
+// page merely holding such spans, or segments that are their bodies after a "</a>"
+// that a deletion took, stays in the pipeline.
 class DeletionPipeline
 {
 public:
@@ -408,11 +414,12 @@ public:
     // False when the page is one that the pipeline leaves to literal deletion.
     bool run(std::vector<QString> &out)
     {
-        try {
-            loop();
-        } catch (const GiveUp &) {
+        loop();
+        // Past a match across two segments the pipeline's text is not the loop's; the
+        // spans before it stand, and so does the end of the loop where a guess before
+        // it was wrong.
+        if (m_crossAt < m_wrongFrom && m_crossAt < qsizetype(m_spans.size()))
             return false;
-        }
         if (qsizetype(m_spans.size()) > m_wrongFrom)
             m_spans.resize(size_t(m_wrongFrom));
         for (QString &span : m_spans)
@@ -421,7 +428,6 @@ public:
     }
 
 private:
-    struct GiveUp {};
     struct Item {
         QString text;
         int level = 0;
@@ -462,6 +468,8 @@ private:
             }
             if (end < x.size())
                 m_items.push_back({x.sliced(end), k});
+            // The span's own deletion takes its "</a>".
+            noteEnd(k, k, false);
             addSpan(std::move(span));
         }
     }
@@ -495,8 +503,13 @@ private:
                     QString &segment = *answer;
                     const bool closed = segment.endsWith(kCloseAnchor); // else the end of the text
                     const int cut = closed ? firstDeletion(segment, from, want - 1) : -1;
-                    if (closed && isBody(segment, from, cut >= 0 ? cut - 1 : want - 1))
-                        throw GiveUp{};
+                    if (closed) {
+                        m_crossAt = qMin(m_crossAt, firstCrossing(segment, from, cut >= 0 ? cut - 1 : want - 1));
+                        // Its "</a>" is now the last one: whole up to the cut, taken there.
+                        noteEnd(from, (cut >= 0 ? cut : want) - 1, true);
+                        if (cut >= 0)
+                            noteEnd(cut, cut, false);
+                    }
                     if (!m_guessed.empty() && segment.contains(kOpenAnchor))
                         noteOpen(from, cut >= 0 ? cut : want);
                     if (cut >= 0) {
@@ -609,28 +622,62 @@ private:
             m_bodyLengths[size_t(bodyLength)] = true;
             m_bodies.insert(SpanKey(bodyHash, bodyLength), int(m_spans.size()));
             m_bodyTails.push_back({int(m_spans.size()), tail});
+            if (m_firstTail < 0)
+                m_firstTail = int(m_spans.size());
         }
         m_spans.push_back(std::move(span));
     }
 
-    // Whether `segment`, lifted through the deletions `from` to `to`, is the body of
-    // one of them that starts with the end of a "</a>": the deletion would then take
-    // the end of the segment before too, which has been lifted on already. Such pages
-    // go back to literal deletion; a page merely holding such spans does not.
-    bool isBody(const QString &segment, int from, int to) const
+    // The first of the deletions `from` to `to` whose body `segment` is while the
+    // "</a>" before it stands whole (INT_MAX when none): that deletion takes the end
+    // of the segment before too, which has been lifted on already.
+    int firstCrossing(const QString &segment, int from, int to) const
     {
         const qsizetype n = segment.size();
         if (from > to || n >= qsizetype(m_bodyLengths.size()) || !m_bodyLengths[size_t(n)])
-            return false;
-        bool found = false;
+            return INT_MAX;
+        int first = INT_MAX;
         m_bodies.forEach(SpanKey(HashOf(segment), n), [&](int i) {
-            if (found || i < from || i > to)
+            if (i >= first || i < from || i > to || !m_ends.at(i))
                 return;
             const auto tail = std::lower_bound(m_bodyTails.begin(), m_bodyTails.end(), std::pair<int, qsizetype>(i, 0));
-            found = QStringView(m_spans[size_t(i)]).sliced(tail->second) == segment;
+            if (QStringView(m_spans[size_t(i)]).sliced(tail->second) == segment)
+                first = i;
         });
-        return found;
+        return first;
     }
+
+    // The last "</a>" so far stands whole (or is taken) at the levels from .. to. Only
+    // levels of spans with a tail are ever asked about, so nothing is kept before the
+    // first of them.
+    void noteEnd(int from, int to, bool whole)
+    {
+        if (m_firstTail >= 0)
+            m_ends.set(qMax(from, m_firstTail), to, whole);
+    }
+
+    // A state for every level, kept as the levels where a run of equal states starts.
+    class LevelStates
+    {
+    public:
+        void set(int from, int to, bool state)
+        {
+            if (from > to)
+                return;
+            const bool after = at(to + 1);
+            m_starts.erase(m_starts.lower_bound(from), m_starts.lower_bound(to + 1));
+            m_starts[from] = state;
+            m_starts.emplace(to + 1, after);
+        }
+        bool at(int level) const
+        {
+            const auto next = m_starts.upper_bound(level);
+            return next != m_starts.begin() && std::prev(next)->second;
+        }
+
+    private:
+        std::map<int, bool> m_starts;
+    };
 
     // The longest of a run of spans, in logarithmic time: a tree of maxima over the
     // span lengths, grown by doubling.
@@ -719,9 +766,12 @@ private:
     KeyedNumbers m_bodies; // spans that start with the end of a "</a>", by their body
     std::vector<bool> m_bodyLengths;
     std::vector<std::pair<int, qsizetype>> m_bodyTails; // span, length of its "</a>" end
+    int m_firstTail = -1; // the first span that starts with the end of a "</a>"
+    LevelStates m_ends; // whether the last "</a>" so far stands whole at a level
     LengthMaxima m_lengths;
     std::vector<int> m_guessed; // spans taken on the guess that no "<a" was left
     int m_wrongFrom = INT_MAX;
+    int m_crossAt = INT_MAX; // the first level with a match across two segments
 };
 
 // The anchor spans of `text` by the deletion pipeline, or literally where it does not
@@ -1035,7 +1085,7 @@ AnchorSpans FindAnchorSpans(const QString &text, const RunContext *ctx)
     if (!WalkSpans(result.text, result.spans, tail, ctx)) {
         result.spans.clear();
         tail.clear();
-        result.usedLiteral = true;
+        result.walkGaveUp = true;
         PipelineSpans(result.text, result.literalSpans, ctx);
     } else if (!tail.empty()) {
         result.literalSpans = std::move(tail);
