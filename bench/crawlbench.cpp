@@ -520,9 +520,14 @@ int Extract()
 //   tail-start: no "<a" at all, and every span starts with the end of a "</a>" (">",
 //             "a>", "/a>"), so that a copy of it could begin inside the "</a>" before;
 //   across:   as tail-start, but each span is followed by a segment that is the
-//             span without that end, so that a copy does begin inside a "</a>": such
-//             pages are still worked out by literal deletion (quadratic), so the
-//             8 MB page is not run;
+//             span without that end (its body), after the "</a>" that the span's own
+//             deletion takes;
+//   crossing: spans that start with the end of a "</a>", then, for each, a segment
+//             and the span's body: every deletion takes the end of the segment before
+//             the body together with the body, and what is left joins the next
+//             segment;
+//   chain:    as crossing, but the segment before the body that a later span takes
+//             is itself made by an earlier such deletion;
 //   ordinary: distinct anchors with text between them.
 QString SlowPathPage(const QString &kind, qsizetype chars)
 {
@@ -538,6 +543,20 @@ QString SlowPathPage(const QString &kind, qsizetype chars)
         for (qsizetype i = anchors.size() - 1; i >= 0; --i)
             page += u"x "_qs + anchors[i];
         return page;
+    }
+    if (kind == u"crossing" || kind == u"chain") {
+        static const QString tails[] = {u">"_qs, u"a>"_qs, u"/a>"_qs};
+        QString rest;
+        for (int i = 0; page.size() + rest.size() < chars; ++i) {
+            if (kind == u"crossing") {
+                page += tails[i % 3] + QStringLiteral("q%1</a>").arg(i);
+                rest += QStringLiteral("w%1</a>q%1</a>").arg(i);
+            } else {
+                page += QStringLiteral("/a>x%1</a>a><>x%1</a>").arg(i);
+                rest += QStringLiteral("e%1</a></a>x%1</a>>x%1</a>").arg(i);
+            }
+        }
+        return page + rest;
     }
     if (kind == u"tail-start" || kind == u"across") {
         static const QString tails[] = {u">"_qs, u"a>"_qs, u"/a>"_qs};
@@ -582,8 +601,8 @@ int SlowPath(double maxMb, const QString &only)
         if (mb > maxMb || (mb < 1.0 && maxMb >= 1.0))
             continue;
         for (const QString &kind : {u"ordinary"_qs, u"junction"_qs, u"no-open"_qs, u"tails"_qs, u"long-heads"_qs,
-                                   u"deep"_qs, u"tail-start"_qs, u"across"_qs}) {
-            if ((!only.isEmpty() && kind != only) || (kind == u"across" && mb > 1.0))
+                                   u"deep"_qs, u"tail-start"_qs, u"across"_qs, u"crossing"_qs, u"chain"_qs}) {
+            if ((!only.isEmpty() && kind != only) || (kind == u"chain" && mb > 1.0))
                 continue;
             const QString page = SlowPathPage(kind, qsizetype(mb * 1024 * 1024));
             const QString text = RemoveNoindexBlocks(NormaliseMarkup(page));

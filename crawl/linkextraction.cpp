@@ -474,51 +474,168 @@ private:
         }
     }
 
+    // A segment on its way from level `from` up to `want`; `cut` is the first of the
+    // deletions from .. want-1 that changes it (-1 when none does).
+    struct Lift {
+        QString segment;
+        int from = 0;
+        int want = 0;
+        int cut = -1;
+        qsizetype taken = 0; // the characters that deletion `cut` takes off its end
+        int noted = 0; // its "</a>" has been noted whole at the levels before this one
+        // The level past the deletions that it passes whole: the next segment matters
+        // for those of them that have a tail.
+        int whole() const { return cut >= 0 ? cut : want; }
+    };
+
     // The next segment of the text at `level`: up to the end of its first "</a>", or
     // the rest when there is none; nothing at the end of the text. A segment at one
     // level is made of pieces of lower levels lifted through the deletions between;
     // the requests for them nest as deep as the levels do (as many as there are
     // spans), so they are kept on a stack of their own rather than the call stack.
+    //
+    // A segment lifted through deletions with a tail waits (`held`) for the segment
+    // after it, asked for at its level: where that one is the body of one of those
+    // deletions, the segment loses its tail there. Whether the one after is still
+    // itself at that deletion depends in turn on the segment after it, so it is first
+    // lifted that far itself, while the held one waits (`awaiting`).
     std::optional<QString> produce(int level)
     {
         struct Request {
             int level = 0;
             QString acc;
             bool any = false;
+            std::optional<Lift> held;
+            int awaiting = -1;
         };
-        std::vector<Request> requests{{level, {}, false}};
+        std::vector<Request> requests;
+        requests.push_back({level, {}, false, {}, -1});
         // The answer of the request last finished, for the one below it.
         std::optional<QString> answer;
         bool answered = false;
         int answerLevel = 0;
+        int changedAt = -1; // the deletion that changed the lift finished last, or -1
+        // Hands a finished lift to the request below, or leaves what a cut left over
+        // waiting at its level.
+        auto deliver = [&](Lift &&lift) {
+            changedAt = lift.cut;
+            const int at = lift.want;
+            std::optional<QString> piece = finish(std::move(lift));
+            if (piece) {
+                answer = std::move(piece);
+                answerLevel = at;
+                answered = true;
+            }
+        };
+        // Notes the lift's "</a>" whole at the levels up to `to` not noted yet.
+        auto noteWhole = [&](Lift &lift, int to) {
+            if (to >= lift.noted) {
+                noteEnd(lift.noted, to, true);
+                lift.noted = to + 1;
+            }
+        };
+        // The lift's segment passes its deletions with its "</a>" whole.
+        auto pass = [&](Lift &&lift) {
+            noteWhole(lift, lift.whole() - 1);
+            if (lift.cut >= 0)
+                noteEnd(lift.cut, lift.cut, false);
+            deliver(std::move(lift));
+        };
+        // Deletion `body` takes the tail of the lift's "</a>" and the whole segment
+        // after it: both "</a>" go there.
+        auto cross = [&](Lift &&lift, int body) {
+            noteWhole(lift, body - 1);
+            noteEnd(body, body, false);
+            lift.cut = body;
+            lift.taken = m_tails[size_t(body)];
+            deliver(std::move(lift));
+        };
+        // The held lift has passed the deletions before `at`; `next` is the segment
+        // after it at `at` (none at the end of the text). Up to the deletions that
+        // change one of them, both pass alike.
+        auto follow = [&](Lift &&lift, int at, std::optional<QString> next) {
+            const int stop = lift.whole();
+            if (next && next->endsWith(kCloseAnchor)) {
+                const int nextCut = firstDeletion(*next, at, stop - 1);
+                const int body = firstBody(*next, at, (nextCut >= 0 ? nextCut : stop) - 1);
+                if (body >= 0) {
+                    if (body > at && hasTails(at, body - 1)) {
+                        noteWhole(lift, body - 1);
+                        Lift nextLift{std::move(*next), at, body};
+                        nextLift.noted = at;
+                        requests.push_back({body, {}, false, std::move(lift), body});
+                        requests.push_back({at, {}, false, std::move(nextLift), -1});
+                        return;
+                    }
+                    if (!m_guessed.empty() && next->contains(kOpenAnchor))
+                        noteOpen(at, body);
+                    cross(std::move(lift), body);
+                    return;
+                }
+                m_items.push_back({std::move(*next), at});
+                if (nextCut >= 0 && hasTails(nextCut + 1, stop - 1)) {
+                    // The held segment has passed the deletions up to the one that cut
+                    // the segment after it; what follows it from there is made anew.
+                    noteWhole(lift, nextCut);
+                    requests.push_back({nextCut + 1, {}, false, std::move(lift), -1});
+                    return;
+                }
+            } else if (next) {
+                m_items.push_back({std::move(*next), at});
+            }
+            pass(std::move(lift));
+        };
         for (;;) {
+            if (requests.back().awaiting >= 0) {
+                // The segment after the held one has been lifted as far as the
+                // deletion whose body it was, and has come up unchanged or not.
+                const int body = requests.back().awaiting;
+                Lift lift = std::move(*requests.back().held);
+                requests.pop_back();
+                std::optional<QString> next;
+                if (answered)
+                    next = std::move(answer);
+                answered = false;
+                if (changedAt < 0) {
+                    cross(std::move(lift), body);
+                } else {
+                    if (next)
+                        m_items.push_back({std::move(*next), body});
+                    const int at = changedAt + 1;
+                    if (hasTails(at, lift.whole() - 1))
+                        requests.push_back({at, {}, false, std::move(lift), -1});
+                    else
+                        pass(std::move(lift));
+                }
+                continue;
+            }
             const size_t top = requests.size() - 1;
             const int want = requests[top].level;
             std::optional<QString> piece;
             if (answered) {
                 // A segment of a lower level came up: lift it to `want`.
                 answered = false;
-                if (answer) {
-                    const int from = answerLevel;
-                    QString &segment = *answer;
-                    const bool closed = segment.endsWith(kCloseAnchor); // else the end of the text
-                    const int cut = closed ? firstDeletion(segment, from, want - 1) : -1;
-                    if (closed) {
-                        m_crossAt = qMin(m_crossAt, firstCrossing(segment, from, cut >= 0 ? cut - 1 : want - 1));
-                        // Its "</a>" is now the last one: whole up to the cut, taken there.
-                        noteEnd(from, (cut >= 0 ? cut : want) - 1, true);
-                        if (cut >= 0)
-                            noteEnd(cut, cut, false);
+                if (answer && answerLevel < want && answer->endsWith(kCloseAnchor)) {
+                    Lift lift{std::move(*answer), answerLevel, want};
+                    lift.noted = lift.from;
+                    lift.cut = firstDeletion(lift.segment, lift.from, want - 1);
+                    if (lift.cut >= 0)
+                        lift.taken = m_spans[size_t(lift.cut)].size();
+                    m_crossAt = qMin(m_crossAt, firstCrossing(lift.segment, lift.from, lift.whole() - 1));
+                    if (hasTails(lift.from, lift.whole() - 1)) {
+                        requests.push_back({lift.from, {}, false, std::move(lift), -1});
+                        continue;
                     }
-                    if (!m_guessed.empty() && segment.contains(kOpenAnchor))
-                        noteOpen(from, cut >= 0 ? cut : want);
-                    if (cut >= 0) {
-                        segment.chop(m_spans[size_t(cut)].size());
-                        if (cut + 1 != want) {
-                            m_items.push_back({std::move(segment), cut + 1});
-                            continue;
-                        }
-                    }
+                    noteWhole(lift, lift.whole() - 1);
+                    if (lift.cut >= 0)
+                        noteEnd(lift.cut, lift.cut, false);
+                    piece = finish(std::move(lift));
+                    if (!piece)
+                        continue;
+                } else if (answer) {
+                    // The end of the text, or a segment already at `want`.
+                    if (!m_guessed.empty() && answer->contains(kOpenAnchor))
+                        noteOpen(answerLevel, want);
                     piece = std::move(answer);
                 }
             } else if (!m_items.empty() && m_items.back().level == want) {
@@ -528,7 +645,7 @@ private:
                 piece = originalSegment();
             } else {
                 // Waiting pieces have lower levels the further back they stand.
-                requests.push_back({m_items.empty() ? 0 : m_items.back().level, {}, false});
+                requests.push_back({m_items.empty() ? 0 : m_items.back().level, {}, false, {}, -1});
                 continue;
             }
 
@@ -568,13 +685,35 @@ private:
             }
             if (!done)
                 continue;
-            answer = r.any ? std::optional<QString>(std::move(r.acc)) : std::nullopt;
-            answerLevel = want;
+            std::optional<QString> result = r.any ? std::optional<QString>(std::move(r.acc)) : std::nullopt;
+            std::optional<Lift> held = std::move(r.held);
             requests.pop_back();
+            if (held) {
+                follow(std::move(*held), want, std::move(result));
+                continue;
+            }
             if (requests.empty())
-                return answer;
+                return result;
+            answer = std::move(result);
+            answerLevel = want;
             answered = true;
         }
+    }
+
+    // The segment of a lift at its level, or nothing when a cut leaves what is left of
+    // it waiting at a lower level.
+    std::optional<QString> finish(Lift &&lift)
+    {
+        if (!m_guessed.empty() && lift.segment.contains(kOpenAnchor))
+            noteOpen(lift.from, lift.whole());
+        if (lift.cut >= 0) {
+            lift.segment.chop(lift.taken);
+            if (lift.cut + 1 != lift.want) {
+                m_items.push_back({std::move(lift.segment), lift.cut + 1});
+                return std::nullopt;
+            }
+        }
+        return std::move(lift.segment);
     }
 
     std::optional<QString> originalSegment()
@@ -611,21 +750,46 @@ private:
         }
         m_lengths.append(length);
         m_byKey.insert(SpanKey(hash, length), int(m_spans.size()));
-        // A span that starts with the end of a "</a>" also matches that end of the
-        // segment before and a whole segment after it (its body).
         const qsizetype tail = span.startsWith(u'>') ? 1 : span.startsWith(u"a>") ? 2 : span.startsWith(u"/a>") ? 3 : 0;
+        m_tails.push_back(quint8(tail));
+        m_tailCounts.push_back(m_tailCounts.back() + (tail > 0 ? 1 : 0));
         if (tail > 0) {
             const qsizetype bodyLength = length - tail;
-            const quint64 bodyHash = HashOf(QStringView(span).sliced(tail));
             if (qsizetype(m_bodyLengths.size()) <= bodyLength)
                 m_bodyLengths.resize(size_t(bodyLength) + 1, false);
             m_bodyLengths[size_t(bodyLength)] = true;
-            m_bodies.insert(SpanKey(bodyHash, bodyLength), int(m_spans.size()));
-            m_bodyTails.push_back({int(m_spans.size()), tail});
+            m_bodies.insert(SpanKey(HashOf(QStringView(span).sliced(tail)), bodyLength), int(m_spans.size()));
             if (m_firstTail < 0)
                 m_firstTail = int(m_spans.size());
         }
         m_spans.push_back(std::move(span));
+    }
+
+    // Whether one of the spans from .. to has a tail.
+    bool hasTails(int from, int to) const
+    {
+        return from <= to && m_tailCounts[size_t(to) + 1] > m_tailCounts[size_t(from)];
+    }
+
+    // Calls f with every deletion from .. to whose body `segment` is.
+    template<typename F>
+    void forEachBody(const QString &segment, int from, int to, F &&f) const
+    {
+        const qsizetype n = segment.size();
+        if (!hasTails(from, to) || n >= qsizetype(m_bodyLengths.size()) || !m_bodyLengths[size_t(n)])
+            return;
+        m_bodies.forEach(SpanKey(HashOf(segment), n), [&](int i) {
+            if (i >= from && i <= to && QStringView(m_spans[size_t(i)]).sliced(m_tails[size_t(i)]) == segment)
+                f(i);
+        });
+    }
+
+    // The first of the deletions `from` to `to` whose body `segment` is, or -1.
+    int firstBody(const QString &segment, int from, int to) const
+    {
+        int first = -1;
+        forEachBody(segment, from, to, [&](int i) { first = first < 0 ? i : qMin(first, i); });
+        return first;
     }
 
     // The first of the deletions `from` to `to` whose body `segment` is while the
@@ -633,15 +797,9 @@ private:
     // of the segment before too, which has been lifted on already.
     int firstCrossing(const QString &segment, int from, int to) const
     {
-        const qsizetype n = segment.size();
-        if (from > to || n >= qsizetype(m_bodyLengths.size()) || !m_bodyLengths[size_t(n)])
-            return INT_MAX;
         int first = INT_MAX;
-        m_bodies.forEach(SpanKey(HashOf(segment), n), [&](int i) {
-            if (i >= first || i < from || i > to || !m_ends.at(i))
-                return;
-            const auto tail = std::lower_bound(m_bodyTails.begin(), m_bodyTails.end(), std::pair<int, qsizetype>(i, 0));
-            if (QStringView(m_spans[size_t(i)]).sliced(tail->second) == segment)
+        forEachBody(segment, from, to, [&](int i) {
+            if (i < first && m_ends.at(i))
                 first = i;
         });
         return first;
@@ -765,7 +923,8 @@ private:
     std::vector<bool> m_guessLengths; // lengths of spans that begin with no "<a"
     KeyedNumbers m_bodies; // spans that start with the end of a "</a>", by their body
     std::vector<bool> m_bodyLengths;
-    std::vector<std::pair<int, qsizetype>> m_bodyTails; // span, length of its "</a>" end
+    std::vector<quint8> m_tails; // the length of each span's tail (0: none)
+    std::vector<int> m_tailCounts{0}; // how many of the spans before each have a tail
     int m_firstTail = -1; // the first span that starts with the end of a "</a>"
     LevelStates m_ends; // whether the last "</a>" so far stands whole at a level
     LengthMaxima m_lengths;
