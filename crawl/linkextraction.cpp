@@ -431,7 +431,17 @@ private:
     struct Item {
         QString text;
         int level = 0;
+        qsizetype open = -1; // where its first "<a" starts (-1: none)
     };
+    // Where the first "<a" of a text starts once it is cut to `size` characters, given
+    // where it started before.
+    static qsizetype OpenWithin(qsizetype open, qsizetype size) { return open >= 0 && open + 1 < size ? open : -1; }
+    // Where the first "<a" of text[from, ...) starts, counted from `from`.
+    static qsizetype OpenFrom(QStringView text, qsizetype from)
+    {
+        const qsizetype open = Find(text, kOpenAnchor, from);
+        return open < 0 ? -1 : open - from;
+    }
     void loop()
     {
         QString kept;
@@ -467,7 +477,7 @@ private:
                 kept.clear();
             }
             if (end < x.size())
-                m_items.push_back({x.sliced(end), k});
+                m_items.push_back({x.sliced(end), k, OpenFrom(x, end)});
             // The span's own deletion takes its "</a>".
             noteEnd(k, k, false);
             addSpan(std::move(span));
@@ -482,6 +492,7 @@ private:
         int want = 0;
         int cut = -1;
         qsizetype taken = 0; // the characters that deletion `cut` takes off its end
+        qsizetype open = -1; // where the segment's first "<a" starts (-1: none)
         int noted = 0; // its "</a>" has been noted whole at the levels before this one
         // The level past the deletions that it passes whole: the next segment matters
         // for those of them that have a tail.
@@ -507,11 +518,14 @@ private:
             bool any = false;
             std::optional<Lift> held;
             int awaiting = -1;
+            qsizetype accOpen = -1; // where the first "<a" of `acc` starts
         };
         std::vector<Request> requests;
         requests.push_back({level, {}, false, {}, -1});
-        // The answer of the request last finished, for the one below it.
+        // The answer of the request last finished, for the one below it, and where its
+        // first "<a" starts.
         std::optional<QString> answer;
+        qsizetype answerOpen = -1;
         bool answered = false;
         int answerLevel = 0;
         int changedAt = -1; // the deletion that changed the lift finished last, or -1
@@ -520,9 +534,10 @@ private:
         auto deliver = [&](Lift &&lift) {
             changedAt = lift.cut;
             const int at = lift.want;
-            std::optional<QString> piece = finish(std::move(lift));
+            std::optional<QString> piece = finish(lift);
             if (piece) {
                 answer = std::move(piece);
+                answerOpen = lift.open;
                 answerLevel = at;
                 answered = true;
             }
@@ -553,7 +568,7 @@ private:
         // The held lift has passed the deletions before `at`; `next` is the segment
         // after it at `at` (none at the end of the text). Up to the deletions that
         // change one of them, both pass alike.
-        auto follow = [&](Lift &&lift, int at, std::optional<QString> next) {
+        auto follow = [&](Lift &&lift, int at, std::optional<QString> next, qsizetype nextOpen) {
             const int stop = lift.whole();
             if (next && next->endsWith(kCloseAnchor)) {
                 const int nextCut = firstDeletion(*next, at, stop - 1);
@@ -562,17 +577,18 @@ private:
                     if (body > at && hasTails(at, body - 1)) {
                         noteWhole(lift, body - 1);
                         Lift nextLift{std::move(*next), at, body};
+                        nextLift.open = nextOpen;
                         nextLift.noted = at;
                         requests.push_back({body, {}, false, std::move(lift), body});
                         requests.push_back({at, {}, false, std::move(nextLift), -1});
                         return;
                     }
-                    if (!m_guessed.empty() && next->contains(kOpenAnchor))
+                    if (nextOpen >= 0)
                         noteOpen(at, body);
                     cross(std::move(lift), body);
                     return;
                 }
-                m_items.push_back({std::move(*next), at});
+                m_items.push_back({std::move(*next), at, nextOpen});
                 if (nextCut >= 0 && hasTails(nextCut + 1, stop - 1)) {
                     // The held segment has passed the deletions up to the one that cut
                     // the segment after it; what follows it from there is made anew.
@@ -581,7 +597,7 @@ private:
                     return;
                 }
             } else if (next) {
-                m_items.push_back({std::move(*next), at});
+                m_items.push_back({std::move(*next), at, nextOpen});
             }
             pass(std::move(lift));
         };
@@ -600,7 +616,7 @@ private:
                     cross(std::move(lift), body);
                 } else {
                     if (next)
-                        m_items.push_back({std::move(*next), body});
+                        m_items.push_back({std::move(*next), body, answerOpen});
                     const int at = changedAt + 1;
                     if (hasTails(at, lift.whole() - 1))
                         requests.push_back({at, {}, false, std::move(lift), -1});
@@ -612,11 +628,13 @@ private:
             const size_t top = requests.size() - 1;
             const int want = requests[top].level;
             std::optional<QString> piece;
+            qsizetype pieceOpen = -1;
             if (answered) {
                 // A segment of a lower level came up: lift it to `want`.
                 answered = false;
                 if (answer && answerLevel < want && answer->endsWith(kCloseAnchor)) {
                     Lift lift{std::move(*answer), answerLevel, want};
+                    lift.open = answerOpen;
                     lift.noted = lift.from;
                     lift.cut = firstDeletion(lift.segment, lift.from, want - 1);
                     if (lift.cut >= 0)
@@ -629,20 +647,25 @@ private:
                     noteWhole(lift, lift.whole() - 1);
                     if (lift.cut >= 0)
                         noteEnd(lift.cut, lift.cut, false);
-                    piece = finish(std::move(lift));
+                    piece = finish(lift);
                     if (!piece)
                         continue;
+                    pieceOpen = lift.open;
                 } else if (answer) {
                     // The end of the text, or a segment already at `want`.
-                    if (!m_guessed.empty() && answer->contains(kOpenAnchor))
+                    if (answerOpen >= 0)
                         noteOpen(answerLevel, want);
                     piece = std::move(answer);
+                    pieceOpen = answerOpen;
                 }
             } else if (!m_items.empty() && m_items.back().level == want) {
                 piece = std::move(m_items.back().text);
+                pieceOpen = m_items.back().open;
                 m_items.pop_back();
             } else if (want == 0) {
                 piece = originalSegment();
+                if (piece)
+                    pieceOpen = OpenFrom(*piece, 0);
             } else {
                 // Waiting pieces have lower levels the further back they stand.
                 requests.push_back({m_items.empty() ? 0 : m_items.back().level, {}, false, {}, -1});
@@ -663,8 +686,11 @@ private:
                     acc += *piece;
                 }
                 r.any = true;
-                if (joint > 0 && joint < acc.size() && acc[joint - 1] == u'<' && acc[joint] == u'a')
+                const bool joined = joint > 0 && joint < acc.size() && acc[joint - 1] == u'<' && acc[joint] == u'a';
+                if (joined)
                     noteOpen(want, want);
+                if (r.accOpen < 0)
+                    r.accOpen = joined ? joint - 1 : pieceOpen >= 0 ? joint + pieceOpen : -1;
                 // Every piece holds at most one "</a>", at its end; so the first one is
                 // either one that the joint formed or the end of the piece.
                 qsizetype close = -1;
@@ -678,23 +704,26 @@ private:
                 if (close >= 0) {
                     const qsizetype end = close + kCloseAnchor.size();
                     if (end < acc.size())
-                        m_items.push_back({acc.sliced(end), want});
+                        m_items.push_back({acc.sliced(end), want, OpenFrom(acc, end)});
                     acc.truncate(end);
+                    r.accOpen = OpenWithin(r.accOpen, end);
                     done = true;
                 }
             }
             if (!done)
                 continue;
             std::optional<QString> result = r.any ? std::optional<QString>(std::move(r.acc)) : std::nullopt;
+            const qsizetype resultOpen = r.accOpen;
             std::optional<Lift> held = std::move(r.held);
             requests.pop_back();
             if (held) {
-                follow(std::move(*held), want, std::move(result));
+                follow(std::move(*held), want, std::move(result), resultOpen);
                 continue;
             }
             if (requests.empty())
                 return result;
             answer = std::move(result);
+            answerOpen = resultOpen;
             answerLevel = want;
             answered = true;
         }
@@ -702,14 +731,15 @@ private:
 
     // The segment of a lift at its level, or nothing when a cut leaves what is left of
     // it waiting at a lower level.
-    std::optional<QString> finish(Lift &&lift)
+    std::optional<QString> finish(Lift &lift)
     {
-        if (!m_guessed.empty() && lift.segment.contains(kOpenAnchor))
+        if (lift.open >= 0)
             noteOpen(lift.from, lift.whole());
         if (lift.cut >= 0) {
             lift.segment.chop(lift.taken);
+            lift.open = OpenWithin(lift.open, lift.segment.size());
             if (lift.cut + 1 != lift.want) {
-                m_items.push_back({std::move(lift.segment), lift.cut + 1});
+                m_items.push_back({std::move(lift.segment), lift.cut + 1, lift.open});
                 return std::nullopt;
             }
         }
