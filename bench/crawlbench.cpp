@@ -544,6 +544,14 @@ QString SlowPathPage(const QString &kind, qsizetype chars)
             page += u"x "_qs + anchors[i];
         return page;
     }
+    if (kind == u"bodies") {
+        QString rest;
+        for (int i = 0; page.size() + rest.size() < chars; ++i) {
+            page += QStringLiteral(">x%1</a>a>z%1</a>").arg(i);
+            rest += QStringLiteral("p%1</a>z%1</a>x%1</a>w%1</a>").arg(i);
+        }
+        return page + rest;
+    }
     if (kind == u"crossing" || kind == u"chain") {
         static const QString tails[] = {u">"_qs, u"a>"_qs, u"/a>"_qs};
         QString rest;
@@ -597,11 +605,11 @@ QString SlowPathPage(const QString &kind, qsizetype chars)
 
 int SlowPath(double maxMb, const QString &only)
 {
-    for (const double mb : {0.25, 1.0, 8.0}) {
+    for (const double mb : {qMin(maxMb, 0.25), 1.0, 8.0}) {
         if (mb > maxMb || (mb < 1.0 && maxMb >= 1.0))
             continue;
         for (const QString &kind : {u"ordinary"_qs, u"junction"_qs, u"no-open"_qs, u"tails"_qs, u"long-heads"_qs,
-                                   u"deep"_qs, u"tail-start"_qs, u"across"_qs, u"crossing"_qs, u"chain"_qs}) {
+                                   u"deep"_qs, u"tail-start"_qs, u"across"_qs, u"crossing"_qs, u"bodies"_qs, u"chain"_qs}) {
             if ((!only.isEmpty() && kind != only) || (kind == u"chain" && mb > 1.0))
                 continue;
             const QString page = SlowPathPage(kind, qsizetype(mb * 1024 * 1024));

@@ -522,6 +522,16 @@ private:
         };
         std::vector<Request> requests;
         requests.push_back({level, {}, false, {}, -1});
+        // How many of the requests hold a lift. While one does, the segments lifted
+        // for it wait in turn only where the segment after them is at hand
+        // (`nextAtHand`): else text left over at many levels would be lifted again,
+        // level after level, for every segment asked for. A copy across two segments
+        // that this misses sends the page back to literal deletion.
+        int holding = 0;
+        auto hold = [&](int at, Lift &&lift, int awaiting) {
+            requests.push_back({at, {}, false, std::move(lift), awaiting});
+            ++holding;
+        };
         // The answer of the request last finished, for the one below it, and where its
         // first "<a" starts.
         std::optional<QString> answer;
@@ -579,8 +589,8 @@ private:
                         Lift nextLift{std::move(*next), at, body};
                         nextLift.open = nextOpen;
                         nextLift.noted = at;
-                        requests.push_back({body, {}, false, std::move(lift), body});
-                        requests.push_back({at, {}, false, std::move(nextLift), -1});
+                        hold(body, std::move(lift), body);
+                        hold(at, std::move(nextLift), -1);
                         return;
                     }
                     if (nextOpen >= 0)
@@ -593,7 +603,7 @@ private:
                     // The held segment has passed the deletions up to the one that cut
                     // the segment after it; what follows it from there is made anew.
                     noteWhole(lift, nextCut);
-                    requests.push_back({nextCut + 1, {}, false, std::move(lift), -1});
+                    hold(nextCut + 1, std::move(lift), -1);
                     return;
                 }
             } else if (next) {
@@ -608,6 +618,7 @@ private:
                 const int body = requests.back().awaiting;
                 Lift lift = std::move(*requests.back().held);
                 requests.pop_back();
+                --holding;
                 std::optional<QString> next;
                 if (answered)
                     next = std::move(answer);
@@ -619,7 +630,7 @@ private:
                         m_items.push_back({std::move(*next), body, answerOpen});
                     const int at = changedAt + 1;
                     if (hasTails(at, lift.whole() - 1))
-                        requests.push_back({at, {}, false, std::move(lift), -1});
+                        hold(at, std::move(lift), -1);
                     else
                         pass(std::move(lift));
                 }
@@ -640,8 +651,8 @@ private:
                     if (lift.cut >= 0)
                         lift.taken = m_spans[size_t(lift.cut)].size();
                     m_crossAt = qMin(m_crossAt, firstCrossing(lift.segment, lift.from, lift.whole() - 1));
-                    if (hasTails(lift.from, lift.whole() - 1)) {
-                        requests.push_back({lift.from, {}, false, std::move(lift), -1});
+                    if (hasTails(lift.from, lift.whole() - 1) && (holding == 0 || nextAtHand(lift.from))) {
+                        hold(lift.from, std::move(lift), -1);
                         continue;
                     }
                     noteWhole(lift, lift.whole() - 1);
@@ -717,6 +728,7 @@ private:
             std::optional<Lift> held = std::move(r.held);
             requests.pop_back();
             if (held) {
+                --holding;
                 follow(std::move(*held), want, std::move(result), resultOpen);
                 continue;
             }
@@ -727,6 +739,13 @@ private:
             answerLevel = want;
             answered = true;
         }
+    }
+
+    // Whether the text after the current piece waits at `level`, to be asked for there
+    // without lifting.
+    bool nextAtHand(int level) const
+    {
+        return m_items.empty() ? level == 0 : m_items.back().level >= level;
     }
 
     // The segment of a lift at its level, or nothing when a cut leaves what is left of

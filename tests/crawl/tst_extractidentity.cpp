@@ -344,6 +344,10 @@ private slots:
         QString chained;
         QString chainedCopies;
         QString opening;
+        QString bodies;
+        QString changed;
+        QString chain;
+        QString chainCopies;
         for (int i = 0; i < 3000; ++i) {
             const QString span = tails[i % 3] + u"x%1</a>"_qs.arg(i);
             plain += span;
@@ -360,6 +364,17 @@ private slots:
             // The same, but where the text left over ends in "<", the next one starts
             // with "a": the joint forms an "<a" halfway, which ends the loop there.
             opening += (i == 1500 ? u"aw%1</a>q%1</a>"_qs : u"w%1</a>q%1</a>"_qs).arg(i);
+            // "z<i></a>" is the body of a later span, but the span before takes its
+            // end with the "x<i></a>" after it, so that it is not that body any more
+            // when the later deletion comes.
+            bodies += u">x%1</a>a>z%1</a>"_qs.arg(i);
+            changed += u"p%1</a>z%1</a>x%1</a>w%1</a>"_qs.arg(i);
+        }
+        // The copy that the later span takes across two segments is made by an earlier
+        // one: "</a>" and "x<i></a>" leave "<>x<i></a>". Literal deletion, so fewer.
+        for (int i = 0; i < 300; ++i) {
+            chain += u"/a>x%1</a>a><>x%1</a>"_qs.arg(i);
+            chainCopies += u"e%1</a></a>x%1</a>>x%1</a>"_qs.arg(i);
         }
         QTest::newRow("no copies") << plain << true;
         QTest::newRow("copies at the ends of segments") << copies << true;
@@ -367,6 +382,9 @@ private slots:
         QTest::newRow("some such segments, loose \"</\"") << mixed << true;
         QTest::newRow("copies across two segments at every level") << chained + chainedCopies << true;
         QTest::newRow("copies across two segments, an \"<a\" formed halfway") << chained + opening << true;
+        QTest::newRow("bodies that an earlier copy across two segments changes") << bodies + changed << true;
+        // Left to literal deletion.
+        QTest::newRow("copies across segments that earlier such copies made") << chain + chainCopies << false;
     }
     void tailStartSpansMatchLiteral()
     {
