@@ -384,8 +384,8 @@ void LiteralSpans(QString text, std::vector<QString> &out, const RunContext *ctx
 // The anchor loop as a pipeline of deletions, for pages that the one-pass walk does
 // not take. Every span ends with the first "</a>" after its start and holds no other,
 // so the text splits into segments, each running to the end of a "</a>"; a span found
-// in the text is then always a suffix of one segment (a span that starts with "<a"
-// cannot begin inside the "</a>" before it). Deleting every copy of span j, left to
+// in the text is then a suffix of one segment (a span that starts with "<a" cannot
+// begin inside the "</a>" before it; for the others see below). Deleting every copy of span j, left to
 // right, takes that suffix off each segment of the text after the span, and each piece
 // left over joins the next segment. Text passes through deletion j once it has passed
 // deletions 0 .. j-1 ("level" j); a segment at level a goes through the deletions from
@@ -397,15 +397,16 @@ void LiteralSpans(QString text, std::vector<QString> &out, const RunContext *ctx
 // before it has read the rest, so it goes on as if none were left, notes the levels at
 // which an "<a" was seen, and cuts the list of spans back at the first such level.
 //
-// A span that begins with no "<a" and starts with the end of a "</a>" (">", "a>",
-// "/a>") may also match across two segments: that end of one segment and the whole
-// next one (its body), where the "</a>" stood whole at that level (its segment passed
-// the deletion uncut). The pipeline keeps, level by level, whether the last "</a>"
-// before the text being lifted stood whole there, so it tells such a match when it
-// meets the body; the segment before has moved on by then, so the page goes back to
-// literal deletion, unless a wrong guess (below) ends the loop before that level. A
-// page merely holding such spans, or segments that are their bodies after a "</a>"
-// that a deletion took, stays in the pipeline.
+// A span that begins with no "<a" and starts with the end of a "</a>" (its tail:
+// ">", "a>" or "/a>") may also match across two segments: that end of one segment and
+// the whole next one (the span's body), where that "</a>" stands whole at the level
+// (its segment passes the deletion uncut). So a segment lifted through deletions with
+// a tail waits for the segment after it (see `produce`). Where the wait does not tell
+// such a match, because the segment after is changed on its way by copies that the
+// wait does not look that far for, the pipeline still tells it when it meets the
+// body: it keeps, level by level, whether the last "</a>" before the text being
+// lifted stands whole there. The page then goes back to literal deletion, unless a
+// wrong guess (above) ends the loop before that level.
 class DeletionPipeline
 {
 public:
