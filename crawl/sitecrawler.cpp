@@ -84,6 +84,10 @@ public:
             confirm(m_rowsDay);
     }
 
+    // Whether rows inserted now cannot start a new day: until a minute before the
+    // midnight that follows the confirmed day, lastRowStartsNewDay() is false.
+    bool quiet() const { return QDateTime::currentMSecsSinceEpoch() < m_quietUntilMs; }
+
     bool lastRowStartsNewDay()
     {
         if (QDateTime::currentMSecsSinceEpoch() < m_quietUntilMs)
@@ -134,7 +138,8 @@ class RunRows
 {
 public:
     RunRows(const Store &store, qint64 siteId, RunContext &ctx, AnswerLog &answers, CrawlJournal &journal)
-        : m_store(store), m_siteId(siteId), m_ctx(ctx), m_day(store), m_answers(answers), m_journal(journal)
+        : m_store(store), m_siteId(siteId), m_ctx(ctx), m_day(store), m_pages(store, siteId), m_answers(answers),
+          m_journal(journal)
     {
         m_sinceWrite.start();
     }
@@ -179,8 +184,16 @@ public:
         try {
             m_store.transaction([&] {
                 began = true;
-                for (size_t i = 0; i < m_pending.size(); ++i)
-                    insert(i);
+                // Rows go many to a statement while none of them can start a new day.
+                size_t i = 0;
+                while (i < m_pending.size()) {
+                    if (m_pending.size() - i >= size_t(PageWriter::kRowsAtOnce) && m_day.quiet()) {
+                        m_pages.insertBatch(&m_pending[i]);
+                        i += PageWriter::kRowsAtOnce;
+                    } else {
+                        insert(i++);
+                    }
+                }
                 m_answers.writeInTransaction();
                 m_journal.writeInTransaction();
             });
@@ -208,15 +221,9 @@ public:
     }
 
 private:
-    struct Row {
-        QString url;
-        int link0 = 0;
-        int link1 = 0;
-    };
-
     void insert(size_t i)
     {
-        const Row &row = m_pending[i];
+        const PageRow &row = m_pending[i];
         m_store.insertPage(m_siteId, row.url, row.link0, row.link1);
         if (m_day.lastRowStartsNewDay()) {
             ++m_days;
@@ -233,10 +240,11 @@ private:
     qint64 m_siteId;
     RunContext &m_ctx;
     RowDay m_day;
+    PageWriter m_pages;
     int m_days = 0;
     AnswerLog &m_answers;
     CrawlJournal &m_journal;
-    std::vector<Row> m_pending;
+    std::vector<PageRow> m_pending;
     FingerprintSet m_today;
     int m_count = 0;
     QElapsedTimer m_sinceWrite;
@@ -246,39 +254,61 @@ private:
 // stored-page keys of the candidates: a site can serve one page under many addresses
 // (every "#fragment" of a link is one), and reading a big page again costs far more
 // than its fetch. A text is kept once it has come twice, up to a bounded size; the set
-// of texts seen costs 8 bytes a page.
+// of texts seen costs 8 bytes a page. Such a page's addresses often stand one after
+// another in the queue: a text that is the text of the call before is known by
+// comparing the two (which costs less than its hash), and the reading of the call
+// before serves again.
 class RepeatedPages
 {
 public:
     struct Links {
         PageLinks links;
         std::vector<std::uint64_t> storedKeys; // of each candidate
-        // The day (RunRows::day()) on which a reading found every candidate stored or
-        // failed and none queued, -1 before: as those sets only grow through a day, a
-        // later reading that day counts every candidate and queues none.
-        int settledOn = -1;
+        // The places of the candidates that no reading on day `openDay` (RunRows::day())
+        // found stored or failed while not queued, in order. Such a candidate stays so
+        // through the day (the stored and failed sets only grow, and neither is ever
+        // queued), so a later reading that day counts it without looking it up.
+        std::vector<std::uint32_t> open;
+        int openDay = -1;
+
+        // The counts of this reading, the candidates not queued, stored or failed
+        // appended to `queue`: those of QueueLinks on the whole list, the stop flag
+        // of `ctx` included.
+        LinkCounts queueLinks(CrawlQueue &queue, int day, const std::function<bool(size_t)> &isSettled,
+                              const RunContext &ctx);
     };
 
     // Valid until the next call.
     Links &read(const QString &page, const QString &root, const QStringList &exclusions, const RunContext &ctx)
     {
-        const std::uint64_t key = FingerprintSet::fingerprintOf(page) ^ std::uint64_t(page.size());
+        if (page != m_lastText) {
+            m_lastText = page.size() <= kMaxBytes / 2 ? page : QString();
+            m_lastKey = FingerprintSet::fingerprintOf(page) ^ std::uint64_t(page.size());
+            m_lastRead = false;
+        }
+        const std::uint64_t key = m_lastKey;
         if (const auto found = m_links.find(key); found != m_links.end())
             return found->second;
-        m_last.links = ReadPageLinks(page, root, exclusions, &ctx);
-        m_last.storedKeys.clear();
-        m_last.settledOn = -1;
-        m_last.storedKeys.reserve(m_last.links.candidates.size());
-        for (const auto &candidate : m_last.links.candidates)
-            m_last.storedKeys.push_back(StoredKey(candidate.first));
+        if (!m_lastRead) {
+            m_last.links = ReadPageLinks(page, root, exclusions, &ctx);
+            m_last.storedKeys.clear();
+            m_last.open.clear();
+            m_last.openDay = -1;
+            m_last.storedKeys.reserve(m_last.links.candidates.size());
+            for (const auto &candidate : m_last.links.candidates)
+                m_last.storedKeys.push_back(StoredKey(candidate.first));
+            // A reading that a stop may have cut short does not serve again.
+            m_lastRead = !ctx.stopRequested() && !m_lastText.isNull();
+        }
         if (!m_seen.insert(key) && !ctx.stopRequested()) {
-            const qsizetype bytes = m_last.links.chars * 2 + qsizetype(m_last.links.candidates.size()) * 56;
+            const qsizetype bytes = m_last.links.chars * 2 + qsizetype(m_last.links.candidates.size()) * 60;
             if (m_bytes + bytes > kMaxBytes) {
                 m_links.clear();
                 m_bytes = 0;
             }
             if (bytes <= kMaxBytes) {
                 m_bytes += bytes;
+                m_lastRead = false;
                 return m_links.emplace(key, std::move(m_last)).first->second;
             }
         }
@@ -291,7 +321,53 @@ private:
     std::unordered_map<std::uint64_t, Links> m_links;
     qsizetype m_bytes = 0;
     Links m_last;
+    QString m_lastText; // of the call before, unless it was too long to keep
+    std::uint64_t m_lastKey = 0;
+    bool m_lastRead = false; // whether m_last holds the whole reading of m_lastText
 };
+
+LinkCounts RepeatedPages::Links::queueLinks(CrawlQueue &queue, int day, const std::function<bool(size_t)> &isSettled,
+                                            const RunContext &ctx)
+{
+    const auto &candidates = links.candidates;
+    if (openDay != day) {
+        open.resize(candidates.size());
+        for (size_t i = 0; i < open.size(); ++i)
+            open[i] = std::uint32_t(i);
+        openDay = day;
+    }
+    LinkCounts counts;
+    counts.external = links.external;
+    if (ctx.stopRequested())
+        return counts;
+    // The candidates left out, each counted, stand before open[j] in a number of
+    // open[j] - j.
+    const size_t closed = candidates.size() - open.size();
+    int internal = 0;
+    size_t kept = 0;
+    for (size_t j = 0; j < open.size(); ++j) {
+        const std::uint32_t i = open[j];
+        if (ctx.stopRequested()) {
+            counts.internal = internal + int(i - j);
+            kept = std::move(open.begin() + qsizetype(j), open.end(), open.begin() + qsizetype(kept)) - open.begin();
+            open.resize(kept);
+            return counts;
+        }
+        const auto &[candidate, fingerprint] = candidates[i];
+        if (queue.contains(candidate, fingerprint)) {
+            open[kept++] = i;
+            continue;
+        }
+        ++internal;
+        if (isSettled(i))
+            continue;
+        queue.append(candidate, fingerprint);
+        open[kept++] = i;
+    }
+    open.resize(kept);
+    counts.internal = internal + int(closed);
+    return counts;
+}
 
 // A page as fetched, and whether the fetch took long (a real site rather than a local
 // one), which decides how its row is written.
@@ -628,21 +704,9 @@ QString CrawlSite(const Store &store, HttpClient &http, RunContext &ctx, const Q
         const qsizetype queued = queue.size();
         const qint64 journalled = settled + queue.size();
         RepeatedPages::Links &links = repeated.read(answer.body, root, fragments, ctx);
-        const int candidates = int(links.links.candidates.size());
-        LinkCounts counts;
-        if (links.settledOn == rows.day() && !ctx.stopRequested()) {
-            counts.internal = candidates;
-            counts.external = links.links.external;
-        } else {
-            counts = QueueLinks(
-                links.links, queue,
-                [&](size_t i) {
-                    return failed.contains(links.links.candidates[i].second) || rows.containsKey(links.storedKeys[i]);
-                },
-                &ctx);
-            if (!ctx.stopRequested() && counts.internal == candidates && queue.size() == queued)
-                links.settledOn = rows.day();
-        }
+        const LinkCounts counts = links.queueLinks(queue, rows.day(), [&](size_t i) {
+            return failed.contains(links.links.candidates[i].second) || rows.containsKey(links.storedKeys[i]);
+        }, ctx);
         if (queue.size() > queued)
             foundOn.push_back({page, queue.size() - queued});
         // A page whose reading a stop may have cut short is stored as it was read; when

@@ -18,40 +18,34 @@ QString InsertRows(int rows)
     return sql;
 }
 
-void Prepare(QSqlQuery &query, const QString &sql)
-{
-    query.setForwardOnly(true);
-    if (!query.prepare(sql))
-        throw StoreError(query.lastError().text());
-}
-
-// A text column value: never NULL.
-QVariant Text(const QString &text)
-{
-    return text.isNull() ? QVariant(QStringLiteral("")) : QVariant(text);
-}
-
 } // namespace
 
 AnswerWriter::AnswerWriter(const Store &store, qint64 siteId)
-    : m_siteId(siteId), m_insert(store.db()), m_insertMany(store.db())
+    : m_siteId(siteId), m_insert(store, InsertRows(1)), m_insertMany(store, InsertRows(kRowsAtOnce))
 {
-    Prepare(m_insert, InsertRows(1));
-    Prepare(m_insertMany, InsertRows(kRowsAtOnce));
 }
 
-void AnswerWriter::bind(QSqlQuery &query, int row, const AnswerRecord &r)
+// Texts are never NULL: a null text is stored empty.
+void AnswerWriter::bind(BoundStatement &statement, int row, const AnswerRecord &r)
 {
-    const QVariantList values{m_siteId, Text(r.url), r.status, Text(r.failure), Text(r.target), Text(r.contentType),
-                              r.size, r.ms, Text(r.foundOn), r.depth, Text(r.lastModified)};
-    for (int i = 0; i < kColumns; ++i)
-        query.bindValue(row * kColumns + i, values[i]);
+    int at = row * kColumns;
+    statement.bind(at++, m_siteId);
+    statement.bindText(at++, r.url);
+    statement.bind(at++, r.status);
+    statement.bindText(at++, r.failure);
+    statement.bindText(at++, r.target);
+    statement.bindText(at++, r.contentType);
+    statement.bind(at++, r.size);
+    statement.bind(at++, r.ms);
+    statement.bindText(at++, r.foundOn);
+    statement.bind(at++, r.depth);
+    statement.bindText(at++, r.lastModified);
 }
 
 void AnswerWriter::insert(const AnswerRecord &r)
 {
     bind(m_insert, 0, r);
-    RunPrepared(m_insert);
+    m_insert.run();
 }
 
 void AnswerWriter::insertAll(const std::vector<AnswerRecord> &records)
@@ -60,7 +54,7 @@ void AnswerWriter::insertAll(const std::vector<AnswerRecord> &records)
     for (; records.size() - i >= size_t(kRowsAtOnce); i += kRowsAtOnce) {
         for (int row = 0; row < kRowsAtOnce; ++row)
             bind(m_insertMany, row, records[i + size_t(row)]);
-        RunPrepared(m_insertMany);
+        m_insertMany.run();
     }
     for (; i < records.size(); ++i)
         insert(records[i]);

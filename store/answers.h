@@ -1,5 +1,6 @@
 #pragma once
 
+#include "boundstatement.h"
 #include "store.h"
 
 #include <QDate>
@@ -40,10 +41,10 @@ public:
 
 private:
     static constexpr int kRowsAtOnce = 50;
-    void bind(QSqlQuery &query, int row, const AnswerRecord &record);
+    void bind(BoundStatement &statement, int row, const AnswerRecord &record);
     qint64 m_siteId;
-    QSqlQuery m_insert;
-    QSqlQuery m_insertMany;
+    BoundStatement m_insert;
+    BoundStatement m_insertMany;
 };
 
 // Deletes the Site's answer rows of today (a new crawl replaces them).

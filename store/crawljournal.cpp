@@ -81,18 +81,9 @@ void DropCrawlJournal(const Store &store, qint64 siteId)
 
 CrawlJournal::CrawlJournal(const Store &store, qint64 siteId, qint64 queued, qint64 settled, qint64 requests)
     : m_store(store), m_siteId(siteId), m_queued(queued), m_settled(settled), m_requests(requests),
-      m_insertEntry(prepared(EntryInsert(1))), m_insertEntries(prepared(EntryInsert(kEntriesAtOnce))),
-      m_insertRedirect(prepared(QStringLiteral("INSERT INTO crawl_redirects (web, owner, url) VALUES (?, ?, ?)")))
+      m_insertEntry(store, EntryInsert(1)), m_insertEntries(store, EntryInsert(kEntriesAtOnce)),
+      m_insertRedirect(store, QStringLiteral("INSERT INTO crawl_redirects (web, owner, url) VALUES (?, ?, ?)"))
 {
-}
-
-QSqlQuery CrawlJournal::prepared(const QString &sql) const
-{
-    QSqlQuery q(m_store.db());
-    q.setForwardOnly(true);
-    if (!q.prepare(sql))
-        throw StoreError(q.lastError().text());
-    return q;
 }
 
 CrawlJournal CrawlJournal::begin(const Store &store, qint64 siteId, bool standardRules, const QStringList &exclusions)
@@ -154,23 +145,23 @@ void CrawlJournal::writeInTransaction()
     qint64 seq = m_queued - qint64(m_entries.size());
     for (size_t i = 0; i < m_entries.size();) {
         const bool many = m_entries.size() - i >= size_t(kEntriesAtOnce);
-        QSqlQuery &insert = many ? m_insertEntries : m_insertEntry;
+        BoundStatement &insert = many ? m_insertEntries : m_insertEntry;
         const size_t end = i + (many ? size_t(kEntriesAtOnce) : 1);
         for (int at = 0; i < end; ++i) {
-            insert.bindValue(at++, m_siteId);
-            insert.bindValue(at++, seq++);
-            insert.bindValue(at++, text(m_entries[i].url));
-            insert.bindValue(at++, text(m_entries[i].foundOn));
-            insert.bindValue(at++, m_entries[i].depth);
+            insert.bind(at++, m_siteId);
+            insert.bind(at++, seq++);
+            insert.bindText(at++, m_entries[i].url);
+            insert.bindText(at++, m_entries[i].foundOn);
+            insert.bind(at++, m_entries[i].depth);
         }
-        RunPrepared(insert);
+        insert.run();
     }
     m_entries.clear();
     for (const auto &[owner, url] : m_redirects) {
-        m_insertRedirect.bindValue(0, m_siteId);
-        m_insertRedirect.bindValue(1, owner);
-        m_insertRedirect.bindValue(2, text(url));
-        RunPrepared(m_insertRedirect);
+        m_insertRedirect.bind(0, m_siteId);
+        m_insertRedirect.bind(1, owner);
+        m_insertRedirect.bindText(2, url);
+        m_insertRedirect.run();
     }
     m_redirects.clear();
     if (m_headChanged) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "boundstatement.h"
 #include "store.h"
 
 #include <QSqlQuery>
@@ -79,7 +80,6 @@ public:
 
 private:
     CrawlJournal(const Store &store, qint64 siteId, qint64 queued, qint64 settled, qint64 requests);
-    QSqlQuery prepared(const QString &sql) const;
 
     const Store &m_store;
     qint64 m_siteId;
@@ -92,9 +92,9 @@ private:
     std::vector<JournalEntry> m_entries;                // from seq m_queued - m_entries.size() on
     std::vector<std::pair<qint64, QString>> m_redirects; // owner, address
     static constexpr int kEntriesAtOnce = 50;
-    QSqlQuery m_insertEntry;
-    QSqlQuery m_insertEntries;
-    QSqlQuery m_insertRedirect;
+    BoundStatement m_insertEntry;
+    BoundStatement m_insertEntries;
+    BoundStatement m_insertRedirect;
 };
 
 } // namespace quorin

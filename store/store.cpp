@@ -8,6 +8,7 @@
 #include <QSqlError>
 
 #include <algorithm>
+#include <utility>
 
 namespace quorin {
 
@@ -56,32 +57,34 @@ bool NextRow(QSqlQuery &query)
     return false;
 }
 
-void RunPrepared(QSqlQuery &query)
-{
-    if (!query.exec()) {
-        const QSqlError e = query.lastError();
-        query.finish();
-        throw StoreError(e.databaseText().isEmpty() ? e.text() : e.databaseText());
-    }
-    query.finish();
-}
-
 namespace {
 
 // SQLite joins an unpaired surrogate with whatever 16-bit character follows it when it
 // turns the text into UTF-8, so that character would be lost; U+FFFD stands for it.
+// Returns whether `text` holds one, and with `mend` replaces them.
+bool unpairedSurrogates(QString &text, bool mend)
+{
+    bool found = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar ch = std::as_const(text)[i];
+        if (ch.isHighSurrogate() && i + 1 < text.size() && std::as_const(text)[i + 1].isLowSurrogate()) {
+            ++i;
+        } else if (ch.isSurrogate()) {
+            if (!mend)
+                return true;
+            text[i] = QChar::ReplacementCharacter;
+            found = true;
+        }
+    }
+    return found;
+}
+
 QVariant bindable(const QVariant &value)
 {
     if (value.typeId() != QMetaType::QString)
         return value;
     QString text = value.toString();
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
-            ++i;
-        else if (text[i].isSurrogate())
-            text[i] = QChar::ReplacementCharacter;
-    }
-    return text;
+    return unpairedSurrogates(text, false) && unpairedSurrogates(text, true) ? QVariant(text) : value;
 }
 
 void checkLength(const QString &text)
@@ -239,6 +242,38 @@ void Store::insertPage(qint64 siteId, const QString &url, qint64 link0, qint64 l
     checkLength(url);
     repeat(QStringLiteral("INSERT INTO pages (web, url, link0, link1) VALUES (?, ?, ?, ?)"),
            {siteId, url, link0, link1});
+}
+
+PageWriter::PageWriter(const Store &store, qint64 siteId) : m_siteId(siteId), m_insert(store, [] {
+    QString sql = QStringLiteral("INSERT INTO pages (web, url, link0, link1) VALUES (?, ?, ?, ?)");
+    for (int i = 1; i < kRowsAtOnce; ++i)
+        sql += QStringLiteral(", (?, ?, ?, ?)");
+    return sql;
+}())
+{
+}
+
+void PageWriter::insertBatch(const PageRow *rows)
+{
+    // Addresses with an unpaired surrogate mended, kept until the statement has run.
+    std::vector<QString> mended;
+    int at = 0;
+    for (int i = 0; i < kRowsAtOnce; ++i) {
+        const PageRow &row = rows[i];
+        checkLength(row.url);
+        m_insert.bind(at++, m_siteId);
+        QString url = row.url;
+        if (unpairedSurrogates(url, false)) {
+            unpairedSurrogates(url, true);
+            mended.push_back(std::move(url));
+            m_insert.bind(at++, mended.back());
+        } else {
+            m_insert.bind(at++, row.url);
+        }
+        m_insert.bind(at++, qint64(row.link0));
+        m_insert.bind(at++, qint64(row.link1));
+    }
+    m_insert.run();
 }
 
 void Store::insertLink(qint64 siteId, const QString &domain, const QString &tic) const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "boundstatement.h"
 #include "database.h"
 
 #include <QSqlDatabase>
@@ -31,9 +32,6 @@ void SortSiteUrls(QStringList &urls);
 // that cannot be read (the file damaged or unreadable since the query began) throws
 // StoreError, so that part of a result is never taken for the whole.
 bool NextRow(QSqlQuery &query);
-// Runs a statement prepared once for many rows with the values bound to it, and
-// readies it for the next; a refusal throws StoreError with the database's reason.
-void RunPrepared(QSqlQuery &query);
 
 // Every statement of the program on one connection. Values from the user, a file or
 // the network are always bound. A statement that the database refuses throws
@@ -91,6 +89,30 @@ private:
 
     QSqlDatabase m_db;
     std::shared_ptr<std::map<QString, QSqlQuery>> m_prepared = std::make_shared<std::map<QString, QSqlQuery>>();
+};
+
+// A pages row as a crawl writes it.
+struct PageRow {
+    QString url;
+    int link0 = 0;
+    int link1 = 0;
+};
+
+// Writes pages rows of one Site many to a statement (a statement run costs more than
+// its values); each row is stored as Store::insertPage stores it.
+class PageWriter
+{
+public:
+    static constexpr int kRowsAtOnce = 50;
+
+    PageWriter(const Store &store, qint64 siteId);
+    // Inserts kRowsAtOnce rows from `rows` on, in order, in one statement: all of them
+    // or, when the database refuses one, none.
+    void insertBatch(const PageRow *rows);
+
+private:
+    qint64 m_siteId;
+    BoundStatement m_insert;
 };
 
 template<typename F> void Store::transaction(F &&work) const

@@ -2,6 +2,9 @@
 
 #include "crawl/sitecrawler.h"
 
+#include "crawl/crawlqueue.h"
+#include "crawl/linkextraction.h"
+
 #include "common/cp1251.h"
 #include "common/curlhttpclient.h"
 #include "common/runcontext.h"
@@ -11,6 +14,7 @@
 #include "support/fakeserver.h"
 
 #include <QElapsedTimer>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -645,6 +649,80 @@ private slots:
         const QList<Row> expected{{m_root, 4, 1},       {p + u"#1"_qs, 1, 2}, {p + u"#2"_qs, 0, 2},
                                   {p + u"#3"_qs, 0, 2}, {p + u"#4"_qs, 0, 2}, {m_root + u"q.html"_qs, 2, 1},
                                   {p + u"#5"_qs, 2, 2}};
+        QCOMPARE(PageRows(*m_store, m_siteId), expected);
+    }
+
+    // A few texts of one length under many addresses (fragments), with links to one
+    // another in every state a link can meet: queued, stored, stored under another
+    // letter case, failed, repeated on one page, the page itself. Each address counts
+    // and queues as the rules read afresh give it, whatever the crawl kept of the text's
+    // earlier readings.
+    void repeatedTextsCountAsReadAfresh_data()
+    {
+        QTest::addColumn<quint32>("seed");
+        for (quint32 seed = 1; seed <= 6; ++seed)
+            QTest::newRow(qPrintable(u"seed %1"_qs.arg(seed))) << seed;
+    }
+    void repeatedTextsCountAsReadAfresh()
+    {
+        QFETCH(quint32, seed);
+        QRandomGenerator rng(seed);
+        constexpr int kTexts = 10;
+        QHash<QString, QString> bodies; // by path
+        for (int t = 0; t < kTexts; ++t) {
+            QString html = u"<html><body>"_qs;
+            const int links = 4 + int(rng.bounded(10));
+            for (int k = 0; k < links; ++k) {
+                const int to = int(rng.bounded(kTexts));
+                QString href;
+                switch (rng.bounded(6)) {
+                case 0: href = u"p%1.html"_qs.arg(to); break;
+                case 1:
+                case 2: href = u"p%1.html#f%2"_qs.arg(to).arg(rng.bounded(6)); break;
+                case 3: href = u"P%1.html"_qs.arg(to); break;     // fails; stored once p<to> is
+                case 4: href = u"miss%1.html"_qs.arg(to); break;  // fails
+                case 5: href = u"http://ext.example/%1"_qs.arg(to); break;
+                }
+                html += u"<a href=\""_qs + href + u"\">"_qs + QString::number(k) + u"</a> "_qs;
+            }
+            // Texts of one length, told apart by their characters alone.
+            bodies.insert(u"p%1.html"_qs.arg(t), (html + u"</body></html>"_qs).leftJustified(1000));
+        }
+        bodies.insert(QString(), u"<a href=\"p0.html#f1\">0</a> <a href=\"p1.html\">1</a> <a href=\"p0.html\">0</a>"_qs);
+        for (auto it = bodies.cbegin(); it != bodies.cend(); ++it)
+            m_server->setResponse("/" + it.key().toUtf8(), HtmlPage(it.value()));
+        m_server->setResponse("/yandsearch", HtmlPage(u"ничего"_qs));
+
+        // The rules applied to every address afresh.
+        QList<Row> expected;
+        {
+            CrawlQueue queue;
+            queue.append(m_root);
+            QSet<QString> stored; // cut as stored, letter case ignored
+            QSet<QString> failed;
+            const auto key = [](const QString &address) { return address.left(255).toCaseFolded(); };
+            while (!queue.isEmpty()) {
+                const QString page = queue.front();
+                const QString path = page.mid(m_root.size()).section(u'#', 0, 0);
+                if (!bodies.contains(path)) {
+                    queue.popFront();
+                    failed.insert(page);
+                    continue;
+                }
+                const LinkCounts counts = ExtractLinks(
+                    bodies.value(path), m_root, queue,
+                    [&](const QString &candidate) { return failed.contains(candidate) || stored.contains(key(candidate)); },
+                    {}, nullptr);
+                queue.popFront();
+                expected.append(Row{page.left(255), counts.internal, counts.external});
+                stored.insert(key(page));
+            }
+        }
+        QVERIFY(expected.size() > 20);
+
+        CurlHttpClient http(10);
+        Recorder ctx;
+        CrawlSite(*m_store, http, ctx, m_root, m_settings, {});
         QCOMPARE(PageRows(*m_store, m_siteId), expected);
     }
 

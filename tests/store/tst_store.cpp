@@ -207,6 +207,55 @@ private slots:
         QCOMPARE(q.value(0).toString(), stored);
     }
 
+    // Rows written many to a statement are the rows that insertPage writes one by one,
+    // in order; a refused row leaves out the whole statement.
+    void pageBatchesStoreAsSingleRows()
+    {
+        const Store s = store();
+        const qint64 one = s.addSite(u"http://one.example/"_qs);
+        const qint64 many = s.addSite(u"http://many.example/"_qs);
+        std::vector<PageRow> rows;
+        for (int i = 0; i < PageWriter::kRowsAtOnce; ++i)
+            rows.push_back({u"http://a.example/%1"_qs.arg(i), i * 7 - 100, i % 3});
+        rows[3].url = u"ab\xD83D"_qs;      // an unpaired surrogate
+        rows[4].url = QString();           // no address
+        rows[5].url = QString(255, u'y');  // the longest address
+        rows[6] = {u"x"_qs, 2147483647, -2147483647 - 1};
+        for (const PageRow &row : rows)
+            s.insertPage(one, row.url, row.link0, row.link1);
+        PageWriter writer(s, many);
+        writer.insertBatch(rows.data());
+        const QString sql = u"SELECT quote(url), link0, link1, dates, pr, ya, gu, quote(title) FROM pages WHERE web = ? "
+                            "ORDER BY id"_qs;
+        const auto read = [&](qint64 site) {
+            QStringList out;
+            QSqlQuery q = s.exec(sql, {site});
+            while (q.next()) {
+                QStringList values;
+                for (int c = 0; c < 8; ++c)
+                    values << q.value(c).toString();
+                out << values.join(u'|');
+            }
+            return out;
+        };
+        const QStringList single = read(one);
+        QCOMPARE(single.size(), PageWriter::kRowsAtOnce);
+        QCOMPARE(single[3].section(u'|', 0, 0), u"'ab\uFFFD'"_qs);
+        QCOMPARE(read(many), single);
+
+        rows[9].url = QString(256, u'z');
+        try {
+            writer.insertBatch(rows.data());
+            QFAIL("stored");
+        } catch (const StoreError &e) {
+            QVERIFY2(e.isRefusedRow(), qPrintable(e.message()));
+        }
+        s.exec(u"CREATE TRIGGER refuse BEFORE INSERT ON pages WHEN NEW.url = 'x' BEGIN SELECT RAISE(ABORT, 'refused'); END"_qs);
+        rows[9].url = u"z"_qs;
+        QVERIFY_THROWS_EXCEPTION(StoreError, writer.insertBatch(rows.data()));
+        QCOMPARE(read(many), single);
+    }
+
     // A failure to store carries SQLite's code, so that a collector that skips refused
     // rows does not skip it.
     void failureToStoreIsNotARefusal()

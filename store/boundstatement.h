@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QString>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace quorin {
+
+class Store;
+
+// A statement prepared once on the store's connection and run for many rows, its values
+// bound through SQLite's own interface: binding through QSqlQuery costs more than the
+// insert of a short row. Values are stored as QSqlQuery stores them: integers as
+// integers, texts as their 16-bit characters, a null QString as NULL. A statement the
+// database refuses throws StoreError with its reason and code, and the statement is
+// ready for the next run. It must go before its connection closes.
+class BoundStatement
+{
+public:
+    BoundStatement(const Store &store, const QString &sql);
+    ~BoundStatement();
+    BoundStatement(BoundStatement &&other) noexcept;
+    BoundStatement &operator=(BoundStatement &&other) noexcept;
+    BoundStatement(const BoundStatement &) = delete;
+    BoundStatement &operator=(const BoundStatement &) = delete;
+
+    // Places count from 0. A bound text is read when run() runs: it must be kept
+    // unchanged until then.
+    void bind(int place, qint64 value);
+    void bind(int place, const QString &text);
+    // The same, a null text bound as an empty one.
+    void bindText(int place, const QString &text);
+    void run();
+
+private:
+    [[noreturn]] void fail() const;
+    sqlite3 *m_db = nullptr;
+    sqlite3_stmt *m_stmt = nullptr;
+};
+
+} // namespace quorin
