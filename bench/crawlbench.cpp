@@ -453,9 +453,9 @@ void PrintSteps(const QString &page)
     const double tCount = Timed([&] { external = ExternalLinkCount(text); }).first;
     const double tSpans = Timed([&] { spans = FindAnchorSpans(text); }).first;
     std::printf("extract_steps: chars=%lld normalise_ms=%.2f noindex_ms=%.2f external_count_ms=%.2f spans_ms=%.2f "
-                "spans=%lld external=%d literal=%d\n",
+                "spans=%lld external=%d walk_gave_up=%d\n",
                 qint64(page.size()), tNormal, tNoindex, tCount, tSpans, qint64(spans.spans.size()), external,
-                int(spans.usedLiteral));
+                int(spans.walkGaveUp));
 }
 
 // The best of `repeats` runs: thread CPU milliseconds and wall milliseconds.
@@ -520,9 +520,14 @@ int Extract()
 //   tail-start: no "<a" at all, and every span starts with the end of a "</a>" (">",
 //             "a>", "/a>"), so that a copy of it could begin inside the "</a>" before;
 //   across:   as tail-start, but each span is followed by a segment that is the
-//             span without that end, so that a copy does begin inside a "</a>": such
-//             pages are still worked out by literal deletion (quadratic), so the
-//             8 MB page is not run;
+//             span without that end (its body), after the "</a>" that the span's own
+//             deletion takes;
+//   crossing: spans that start with the end of a "</a>", then, for each, a segment
+//             and the span's body: every deletion takes the end of the segment before
+//             the body together with the body, and what is left joins the next
+//             segment;
+//   chain:    as crossing, but the segment before the body that a later span takes
+//             is itself made by an earlier such deletion;
 //   ordinary: distinct anchors with text between them.
 QString SlowPathPage(const QString &kind, qsizetype chars)
 {
@@ -538,6 +543,28 @@ QString SlowPathPage(const QString &kind, qsizetype chars)
         for (qsizetype i = anchors.size() - 1; i >= 0; --i)
             page += u"x "_qs + anchors[i];
         return page;
+    }
+    if (kind == u"bodies") {
+        QString rest;
+        for (int i = 0; page.size() + rest.size() < chars; ++i) {
+            page += QStringLiteral(">x%1</a>a>z%1</a>").arg(i);
+            rest += QStringLiteral("p%1</a>z%1</a>x%1</a>w%1</a>").arg(i);
+        }
+        return page + rest;
+    }
+    if (kind == u"crossing" || kind == u"chain") {
+        static const QString tails[] = {u">"_qs, u"a>"_qs, u"/a>"_qs};
+        QString rest;
+        for (int i = 0; page.size() + rest.size() < chars; ++i) {
+            if (kind == u"crossing") {
+                page += tails[i % 3] + QStringLiteral("q%1</a>").arg(i);
+                rest += QStringLiteral("w%1</a>q%1</a>").arg(i);
+            } else {
+                page += QStringLiteral("/a>x%1</a>a><>x%1</a>").arg(i);
+                rest += QStringLiteral("e%1</a></a>x%1</a>>x%1</a>").arg(i);
+            }
+        }
+        return page + rest;
     }
     if (kind == u"tail-start" || kind == u"across") {
         static const QString tails[] = {u">"_qs, u"a>"_qs, u"/a>"_qs};
@@ -578,12 +605,12 @@ QString SlowPathPage(const QString &kind, qsizetype chars)
 
 int SlowPath(double maxMb, const QString &only)
 {
-    for (const double mb : {0.25, 1.0, 8.0}) {
+    for (const double mb : {qMin(maxMb, 0.25), 1.0, 8.0}) {
         if (mb > maxMb || (mb < 1.0 && maxMb >= 1.0))
             continue;
-        for (const QString kind : {u"ordinary"_qs, u"junction"_qs, u"no-open"_qs, u"tails"_qs, u"long-heads"_qs,
-                                   u"deep"_qs, u"tail-start"_qs, u"across"_qs}) {
-            if ((!only.isEmpty() && kind != only) || (kind == u"across" && mb > 1.0))
+        for (const QString &kind : {u"ordinary"_qs, u"junction"_qs, u"no-open"_qs, u"tails"_qs, u"long-heads"_qs,
+                                   u"deep"_qs, u"tail-start"_qs, u"across"_qs, u"crossing"_qs, u"bodies"_qs, u"chain"_qs}) {
+            if ((!only.isEmpty() && kind != only) || (kind == u"chain" && mb > 1.0))
                 continue;
             const QString page = SlowPathPage(kind, qsizetype(mb * 1024 * 1024));
             const QString text = RemoveNoindexBlocks(NormaliseMarkup(page));
@@ -594,7 +621,7 @@ int SlowPath(double maxMb, const QString &only)
             std::printf("slow_path: kind=%s mb=%.2g chars=%lld spans=%lld walk_gave_up=%d internal=%d "
                         "spans_cpu_ms=%.1f best_cpu_ms=%.1f best_wall_ms=%.1f\n",
                         qPrintable(kind), mb, qint64(page.size()), qint64(spans.spans.size()),
-                        int(spans.usedLiteral), internal, spansMs, cpu, wall);
+                        int(spans.walkGaveUp), internal, spansMs, cpu, wall);
             std::fflush(stdout);
         }
     }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <map>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -383,8 +384,8 @@ void LiteralSpans(QString text, std::vector<QString> &out, const RunContext *ctx
 // The anchor loop as a pipeline of deletions, for pages that the one-pass walk does
 // not take. Every span ends with the first "</a>" after its start and holds no other,
 // so the text splits into segments, each running to the end of a "</a>"; a span found
-// in the text is then always a suffix of one segment (a span that starts with "<a"
-// cannot begin inside the "</a>" before it). Deleting every copy of span j, left to
+// in the text is then a suffix of one segment (a span that starts with "<a" cannot
+// begin inside the "</a>" before it; for the others see below). Deleting every copy of span j, left to
 // right, takes that suffix off each segment of the text after the span, and each piece
 // left over joins the next segment. Text passes through deletion j once it has passed
 // deletions 0 .. j-1 ("level" j); a segment at level a goes through the deletions from
@@ -396,10 +397,16 @@ void LiteralSpans(QString text, std::vector<QString> &out, const RunContext *ctx
 // before it has read the rest, so it goes on as if none were left, notes the levels at
 // which an "<a" was seen, and cuts the list of spans back at the first such level.
 //
-// A span that begins with no "<a" and starts with the end of a "</a>" (">", "a>",
-// "/a>") also matches across two segments: that end of one segment and the whole next
-// one (its body). Pages where a segment lifted through such a deletion is its body go
-// back to literal deletion.
+// A span that begins with no "<a" and starts with the end of a "</a>" (its tail:
+// ">", "a>" or "/a>") may also match across two segments: that end of one segment and
+// the whole next one (the span's body), where that "</a>" stands whole at the level
+// (its segment passes the deletion uncut). So a segment lifted through deletions with
+// a tail waits for the segment after it (see `produce`). Where the wait does not tell
+// such a match, because the segment after is changed on its way by copies that the
+// wait does not look that far for, the pipeline still tells it when it meets the
+// body: it keeps, level by level, whether the last "</a>" before the text being
+// lifted stands whole there. The page then goes back to literal deletion, unless a
+// wrong guess (above) ends the loop before that level.
 class DeletionPipeline
 {
 public:
@@ -408,11 +415,12 @@ public:
     // False when the page is one that the pipeline leaves to literal deletion.
     bool run(std::vector<QString> &out)
     {
-        try {
-            loop();
-        } catch (const GiveUp &) {
+        loop();
+        // Past a match across two segments the pipeline's text is not the loop's; the
+        // spans before it stand, and so does the end of the loop where a guess before
+        // it was wrong.
+        if (m_crossAt < m_wrongFrom && m_crossAt < qsizetype(m_spans.size()))
             return false;
-        }
         if (qsizetype(m_spans.size()) > m_wrongFrom)
             m_spans.resize(size_t(m_wrongFrom));
         for (QString &span : m_spans)
@@ -421,11 +429,20 @@ public:
     }
 
 private:
-    struct GiveUp {};
     struct Item {
         QString text;
         int level = 0;
+        qsizetype open = -1; // where its first "<a" starts (-1: none)
     };
+    // Where the first "<a" of a text starts once it is cut to `size` characters, given
+    // where it started before.
+    static qsizetype OpenWithin(qsizetype open, qsizetype size) { return open >= 0 && open + 1 < size ? open : -1; }
+    // Where the first "<a" of text[from, ...) starts, counted from `from`.
+    static qsizetype OpenFrom(QStringView text, qsizetype from)
+    {
+        const qsizetype open = Find(text, kOpenAnchor, from);
+        return open < 0 ? -1 : open - from;
+    }
     void loop()
     {
         QString kept;
@@ -461,61 +478,209 @@ private:
                 kept.clear();
             }
             if (end < x.size())
-                m_items.push_back({x.sliced(end), k});
+                m_items.push_back({x.sliced(end), k, OpenFrom(x, end)});
+            // The span's own deletion takes its "</a>".
+            noteEnd(k, k, false);
             addSpan(std::move(span));
         }
     }
+
+    // A segment on its way from level `from` up to `want`; `cut` is the first of the
+    // deletions from .. want-1 that changes it (-1 when none does).
+    struct Lift {
+        QString segment;
+        int from = 0;
+        int want = 0;
+        int cut = -1;
+        qsizetype taken = 0; // the characters that deletion `cut` takes off its end
+        qsizetype open = -1; // where the segment's first "<a" starts (-1: none)
+        int noted = 0; // its "</a>" has been noted whole at the levels before this one
+        // The level past the deletions that it passes whole: the next segment matters
+        // for those of them that have a tail.
+        int whole() const { return cut >= 0 ? cut : want; }
+    };
 
     // The next segment of the text at `level`: up to the end of its first "</a>", or
     // the rest when there is none; nothing at the end of the text. A segment at one
     // level is made of pieces of lower levels lifted through the deletions between;
     // the requests for them nest as deep as the levels do (as many as there are
     // spans), so they are kept on a stack of their own rather than the call stack.
+    //
+    // A segment lifted through deletions with a tail waits (`held`) for the segment
+    // after it, asked for at its level: where that one is the body of one of those
+    // deletions, the segment loses its tail there. Whether the one after is still
+    // itself at that deletion depends in turn on the segment after it, so it is first
+    // lifted that far itself, while the held one waits (`awaiting`).
     std::optional<QString> produce(int level)
     {
         struct Request {
             int level = 0;
             QString acc;
             bool any = false;
+            std::optional<Lift> held;
+            int awaiting = -1;
+            qsizetype accOpen = -1; // where the first "<a" of `acc` starts
         };
-        std::vector<Request> requests{{level, {}, false}};
-        // The answer of the request last finished, for the one below it.
+        std::vector<Request> requests;
+        requests.push_back({level, {}, false, {}, -1});
+        // How many of the requests hold a lift. While one does, the segments lifted
+        // for it wait in turn only where the segment after them is at hand
+        // (`nextAtHand`): else text left over at many levels would be lifted again,
+        // level after level, for every segment asked for. A copy across two segments
+        // that this misses sends the page back to literal deletion.
+        int holding = 0;
+        auto hold = [&](int at, Lift &&lift, int awaiting) {
+            requests.push_back({at, {}, false, std::move(lift), awaiting});
+            ++holding;
+        };
+        // The answer of the request last finished, for the one below it, and where its
+        // first "<a" starts.
         std::optional<QString> answer;
+        qsizetype answerOpen = -1;
         bool answered = false;
         int answerLevel = 0;
+        int changedAt = -1; // the deletion that changed the lift finished last, or -1
+        // Hands a finished lift to the request below, or leaves what a cut left over
+        // waiting at its level.
+        auto deliver = [&](Lift &&lift) {
+            changedAt = lift.cut;
+            const int at = lift.want;
+            std::optional<QString> piece = finish(lift);
+            if (piece) {
+                answer = std::move(piece);
+                answerOpen = lift.open;
+                answerLevel = at;
+                answered = true;
+            }
+        };
+        // Notes the lift's "</a>" whole at the levels up to `to` not noted yet.
+        auto noteWhole = [&](Lift &lift, int to) {
+            if (to >= lift.noted) {
+                noteEnd(lift.noted, to, true);
+                lift.noted = to + 1;
+            }
+        };
+        // The lift's segment passes its deletions with its "</a>" whole.
+        auto pass = [&](Lift &&lift) {
+            noteWhole(lift, lift.whole() - 1);
+            if (lift.cut >= 0)
+                noteEnd(lift.cut, lift.cut, false);
+            deliver(std::move(lift));
+        };
+        // Deletion `body` takes the tail of the lift's "</a>" and the whole segment
+        // after it: both "</a>" go there.
+        auto cross = [&](Lift &&lift, int body) {
+            noteWhole(lift, body - 1);
+            noteEnd(body, body, false);
+            lift.cut = body;
+            lift.taken = m_tails[size_t(body)];
+            deliver(std::move(lift));
+        };
+        // The held lift has passed the deletions before `at`; `next` is the segment
+        // after it at `at` (none at the end of the text). Up to the deletions that
+        // change one of them, both pass alike.
+        auto follow = [&](Lift &&lift, int at, std::optional<QString> next, qsizetype nextOpen) {
+            const int stop = lift.whole();
+            if (next && next->endsWith(kCloseAnchor)) {
+                const int nextCut = firstDeletion(*next, at, stop - 1);
+                const int body = firstBody(*next, at, (nextCut >= 0 ? nextCut : stop) - 1);
+                if (body >= 0) {
+                    if (body > at && hasTails(at, body - 1)) {
+                        noteWhole(lift, body - 1);
+                        Lift nextLift{std::move(*next), at, body};
+                        nextLift.open = nextOpen;
+                        nextLift.noted = at;
+                        hold(body, std::move(lift), body);
+                        hold(at, std::move(nextLift), -1);
+                        return;
+                    }
+                    if (nextOpen >= 0)
+                        noteOpen(at, body);
+                    cross(std::move(lift), body);
+                    return;
+                }
+                m_items.push_back({std::move(*next), at, nextOpen});
+                if (nextCut >= 0 && hasTails(nextCut + 1, stop - 1)) {
+                    // The held segment has passed the deletions up to the one that cut
+                    // the segment after it; what follows it from there is made anew.
+                    noteWhole(lift, nextCut);
+                    hold(nextCut + 1, std::move(lift), -1);
+                    return;
+                }
+            } else if (next) {
+                m_items.push_back({std::move(*next), at, nextOpen});
+            }
+            pass(std::move(lift));
+        };
         for (;;) {
+            if (requests.back().awaiting >= 0) {
+                // The segment after the held one has been lifted as far as the
+                // deletion whose body it was, and has come up unchanged or not.
+                const int body = requests.back().awaiting;
+                Lift lift = std::move(*requests.back().held);
+                requests.pop_back();
+                --holding;
+                std::optional<QString> next;
+                if (answered)
+                    next = std::move(answer);
+                answered = false;
+                if (changedAt < 0) {
+                    cross(std::move(lift), body);
+                } else {
+                    if (next)
+                        m_items.push_back({std::move(*next), body, answerOpen});
+                    const int at = changedAt + 1;
+                    if (hasTails(at, lift.whole() - 1))
+                        hold(at, std::move(lift), -1);
+                    else
+                        pass(std::move(lift));
+                }
+                continue;
+            }
             const size_t top = requests.size() - 1;
             const int want = requests[top].level;
             std::optional<QString> piece;
+            qsizetype pieceOpen = -1;
             if (answered) {
                 // A segment of a lower level came up: lift it to `want`.
                 answered = false;
-                if (answer) {
-                    const int from = answerLevel;
-                    QString &segment = *answer;
-                    const bool closed = segment.endsWith(kCloseAnchor); // else the end of the text
-                    const int cut = closed ? firstDeletion(segment, from, want - 1) : -1;
-                    if (closed && isBody(segment, from, cut >= 0 ? cut - 1 : want - 1))
-                        throw GiveUp{};
-                    if (!m_guessed.empty() && segment.contains(kOpenAnchor))
-                        noteOpen(from, cut >= 0 ? cut : want);
-                    if (cut >= 0) {
-                        segment.chop(m_spans[size_t(cut)].size());
-                        if (cut + 1 != want) {
-                            m_items.push_back({std::move(segment), cut + 1});
-                            continue;
-                        }
+                if (answer && answerLevel < want && answer->endsWith(kCloseAnchor)) {
+                    Lift lift{std::move(*answer), answerLevel, want};
+                    lift.open = answerOpen;
+                    lift.noted = lift.from;
+                    lift.cut = firstDeletion(lift.segment, lift.from, want - 1);
+                    if (lift.cut >= 0)
+                        lift.taken = m_spans[size_t(lift.cut)].size();
+                    m_crossAt = qMin(m_crossAt, firstCrossing(lift.segment, lift.from, lift.whole() - 1));
+                    if (hasTails(lift.from, lift.whole() - 1) && (holding == 0 || nextAtHand(lift.from))) {
+                        hold(lift.from, std::move(lift), -1);
+                        continue;
                     }
+                    noteWhole(lift, lift.whole() - 1);
+                    if (lift.cut >= 0)
+                        noteEnd(lift.cut, lift.cut, false);
+                    piece = finish(lift);
+                    if (!piece)
+                        continue;
+                    pieceOpen = lift.open;
+                } else if (answer) {
+                    // The end of the text, or a segment already at `want`.
+                    if (answerOpen >= 0)
+                        noteOpen(answerLevel, want);
                     piece = std::move(answer);
+                    pieceOpen = answerOpen;
                 }
             } else if (!m_items.empty() && m_items.back().level == want) {
                 piece = std::move(m_items.back().text);
+                pieceOpen = m_items.back().open;
                 m_items.pop_back();
             } else if (want == 0) {
                 piece = originalSegment();
+                if (piece)
+                    pieceOpen = OpenFrom(*piece, 0);
             } else {
                 // Waiting pieces have lower levels the further back they stand.
-                requests.push_back({m_items.empty() ? 0 : m_items.back().level, {}, false});
+                requests.push_back({m_items.empty() ? 0 : m_items.back().level, {}, false, {}, -1});
                 continue;
             }
 
@@ -533,8 +698,11 @@ private:
                     acc += *piece;
                 }
                 r.any = true;
-                if (joint > 0 && joint < acc.size() && acc[joint - 1] == u'<' && acc[joint] == u'a')
+                const bool joined = joint > 0 && joint < acc.size() && acc[joint - 1] == u'<' && acc[joint] == u'a';
+                if (joined)
                     noteOpen(want, want);
+                if (r.accOpen < 0)
+                    r.accOpen = joined ? joint - 1 : pieceOpen >= 0 ? joint + pieceOpen : -1;
                 // Every piece holds at most one "</a>", at its end; so the first one is
                 // either one that the joint formed or the end of the piece.
                 qsizetype close = -1;
@@ -548,20 +716,54 @@ private:
                 if (close >= 0) {
                     const qsizetype end = close + kCloseAnchor.size();
                     if (end < acc.size())
-                        m_items.push_back({acc.sliced(end), want});
+                        m_items.push_back({acc.sliced(end), want, OpenFrom(acc, end)});
                     acc.truncate(end);
+                    r.accOpen = OpenWithin(r.accOpen, end);
                     done = true;
                 }
             }
             if (!done)
                 continue;
-            answer = r.any ? std::optional<QString>(std::move(r.acc)) : std::nullopt;
-            answerLevel = want;
+            std::optional<QString> result = r.any ? std::optional<QString>(std::move(r.acc)) : std::nullopt;
+            const qsizetype resultOpen = r.accOpen;
+            std::optional<Lift> held = std::move(r.held);
             requests.pop_back();
+            if (held) {
+                --holding;
+                follow(std::move(*held), want, std::move(result), resultOpen);
+                continue;
+            }
             if (requests.empty())
-                return answer;
+                return result;
+            answer = std::move(result);
+            answerOpen = resultOpen;
+            answerLevel = want;
             answered = true;
         }
+    }
+
+    // Whether the text after the current piece waits at `level`, to be asked for there
+    // without lifting.
+    bool nextAtHand(int level) const
+    {
+        return m_items.empty() ? level == 0 : m_items.back().level >= level;
+    }
+
+    // The segment of a lift at its level, or nothing when a cut leaves what is left of
+    // it waiting at a lower level.
+    std::optional<QString> finish(Lift &lift)
+    {
+        if (lift.open >= 0)
+            noteOpen(lift.from, lift.whole());
+        if (lift.cut >= 0) {
+            lift.segment.chop(lift.taken);
+            lift.open = OpenWithin(lift.open, lift.segment.size());
+            if (lift.cut + 1 != lift.want) {
+                m_items.push_back({std::move(lift.segment), lift.cut + 1, lift.open});
+                return std::nullopt;
+            }
+        }
+        return std::move(lift.segment);
     }
 
     std::optional<QString> originalSegment()
@@ -598,39 +800,92 @@ private:
         }
         m_lengths.append(length);
         m_byKey.insert(SpanKey(hash, length), int(m_spans.size()));
-        // A span that starts with the end of a "</a>" also matches that end of the
-        // segment before and a whole segment after it (its body).
         const qsizetype tail = span.startsWith(u'>') ? 1 : span.startsWith(u"a>") ? 2 : span.startsWith(u"/a>") ? 3 : 0;
+        m_tails.push_back(quint8(tail));
+        m_tailCounts.push_back(m_tailCounts.back() + (tail > 0 ? 1 : 0));
         if (tail > 0) {
             const qsizetype bodyLength = length - tail;
-            const quint64 bodyHash = HashOf(QStringView(span).sliced(tail));
             if (qsizetype(m_bodyLengths.size()) <= bodyLength)
                 m_bodyLengths.resize(size_t(bodyLength) + 1, false);
             m_bodyLengths[size_t(bodyLength)] = true;
-            m_bodies.insert(SpanKey(bodyHash, bodyLength), int(m_spans.size()));
-            m_bodyTails.push_back({int(m_spans.size()), tail});
+            m_bodies.insert(SpanKey(HashOf(QStringView(span).sliced(tail)), bodyLength), int(m_spans.size()));
+            if (m_firstTail < 0)
+                m_firstTail = int(m_spans.size());
         }
         m_spans.push_back(std::move(span));
     }
 
-    // Whether `segment`, lifted through the deletions `from` to `to`, is the body of
-    // one of them that starts with the end of a "</a>": the deletion would then take
-    // the end of the segment before too, which has been lifted on already. Such pages
-    // go back to literal deletion; a page merely holding such spans does not.
-    bool isBody(const QString &segment, int from, int to) const
+    // Whether one of the spans from .. to has a tail.
+    bool hasTails(int from, int to) const
+    {
+        return from <= to && m_tailCounts[size_t(to) + 1] > m_tailCounts[size_t(from)];
+    }
+
+    // Calls f with every deletion from .. to whose body `segment` is.
+    template<typename F>
+    void forEachBody(const QString &segment, int from, int to, F &&f) const
     {
         const qsizetype n = segment.size();
-        if (from > to || n >= qsizetype(m_bodyLengths.size()) || !m_bodyLengths[size_t(n)])
-            return false;
-        bool found = false;
+        if (!hasTails(from, to) || n >= qsizetype(m_bodyLengths.size()) || !m_bodyLengths[size_t(n)])
+            return;
         m_bodies.forEach(SpanKey(HashOf(segment), n), [&](int i) {
-            if (found || i < from || i > to)
-                return;
-            const auto tail = std::lower_bound(m_bodyTails.begin(), m_bodyTails.end(), std::pair<int, qsizetype>(i, 0));
-            found = QStringView(m_spans[size_t(i)]).sliced(tail->second) == segment;
+            if (i >= from && i <= to && QStringView(m_spans[size_t(i)]).sliced(m_tails[size_t(i)]) == segment)
+                f(i);
         });
-        return found;
     }
+
+    // The first of the deletions `from` to `to` whose body `segment` is, or -1.
+    int firstBody(const QString &segment, int from, int to) const
+    {
+        int first = -1;
+        forEachBody(segment, from, to, [&](int i) { first = first < 0 ? i : qMin(first, i); });
+        return first;
+    }
+
+    // The first of the deletions `from` to `to` whose body `segment` is while the
+    // "</a>" before it stands whole (INT_MAX when none): that deletion takes the end
+    // of the segment before too, which has been lifted on already.
+    int firstCrossing(const QString &segment, int from, int to) const
+    {
+        int first = INT_MAX;
+        forEachBody(segment, from, to, [&](int i) {
+            if (i < first && m_ends.at(i))
+                first = i;
+        });
+        return first;
+    }
+
+    // The last "</a>" so far stands whole (or is taken) at the levels from .. to. Only
+    // levels of spans with a tail are ever asked about, so nothing is kept before the
+    // first of them.
+    void noteEnd(int from, int to, bool whole)
+    {
+        if (m_firstTail >= 0)
+            m_ends.set(qMax(from, m_firstTail), to, whole);
+    }
+
+    // A state for every level, kept as the levels where a run of equal states starts.
+    class LevelStates
+    {
+    public:
+        void set(int from, int to, bool state)
+        {
+            if (from > to)
+                return;
+            const bool after = at(to + 1);
+            m_starts.erase(m_starts.lower_bound(from), m_starts.lower_bound(to + 1));
+            m_starts[from] = state;
+            m_starts.emplace(to + 1, after);
+        }
+        bool at(int level) const
+        {
+            const auto next = m_starts.upper_bound(level);
+            return next != m_starts.begin() && std::prev(next)->second;
+        }
+
+    private:
+        std::map<int, bool> m_starts;
+    };
 
     // The longest of a run of spans, in logarithmic time: a tree of maxima over the
     // span lengths, grown by doubling.
@@ -718,10 +973,14 @@ private:
     std::vector<bool> m_guessLengths; // lengths of spans that begin with no "<a"
     KeyedNumbers m_bodies; // spans that start with the end of a "</a>", by their body
     std::vector<bool> m_bodyLengths;
-    std::vector<std::pair<int, qsizetype>> m_bodyTails; // span, length of its "</a>" end
+    std::vector<quint8> m_tails; // the length of each span's tail (0: none)
+    std::vector<int> m_tailCounts{0}; // how many of the spans before each have a tail
+    int m_firstTail = -1; // the first span that starts with the end of a "</a>"
+    LevelStates m_ends; // whether the last "</a>" so far stands whole at a level
     LengthMaxima m_lengths;
     std::vector<int> m_guessed; // spans taken on the guess that no "<a" was left
     int m_wrongFrom = INT_MAX;
+    int m_crossAt = INT_MAX; // the first level with a match across two segments
 };
 
 // The anchor spans of `text` by the deletion pipeline, or literally where it does not
@@ -1035,7 +1294,7 @@ AnchorSpans FindAnchorSpans(const QString &text, const RunContext *ctx)
     if (!WalkSpans(result.text, result.spans, tail, ctx)) {
         result.spans.clear();
         tail.clear();
-        result.usedLiteral = true;
+        result.walkGaveUp = true;
         PipelineSpans(result.text, result.literalSpans, ctx);
     } else if (!tail.empty()) {
         result.literalSpans = std::move(tail);

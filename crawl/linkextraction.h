@@ -50,14 +50,15 @@ int ExternalLinkCount(QStringView text);
 // "</a>", after which every occurrence of that span is deleted from the text, until no
 // "</a>" is left or the first "<a" stands after the first "</a>". Usually computed in
 // one pass that skips later copies of consumed spans; a page on which a deletion could
-// join text into new markers, or cut into a later anchor, is worked out by deleting
-// literally. `usedLiteral` tells which way was taken. The stop flag of `ctx` (may be
-// null) cuts the literal way short.
+// join text into new markers, or cut into a later anchor, is worked out by applying
+// the deletions a segment at a time (`walkGaveUp`), and the few pages that way does
+// not take by deleting literally. The stop flag of `ctx` (may be null) cuts the
+// second and third ways short.
 struct AnchorSpans {
-    QString text;                       // the text the fast way's spans point into
-    std::vector<QString> literalSpans;  // spans of the literal way
+    QString text;                       // the text the one-pass walk's spans point into
+    std::vector<QString> literalSpans;  // spans of the other ways
     std::vector<QStringView> spans;     // the spans, in order
-    bool usedLiteral = false;
+    bool walkGaveUp = false;
 };
 AnchorSpans FindAnchorSpans(const QString &text, const RunContext *ctx = nullptr);
 

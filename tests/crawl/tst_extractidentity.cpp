@@ -167,7 +167,7 @@ private slots:
         QRandomGenerator rng(seed + quint32(qEnvironmentVariableIntValue("QUORIN_IDENTITY_SEED")));
         const QStringList exclusions{u"print"_qs, QString()};
         int walked = 0;
-        int literal = 0;
+        int segmented = 0;
         int withSpans = 0;
         for (int i = 0; i < pages; ++i) {
             const QString page = kind == 0 ? RandomSoup(rng) : kind == 1 ? RandomAnchors(rng) : Mutated(rng);
@@ -182,7 +182,7 @@ private slots:
             if (spans != expectedSpans)
                 qWarning().noquote() << "page:" << page;
             QCOMPARE(spans, expectedSpans);
-            (found.usedLiteral ? literal : walked) += 1;
+            (found.walkGaveUp ? segmented : walked) += 1;
             withSpans += expectedSpans.isEmpty() ? 0 : 1;
 
             // Whole extraction, once running through and once stopped by the n-th
@@ -222,11 +222,11 @@ private slots:
             QCOMPARE(a.external, b.external);
             QCOMPARE(fastQueue, literalQueue);
         }
-        qInfo("%d pages, %d with spans: %d by the one-pass walk, %d by literal deletion", pages, withSpans, walked,
-              literal);
+        qInfo("%d pages, %d with spans: %d by the one-pass walk, %d by the ways it falls back on", pages, withSpans, walked,
+              segmented);
         // Both ways must really have been compared.
         QVERIFY(walked > pages / 10);
-        QVERIFY(literal > 0);
+        QVERIFY(segmented > 0);
     }
 
     // The way the walk falls back on, run on every page rather than only on those the
@@ -330,8 +330,8 @@ private slots:
     }
 
     // Pages without "<a" whose spans start with the end of a "</a>" (">", "a>",
-    // "/a>"): a copy of such a span may begin inside the "</a>" before it. Where no
-    // segment is the rest of such a span, the segment way must take the page.
+    // "/a>"): a copy of such a span may begin inside the "</a>" before it, taking that
+    // end of one segment and the whole next one.
     void tailStartSpansMatchLiteral_data()
     {
         QTest::addColumn<QString>("page");
@@ -341,18 +341,50 @@ private slots:
         QString copies = u"<html><body>"_qs;
         QString straddles = u"<html><body>"_qs;
         QString mixed = u"<html><body>"_qs;
+        QString chained;
+        QString chainedCopies;
+        QString opening;
+        QString bodies;
+        QString changed;
+        QString chain;
+        QString chainCopies;
         for (int i = 0; i < 3000; ++i) {
             const QString span = tails[i % 3] + u"x%1</a>"_qs.arg(i);
             plain += span;
             copies += span + u"y"_qs + tails[(i + 2) % 3] + u"x%1</a>"_qs.arg(i - 1);
-            // The copy of the span that begins in the "</a>" of "y</a>".
+            // A segment that is the rest of the span, after a "</a>" the span's own
+            // deletion took.
             straddles += span + u"y</a>x%1</a>"_qs.arg(i);
             mixed += (i % 500 == 0 ? u"z</a>x%1</a>"_qs.arg(i - 1) : QString()) + span + (i % 3 == 2 ? u"</"_qs : QString());
+            // Span i is taken off the end of "w..</a>" together with the "q<i></a>"
+            // after it; what is left joins the next "w<i+1></a>", and the joined
+            // segment loses its end again at the next level, and so on.
+            chained += tails[i % 3] + u"q%1</a>"_qs.arg(i);
+            chainedCopies += u"w%1</a>q%1</a>"_qs.arg(i);
+            // The same, but where the text left over ends in "<", the next one starts
+            // with "a": the joint forms an "<a" halfway, which ends the loop there.
+            opening += (i == 1500 ? u"aw%1</a>q%1</a>"_qs : u"w%1</a>q%1</a>"_qs).arg(i);
+            // "z<i></a>" is the body of a later span, but the span before takes its
+            // end with the "x<i></a>" after it, so that it is not that body any more
+            // when the later deletion comes.
+            bodies += u">x%1</a>a>z%1</a>"_qs.arg(i);
+            changed += u"p%1</a>z%1</a>x%1</a>w%1</a>"_qs.arg(i);
+        }
+        // The copy that the later span takes across two segments is made by an earlier
+        // one: "</a>" and "x<i></a>" leave "<>x<i></a>". Literal deletion, so fewer.
+        for (int i = 0; i < 300; ++i) {
+            chain += u"/a>x%1</a>a><>x%1</a>"_qs.arg(i);
+            chainCopies += u"e%1</a></a>x%1</a>>x%1</a>"_qs.arg(i);
         }
         QTest::newRow("no copies") << plain << true;
         QTest::newRow("copies at the ends of segments") << copies << true;
-        QTest::newRow("copies across two segments") << straddles << false;
-        QTest::newRow("some copies across two segments, loose \"</\"") << mixed << false;
+        QTest::newRow("segments that are the rest of the span before") << straddles << true;
+        QTest::newRow("some such segments, loose \"</\"") << mixed << true;
+        QTest::newRow("copies across two segments at every level") << chained + chainedCopies << true;
+        QTest::newRow("copies across two segments, an \"<a\" formed halfway") << chained + opening << true;
+        QTest::newRow("bodies that an earlier copy across two segments changes") << bodies + changed << true;
+        // Left to literal deletion.
+        QTest::newRow("copies across segments that earlier such copies made") << chain + chainCopies << false;
     }
     void tailStartSpansMatchLiteral()
     {

@@ -285,7 +285,7 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QStringList>("spans");
-        QTest::addColumn<bool>("literal");
+        QTest::addColumn<bool>("walkGivesUp");
         QTest::newRow("copies of a span skipped")
             << u"<a 1>x</a>-<a 2>y</a>-<a 1>x</a>-<a 3>z</a>"_qs
             << QStringList{u"<a 1>x</a>"_qs, u"<a 2>y</a>"_qs, u"<a 3>z</a>"_qs} << false;
@@ -307,13 +307,13 @@ private slots:
     {
         QFETCH(QString, text);
         QFETCH(QStringList, spans);
-        QFETCH(bool, literal);
+        QFETCH(bool, walkGivesUp);
         const AnchorSpans found = FindAnchorSpans(text);
         QStringList got;
         for (QStringView s : found.spans)
             got << s.toString();
         QCOMPARE(got, spans);
-        QCOMPARE(found.usedLiteral, literal);
+        QCOMPARE(found.walkGaveUp, walkGivesUp);
     }
 };
 
