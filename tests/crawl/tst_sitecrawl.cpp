@@ -697,6 +697,7 @@ private slots:
 
         // The rules applied to every address afresh.
         QList<Row> expected;
+        QList<QByteArray> requested; // in queue order, failures included
         {
             CrawlQueue queue;
             queue.append(m_root);
@@ -706,6 +707,7 @@ private slots:
             while (!queue.isEmpty()) {
                 const QString page = queue.front();
                 const QString path = page.mid(m_root.size()).section(u'#', 0, 0);
+                requested << "/" + path.toUtf8();
                 if (!bodies.contains(path)) {
                     queue.popFront();
                     failed.insert(page);
@@ -726,6 +728,11 @@ private slots:
         Recorder ctx;
         CrawlSite(*m_store, http, ctx, m_root, m_settings, {});
         QCOMPARE(PageRows(*m_store, m_siteId), expected);
+        QList<QByteArray> targets;
+        for (const SeenRequest &req : m_server->requests())
+            if (!req.target.startsWith("/yandsearch"))
+                targets << req.target;
+        QCOMPARE(targets, requested);
     }
 
     // A page over the client's 32 MiB limit is left out, and the status says why.
