@@ -526,8 +526,11 @@ int Extract()
 //             and the span's body: every deletion takes the end of the segment before
 //             the body together with the body, and what is left joins the next
 //             segment;
-//   chain:    as crossing, but the segment before the body that a later span takes
-//             is itself made by an earlier such deletion;
+//   bodies:   a segment is the body of a later span, but an earlier deletion takes
+//             its end together with the segment after it, so that it is not that
+//             body any more when the later one comes;
+//   chain:    as crossing, but the body that a later span takes across two
+//             segments is itself made by an earlier such deletion;
 //   ordinary: distinct anchors with text between them.
 QString SlowPathPage(const QString &kind, qsizetype chars)
 {
