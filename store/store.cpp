@@ -58,27 +58,30 @@ bool NextRow(QSqlQuery &query)
 
 namespace {
 
-bool hasUnpairedSurrogate(QStringView text)
+// Where the first 16-bit surrogate at or after `from` stands that is not half of a
+// pair, or -1.
+qsizetype unpairedSurrogate(QStringView text, qsizetype from = 0)
 {
-    for (qsizetype i = 0; i < text.size(); ++i) {
+    for (qsizetype i = from; i < text.size(); ++i) {
         if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
             ++i;
         else if (text[i].isSurrogate())
-            return true;
+            return i;
     }
-    return false;
+    return -1;
+}
+
+bool hasUnpairedSurrogate(QStringView text)
+{
+    return unpairedSurrogate(text) >= 0;
 }
 
 // SQLite joins an unpaired surrogate with whatever 16-bit character follows it when it
 // turns the text into UTF-8, so that character would be lost; U+FFFD stands for it.
 QString mendedSurrogates(QString text)
 {
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
-            ++i;
-        else if (text[i].isSurrogate())
-            text[i] = QChar::ReplacementCharacter;
-    }
+    for (qsizetype i = unpairedSurrogate(text); i >= 0; i = unpairedSurrogate(text, i + 1))
+        text[i] = QChar::ReplacementCharacter;
     return text;
 }
 
