@@ -531,6 +531,13 @@ int Extract()
 //             body any more when the later one comes;
 //   chain:    as crossing, but the body that a later span takes across two
 //             segments is itself made by an earlier such deletion;
+//   long-rest: a junction, short anchors, one long anchor, then a long text and
+//             copies of the short anchors but the first: each deletion cuts the copy
+//             after the long text, which joins the next copy and is cut again by the
+//             next deletion, while the long anchor is among the spans so far;
+//   near-miss: rounds of a span whose ending agrees with many segments for a
+//             thousand characters and then parts from them, followed by the span
+//             that cuts those segments, whose left-overs join their next segments;
 //   ordinary: distinct anchors with text between them.
 QString SlowPathPage(const QString &kind, qsizetype chars)
 {
@@ -579,6 +586,34 @@ QString SlowPathPage(const QString &kind, qsizetype chars)
         }
         return page;
     }
+    if (kind == u"long-rest") {
+        page += QStringLiteral("<html><body><<a href=\"f\">l</a>a ");
+        QString anchors;
+        for (int i = 0; anchors.size() < chars / 4; ++i)
+            anchors += QStringLiteral("<a href=\"q%1\">l</a>").arg(i);
+        page += anchors + QStringLiteral("<a href=\"x\">") + QString(chars / 4, u'y') + QStringLiteral("</a>");
+        page += QString(chars / 4, u'z') + anchors.mid(anchors.indexOf(u"</a>") + 4);
+        return page;
+    }
+    if (kind == u"near-miss") {
+        // Rounds of a span that ends like many segments for a long way and then parts
+        // from them, then the span that cuts them all, so that what is left of each
+        // joins its next segment.
+        page += QStringLiteral("<html><body><<a href=\"f\">l</a>a ");
+        const qsizetype length = 1024;
+        int rounds = 1;
+        while (qsizetype(rounds + 1) * (rounds + 1) * 16 + qsizetype(rounds + 1) * 2 * length < chars)
+            ++rounds;
+        const QString run(length, u'y');
+        for (int r = 0; r < rounds; ++r)
+            page += QStringLiteral("<a n%1>").arg(r) + run + QStringLiteral("<a c%1>z</a><a c%1>z</a>").arg(r);
+        for (int m = 0; m < rounds; ++m) {
+            page += QStringLiteral("p%1").arg(m) + run;
+            for (int r = 0; r < rounds; ++r)
+                page += QStringLiteral("<a c%1>z</a>").arg(r);
+        }
+        return page;
+    }
     if (kind == u"long-heads") {
         page += QStringLiteral("<html><body><a href=\"x\">") + QString(chars / 4, u'y') + QStringLiteral("</a>");
         QString anchors;
@@ -612,8 +647,8 @@ int SlowPath(double maxMb, const QString &only)
         if (mb > maxMb || (mb < 1.0 && maxMb >= 1.0))
             continue;
         for (const QString &kind : {u"ordinary"_qs, u"junction"_qs, u"no-open"_qs, u"tails"_qs, u"long-heads"_qs,
-                                   u"deep"_qs, u"tail-start"_qs, u"across"_qs, u"crossing"_qs, u"bodies"_qs, u"chain"_qs}) {
-            if ((!only.isEmpty() && kind != only) || (kind == u"chain" && mb > 1.0))
+                                   u"deep"_qs, u"tail-start"_qs, u"across"_qs, u"crossing"_qs, u"bodies"_qs, u"chain"_qs, u"long-rest"_qs, u"near-miss"_qs}) {
+            if (!only.isEmpty() && kind != only)
                 continue;
             const QString page = SlowPathPage(kind, qsizetype(mb * 1024 * 1024));
             const QString text = RemoveNoindexBlocks(NormaliseMarkup(page));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "anchorloop.h"
 #include "crawlqueue.h"
 
 #include <QString>
@@ -45,27 +46,25 @@ QString RemoveNoindexBlocks(QString text);
 // included), computed without storing a state per character.
 int ExternalLinkCount(QStringView text);
 
-// The anchor spans that the extraction examines, in order: the text from the first
-// "<a" (or from the start of the text when there is none) through the end of the first
+// The anchor spans that the extraction examines, in order: the text from the first "<a"
+// (or from the start of the text when there is none) through the end of the first
 // "</a>", after which every occurrence of that span is deleted from the text, until no
 // "</a>" is left or the first "<a" stands after the first "</a>". Usually computed in
 // one pass that skips later copies of consumed spans; a page on which a deletion could
-// join text into new markers, or cut into a later anchor, is worked out by applying
-// the deletions a segment at a time (`walkGaveUp`), and the few pages that way does
-// not take by deleting literally. The stop flag of `ctx` (may be null) cuts the
-// second and third ways short.
+// join text into new markers, or cut into a later anchor, is worked out by the anchor
+// loop on segments (`walkGaveUp`, see anchorloop.h). The stop flag of `ctx` (may be
+// null) cuts that second way short.
 struct AnchorSpans {
-    QString text;                       // the text the one-pass walk's spans point into
-    std::vector<QString> literalSpans;  // spans of the other ways
-    std::vector<QStringView> spans;     // the spans, in order
+    QString text;                   // the text the one-pass walk's spans point into
+    LoopSpans loopSpans;            // spans of the other way
+    std::vector<QStringView> spans; // the spans, in order
     bool walkGaveUp = false;
 };
 AnchorSpans FindAnchorSpans(const QString &text, const RunContext *ctx = nullptr);
 
-// The spans of the anchor loop worked out by the way the walk falls back on: deletions
-// applied a segment at a time (linear in the page for the pages it takes; the others,
-// which `literal` reports, are worked out by literal deletion). For the identity test.
-std::vector<QString> SegmentedAnchorSpans(const QString &text, bool *literal = nullptr);
+// The spans of the anchor loop worked out on segments for the whole text, whatever the
+// one-pass walk would do. For the identity test.
+std::vector<QString> SegmentedAnchorSpans(const QString &text);
 
 // The links of one fetched page of the site at `rootAddress` (which ends in "/"):
 // returns the internal and external link counts and appends to `queue` every page of

@@ -250,7 +250,6 @@ private slots:
         QRandomGenerator rng(seed + quint32(qEnvironmentVariableIntValue("QUORIN_IDENTITY_SEED")));
         const QStringList parts{u"<a"_qs, u"</a>"_qs, u"</a>"_qs, u"<"_qs, u"a"_qs, u"/"_qs, u">"_qs,
                                 u"a>"_qs, u"</"_qs,  u"x"_qs,   u"y"_qs,   u"<a x>"_qs, u"<a y>"_qs};
-        int segmented = 0;
         for (int i = 0; i < pages; ++i) {
             QString page;
             if (kind == 3) {
@@ -261,18 +260,14 @@ private slots:
                 page = kind == 0 ? RandomSoup(rng) : kind == 1 ? RandomAnchors(rng) : Mutated(rng);
             }
             const QString text = RemoveNoindexBlocks(NormaliseMarkup(page));
-            bool literal = false;
             QStringList spans;
-            for (const QString &s : SegmentedAnchorSpans(text, &literal))
+            for (const QString &s : SegmentedAnchorSpans(text))
                 spans << s;
             const QStringList expected = LiteralSpans(text);
             if (spans != expected)
                 qWarning().noquote() << "text:" << text;
             QCOMPARE(spans, expected);
-            segmented += literal ? 0 : 1;
         }
-        qInfo("%d pages, %d worked out by segments", pages, segmented);
-        QVERIFY(segmented > pages / 2);
     }
 
     // Pages whose left-over text waits at thousands of levels at once: distinct anchors,
@@ -309,12 +304,10 @@ private slots:
         const QString text = RemoveNoindexBlocks(NormaliseMarkup(page));
         const QStringList expected = LiteralSpans(text);
         QVERIFY(expected.size() >= anchors);
-        bool literal = true;
         QStringList spans;
-        for (const QString &s : SegmentedAnchorSpans(text, &literal))
+        for (const QString &s : SegmentedAnchorSpans(text))
             spans << s;
         QCOMPARE(spans, expected);
-        QVERIFY(!literal);
 
         QStringList found;
         for (QStringView s : FindAnchorSpans(text).spans)
@@ -335,7 +328,6 @@ private slots:
     void tailStartSpansMatchLiteral_data()
     {
         QTest::addColumn<QString>("page");
-        QTest::addColumn<bool>("segmented");
         const QString tails[] = {u">"_qs, u"a>"_qs, u"/a>"_qs};
         QString plain = u"<html><body>"_qs;
         QString copies = u"<html><body>"_qs;
@@ -371,34 +363,30 @@ private slots:
             changed += u"p%1</a>z%1</a>x%1</a>w%1</a>"_qs.arg(i);
         }
         // The copy that the later span takes across two segments is made by an earlier
-        // one: "</a>" and "x<i></a>" leave "<>x<i></a>". Literal deletion, so fewer.
-        for (int i = 0; i < 300; ++i) {
+        // one: "</a>" and "x<i></a>" leave "<>x<i></a>".
+        for (int i = 0; i < 3000; ++i) {
             chain += u"/a>x%1</a>a><>x%1</a>"_qs.arg(i);
             chainCopies += u"e%1</a></a>x%1</a>>x%1</a>"_qs.arg(i);
         }
-        QTest::newRow("no copies") << plain << true;
-        QTest::newRow("copies at the ends of segments") << copies << true;
-        QTest::newRow("segments that are the rest of the span before") << straddles << true;
-        QTest::newRow("some such segments, loose \"</\"") << mixed << true;
-        QTest::newRow("copies across two segments at every level") << chained + chainedCopies << true;
-        QTest::newRow("copies across two segments, an \"<a\" formed halfway") << chained + opening << true;
-        QTest::newRow("bodies that an earlier copy across two segments changes") << bodies + changed << true;
-        // Left to literal deletion.
-        QTest::newRow("copies across segments that earlier such copies made") << chain + chainCopies << false;
+        QTest::newRow("no copies") << plain;
+        QTest::newRow("copies at the ends of segments") << copies;
+        QTest::newRow("segments that are the rest of the span before") << straddles;
+        QTest::newRow("some such segments, loose \"</\"") << mixed;
+        QTest::newRow("copies across two segments at every level") << chained + chainedCopies;
+        QTest::newRow("copies across two segments, an \"<a\" formed halfway") << chained + opening;
+        QTest::newRow("bodies that an earlier copy across two segments changes") << bodies + changed;
+        QTest::newRow("copies across segments that earlier such copies made") << chain + chainCopies;
     }
     void tailStartSpansMatchLiteral()
     {
         QFETCH(QString, page);
-        QFETCH(bool, segmented);
         const QString text = RemoveNoindexBlocks(NormaliseMarkup(page));
         const QStringList expected = LiteralSpans(text);
         QVERIFY(expected.size() > 100);
-        bool literal = false;
         QStringList spans;
-        for (const QString &s : SegmentedAnchorSpans(text, &literal))
+        for (const QString &s : SegmentedAnchorSpans(text))
             spans << s;
         QCOMPARE(spans, expected);
-        QCOMPARE(!literal, segmented);
         QStringList found;
         for (QStringView s : FindAnchorSpans(text).spans)
             found << s.toString();

@@ -302,6 +302,15 @@ private slots:
             << u"k<a 1>x</a>m</a>n</a>"_qs << QStringList{u"<a 1>x</a>"_qs, u"km</a>"_qs, u"n</a>"_qs} << false;
         QTest::newRow("stray closing tag ends the walk")
             << u"<a 1>x</a>y</a><a 2>z</a>"_qs << QStringList{u"<a 1>x</a>"_qs} << false;
+        // What is left of the last segment joins the text after the last closing tag.
+        QTest::newRow("left-over joins the end of the text into a closing tag")
+            << u"<<a 1>x</a>a 2>y</a>q</<a 1>x</a>a>"_qs
+            << QStringList{u"<a 1>x</a>"_qs, u"<a 2>y</a>"_qs, u"q</a>"_qs} << true;
+        QTest::newRow("left-over joins the end of the text into an <a")
+            << u"<a 1>x</a>z</a>w<<a 1>x</a>ab"_qs << QStringList{u"<a 1>x</a>"_qs} << true;
+        QTest::newRow("left-over ending in < with nothing after it")
+            << u"a>y</a><</a>/</a>a</a>x</a></a><x</</a>a>y</a>/a>"_qs
+            << QStringList{u"a>y</a>"_qs, u"<</a>"_qs, u"/</a>"_qs, u"a</a>"_qs, u"x</a>"_qs, u"</a>"_qs} << false;
     }
     void spansOfTheWalk()
     {
