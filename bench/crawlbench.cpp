@@ -43,6 +43,7 @@
 #include <thread>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 using namespace quorin;
@@ -538,6 +539,9 @@ int Extract()
 //   near-miss: rounds of a span whose ending agrees with many segments for a
 //             thousand characters and then parts from them, followed by the span
 //             that cuts those segments, whose left-overs join their next segments;
+//   creep:    segments that all end alike for a long way, and rounds of spans each
+//             of which agrees with that ending one character further than the one
+//             before it, so that the segments part from the spans ever deeper;
 //   ordinary: distinct anchors with text between them.
 QString SlowPathPage(const QString &kind, qsizetype chars)
 {
@@ -595,6 +599,29 @@ QString SlowPathPage(const QString &kind, qsizetype chars)
         page += QString(chars / 4, u'z') + anchors.mid(anchors.indexOf(u"</a>") + 4);
         return page;
     }
+    if (kind == u"creep") {
+        // Segments that all end alike for a long way, and rounds of spans each of which
+        // agrees with that ending one character further than the one before it, then
+        // the span that cuts the segments, whose left-overs join their next segments.
+        page += QStringLiteral("<html><body><<a href=\"f\">l</a>a ");
+        const qsizetype length = qsizetype(std::cbrt(4.0 * double(chars) / 3));
+        QString y;
+        for (qsizetype i = 0; i < length; ++i)
+            y += QChar(char16_t(u'b' + i % 24));
+        const int rounds = int(length / 2);
+        for (int r = 0; r < rounds; ++r) {
+            for (qsizetype j = 1; j < length; ++j)
+                page += QStringLiteral("<a>#") + y.right(j) + QStringLiteral("<a c%1>z</a>").arg(r);
+            page += QStringLiteral("<a c%1>z</a>").arg(r);
+        }
+        const qsizetype block = length + 8 + rounds * 14;
+        for (int m = 0; page.size() + block < chars; ++m) {
+            page += QStringLiteral("p%1").arg(m) + y;
+            for (int r = 0; r < rounds; ++r)
+                page += QStringLiteral("<a c%1>z</a>").arg(r);
+        }
+        return page;
+    }
     if (kind == u"near-miss") {
         // Rounds of a span that ends like many segments for a long way and then parts
         // from them, then the span that cuts them all, so that what is left of each
@@ -647,7 +674,7 @@ int SlowPath(double maxMb, const QString &only)
         if (mb > maxMb || (mb < 1.0 && maxMb >= 1.0))
             continue;
         for (const QString &kind : {u"ordinary"_qs, u"junction"_qs, u"no-open"_qs, u"tails"_qs, u"long-heads"_qs,
-                                   u"deep"_qs, u"tail-start"_qs, u"across"_qs, u"crossing"_qs, u"bodies"_qs, u"chain"_qs, u"long-rest"_qs, u"near-miss"_qs}) {
+                                   u"deep"_qs, u"tail-start"_qs, u"across"_qs, u"crossing"_qs, u"bodies"_qs, u"chain"_qs, u"long-rest"_qs, u"near-miss"_qs, u"creep"_qs}) {
             if (!only.isEmpty() && kind != only)
                 continue;
             const QString page = SlowPathPage(kind, qsizetype(mb * 1024 * 1024));

@@ -20,8 +20,12 @@
 // are compared with it, by hashes, as far as they agree, and filed again where they
 // part from it; every segment under the node of the whole span ends with the span. A
 // segment is thus compared with a span only where the two have the same ending so far,
-// and goes deeper each time. The spans' characters are kept in one store, and a node's
-// ending is named by where it ends in the store.
+// and goes deeper each time. Segments that part from a span at the same place, by the
+// same character, wait there as a group that knows how far their endings agree with
+// one another: the next span is compared with one of them, and the group is only
+// broken up where the span reaches past what they share, so that many segments that
+// end alike cost one comparison per span, not one each. The spans' characters are
+// kept in one store, and a node's ending is named by where it ends in the store.
 //
 // Hashes are polynomial, modulo the prime 2^61 - 1, with a base drawn at random once
 // per process, so that no page can be built to make two endings collide. A copy found
@@ -418,11 +422,11 @@ private:
         int prev = -1;
         int next = -1;
         Text text;
-        int reg = -1; // the node it is filed in (-1: none)
+        int reg = -1; // the group it waits in, or the node whose ending it is (-1: none)
         int regPrev = -1;
         int regNext = -1;
         quint8 mark = 0;
-        bool pending = false; // filed in the node's pending list, not as its whole ending
+        bool pending = false; // waits in a group (else its whole text is a node's ending)
         bool close = false;   // ends with "</a>" (every segment but the tail piece)
         bool body = false;    // a copy of the span's body, this step
         bool alive = false;
@@ -433,8 +437,8 @@ private:
     // parent's ending (`edge`); its own ending may be longer still, so that a node
     // stands only where endings part or a segment is filed. Segments that agree with
     // the parent's ending and this first character, but have not been compared
-    // further, wait in its pending list; where no node stands yet for such a
-    // character, a placeholder holds them.
+    // further, wait there in groups; where no node stands yet for such a character, a
+    // placeholder holds them.
     struct Node {
         int parent = -1;
         int depth = 0;
@@ -444,10 +448,28 @@ private:
         int prevSibling = -1;
         int children = 0;
         int segs = -1;    // the segments whose whole text is its ending
-        int pending = -1; // the segments waiting to be compared past the parent's ending
+        int pending = -1; // the groups waiting to be compared past the parent's ending
         char16_t edge = 0;
         bool placeholder = false;
         bool alive = false;
+    };
+
+    // Segments that wait together: all of them end with the same `depth` characters
+    // (and are at least that long), so that a span is compared with one of them until
+    // it reaches past what they share.
+    struct Group {
+        int node = -1;
+        int prev = -1;
+        int next = -1;
+        int first = -1; // its segments
+        int depth = 0;
+    };
+
+    // An ending: the characters before `hi` in `run`.
+    struct End {
+        const Run *run;
+        qsizetype hi;
+        char16_t at(qsizetype k) const { return run->at(hi - k); } // k places from the end
     };
 
     // --- texts ---
@@ -456,7 +478,6 @@ private:
     const char16_t *chars(const Text &t) const { return runOf(t).ptr(t.lo); }
     // The character `k` places from the end (1: the last).
     char16_t fromEnd(const Text &t, qsizetype k) const { return runOf(t).at(t.hi - k); }
-    u64 endHash(const Text &t, qsizetype length) const { return runOf(t).window(t.hi - length, t.hi, m_pw); }
 
     int newRun()
     {
@@ -668,8 +689,8 @@ private:
         mid.edge = low.edge;
         mid.pending = low.pending;
         low.pending = -1;
-        for (int s = mid.pending; s >= 0; s = m_segs[size_t(s)].regNext)
-            m_segs[size_t(s)].reg = m;
+        for (int g = mid.pending; g >= 0; g = m_groups[size_t(g)].next)
+            m_groups[size_t(g)].node = m;
         settle(m, d, low.repEnd);
         attachChild(parent, m);
         m_nodes[size_t(y)].edge = nodeChar(y, d + 1);
@@ -677,48 +698,49 @@ private:
         return m;
     }
 
-    void link(int seg, int node, bool pending)
+    // Files a segment as the ending of `node`.
+    void linkWhole(int seg, int node)
     {
         Seg &s = m_segs[size_t(seg)];
         Node &n = m_nodes[size_t(node)];
-        int &head = pending ? n.pending : n.segs;
         s.reg = node;
-        s.pending = pending;
+        s.pending = false;
         s.regPrev = -1;
-        s.regNext = head;
-        if (head >= 0)
-            m_segs[size_t(head)].regPrev = seg;
-        head = seg;
+        s.regNext = n.segs;
+        if (n.segs >= 0)
+            m_segs[size_t(n.segs)].regPrev = seg;
+        n.segs = seg;
     }
-    void unlink(int seg)
+    void addMember(int seg, int group)
     {
         Seg &s = m_segs[size_t(seg)];
-        if (s.reg < 0)
-            return;
-        Node &n = m_nodes[size_t(s.reg)];
-        if (s.regPrev >= 0)
-            m_segs[size_t(s.regPrev)].regNext = s.regNext;
-        else
-            (s.pending ? n.pending : n.segs) = s.regNext;
-        if (s.regNext >= 0)
-            m_segs[size_t(s.regNext)].regPrev = s.regPrev;
-        m_touched.push_back(s.reg);
-        s.reg = -1;
+        Group &g = m_groups[size_t(group)];
+        s.reg = group;
+        s.pending = true;
+        s.regPrev = -1;
+        s.regNext = g.first;
+        if (g.first >= 0)
+            m_segs[size_t(g.first)].regPrev = seg;
+        g.first = seg;
     }
-    // Takes a list of segments out of the tree, into `out`.
-    void takeList(int &head, std::vector<int> &out)
+    int newGroup(int depth)
     {
-        for (int s = head; s >= 0; s = m_segs[size_t(s)].regNext) {
-            m_segs[size_t(s)].reg = -1;
-            out.push_back(s);
+        int id;
+        if (!m_freeGroups.empty()) {
+            id = m_freeGroups.back();
+            m_freeGroups.pop_back();
+        } else {
+            id = int(m_groups.size());
+            m_groups.emplace_back();
         }
-        head = -1;
+        m_groups[size_t(id)] = Group();
+        m_groups[size_t(id)].depth = depth;
+        return id;
     }
-    // Files a segment whose ending is known to be that of `node`, and longer, among the
-    // segments pending under the node for its next character.
-    void fileFrontier(int seg, int node)
+    void freeGroup(int g) { m_freeGroups.push_back(g); }
+    // Puts a group among those pending under `node` for the character `c`.
+    void placeGroup(int group, int node, char16_t c)
     {
-        const char16_t c = fromEnd(m_segs[size_t(seg)].text, m_nodes[size_t(node)].depth + 1);
         int y = child(node, c);
         if (y < 0) {
             y = newNode();
@@ -727,7 +749,71 @@ private:
             p.edge = c;
             attachChild(node, y);
         }
-        link(seg, y, true);
+        Group &g = m_groups[size_t(group)];
+        Node &b = m_nodes[size_t(y)];
+        g.node = y;
+        g.prev = -1;
+        g.next = b.pending;
+        if (b.pending >= 0)
+            m_groups[size_t(b.pending)].prev = group;
+        b.pending = group;
+    }
+    void removeGroup(int group)
+    {
+        Group &g = m_groups[size_t(group)];
+        Node &b = m_nodes[size_t(g.node)];
+        if (g.prev >= 0)
+            m_groups[size_t(g.prev)].next = g.next;
+        else
+            b.pending = g.next;
+        if (g.next >= 0)
+            m_groups[size_t(g.next)].prev = g.prev;
+        m_touched.push_back(g.node);
+        freeGroup(group);
+    }
+    void unlink(int seg)
+    {
+        Seg &s = m_segs[size_t(seg)];
+        if (s.reg < 0)
+            return;
+        int &head = s.pending ? m_groups[size_t(s.reg)].first : m_nodes[size_t(s.reg)].segs;
+        if (s.regPrev >= 0)
+            m_segs[size_t(s.regPrev)].regNext = s.regNext;
+        else
+            head = s.regNext;
+        if (s.regNext >= 0)
+            m_segs[size_t(s.regNext)].regPrev = s.regPrev;
+        if (!s.pending)
+            m_touched.push_back(s.reg);
+        else if (head < 0)
+            removeGroup(s.reg);
+        s.reg = -1;
+    }
+    // Takes a list of segments out of the tree, into `out`.
+    void takeList(int head, std::vector<int> &out)
+    {
+        for (int s = head; s >= 0; s = m_segs[size_t(s)].regNext) {
+            m_segs[size_t(s)].reg = -1;
+            out.push_back(s);
+        }
+    }
+    // Takes the groups pending at `node` out of the tree: their segments into `out`.
+    void takeGroups(int node, std::vector<int> &out)
+    {
+        for (int g = m_nodes[size_t(node)].pending; g >= 0; g = m_groups[size_t(g)].next) {
+            takeList(m_groups[size_t(g)].first, out);
+            freeGroup(g);
+        }
+        m_nodes[size_t(node)].pending = -1;
+    }
+    // Files a segment whose ending is known to be that of `node`, and longer, in a group
+    // of its own under the node for its next character.
+    void fileFrontier(int seg, int node)
+    {
+        const Text &t = m_segs[size_t(seg)].text;
+        const int g = newGroup(int(t.size()));
+        addMember(seg, g);
+        placeGroup(g, node, fromEnd(t, m_nodes[size_t(node)].depth + 1));
     }
     // Files a segment whose ending is known to be the last `length` characters of the
     // ending of `node` (which is as long or longer).
@@ -742,24 +828,25 @@ private:
         if (m_nodes[size_t(n)].depth < length && below >= 0)
             n = split(below, length);
         if (m_nodes[size_t(n)].depth == m_segs[size_t(seg)].text.size())
-            link(seg, n, false);
+            linkWhole(seg, n);
         else
             fileFrontier(seg, n);
     }
 
-    // Every segment filed under `n` (its own pending ones aside) into `out`; then drops
-    // the nodes there.
+    // Every segment filed under `n` (its own pending ones aside) into `out`.
     void collect(int n, std::vector<int> &out)
     {
         std::vector<int> &stack = m_stack;
         stack.assign(1, n);
         takeList(m_nodes[size_t(n)].segs, out);
+        m_nodes[size_t(n)].segs = -1;
         while (!stack.empty()) {
             const int x = stack.back();
             stack.pop_back();
             for (int c = m_nodes[size_t(x)].firstChild; c >= 0; c = m_nodes[size_t(c)].nextSibling) {
                 takeList(m_nodes[size_t(c)].segs, out);
-                takeList(m_nodes[size_t(c)].pending, out);
+                m_nodes[size_t(c)].segs = -1;
+                takeGroups(c, out);
                 stack.push_back(c);
             }
         }
@@ -802,8 +889,8 @@ private:
             if (x.children == 1 && !x.placeholder && m_nodes[size_t(x.firstChild)].pending < 0) {
                 const int c = x.firstChild;
                 m_nodes[size_t(c)].pending = x.pending;
-                for (int s = x.pending; s >= 0; s = m_segs[size_t(s)].regNext)
-                    m_segs[size_t(s)].reg = c;
+                for (int g = x.pending; g >= 0; g = m_groups[size_t(g)].next)
+                    m_groups[size_t(g)].node = c;
                 x.pending = -1;
                 const char16_t edge = x.edge;
                 detachChild(c);
@@ -818,19 +905,22 @@ private:
 
     // --- comparisons ---
 
-    // How many characters the ends of `t` and of the span ending at `end` have in
-    // common, from `known` (known to agree) up to `cap`.
-    qsizetype commonEnd(const Text &t, qsizetype end, qsizetype known, qsizetype cap) const
+    End endOf(const Text &t) const { return {&runOf(t), t.hi}; }
+    End spanEnd(qsizetype end) const { return {&m_store, end}; }
+    u64 endHash(const End &e, qsizetype length) const { return e.run->window(e.hi - length, e.hi, m_pw); }
+
+    // How many characters two endings have in common, from `known` (known to agree) up
+    // to `cap`.
+    qsizetype common(const End &a, const End &b, qsizetype known, qsizetype cap) const
     {
-        const Run &r = runOf(t);
         qsizetype good = known;
         // Most endings part within a few characters: those are compared one by one.
         for (const qsizetype direct = qMin(cap, known + 16); good < direct; ++good)
-            if (r.at(t.hi - good - 1) != m_store.at(end - good - 1))
+            if (a.at(good + 1) != b.at(good + 1))
                 return good;
         for (qsizetype step = 16; good < cap; step *= 2) {
             const qsizetype probe = qMin(cap, good + step);
-            if (endHash(t, probe) == spanHash(end, 0, probe)) {
+            if (endHash(a, probe) == endHash(b, probe)) {
                 good = probe;
                 continue;
             }
@@ -838,7 +928,7 @@ private:
             qsizetype hi = probe - 1;
             while (lo < hi) {
                 const qsizetype mid = (lo + hi + 1) / 2;
-                if (endHash(t, mid) == spanHash(end, 0, mid))
+                if (endHash(a, mid) == endHash(b, mid))
                     lo = mid;
                 else
                     hi = mid - 1;
@@ -846,27 +936,6 @@ private:
             return lo;
         }
         return good;
-    }
-    // The same between the span ending at `end` and the ending of node `n`.
-    qsizetype commonNodeEnd(int n, qsizetype end, qsizetype known, qsizetype cap) const
-    {
-        const qsizetype rep = m_nodes[size_t(n)].repEnd;
-        qsizetype good = known;
-        for (const qsizetype direct = qMin(cap, known + 16); good < direct; ++good)
-            if (m_store.at(rep - good - 1) != m_store.at(end - good - 1))
-                return good;
-        if (good == cap || spanHash(rep, known, cap) == spanHash(end, known, cap))
-            return cap;
-        qsizetype lo = good;
-        qsizetype hi = cap - 1;
-        while (lo < hi) {
-            const qsizetype mid = (lo + hi + 1) / 2;
-            if (spanHash(rep, known, mid) == spanHash(end, known, mid))
-                lo = mid;
-            else
-                hi = mid - 1;
-        }
-        return lo;
     }
 
     // --- one step ---
@@ -876,6 +945,7 @@ private:
     // whole text is the span's last `bodySize` characters (-1: none), which stay filed.
     void find(qsizetype end, qsizetype size, qsizetype bodySize)
     {
+        const End span = spanEnd(end);
         std::vector<int> &path = m_path; // the span's way down, node by node
         path.assign(1, m_root);
         int edgeChild = -1; // past the last node of the way: the node whose edge it follows part of
@@ -892,27 +962,44 @@ private:
             if (depth == bodySize)
                 for (int s = m_nodes[size_t(x)].segs; s >= 0; s = m_segs[size_t(s)].regNext)
                     m_bodies.push_back(s);
-            const int y = child(x, spanChar(end, depth + 1));
+            const int y = child(x, span.at(depth + 1));
             if (y < 0)
                 break;
-            m_taken.clear();
-            takeList(m_nodes[size_t(y)].pending, m_taken);
-            m_touched.push_back(y);
-            for (const int s : m_taken) {
-                const Text &t = m_segs[size_t(s)].text;
-                const qsizetype common = commonEnd(t, end, depth + 1, qMin(t.size(), size));
-                if (common == size)
-                    m_ends.push_back(s);
-                else
-                    m_compared.push_back({common, s});
+            for (int g = m_nodes[size_t(y)].pending; g >= 0;) {
+                const Group &group = m_groups[size_t(g)];
+                const int next = group.next;
+                const Text &first = m_segs[size_t(group.first)].text;
+                const qsizetype cap = qMin<qsizetype>(group.depth, size);
+                const qsizetype agree = common(endOf(first), span, depth + 1, cap);
+                if (agree < cap) {
+                    // The whole group parts from the span here.
+                    m_compared.push_back({agree, fromEnd(first, agree + 1), g});
+                } else {
+                    // Its segments agree with the span as far as with one another: past
+                    // that, each on its own.
+                    m_taken.clear();
+                    takeList(group.first, m_taken);
+                    freeGroup(g);
+                    for (const int s : m_taken) {
+                        const Text &t = m_segs[size_t(s)].text;
+                        const qsizetype mine = cap == size ? size : common(endOf(t), span, cap, qMin(t.size(), size));
+                        if (mine == size)
+                            m_ends.push_back(s);
+                        else
+                            m_compared.push_back({mine, mine == t.size() ? kWhole : int(fromEnd(t, mine + 1)), -1 - s});
+                    }
+                }
+                g = next;
             }
+            m_nodes[size_t(y)].pending = -1;
+            m_touched.push_back(y);
             if (m_nodes[size_t(y)].placeholder)
                 break;
             const qsizetype reach = qMin<qsizetype>(m_nodes[size_t(y)].depth, size);
-            const qsizetype common = commonNodeEnd(y, end, depth + 1, reach);
-            if (common < reach) {
+            const qsizetype agree = common(End{&m_store, m_nodes[size_t(y)].repEnd}, span, depth + 1, reach);
+            if (agree < reach) {
                 edgeChild = y;
-                edgeMatch = common;
+                edgeMatch = agree;
                 break;
             }
             if (m_nodes[size_t(y)].depth > size) {
@@ -926,10 +1013,13 @@ private:
         if (collected >= 0)
             collect(collected, m_ends);
 
-        // The segments compared on the way are filed where they part from the span.
+        // What was compared on the way is filed where it parts from the span; segments
+        // that part at the same place, by the same character, wait there as a group.
         std::sort(m_compared.begin(), m_compared.end());
         size_t i = 0;
-        for (const auto &[d, s] : m_compared) {
+        for (size_t k = 0; k < m_compared.size();) {
+            const Compared &c = m_compared[k];
+            const qsizetype d = c.depth;
             while (i + 1 < path.size() && m_nodes[size_t(path[i + 1])].depth <= d)
                 ++i;
             int n;
@@ -952,24 +1042,47 @@ private:
                     }
                     edgeChild = -1;
                 }
-                const char16_t c = spanChar(end, m_nodes[size_t(path[i])].depth + 1);
-                n = child(path[i], c);
+                const char16_t ch = span.at(m_nodes[size_t(path[i])].depth + 1);
+                n = child(path[i], ch);
                 if (n < 0) {
                     n = newNode();
-                    m_nodes[size_t(n)].edge = c;
+                    m_nodes[size_t(n)].edge = ch;
                     attachChild(path[i], n);
                 }
                 settle(n, d, end);
                 path.push_back(n);
                 ++i;
             }
-            if (d == m_segs[size_t(s)].text.size()) {
-                link(s, n, false);
+            if (c.id >= 0) {
+                placeGroup(c.id, n, char16_t(c.next));
+                ++k;
+                continue;
+            }
+            if (c.next == kWhole) {
+                const int s = -1 - c.id;
+                linkWhole(s, n);
                 if (d == bodySize)
                     m_bodies.push_back(s);
-            } else {
-                fileFrontier(s, n);
+                ++k;
+                continue;
             }
+            // Segments on their own that part here by the same character.
+            size_t last = k + 1;
+            while (last < m_compared.size() && m_compared[last].depth == d && m_compared[last].next == c.next
+                   && m_compared[last].id < 0)
+                ++last;
+            const int firstSeg = -1 - c.id;
+            const Text &lead = m_segs[size_t(firstSeg)].text;
+            qsizetype shared = lead.size();
+            for (size_t j = k + 1; j < last; ++j) {
+                const Text &t = m_segs[size_t(-1 - m_compared[j].id)].text;
+                shared = common(endOf(t), endOf(lead), d + 1, qMin(shared, t.size()));
+            }
+            const int g = newGroup(int(shared));
+            for (size_t j = k; j < last; ++j)
+                addMember(-1 - m_compared[j].id, g);
+            placeGroup(g, n, char16_t(c.next));
+            k = last;
         }
         if (collected >= 0)
             dropSubtree(collected);
@@ -1130,12 +1243,12 @@ private:
             if (y.close && y.reg >= 0) {
                 // Filed by an ending it may no longer have whole: filed again, higher
                 // up where needed.
-                const Node &n = m_nodes[size_t(y.reg)];
-                const bool fits = y.pending ? m_nodes[size_t(n.parent)].depth < y.text.size() : false;
+                const qsizetype size = y.text.size();
+                const bool fits = y.pending && m_groups[size_t(y.reg)].depth <= size;
                 if (!fits) {
-                    const int node = y.pending ? n.parent : y.reg;
+                    const int node = y.pending ? m_nodes[size_t(m_groups[size_t(y.reg)].node)].parent : y.reg;
                     unlink(cur);
-                    fileAt(cur, node, m_segs[size_t(cur)].text.size());
+                    fileAt(cur, node, size);
                 }
             }
             return;
@@ -1176,7 +1289,21 @@ private:
     std::vector<int> m_taken;
     std::vector<int> m_path;
     std::vector<int> m_stack;
-    std::vector<std::pair<qsizetype, int>> m_compared;
+    // A group (id >= 0) or a segment (-1 - id) compared with a span, and where it parts
+    // from it: after `depth` characters, by `next` (kWhole: the segment is no longer).
+    struct Compared {
+        qsizetype depth;
+        int next;
+        int id;
+        bool operator<(const Compared &o) const
+        {
+            return depth != o.depth ? depth < o.depth : next != o.next ? next < o.next : id < o.id;
+        }
+    };
+    static constexpr int kWhole = -1;
+    std::vector<Compared> m_compared;
+    std::vector<Group> m_groups;
+    std::vector<int> m_freeGroups;
 };
 
 } // namespace

@@ -30,8 +30,8 @@ struct LoopSpans {
 // The text is kept as a list of segments, each running to the end of a "</a>", and
 // the segments are found by their ends in a tree of the endings that the spans so far
 // have asked about, so that a step costs about the span's length, the copies it
-// deletes and the segments whose endings it tells apart, never the length of the
-// whole text. The stop flag of `ctx` (may be null) is tested before each span.
+// deletes and the groups of segments whose endings it tells apart, never the length
+// of the whole text. The stop flag of `ctx` (may be null) is tested before each span.
 LoopSpans AnchorLoopSpans(QStringView text, const RunContext *ctx);
 
 } // namespace quorin

@@ -115,7 +115,9 @@ std::uint64_t FingerprintSet::fingerprintOf(QStringView text)
     // The seed differs from one start of the program to the next, so no page can be
     // made to hold addresses that share a fingerprint.
     static const size_t seed = QHashSeed::globalSeed() ^ size_t(0x9E3779B97F4A7C15ull);
-    return std::uint64_t(qHash(text, seed));
+    // The length goes into the seed as well: for short texts the string hash pads the
+    // last block with zeros, so "x" and "x" followed by NUL characters would share one.
+    return std::uint64_t(qHash(text, seed ^ (size_t(text.size()) * size_t(0xFF51AFD7ED558CCDull))));
 }
 
 qsizetype FingerprintSet::find(std::uint64_t key) const

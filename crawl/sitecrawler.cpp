@@ -283,7 +283,7 @@ public:
     {
         if (page != m_lastText) {
             m_lastText = page.size() <= kMaxBytes / 2 ? page : QString();
-            m_lastKey = FingerprintSet::fingerprintOf(page) ^ std::uint64_t(page.size());
+            m_lastKey = FingerprintSet::fingerprintOf(page);
             m_lastRead = false;
         }
         const std::uint64_t key = m_lastKey;

@@ -36,8 +36,12 @@ private slots:
         QVERIFY(!q.append(u"http://a.ru/1"_qs));
         QVERIFY(q.append(u"http://a.ru/1 "_qs));
         QVERIFY(q.append(u"http://A.ru/1"_qs)); // letter case counts
+        const QString nul = u"http://a.ru/1"_qs + QChar(0);
+        QVERIFY(q.append(nul)); // so do NUL characters at the end
+        QVERIFY(q.append(nul + QChar(0)));
+        QVERIFY(!q.append(nul));
         QCOMPARE(q.toList(), QStringList({u"http://a.ru/1"_qs, u"http://a.ru/2"_qs, u"http://a.ru/1 "_qs,
-                                          u"http://A.ru/1"_qs}));
+                                          u"http://A.ru/1"_qs, nul, nul + QChar(0)}));
         q.popFront();
         QVERIFY(!q.contains(u"http://a.ru/1"_qs));
         QCOMPARE(q.front(), u"http://a.ru/2"_qs);
@@ -311,6 +315,19 @@ private slots:
         QTest::newRow("left-over ending in < with nothing after it")
             << u"a>y</a><</a>/</a>a</a>x</a></a><x</</a>a>y</a>/a>"_qs
             << QStringList{u"a>y</a>"_qs, u"<</a>"_qs, u"/</a>"_qs, u"a</a>"_qs, u"x</a>"_qs, u"</a>"_qs} << false;
+        // Segments that part from a span at the same place wait together only as far
+        // as their own endings agree: the two "#dddddd" segments end in different
+        // anchors, and only the first is a copy of the fifth span.
+        QTest::newRow("segments parting together keep their own endings")
+            << u"<a c2>z</a><a</a><a c3>z</a><a<a c1>z</a><a</a><a>#dddddd<a c1>z</a><ad<a c3>z</a>"
+               u"<a c1>z</a><a>#dddddd<a c2>z</a><a c1>z</a>"_qs
+            << QStringList{u"<a c2>z</a>"_qs, u"<a</a>"_qs,         u"<a c3>z</a>"_qs,
+                           u"<a<a c1>z</a>"_qs, u"<a>#dddddd<a c1>z</a>"_qs, u"<ad<a c1>z</a>"_qs}
+            << true;
+        // A deletion leaves a segment shorter than the ending it waited with: it must
+        // not stay where only longer endings are.
+        QTest::newRow("left-over shorter than the ending it waited with")
+            << u"a></a>></</a>/</a></a>a></</a>"_qs << QStringList{u"a></a>"_qs, u"></</a>"_qs} << false;
     }
     void spansOfTheWalk()
     {
