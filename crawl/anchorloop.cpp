@@ -359,6 +359,23 @@ private:
     size_t m_count = 0;
 };
 
+// A slot of `pool`, one of the `freed` ones where there are any, reset to a new
+// element.
+template <typename T>
+int TakeSlot(std::vector<T> &pool, std::vector<int> &freed)
+{
+    int id;
+    if (!freed.empty()) {
+        id = freed.back();
+        freed.pop_back();
+    } else {
+        id = int(pool.size());
+        pool.emplace_back();
+    }
+    pool[size_t(id)] = T();
+    return id;
+}
+
 class AnchorLoop
 {
 public:
@@ -561,15 +578,7 @@ private:
 
     int newSeg()
     {
-        int id;
-        if (!m_freeSegs.empty()) {
-            id = m_freeSegs.back();
-            m_freeSegs.pop_back();
-        } else {
-            id = int(m_segs.size());
-            m_segs.emplace_back();
-        }
-        m_segs[size_t(id)] = Seg();
+        const int id = TakeSlot(m_segs, m_freeSegs);
         m_segs[size_t(id)].alive = true;
         return id;
     }
@@ -620,15 +629,7 @@ private:
 
     int newNode()
     {
-        int id;
-        if (!m_freeNodes.empty()) {
-            id = m_freeNodes.back();
-            m_freeNodes.pop_back();
-        } else {
-            id = int(m_nodes.size());
-            m_nodes.emplace_back();
-        }
-        m_nodes[size_t(id)] = Node();
+        const int id = TakeSlot(m_nodes, m_freeNodes);
         m_nodes[size_t(id)].alive = true;
         return id;
     }
@@ -698,42 +699,24 @@ private:
         return m;
     }
 
+    // Puts a segment at the head of the list `head` of the node or group `reg`.
+    void pushSeg(int seg, int &head, int reg, bool pending)
+    {
+        Seg &s = m_segs[size_t(seg)];
+        s.reg = reg;
+        s.pending = pending;
+        s.regPrev = -1;
+        s.regNext = head;
+        if (head >= 0)
+            m_segs[size_t(head)].regPrev = seg;
+        head = seg;
+    }
     // Files a segment as the ending of `node`.
-    void linkWhole(int seg, int node)
-    {
-        Seg &s = m_segs[size_t(seg)];
-        Node &n = m_nodes[size_t(node)];
-        s.reg = node;
-        s.pending = false;
-        s.regPrev = -1;
-        s.regNext = n.segs;
-        if (n.segs >= 0)
-            m_segs[size_t(n.segs)].regPrev = seg;
-        n.segs = seg;
-    }
-    void addMember(int seg, int group)
-    {
-        Seg &s = m_segs[size_t(seg)];
-        Group &g = m_groups[size_t(group)];
-        s.reg = group;
-        s.pending = true;
-        s.regPrev = -1;
-        s.regNext = g.first;
-        if (g.first >= 0)
-            m_segs[size_t(g.first)].regPrev = seg;
-        g.first = seg;
-    }
+    void linkWhole(int seg, int node) { pushSeg(seg, m_nodes[size_t(node)].segs, node, false); }
+    void addMember(int seg, int group) { pushSeg(seg, m_groups[size_t(group)].first, group, true); }
     int newGroup(int depth)
     {
-        int id;
-        if (!m_freeGroups.empty()) {
-            id = m_freeGroups.back();
-            m_freeGroups.pop_back();
-        } else {
-            id = int(m_groups.size());
-            m_groups.emplace_back();
-        }
-        m_groups[size_t(id)] = Group();
+        const int id = TakeSlot(m_groups, m_freeGroups);
         m_groups[size_t(id)].depth = depth;
         return id;
     }
