@@ -380,7 +380,7 @@ bool WalkSpans(QStringView t, std::vector<QStringView> &spans, LoopSpans &tailSp
         const qsizetype open = markers.open >= 0 ? markers.open : Find(t, kOpenAnchor, close);
         if (open < 0) {
             // No "<a" is left: every further span starts at the first character of the
-            // text, kept text included. Rare; finish literally.
+            // text, kept text included. Rare; the anchor loop finishes on the kept text.
             kept.append(c, t.size());
             tailSpans = AnchorLoopSpans(kept.text(), ctx);
             return true;
@@ -391,7 +391,8 @@ bool WalkSpans(QStringView t, std::vector<QStringView> &spans, LoopSpans &tailSp
         if (open > close) {
             // A "</a>" before the first "<a": the loop ends here if any "<a" of the rest
             // outlives the deletions of consumed spans. If none does, the loop goes on
-            // with spans from the start of the text: finish literally on the kept text.
+            // with spans from the start of the text: the anchor loop finishes on the
+            // kept text.
             for (qsizetype p = open;;) {
                 const qsizetype nextClose = Find(t, kCloseAnchor, p);
                 if (nextClose < 0)
