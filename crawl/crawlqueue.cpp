@@ -194,24 +194,39 @@ void FingerprintSet::rebuild(size_t capacity)
 
 // ---------------------------------------------------------------------------
 
-// Entries written one after another as a 32-bit length and the UTF-16 code units. New
-// entries gather in a buffer that is written when it grows large or when entries are
-// read back; reading starts where the last read stopped.
+// Entries written one after another, each as a 32-bit length and the UTF-16 code units
+// of its address, then those of the page it was found on, or kSame where that is the
+// page of the entry before. New entries gather in a buffer that is written when it
+// grows large or when entries are read back; reading starts where the last read
+// stopped.
 struct CrawlQueue::Spill {
     QTemporaryFile file;
     bool usable = false;
     qint64 readPos = 0;
     qsizetype count = 0;
     QByteArray pending;
+    QString lastWritten; // the found-on page of the last entry written
+    QString lastRead;    // the found-on page of the last entry read back
 
     static constexpr qsizetype kWriteBytes = 1 << 20;
+    static constexpr std::uint32_t kSame = 0xFFFFFFFF;
 
-    // False when the file could not take the entries; they then stay in `pending`.
-    bool push(const QString &address)
+    void put(const QString &text)
     {
-        const auto length = std::uint32_t(address.size());
+        const auto length = std::uint32_t(text.size());
         pending.append(reinterpret_cast<const char *>(&length), sizeof length);
-        pending.append(reinterpret_cast<const char *>(address.utf16()), address.size() * 2);
+        pending.append(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+    }
+    // False when the file could not take the entries; they then stay in `pending`.
+    bool push(const Entry &entry)
+    {
+        put(entry.address);
+        if (entry.foundOn == lastWritten) {
+            pending.append(reinterpret_cast<const char *>(&kSame), sizeof kSame);
+        } else {
+            put(entry.foundOn);
+            lastWritten = entry.foundOn;
+        }
         ++count;
         return pending.size() < kWriteBytes || flush();
     }
@@ -225,31 +240,52 @@ struct CrawlQueue::Spill {
         return true;
     }
     // Hands on up to `max` entries from `from` on, first those in the file, then those
-    // still in `pending`; returns the file position after the last one read from it.
-    qint64 read(qint64 from, qsizetype max, const std::function<void(QString &&)> &take)
+    // still in `pending`, `foundOn` being the found-on page of the entry before `from`
+    // (and of the last one handed on, when it returns); returns the file position after
+    // the last one read from it.
+    qint64 readFrom(qint64 from, qsizetype max, QString &foundOn, const std::function<void(Entry &&)> &take)
     {
         qsizetype k = 0;
         qint64 at = from;
+        // One text of the file; false at its end or where it fails.
+        const auto text = [&](QString &out, bool mayBeSame) {
+            std::uint32_t length = 0;
+            if (file.read(reinterpret_cast<char *>(&length), sizeof length) != qint64(sizeof length))
+                return false;
+            if (mayBeSame && length == kSame)
+                return true;
+            out = QString(qsizetype(length), Qt::Uninitialized);
+            const qint64 bytes = qint64(length) * 2;
+            return file.read(reinterpret_cast<char *>(out.data()), bytes) == bytes;
+        };
         if (file.seek(from)) {
             for (; k < max; ++k) {
-                std::uint32_t length = 0;
-                if (file.read(reinterpret_cast<char *>(&length), sizeof length) != qint64(sizeof length))
+                Entry entry;
+                QString page = foundOn;
+                if (!text(entry.address, false) || !text(page, true))
                     break;
-                QString address(qsizetype(length), Qt::Uninitialized);
-                const qint64 bytes = qint64(length) * 2;
-                if (file.read(reinterpret_cast<char *>(address.data()), bytes) != bytes)
-                    break;
-                take(std::move(address));
+                foundOn = page;
+                entry.foundOn = std::move(page);
+                take(std::move(entry));
                 at = file.pos();
             }
         }
-        for (qsizetype p = 0; k < max && p + qsizetype(sizeof(std::uint32_t)) <= pending.size(); ++k) {
+        qsizetype p = 0;
+        const auto buffered = [&](QString &out, bool mayBeSame) {
             std::uint32_t length = 0;
             std::memcpy(&length, pending.constData() + p, sizeof length);
             p += sizeof length;
-            QString address(reinterpret_cast<const QChar *>(pending.constData() + p), qsizetype(length));
+            if (mayBeSame && length == kSame)
+                return;
+            out = QString(reinterpret_cast<const QChar *>(pending.constData() + p), qsizetype(length));
             p += qsizetype(length) * 2;
-            take(std::move(address));
+        };
+        for (; k < max && p + qsizetype(sizeof(std::uint32_t)) <= pending.size(); ++k) {
+            Entry entry;
+            buffered(entry.address, false);
+            buffered(foundOn, true);
+            entry.foundOn = foundOn;
+            take(std::move(entry));
         }
         return at;
     }
@@ -261,21 +297,21 @@ CrawlQueue::~CrawlQueue() = default;
 bool CrawlQueue::append(const QString &address, std::uint64_t fingerprint)
 {
     const int depth = m_size == 0 ? 0 : frontDepth() + 1;
-    if (!add(address, fingerprint, depth))
+    if (!add(address, fingerprint, depth, m_head.empty() ? QString() : m_head.front().address))
         return false;
     if (m_watcher)
         m_watcher(address, depth);
     return true;
 }
 
-bool CrawlQueue::restore(const QString &address, int depth)
+bool CrawlQueue::restore(const QString &address, int depth, const QString &foundOn)
 {
     if (!m_depths.empty())
         depth = qMax(depth, m_depths.back().depth);
-    return add(address, fingerprintOf(address), depth);
+    return add(address, fingerprintOf(address), depth, foundOn);
 }
 
-bool CrawlQueue::add(const QString &address, std::uint64_t fingerprint, int depth)
+bool CrawlQueue::add(const QString &address, std::uint64_t fingerprint, int depth, const QString &foundOn)
 {
     if (!m_set.insert(fingerprint))
         return false;
@@ -284,8 +320,9 @@ bool CrawlQueue::add(const QString &address, std::uint64_t fingerprint, int dept
     ++m_depths.back().count;
     ++m_size;
 
+    Entry entry{address, foundOn};
     if (qsizetype(m_head.size()) < kInMemory && (!m_spill || m_spill->count == 0)) {
-        m_head.push_back(address);
+        m_head.push_back(std::move(entry));
         return true;
     }
     if (!m_spill) {
@@ -293,17 +330,18 @@ bool CrawlQueue::add(const QString &address, std::uint64_t fingerprint, int dept
         m_spill->usable = m_spill->file.open();
     }
     if (!m_spill->usable) {
-        m_head.push_back(address); // no temporary file: memory it is
+        m_head.push_back(std::move(entry)); // no temporary file: memory it is
         return true;
     }
-    if (!m_spill->push(address))
+    if (!m_spill->push(entry))
         keepInMemory();
     return true;
 }
 
 void CrawlQueue::keepInMemory()
 {
-    m_spill->read(m_spill->readPos, m_spill->count, [&](QString &&address) { m_head.push_back(std::move(address)); });
+    m_spill->readFrom(m_spill->readPos, m_spill->count, m_spill->lastRead,
+                      [&](Entry &&entry) { m_head.push_back(std::move(entry)); });
     m_spill = std::make_unique<Spill>(); // not usable: the file is gone for good
 }
 
@@ -311,7 +349,7 @@ void CrawlQueue::popFront()
 {
     if (m_head.empty())
         return;
-    m_set.erase(fingerprintOf(m_head.front()));
+    m_set.erase(fingerprintOf(m_head.front().address));
     m_head.pop_front();
     --m_size;
     if (--m_depths.front().count == 0)
@@ -329,8 +367,8 @@ void CrawlQueue::refill()
         return;
     }
     qsizetype taken = 0;
-    m_spill->readPos = m_spill->read(m_spill->readPos, kInMemory, [&](QString &&address) {
-        m_head.push_back(std::move(address));
+    m_spill->readPos = m_spill->readFrom(m_spill->readPos, kInMemory, m_spill->lastRead, [&](Entry &&entry) {
+        m_head.push_back(std::move(entry));
         ++taken;
     });
     m_spill->count = taken == 0 ? 0 : m_spill->count - taken; // nothing read: the file failed
@@ -354,17 +392,20 @@ QStringList CrawlQueue::toList() const
 {
     QStringList list;
     list.reserve(size());
-    for (const QString &item : m_head)
-        list << item;
-    if (m_spill && m_spill->count > 0)
-        m_spill->read(m_spill->readPos, m_spill->count, [&](QString &&address) { list << std::move(address); });
+    for (const Entry &entry : m_head)
+        list << entry.address;
+    if (m_spill && m_spill->count > 0) {
+        QString foundOn = m_spill->lastRead;
+        m_spill->readFrom(m_spill->readPos, m_spill->count, foundOn,
+                          [&](Entry &&entry) { list << std::move(entry.address); });
+    }
     return list;
 }
 
 QString CrawlQueue::at(qsizetype i) const
 {
     if (i < qsizetype(m_head.size()))
-        return m_head[size_t(i)];
+        return m_head[size_t(i)].address;
     return toList().value(i);
 }
 

@@ -101,6 +101,9 @@ private:
 // (where no temporary file can be written, they stay in memory).
 // Each entry knows its depth: the root address (the first entry of an empty queue) is
 // at depth 0, and an address appended while entry 0 is at depth d is at depth d + 1.
+// It also knows the page it was found on: entry 0 when it was appended (none for an
+// address appended to an empty queue). In the file an entry names that page only where
+// it differs from the entry's before, so that the links of one page cost it once.
 class CrawlQueue
 {
 public:
@@ -115,8 +118,10 @@ public:
 
     bool isEmpty() const { return m_size == 0; }
     qsizetype size() const { return m_size; }
-    const QString &front() const { return m_head.front(); }
+    const QString &front() const { return m_head.front().address; }
     int frontDepth() const { return m_depths.empty() ? 0 : m_depths.front().depth; }
+    // The page on which entry 0 was found.
+    const QString &frontFoundOn() const { return m_head.front().foundOn; }
     // Entry i (read from the file when it waits there).
     QString at(qsizetype i) const;
     bool contains(QStringView address) const { return m_set.contains(fingerprintOf(address)); }
@@ -130,8 +135,9 @@ public:
     bool append(const QString &address) { return append(address, fingerprintOf(address)); }
     bool append(const QString &address, std::uint64_t fingerprint);
     // Appends an entry of a queue taken up again at its known depth (no less than the
-    // depth of the entry before it); returns whether it did, as append().
-    bool restore(const QString &address, int depth);
+    // depth of the entry before it) and the page it was found on; returns whether it
+    // did, as append().
+    bool restore(const QString &address, int depth, const QString &foundOn);
     // Told of every address that append() adds, with its depth.
     void setAppendWatcher(std::function<void(const QString &address, int depth)> watcher)
     {
@@ -146,15 +152,19 @@ public:
 
 private:
     struct Spill;
+    struct Entry {
+        QString address;
+        QString foundOn;
+    };
     struct Level {
         int depth = 0;
         qsizetype count = 0;
     };
-    bool add(const QString &address, std::uint64_t fingerprint, int depth);
+    bool add(const QString &address, std::uint64_t fingerprint, int depth, const QString &foundOn);
     void refill();
     void keepInMemory();
 
-    std::deque<QString> m_head;       // entries 0 .. m_head.size() - 1
+    std::deque<Entry> m_head;         // entries 0 .. m_head.size() - 1
     std::unique_ptr<Spill> m_spill;   // the entries after them, in order
     std::deque<Level> m_depths;       // runs of entries of one depth, in queue order
     qsizetype m_size = 0;

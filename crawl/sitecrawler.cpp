@@ -25,7 +25,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <deque>
 #include <exception>
 #include <functional>
 #include <optional>
@@ -553,13 +552,6 @@ QString CrawlSite(const Store &store, HttpClient &http, RunContext &ctx, const Q
     AnswerLog answers(store, *siteId);
     RunRows rows(store, *siteId, ctx, answers, *journal);
     FingerprintSet failed;
-    // The pages that found the queued addresses, for the record of answers: runs of
-    // queue entries in queue order, each run the new entries of one page.
-    struct FoundOn {
-        QString page;
-        qsizetype entries = 0;
-    };
-    std::deque<FoundOn> foundOn;
     qint64 settled = 0; // queue entries dealt with, for the journal
     qint64 fetches = 0;
     QString startRedirect;
@@ -582,13 +574,7 @@ QString CrawlSite(const Store &store, HttpClient &http, RunContext &ctx, const Q
                 failed.insert(FingerprintSet::fingerprintOf(entry.url));
                 return;
             }
-            if (!queue.restore(entry.url, entry.depth))
-                return;
-            if (!entry.foundOn.isEmpty() || !foundOn.empty()) {
-                if (foundOn.empty() || foundOn.back().page != entry.foundOn)
-                    foundOn.push_back({entry.foundOn, 0});
-                ++foundOn.back().entries;
-            }
+            queue.restore(entry.url, entry.depth, entry.foundOn);
         });
         ctx.rowsStored(rows.count(), PagesGridTitle(rows.count()));
     }
@@ -644,12 +630,7 @@ QString CrawlSite(const Store &store, HttpClient &http, RunContext &ctx, const Q
             break;
         const QString page = queue.front();
         const int depth = queue.frontDepth();
-        QString pageFoundOn;
-        if (!foundOn.empty()) {
-            pageFoundOn = foundOn.front().page;
-            if (--foundOn.front().entries == 0)
-                foundOn.pop_front();
-        }
+        const QString pageFoundOn = queue.frontFoundOn();
         // An address that robots.txt disallows is not fetched: a link to it is counted
         // but not queued again.
         if (!manners.allows(page)) {
@@ -705,14 +686,11 @@ QString CrawlSite(const Store &store, HttpClient &http, RunContext &ctx, const Q
         ctx.progress(progress);
         sinceProgress.restart();
 
-        const qsizetype queued = queue.size();
         const qint64 journalled = settled + queue.size();
         RepeatedPages::Links &links = repeated.read(answer.body, root, fragments, ctx);
         const LinkCounts counts = links.queueLinks(queue, rows.day(), [&](size_t i) {
             return failed.contains(links.links.candidates[i].second) || rows.containsKey(links.storedKeys[i]);
         }, ctx);
-        if (queue.size() > queued)
-            foundOn.push_back({page, queue.size() - queued});
         // A page whose reading a stop may have cut short is stored as it was read; when
         // the crawl goes on, that row goes and the page is read again.
         if (ctx.stopRequested())

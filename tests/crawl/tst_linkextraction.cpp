@@ -7,6 +7,8 @@
 #include <QSet>
 #include <QTest>
 
+#include <deque>
+
 using namespace quorin;
 
 namespace {
@@ -50,6 +52,72 @@ private slots:
         q.clear();
         QVERIFY(q.isEmpty());
         QVERIFY(!q.contains(u"http://a.ru/2"_qs));
+    }
+
+    // A breadth-first walk whose queue grows far past what it holds in memory, drains
+    // and grows again: every entry comes back in order, at its depth, with the page it
+    // was found on, also where the entries of one page run across the spilled part.
+    void queueKeepsFoundOnPagesThroughItsFile()
+    {
+        struct Expected {
+            QString address;
+            QString foundOn;
+            int depth;
+        };
+        CrawlQueue q;
+        std::deque<Expected> model;
+        QRandomGenerator rng(11);
+        int next = 0;
+        const auto fresh = [&] { return u"http://a.ru/p%1"_qs.arg(next++); };
+        q.append(u"http://a.ru/"_qs);
+        model.push_back({u"http://a.ru/"_qs, QString(), 0});
+        int checkedLists = 0;
+        size_t longest = 0;
+        int drained = 0;
+        for (int step = 0; step < 50000; ++step) {
+            const Expected &head = model.front();
+            QCOMPARE(q.size(), qsizetype(model.size()));
+            QCOMPARE(q.front(), head.address);
+            QCOMPARE(q.frontFoundOn(), head.foundOn);
+            QCOMPARE(q.frontDepth(), head.depth);
+            // Pages with no, one or many links, then a stretch with hardly any, so that
+            // the queue grows to a few times what it holds in memory and drains again.
+            const int links = step % 20000 < 10000 ? int(rng.bounded(5)) : int(rng.bounded(10) == 0);
+            for (int k = 0; k < links; ++k) {
+                const QString address = fresh();
+                QVERIFY(q.append(address));
+                model.push_back({address, head.address, head.depth + 1});
+            }
+            if (model.size() > size_t(CrawlQueue::kInMemory) + 100 && checkedLists < 3) {
+                ++checkedLists;
+                QStringList addresses;
+                for (const Expected &e : model)
+                    addresses << e.address;
+                QCOMPARE(q.toList(), addresses);
+                QCOMPARE(q.at(q.size() - 1), addresses.back());
+            }
+            longest = qMax(longest, model.size());
+            q.popFront();
+            model.pop_front();
+            if (model.empty()) {
+                ++drained;
+                q.append(fresh());
+                model.push_back({u"http://a.ru/p%1"_qs.arg(next - 1), QString(), 0});
+            }
+        }
+        QCOMPARE(checkedLists, 3);
+        QVERIFY(longest > size_t(2 * CrawlQueue::kInMemory));
+        QVERIFY(drained > 0);
+
+        // A queue taken up again keeps the found-on pages it is given, past memory too.
+        CrawlQueue restored;
+        for (int i = 0; i < CrawlQueue::kInMemory + 10; ++i)
+            QVERIFY(restored.restore(u"http://a.ru/r%1"_qs.arg(i), 1, u"http://a.ru/f%1"_qs.arg(i / 3)));
+        for (int i = 0; i < CrawlQueue::kInMemory + 10; ++i) {
+            QCOMPARE(restored.frontFoundOn(), u"http://a.ru/f%1"_qs.arg(i / 3));
+            restored.popFront();
+        }
+        QVERIFY(restored.isEmpty());
     }
 
     void textSetMatchesAReferenceSet()
