@@ -7,8 +7,9 @@
 //   extract                 ExtractLinks on big generated pages
 //   slow-path [MB [KIND]]   ExtractLinks on pages built against its slow way, 1 and 8 MB
 //                           (MB caps the size; below 1, one page of 0.25 MB)
-//   trap DIR [PAGES]        crawls an endless generated site up to PAGES pages (default
-//                           1,000,000) and prints the memory per address seen
+//   trap DIR [PAGES [standard]]  crawls an endless generated site up to PAGES pages
+//                           (default 1,000,000), by the standard link rules with
+//                           "standard", and prints the memory per address seen
 // Every figure is printed on one line: "<what>: key=value ...".
 
 #include "crawl/crawlqueue.h"
@@ -792,7 +793,7 @@ private:
 };
 
 // A crawl of the trap up to `pages` pages (the page limit), and the memory it took.
-int Trap(const QString &workDir, int pages)
+int Trap(const QString &workDir, int pages, bool standard)
 {
     QDir().mkpath(workDir);
     const QString path = workDir + QStringLiteral("/trap.web");
@@ -813,6 +814,7 @@ int Trap(const QString &workDir, int pages)
         ServiceSettings settings;
         settings.yandexHost = QStringLiteral("127.0.0.1:%1").arg(server.port());
         settings.maxPages = pages;
+        settings.standardLinkRules = standard;
         QuietContext ctx;
         before = ResidentKb();
         QElapsedTimer timer;
@@ -826,9 +828,9 @@ int Trap(const QString &workDir, int pages)
     }
     CloseDatabase(QStringLiteral("trap"));
     const double grownKb = double(after.second - before.first);
-    std::printf("trap: pages=%d addresses_seen=%lld wall_s=%.1f pages_per_s=%.0f rss_before_mb=%.1f "
+    std::printf("trap: rules=%s pages=%d addresses_seen=%lld wall_s=%.1f pages_per_s=%.0f rss_before_mb=%.1f "
                 "peak_rss_mb=%.1f grown_mb=%.1f bytes_per_address=%.1f\n",
-                rows, seen, seconds, rows / seconds, before.first / 1024.0, after.second / 1024.0, grownKb / 1024.0,
+                standard ? "standard" : "classic", rows, seen, seconds, rows / seconds, before.first / 1024.0, after.second / 1024.0, grownKb / 1024.0,
                 grownKb * 1024.0 / double(seen));
     return 0;
 }
@@ -846,7 +848,7 @@ int main(int argc, char **argv)
     if (args.size() >= 2 && args[1] == u"slow-path")
         return SlowPath(args.size() >= 3 ? args[2].toDouble() : 8.0, args.value(3));
     if (args.size() >= 3 && args[1] == u"trap")
-        return Trap(args[2], args.size() >= 4 ? args[3].toInt() : 1000000);
+        return Trap(args[2], args.size() >= 4 ? args[3].toInt() : 1000000, args.value(4) == u"standard");
     if (args.size() >= 4 && args[1] == u"bare")
         return Bare(args[2], args[3]);
     if (args.size() >= 3 && args[1] == u"extract-site")

@@ -195,11 +195,11 @@ void FingerprintSet::rebuild(size_t capacity)
 // ---------------------------------------------------------------------------
 
 // Entries written one after another, each as a 32-bit length and the UTF-16 code units
-// of its address, then those of the page it was found on, or kSame where that is the
-// page of the entry before. New entries gather in a buffer that is written when it
-// grows large or when entries are read back; reading starts where the last read
-// stopped.
-struct CrawlQueue::Spill {
+// of its address, its depth, then the length and code units of the page it was found
+// on, or kSame where that is the page of the entry before. New entries gather in a
+// buffer that is written when it grows large or when entries are read back; reading
+// starts where the last read stopped.
+struct EntryQueue::Spill {
     QTemporaryFile file;
     bool usable = false;
     qint64 readPos = 0;
@@ -211,20 +211,21 @@ struct CrawlQueue::Spill {
     static constexpr qsizetype kWriteBytes = 1 << 20;
     static constexpr std::uint32_t kSame = 0xFFFFFFFF;
 
-    void put(const QString &text)
+    void putNumber(std::uint32_t n) { pending.append(reinterpret_cast<const char *>(&n), sizeof n); }
+    void putText(const QString &text)
     {
-        const auto length = std::uint32_t(text.size());
-        pending.append(reinterpret_cast<const char *>(&length), sizeof length);
+        putNumber(std::uint32_t(text.size()));
         pending.append(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
     }
     // False when the file could not take the entries; they then stay in `pending`.
-    bool push(const Entry &entry)
+    bool push(const QueueEntry &entry)
     {
-        put(entry.address);
+        putText(entry.address);
+        putNumber(std::uint32_t(entry.depth));
         if (entry.foundOn == lastWritten) {
-            pending.append(reinterpret_cast<const char *>(&kSame), sizeof kSame);
+            putNumber(kSame);
         } else {
-            put(entry.foundOn);
+            putText(entry.foundOn);
             lastWritten = entry.foundOn;
         }
         ++count;
@@ -239,91 +240,85 @@ struct CrawlQueue::Spill {
         pending.clear();
         return true;
     }
+
+    // Reads numbers and texts from the file, or from the bytes of `pending`.
+    struct Reader {
+        QFile *file = nullptr;
+        const QByteArray *bytes = nullptr;
+        qsizetype at = 0;
+        bool number(std::uint32_t &n)
+        {
+            if (file)
+                return file->read(reinterpret_cast<char *>(&n), sizeof n) == qint64(sizeof n);
+            if (at + qsizetype(sizeof n) > bytes->size())
+                return false;
+            std::memcpy(&n, bytes->constData() + at, sizeof n);
+            at += sizeof n;
+            return true;
+        }
+        bool text(std::uint32_t length, QString &out)
+        {
+            out = QString(qsizetype(length), Qt::Uninitialized);
+            const qint64 size = qint64(length) * 2;
+            if (file)
+                return file->read(reinterpret_cast<char *>(out.data()), size) == size;
+            if (at + size > bytes->size())
+                return false;
+            std::memcpy(out.data(), bytes->constData() + at, size_t(size));
+            at += size;
+            return true;
+        }
+        // The next entry; `foundOn` is the found-on page of the entry before.
+        bool entry(QueueEntry &e, QString &foundOn)
+        {
+            std::uint32_t length = 0;
+            std::uint32_t depth = 0;
+            std::uint32_t pageLength = 0;
+            if (!number(length) || !text(length, e.address) || !number(depth) || !number(pageLength))
+                return false;
+            if (pageLength != kSame && !text(pageLength, foundOn))
+                return false;
+            e.depth = int(depth);
+            e.foundOn = foundOn;
+            return true;
+        }
+    };
+
     // Hands on up to `max` entries from `from` on, first those in the file, then those
     // still in `pending`, `foundOn` being the found-on page of the entry before `from`
     // (and of the last one handed on, when it returns); returns the file position after
     // the last one read from it.
-    qint64 readFrom(qint64 from, qsizetype max, QString &foundOn, const std::function<void(Entry &&)> &take)
+    qint64 readFrom(qint64 from, qsizetype max, QString &foundOn, const std::function<void(QueueEntry &&)> &take)
     {
         qsizetype k = 0;
         qint64 at = from;
-        // One text of the file; false at its end or where it fails.
-        const auto text = [&](QString &out, bool mayBeSame) {
-            std::uint32_t length = 0;
-            if (file.read(reinterpret_cast<char *>(&length), sizeof length) != qint64(sizeof length))
-                return false;
-            if (mayBeSame && length == kSame)
-                return true;
-            out = QString(qsizetype(length), Qt::Uninitialized);
-            const qint64 bytes = qint64(length) * 2;
-            return file.read(reinterpret_cast<char *>(out.data()), bytes) == bytes;
-        };
         if (file.seek(from)) {
-            for (; k < max; ++k) {
-                Entry entry;
+            Reader r{&file};
+            for (QueueEntry e; k < max; ++k) {
                 QString page = foundOn;
-                if (!text(entry.address, false) || !text(page, true))
+                if (!r.entry(e, page))
                     break;
-                foundOn = page;
-                entry.foundOn = std::move(page);
-                take(std::move(entry));
+                foundOn = std::move(page);
+                take(std::move(e));
                 at = file.pos();
             }
         }
-        qsizetype p = 0;
-        const auto buffered = [&](QString &out, bool mayBeSame) {
-            std::uint32_t length = 0;
-            std::memcpy(&length, pending.constData() + p, sizeof length);
-            p += sizeof length;
-            if (mayBeSame && length == kSame)
-                return;
-            out = QString(reinterpret_cast<const QChar *>(pending.constData() + p), qsizetype(length));
-            p += qsizetype(length) * 2;
-        };
-        for (; k < max && p + qsizetype(sizeof(std::uint32_t)) <= pending.size(); ++k) {
-            Entry entry;
-            buffered(entry.address, false);
-            buffered(foundOn, true);
-            entry.foundOn = foundOn;
-            take(std::move(entry));
-        }
+        Reader r{nullptr, &pending};
+        for (QueueEntry e; k < max && r.entry(e, foundOn); ++k)
+            take(std::move(e));
         return at;
     }
 };
 
-CrawlQueue::CrawlQueue() = default;
-CrawlQueue::~CrawlQueue() = default;
+EntryQueue::EntryQueue() = default;
+EntryQueue::~EntryQueue() = default;
 
-bool CrawlQueue::append(const QString &address, std::uint64_t fingerprint)
+void EntryQueue::push_back(QueueEntry entry)
 {
-    const int depth = m_size == 0 ? 0 : frontDepth() + 1;
-    if (!add(address, fingerprint, depth, m_head.empty() ? QString() : m_head.front().address))
-        return false;
-    if (m_watcher)
-        m_watcher(address, depth);
-    return true;
-}
-
-bool CrawlQueue::restore(const QString &address, int depth, const QString &foundOn)
-{
-    if (!m_depths.empty())
-        depth = qMax(depth, m_depths.back().depth);
-    return add(address, fingerprintOf(address), depth, foundOn);
-}
-
-bool CrawlQueue::add(const QString &address, std::uint64_t fingerprint, int depth, const QString &foundOn)
-{
-    if (!m_set.insert(fingerprint))
-        return false;
-    if (m_depths.empty() || m_depths.back().depth != depth)
-        m_depths.push_back({depth, 0});
-    ++m_depths.back().count;
     ++m_size;
-
-    Entry entry{address, foundOn};
     if (qsizetype(m_head.size()) < kInMemory && (!m_spill || m_spill->count == 0)) {
         m_head.push_back(std::move(entry));
-        return true;
+        return;
     }
     if (!m_spill) {
         m_spill = std::make_unique<Spill>();
@@ -331,34 +326,30 @@ bool CrawlQueue::add(const QString &address, std::uint64_t fingerprint, int dept
     }
     if (!m_spill->usable) {
         m_head.push_back(std::move(entry)); // no temporary file: memory it is
-        return true;
+        return;
     }
     if (!m_spill->push(entry))
         keepInMemory();
-    return true;
 }
 
-void CrawlQueue::keepInMemory()
+void EntryQueue::keepInMemory()
 {
     m_spill->readFrom(m_spill->readPos, m_spill->count, m_spill->lastRead,
-                      [&](Entry &&entry) { m_head.push_back(std::move(entry)); });
+                      [&](QueueEntry &&entry) { m_head.push_back(std::move(entry)); });
     m_spill = std::make_unique<Spill>(); // not usable: the file is gone for good
 }
 
-void CrawlQueue::popFront()
+void EntryQueue::pop_front()
 {
     if (m_head.empty())
         return;
-    m_set.erase(fingerprintOf(m_head.front().address));
     m_head.pop_front();
     --m_size;
-    if (--m_depths.front().count == 0)
-        m_depths.pop_front();
     if (m_head.empty())
         refill();
 }
 
-void CrawlQueue::refill()
+void EntryQueue::refill()
 {
     if (!m_spill || m_spill->count == 0)
         return;
@@ -367,7 +358,7 @@ void CrawlQueue::refill()
         return;
     }
     qsizetype taken = 0;
-    m_spill->readPos = m_spill->readFrom(m_spill->readPos, kInMemory, m_spill->lastRead, [&](Entry &&entry) {
+    m_spill->readPos = m_spill->readFrom(m_spill->readPos, kInMemory, m_spill->lastRead, [&](QueueEntry &&entry) {
         m_head.push_back(std::move(entry));
         ++taken;
     });
@@ -376,37 +367,79 @@ void CrawlQueue::refill()
         // Everything read back: the file starts over.
         m_spill->file.resize(0);
         m_spill->readPos = 0;
+        m_size = qsizetype(m_head.size()); // so, too, where a failed read lost entries
     }
 }
 
-void CrawlQueue::clear()
+void EntryQueue::clear()
 {
     m_head.clear();
     m_spill.reset();
-    m_depths.clear();
     m_size = 0;
-    m_set.clear();
 }
 
-QStringList CrawlQueue::toList() const
+QStringList EntryQueue::addresses() const
 {
     QStringList list;
     list.reserve(size());
-    for (const Entry &entry : m_head)
+    for (const QueueEntry &entry : m_head)
         list << entry.address;
     if (m_spill && m_spill->count > 0) {
         QString foundOn = m_spill->lastRead;
         m_spill->readFrom(m_spill->readPos, m_spill->count, foundOn,
-                          [&](Entry &&entry) { list << std::move(entry.address); });
+                          [&](QueueEntry &&entry) { list << std::move(entry.address); });
     }
     return list;
 }
 
-QString CrawlQueue::at(qsizetype i) const
+QString EntryQueue::addressAt(qsizetype i) const
 {
     if (i < qsizetype(m_head.size()))
         return m_head[size_t(i)].address;
-    return toList().value(i);
+    return addresses().value(i);
+}
+
+// ---------------------------------------------------------------------------
+
+bool CrawlQueue::append(const QString &address, std::uint64_t fingerprint)
+{
+    const bool empty = m_entries.empty();
+    const int depth = empty ? 0 : frontDepth() + 1;
+    if (!add(address, fingerprint, depth, empty ? QString() : m_entries.front().address))
+        return false;
+    if (m_watcher)
+        m_watcher(address, depth);
+    return true;
+}
+
+bool CrawlQueue::restore(const QString &address, int depth, const QString &foundOn)
+{
+    if (!m_entries.empty())
+        depth = qMax(depth, m_lastDepth);
+    return add(address, fingerprintOf(address), depth, foundOn);
+}
+
+bool CrawlQueue::add(const QString &address, std::uint64_t fingerprint, int depth, const QString &foundOn)
+{
+    if (!m_set.insert(fingerprint))
+        return false;
+    m_entries.push_back({address, foundOn, depth});
+    m_lastDepth = depth;
+    return true;
+}
+
+void CrawlQueue::popFront()
+{
+    if (m_entries.empty())
+        return;
+    m_set.erase(fingerprintOf(m_entries.front().address));
+    m_entries.pop_front();
+}
+
+void CrawlQueue::clear()
+{
+    m_entries.clear();
+    m_set.clear();
 }
 
 } // namespace quorin

@@ -93,37 +93,75 @@ private:
     FingerprintSet m_set;
 };
 
-// The crawl queue: absolute page addresses, first in, first out, never holding the
-// same address twice. Entry 0 is the page being processed. The duplicate test is an
-// exact, case-sensitive comparison of fingerprints and takes constant time. The first
-// addresses are held in memory; beyond kInMemory of them the rest wait in a temporary
-// file, so that a crawl of millions of pages keeps only their fingerprints in memory
-// (where no temporary file can be written, they stay in memory).
-// Each entry knows its depth: the root address (the first entry of an empty queue) is
-// at depth 0, and an address appended while entry 0 is at depth d is at depth d + 1.
-// It also knows the page it was found on: entry 0 when it was appended (none for an
-// address appended to an empty queue). In the file an entry names that page only where
-// it differs from the entry's before, so that the links of one page cost it once.
-class CrawlQueue
+// An entry of a crawl queue: an address, the page it was found on (none for the
+// root) and its depth.
+struct QueueEntry {
+    QString address;
+    QString foundOn;
+    int depth = 0;
+};
+
+// Queue entries, first in, first out. The first kInMemory of them are held in memory;
+// the rest wait in a temporary file, so that a queue of millions of entries keeps a few
+// thousand in memory (where no temporary file can be written, they stay in memory). In
+// the file an entry names the page it was found on only where it differs from the
+// entry's before, so that the links of one page cost it once.
+class EntryQueue
 {
 public:
     static constexpr qsizetype kInMemory = 4096;
 
-    CrawlQueue();
-    ~CrawlQueue();
-    CrawlQueue(const CrawlQueue &) = delete;
-    CrawlQueue &operator=(const CrawlQueue &) = delete;
+    EntryQueue();
+    ~EntryQueue();
+    EntryQueue(const EntryQueue &) = delete;
+    EntryQueue &operator=(const EntryQueue &) = delete;
+
+    bool empty() const { return m_size == 0; }
+    qsizetype size() const { return m_size; }
+    QueueEntry &front() { return m_head.front(); }
+    const QueueEntry &front() const { return m_head.front(); }
+    void push_back(QueueEntry entry);
+    void pop_front();
+    void clear();
+    // The addresses of all entries, in order, and that of entry i (read from the file
+    // where they wait there).
+    QStringList addresses() const;
+    QString addressAt(qsizetype i) const;
+
+private:
+    struct Spill;
+    void refill();
+    void keepInMemory();
+
+    std::deque<QueueEntry> m_head;  // entries 0 .. m_head.size() - 1
+    std::unique_ptr<Spill> m_spill; // the entries after them, in order
+    qsizetype m_size = 0;
+};
+
+// The crawl queue: absolute page addresses, first in, first out, never holding the
+// same address twice. Entry 0 is the page being processed. The duplicate test is an
+// exact, case-sensitive comparison of fingerprints and takes constant time, and the
+// entries beyond the first few thousand wait in a temporary file (EntryQueue), so that
+// a crawl of millions of pages keeps little more than their fingerprints in memory.
+// Each entry knows its depth: the root address (the first entry of an empty queue) is
+// at depth 0, and an address appended while entry 0 is at depth d is at depth d + 1.
+// It also knows the page it was found on: entry 0 when it was appended (none for an
+// address appended to an empty queue).
+class CrawlQueue
+{
+public:
+    static constexpr qsizetype kInMemory = EntryQueue::kInMemory;
 
     static std::uint64_t fingerprintOf(QStringView address) { return FingerprintSet::fingerprintOf(address); }
 
-    bool isEmpty() const { return m_size == 0; }
-    qsizetype size() const { return m_size; }
-    const QString &front() const { return m_head.front().address; }
-    int frontDepth() const { return m_depths.empty() ? 0 : m_depths.front().depth; }
+    bool isEmpty() const { return m_entries.empty(); }
+    qsizetype size() const { return m_entries.size(); }
+    const QString &front() const { return m_entries.front().address; }
+    int frontDepth() const { return m_entries.empty() ? 0 : m_entries.front().depth; }
     // The page on which entry 0 was found.
-    const QString &frontFoundOn() const { return m_head.front().foundOn; }
+    const QString &frontFoundOn() const { return m_entries.front().foundOn; }
     // Entry i (read from the file when it waits there).
-    QString at(qsizetype i) const;
+    QString at(qsizetype i) const { return m_entries.addressAt(i); }
     bool contains(QStringView address) const { return m_set.contains(fingerprintOf(address)); }
     bool contains(QStringView address, std::uint64_t fingerprint) const
     {
@@ -145,29 +183,16 @@ public:
     }
     void popFront();
     void clear();
-    QStringList toList() const;
+    QStringList toList() const { return m_entries.addresses(); }
 
     // Memory held for the duplicate test, in bytes.
     size_t fingerprintBytes() const { return m_set.bytes(); }
 
 private:
-    struct Spill;
-    struct Entry {
-        QString address;
-        QString foundOn;
-    };
-    struct Level {
-        int depth = 0;
-        qsizetype count = 0;
-    };
     bool add(const QString &address, std::uint64_t fingerprint, int depth, const QString &foundOn);
-    void refill();
-    void keepInMemory();
 
-    std::deque<Entry> m_head;         // entries 0 .. m_head.size() - 1
-    std::unique_ptr<Spill> m_spill;   // the entries after them, in order
-    std::deque<Level> m_depths;       // runs of entries of one depth, in queue order
-    qsizetype m_size = 0;
+    EntryQueue m_entries;
+    int m_lastDepth = 0; // of the last entry appended
     FingerprintSet m_set;
     std::function<void(const QString &, int)> m_watcher;
 };

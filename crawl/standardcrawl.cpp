@@ -36,13 +36,6 @@ QString AddressText(const QUrl &url)
     return url.toString(QUrl::FullyEncoded);
 }
 
-// A page waiting to be fetched.
-struct Pending {
-    QString url;
-    QString foundOn;
-    int depth = 0;
-};
-
 // The pages rows, answers and journal of this run, written together in one
 // transaction: at once when a fetch took long, else after a tenth of a second of fast
 // pages, and whenever a fetch has to wait.
@@ -597,11 +590,11 @@ struct Visit {
     StandardLinks links;
 };
 
-Visit VisitOf(quint64 id, Pending item)
+Visit VisitOf(quint64 id, QueueEntry item)
 {
     Visit visit;
     visit.id = id;
-    visit.url = std::move(item.url);
+    visit.url = std::move(item.address);
     visit.foundOn = std::move(item.foundOn);
     visit.depth = item.depth;
     return visit;
@@ -629,7 +622,7 @@ QString CrawlSiteStandard(const Store &store, HttpClient &http, RunContext &ctx,
     const QString siteHost = SiteHostKey(rootUrl.host());
     StandardRows rows(store, siteId, ctx, journal);
 
-    std::deque<Pending> queue;
+    EntryQueue queue; // the pages waiting to be fetched
     AddressSet seen; // every address queued or requested in this run
     const QString start = AddressText(rootUrl);
     quint64 nextId = 0;   // the place in the queue of the next address taken up
@@ -821,7 +814,7 @@ QString CrawlSiteStandard(const Store &store, HttpClient &http, RunContext &ctx,
                 }
                 if (settings.maxPages > 0 && requests + unsettled >= settings.maxPages)
                     return 0;
-                if (!manners.allows(queue.front().url)) {
+                if (!manners.allows(queue.front().address)) {
                     window.push_back(VisitOf(nextId++, std::move(queue.front())));
                     queue.pop_front();
                     window.back().state = Visit::State::Disallowed;

@@ -2,6 +2,7 @@
 // crawling https and http Sites with redirects and a record of every answer, against
 // fake servers on 127.0.0.1 (https with a CA made for the test).
 
+#include "crawl/crawlqueue.h"
 #include "crawl/csvexport.h"
 #include "crawl/htmllinks.h"
 #include "crawl/pageexport.h"
@@ -726,6 +727,43 @@ private slots:
 
         // The status text tells the pace.
         QVERIFY(!recorder.statuses.filter(u" стр./с)"_qs).isEmpty());
+    }
+
+    // A queue longer than the part of it held in memory, the links of three pages
+    // running into the part that waits in a file: every address is asked for once, in
+    // the order of the links, and its answer names the page it was found on.
+    void longQueueKeepsItsOrderAndFoundOnPages()
+    {
+        const int wide = int(EntryQueue::kInMemory) + 4;
+        QString a, b, c;
+        for (int i = 0; i < wide; ++i)
+            a += u"<a href=\"a%1\">x</a>"_qs.arg(i);
+        for (int i = 0; i < 10; ++i) {
+            b += u"<a href=\"b%1\">x</a>"_qs.arg(i);
+            c += u"<a href=\"c%1\">x</a>"_qs.arg(i);
+        }
+        m_https->setResponse("/", HtmlPage(u"<a href=\"a\">a</a><a href=\"b\">b</a><a href=\"c\">c</a>"_qs));
+        m_https->setResponse("/a", HtmlPage(a));
+        m_https->setResponse("/b", HtmlPage(b));
+        m_https->setResponse("/c", HtmlPage(c));
+        const QString site = s(u"/"_qs);
+        const qint64 id = addSite(site);
+        m_settings.connections = 4;
+        QCOMPARE(crawl(site, 30), CrawlFinishedMessage());
+
+        QStringList expected{site + u" - 0"_qs, s(u"/a"_qs) + u' ' + site + u" 1"_qs,
+                             s(u"/b"_qs) + u' ' + site + u" 1"_qs, s(u"/c"_qs) + u' ' + site + u" 1"_qs};
+        for (int i = 0; i < wide; ++i)
+            expected << s(u"/a%1"_qs.arg(i)) + u' ' + s(u"/a"_qs) + u" 2"_qs;
+        for (const QString &page : {u"b"_qs, u"c"_qs})
+            for (int i = 0; i < 10; ++i)
+                expected << s(u"/%1%2"_qs.arg(page).arg(i)) + u' ' + s(u'/' + page) + u" 2"_qs;
+        QStringList answers;
+        for (const AnswerRecord &r : LoadAnswers(*m_store, id, QString(), true))
+            if (!r.url.endsWith(u"/robots.txt"))
+                answers << r.url + u' ' + (r.foundOn.isEmpty() ? u"-"_qs : r.foundOn) + u' ' + QString::number(r.depth);
+        QCOMPARE(answers, expected);
+        QCOMPARE(m_https->requests().size(), expected.size() + 1); // and robots.txt
     }
 
     // The limits against address traps cut the crawl at the same page whatever the
