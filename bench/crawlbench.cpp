@@ -830,8 +830,8 @@ int Trap(const QString &workDir, int pages, bool standard)
     const double grownKb = double(after.second - before.first);
     std::printf("trap: rules=%s pages=%d addresses_seen=%lld wall_s=%.1f pages_per_s=%.0f rss_before_mb=%.1f "
                 "peak_rss_mb=%.1f grown_mb=%.1f bytes_per_address=%.1f\n",
-                standard ? "standard" : "classic", rows, seen, seconds, rows / seconds, before.first / 1024.0, after.second / 1024.0, grownKb / 1024.0,
-                grownKb * 1024.0 / double(seen));
+                standard ? "standard" : "classic", rows, seen, seconds, rows / seconds, before.first / 1024.0,
+                after.second / 1024.0, grownKb / 1024.0, grownKb * 1024.0 / double(seen));
     return 0;
 }
 

@@ -565,15 +565,6 @@ private:
         return {id, 0, k};
     }
 
-    // --- the span store ---
-
-    char16_t spanChar(qsizetype end, qsizetype k) const { return m_store.at(end - k); }
-    // The hash of the characters `from` + 1 to `to` places from `end`.
-    u64 spanHash(qsizetype end, qsizetype from, qsizetype to) const
-    {
-        return m_store.window(end - to, end - from, m_pw);
-    }
-
     // --- segments ---
 
     int newSeg()
@@ -816,19 +807,23 @@ private:
             fileFrontier(seg, n);
     }
 
+    // Takes the segments whose whole text is the ending of `node` out of the tree.
+    void takeWhole(int node, std::vector<int> &out)
+    {
+        takeList(m_nodes[size_t(node)].segs, out);
+        m_nodes[size_t(node)].segs = -1;
+    }
     // Every segment filed under `n` (its own pending ones aside) into `out`.
     void collect(int n, std::vector<int> &out)
     {
         std::vector<int> &stack = m_stack;
         stack.assign(1, n);
-        takeList(m_nodes[size_t(n)].segs, out);
-        m_nodes[size_t(n)].segs = -1;
+        takeWhole(n, out);
         while (!stack.empty()) {
             const int x = stack.back();
             stack.pop_back();
             for (int c = m_nodes[size_t(x)].firstChild; c >= 0; c = m_nodes[size_t(c)].nextSibling) {
-                takeList(m_nodes[size_t(c)].segs, out);
-                m_nodes[size_t(c)].segs = -1;
+                takeWhole(c, out);
                 takeGroups(c, out);
                 stack.push_back(c);
             }
@@ -889,6 +884,7 @@ private:
     // --- comparisons ---
 
     End endOf(const Text &t) const { return {&runOf(t), t.hi}; }
+    // The store's characters before `end` (a span's, or a node's ending).
     End spanEnd(qsizetype end) const { return {&m_store, end}; }
     u64 endHash(const End &e, qsizetype length) const { return e.run->window(e.hi - length, e.hi, m_pw); }
 
@@ -979,7 +975,7 @@ private:
             if (m_nodes[size_t(y)].placeholder)
                 break;
             const qsizetype reach = qMin<qsizetype>(m_nodes[size_t(y)].depth, size);
-            const qsizetype agree = common(End{&m_store, m_nodes[size_t(y)].repEnd}, span, depth + 1, reach);
+            const qsizetype agree = common(spanEnd(m_nodes[size_t(y)].repEnd), span, depth + 1, reach);
             if (agree < reach) {
                 edgeChild = y;
                 edgeMatch = agree;
