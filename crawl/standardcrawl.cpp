@@ -755,7 +755,8 @@ QString CrawlSiteStandard(const Store &store, HttpClient &http, RunContext &ctx,
             --unsettled;
             const HttpResult &answer = visit.answer;
             AnswerRecord record = AnswerOf(visit.url, answer, visit.foundOn, visit.depth);
-            if (answer.lastModified.isValid())
+            // A Last-Modified later than the day of the crawl cannot be right.
+            if (answer.lastModified.isValid() && answer.lastModified.date() <= QDate::currentDate())
                 record.lastModified = answer.lastModified.toString(Qt::ISODate); // "...Z": kept in UTC
             visit.answers.push_back(std::move(record));
             if (answer.kind != HttpFailure::None) {

@@ -110,11 +110,17 @@ QHash<QString, QDate> LastModifiedDays(const Store &store, qint64 siteId, const 
     QSqlQuery q = store.exec(QStringLiteral("SELECT url, lastmod FROM answers WHERE web = ? AND dates = ? AND lastmod <> '' "
                                             "ORDER BY id"),
                              {siteId, DateTextToIso(dateText)});
+    // A day later than the crawl's own is no day the page was modified on: files
+    // written before such dates were left out may still hold one.
+    const QDate crawlDay = QDate::fromString(DateTextToIso(dateText), Qt::ISODate);
     QHash<QString, QDate> days;
     while (NextRow(q)) {
         const QDateTime when = QDateTime::fromString(q.value(1).toString(), Qt::ISODate);
-        if (when.isValid())
-            days.insert(q.value(0).toString(), when.toUTC().date());
+        if (!when.isValid())
+            continue;
+        const QDate day = when.toUTC().date();
+        if (!crawlDay.isValid() || day <= crawlDay)
+            days.insert(q.value(0).toString(), day);
     }
     return days;
 }

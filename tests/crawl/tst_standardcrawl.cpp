@@ -879,6 +879,64 @@ private slots:
         QVERIFY(xml.indexOf("2024-03-05") < xml.indexOf("a.html"));
     }
 
+    // A Last-Modified later than the day of the crawl is wrong: the record keeps none.
+    void futureLastModifiedIsNotKept_data()
+    {
+        QTest::addColumn<QByteArray>("header");
+        QTest::addColumn<QString>("kept");
+        const QDateTime inTwoDays = QDateTime::currentDateTimeUtc().addDays(2);
+        const QDateTime yesterday = QDateTime::currentDateTimeUtc().addDays(-1);
+        const auto header = [](const QDateTime &when) {
+            return QLocale::c().toString(when, u"ddd, dd MMM yyyy hh:mm:ss 'GMT'"_qs).toLatin1();
+        };
+        QTest::newRow("the end of time") << QByteArray("Fri, 31 Dec 9999 23:59:59 GMT") << QString();
+        QTest::newRow("in two days") << header(inTwoDays) << QString();
+        QTest::newRow("yesterday") << header(yesterday) << yesterday.toString(u"yyyy-MM-ddThh:mm:ssZ"_qs);
+    }
+    void futureLastModifiedIsNotKept()
+    {
+        QFETCH(QByteArray, header);
+        QFETCH(QString, kept);
+        FakeResponse home = HtmlPage(u"home"_qs);
+        home.headers.append(qMakePair(QByteArray("Last-Modified"), header));
+        m_https->setResponse("/", home);
+        const QString site = s(u"/"_qs);
+        const qint64 id = addSite(site);
+        QCOMPARE(crawl(site), CrawlFinishedMessage());
+        QCOMPARE(answerFor(id, site).lastModified, kept);
+        const QString today = QDate::currentDate().toString(u"dd.MM.yyyy"_qs);
+        QCOMPARE(LastModifiedDays(*m_store, id, today).size(), kept.isEmpty() ? 0 : 1);
+    }
+
+    // The days read for a sitemap leave out a stored lastmod later than the day of the
+    // crawl that stored it (a file written before such dates were left out).
+    void storedLastmodAfterTheCrawlDayIsIgnored_data()
+    {
+        QTest::addColumn<QString>("lastmod");
+        QTest::addColumn<QDate>("day"); // invalid: none
+        QTest::newRow("the crawl day") << u"2024-03-05T23:30:00Z"_qs << QDate(2024, 3, 5);
+        QTest::newRow("before it") << u"2023-11-30T08:00:00Z"_qs << QDate(2023, 11, 30);
+        QTest::newRow("the day after") << u"2024-03-06T00:00:00Z"_qs << QDate();
+        QTest::newRow("the end of time") << u"9999-12-31T23:59:59Z"_qs << QDate();
+    }
+    void storedLastmodAfterTheCrawlDayIsIgnored()
+    {
+        QFETCH(QString, lastmod);
+        QFETCH(QDate, day);
+        const QString site = s(u"/"_qs);
+        const qint64 id = addSite(site);
+        AnswerRecord record;
+        record.url = site;
+        record.status = 200;
+        record.contentType = u"text/html"_qs;
+        record.lastModified = lastmod;
+        AnswerWriter(*m_store, id).insert(record);
+        m_store->exec(u"UPDATE answers SET dates = '2024-03-05' WHERE web = ?"_qs, {id});
+        const QHash<QString, QDate> days = LastModifiedDays(*m_store, id, u"05.03.2024"_qs);
+        QCOMPARE(days.value(site), day);
+        QCOMPARE(days.size(), day.isValid() ? 1 : 0);
+    }
+
     // A crawl stopped again and again and taken up each time ends as the crawl that
     // was never stopped, under the exclusions it began with; only the requests under
     // way at a stop are sent again.
