@@ -48,18 +48,29 @@ public:
         m_sinceWrite.start();
     }
 
-    // Counts the rows of today that a crawl which is taken up again stored before.
+    // Takes the rows of today that a crawl which is taken up again stored before.
     void restore()
     {
         QSqlQuery q = m_store.exec(
-            QStringLiteral("SELECT count(*) FROM pages WHERE web = ? AND dates = date('now', 'localtime')"), {m_siteId});
-        m_count = NextRow(q) ? q.value(0).toInt() : 0;
+            QStringLiteral("SELECT url FROM pages WHERE web = ? AND dates = date('now', 'localtime')"), {m_siteId});
+        m_count = 0;
+        while (NextRow(q)) {
+            const QString url = q.value(0).toString();
+            if (url.size() >= kStoredUrlLength)
+                m_cut.insert(url);
+            ++m_count;
+        }
     }
 
     void answer(AnswerRecord record) { m_answers.add(std::move(record)); }
+    // The row of a page, unless a row of this run holds its address as cut already (a
+    // shorter address is stored whole, and no other address is the same).
     void page(const QString &url, int internal, int external)
     {
-        m_pages.push_back({url.left(kStoredUrlLength), internal, external});
+        const QString stored = url.left(kStoredUrlLength);
+        if (stored.size() == kStoredUrlLength && !m_cut.insert(stored))
+            return;
+        m_pages.push_back({stored, internal, external});
         ++m_count;
     }
     int count() const { return m_count; }
@@ -104,6 +115,7 @@ private:
     AnswerLog m_answers;
     CrawlJournal &m_journal;
     std::vector<Row> m_pages;
+    AddressSet m_cut; // the rows of this run as long as a pages row holds
     int m_count = 0;
     QElapsedTimer m_sinceWrite;
 };

@@ -879,6 +879,39 @@ private slots:
         QVERIFY(xml.indexOf("2024-03-05") < xml.indexOf("a.html"));
     }
 
+    // Addresses that a pages row would cut to the same 255 characters give one row; the
+    // record of answers keeps every address whole.
+    void addressesCutAlikeGiveOneRow_data()
+    {
+        QTest::addColumn<int>("form");
+        QTest::newRow("alike past the cut") << 0;
+        QTest::newRow("one as long as the cut") << 1;
+        QTest::newRow("the longer first") << 2;
+    }
+    void addressesCutAlikeGiveOneRow()
+    {
+        QFETCH(int, form);
+        const QString stem = u'/' + QString(280, u'a');
+        const QString exact = u'/' + QString(254 - s(QString()).size(), u'b'); // a whole address of 255
+        const QStringList paths = form == 0   ? QStringList{stem + u"/1"_qs, stem + u"/2"_qs, stem + u"/3"_qs}
+                                  : form == 1 ? QStringList{exact, exact + u"/more"_qs}
+                                              : QStringList{exact + u"/more"_qs, exact};
+        QCOMPARE(s(exact).size(), 255);
+        QString links;
+        for (const QString &path : std::as_const(paths))
+            links += u"<a href=\""_qs + path + u"\">x</a>"_qs;
+        m_https->setResponse("/", HtmlPage(links));
+        m_https->setDefault(HtmlPage(u"a page"_qs));
+        const QString site = s(u"/"_qs);
+        const qint64 id = addSite(site);
+        QCOMPARE(crawl(site), CrawlFinishedMessage());
+        const QString cut = s(paths.first()).left(255);
+        QCOMPARE(PageUrls(*m_store, id), QStringList({site, cut}));
+        for (const QString &path : std::as_const(paths))
+            QCOMPARE(answerFor(id, s(path)).status, 200);
+        QCOMPARE(answerFor(id, s(paths.last())).foundOn, site);
+    }
+
     // A Last-Modified later than the day of the crawl is wrong: the record keeps none.
     void futureLastModifiedIsNotKept_data()
     {
