@@ -310,7 +310,7 @@ int Extract(const QString &dir, const QString &root)
     }
     if (pages.empty())
         return 1;
-    const QString host = SiteHostKey(rootUrl.host());
+    const QString host = SiteKey(rootUrl);
     double parse = 1e9, whole = 1e9;
     qint64 follow = 0;
     for (int r = 0; r < 3; ++r) {

@@ -15,6 +15,7 @@
 
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <climits>
 #include <deque>
 #include <exception>
@@ -120,6 +121,22 @@ private:
     QElapsedTimer m_sinceWrite;
 };
 
+bool IsDefaultPort(QStringView scheme, int port)
+{
+    return (port == 80 && scheme == u"http") || (port == 443 && scheme == u"https");
+}
+
+// SiteKey of an address of `host` (lower-cased) and `port` (-1: none named).
+QString SiteKeyOf(const QString &host, QStringView scheme, int port)
+{
+    QString key = SiteHostKey(host);
+    if (port >= 0 && !IsDefaultPort(scheme, port)) {
+        key += u':';
+        key += QString::number(port);
+    }
+    return key;
+}
+
 bool EndsWithSkippedSuffix(const QString &address)
 {
     // Every suffix is a dot and letters: one can only be the text from the last dot on.
@@ -158,9 +175,22 @@ bool UsesStandardLinkRules(const QString &siteText, const ServiceSettings &setti
 QString SiteHostKey(const QString &host)
 {
     QString key = host.toLower();
-    if (key.startsWith(u"www."))
-        key.remove(0, 4);
+    if (key.startsWith(u"www.")) {
+        // "www." before an IPv4 address (digits and dots) is a name of its own, never
+        // that address.
+        const QStringView rest = QStringView(key).sliced(4);
+        const bool address = !rest.isEmpty() && std::all_of(rest.begin(), rest.end(), [](QChar c) {
+            return c == u'.' || (c >= u'0' && c <= u'9');
+        });
+        if (!address)
+            key.remove(0, 4);
+    }
     return key;
+}
+
+QString SiteKey(const QUrl &url)
+{
+    return SiteKeyOf(url.host(), url.scheme(), url.port());
 }
 
 QUrl ResolveLink(const QUrl &base, const QString &href)
@@ -184,14 +214,14 @@ QUrl ResolveLink(const QUrl &base, const QString &href)
     return url;
 }
 
-LinkKind KindOfLink(const QUrl &link, const QString &siteHostKey)
+LinkKind KindOfLink(const QUrl &link, const QString &siteKey)
 {
     if (!link.isValid() || link.scheme().isEmpty())
         return LinkKind::Neither;
     const QString scheme = link.scheme();
     if (scheme == u"mailto" || scheme == u"tel" || scheme == u"javascript" || scheme == u"data")
         return LinkKind::Neither;
-    if ((scheme == u"http" || scheme == u"https") && SiteHostKey(link.host()) == siteHostKey)
+    if ((scheme == u"http" || scheme == u"https") && SiteKey(link) == siteKey)
         return LinkKind::Internal;
     return LinkKind::External;
 }
@@ -335,15 +365,10 @@ bool AppendWithoutDotSegments(QString &out, QStringView directory, QStringView p
     return true;
 }
 
-bool IsDefaultPort(QStringView scheme, int port)
-{
-    return (port == 80 && scheme == u"http") || (port == 443 && scheme == u"https");
-}
-
 } // namespace
 
-LinkResolver::LinkResolver(const QUrl &base, const QString &siteHostKey)
-    : m_base(base), m_siteHostKey(siteHostKey)
+LinkResolver::LinkResolver(const QUrl &base, const QString &siteKey)
+    : m_base(base), m_siteKey(siteKey)
 {
     const QUrl url = base.adjusted(QUrl::RemoveFragment);
     m_scheme = url.scheme();
@@ -360,7 +385,7 @@ LinkResolver::LinkResolver(const QUrl &base, const QString &siteHostKey)
     m_path = queryAt < 0 ? text.sliced(pathAt) : text.sliced(pathAt, queryAt - pathAt);
     m_query = queryAt < 0 ? QString() : text.sliced(queryAt);
     m_directory = m_path.first(m_path.lastIndexOf(u'/') + 1);
-    m_internal = SiteHostKey(url.host()) == siteHostKey;
+    m_internal = SiteKey(url) == siteKey;
     m_plain = true;
 }
 
@@ -390,7 +415,7 @@ bool LinkResolver::resolveAbsolute(QStringView scheme, QStringView rest, LinkKin
     if (!AllOf(path, IsPlainPathChar) || !AllOf(query, IsPlainQueryChar))
         return false;
     const QString hostText = host.toString().toLower();
-    kind = SiteHostKey(hostText) == m_siteHostKey ? LinkKind::Internal : LinkKind::External;
+    kind = SiteKeyOf(hostText, scheme, port) == m_siteKey ? LinkKind::Internal : LinkKind::External;
     if (kind != LinkKind::Internal)
         return true;
     address.clear();
@@ -476,7 +501,7 @@ LinkKind LinkResolver::resolve(const QString &href, QString &address) const
     if (resolvePlain(href, kind, address))
         return kind;
     const QUrl url = ResolveLink(m_base, href);
-    kind = KindOfLink(url, m_siteHostKey);
+    kind = KindOfLink(url, m_siteKey);
     if (kind == LinkKind::Internal)
         address = AddressText(url);
     return kind;
@@ -492,7 +517,7 @@ bool IsFollowed(const QString &address, const QStringList &exclusions)
     return true;
 }
 
-StandardLinks ExtractStandardLinks(QByteArrayView utf8, const QUrl &pageUrl, const QString &siteHostKey,
+StandardLinks ExtractStandardLinks(QByteArrayView utf8, const QUrl &pageUrl, const QString &siteKey,
                                    const QStringList &exclusions)
 {
     const HtmlLinks found = ReadHtmlLinks(utf8);
@@ -504,7 +529,7 @@ StandardLinks ExtractStandardLinks(QByteArrayView utf8, const QUrl &pageUrl, con
     }
     StandardLinks links;
     TextSet listed;
-    const LinkResolver resolver(base, siteHostKey);
+    const LinkResolver resolver(base, siteKey);
     QString address;
     const auto follow = [&] {
         if (IsFollowed(address, exclusions) && listed.insert(address))
@@ -612,6 +637,12 @@ Visit VisitOf(quint64 id, QueueEntry item)
     return visit;
 }
 
+// Whether a redirect from `from` to `to` leads from http to https on the same host.
+bool MovesToHttps(const QUrl &from, const QUrl &to)
+{
+    return from.scheme() == u"http" && to.scheme() == u"https" && SiteHostKey(from.host()) == SiteHostKey(to.host());
+}
+
 // Pages per second, for the status text.
 QString RateText(int pages, qint64 ms)
 {
@@ -631,7 +662,7 @@ QString CrawlSiteStandard(const Store &store, HttpClient &http, RunContext &ctx,
     progress.shown = true;
 
     const QUrl rootUrl = ResolveLink(QUrl(root), QString());
-    const QString siteHost = SiteHostKey(rootUrl.host());
+    QString siteKey = SiteKey(rootUrl);
     StandardRows rows(store, siteId, ctx, journal);
 
     EntryQueue queue; // the pages waiting to be fetched
@@ -658,6 +689,16 @@ QString CrawlSiteStandard(const Store &store, HttpClient &http, RunContext &ctx,
         });
         for (const QString &url : ReadJournalRedirects(store, siteId, unfinished->settled))
             seen.insert(url);
+        // Where the start page's redirects took the Site.
+        if (unfinished->settled > 0) {
+            QUrl at = rootUrl;
+            for (const QString &url : ReadJournalRedirects(store, siteId, 1)) {
+                const QUrl next(url);
+                if (MovesToHttps(at, next))
+                    siteKey = SiteKey(next);
+                at = next;
+            }
+        }
         nextId = quint64(unfinished->settled);
         requests = unfinished->requests;
         startNote = unfinished->startNote;
@@ -781,7 +822,11 @@ QString CrawlSiteStandard(const Store &store, HttpClient &http, RunContext &ctx,
             if (answer.status >= 300 && answer.status < 400 && !answer.location.isEmpty()) {
                 const QUrl target = ResolveLink(QUrl(visit.url), answer.location);
                 const QString targetText = AddressText(target);
-                const bool internal = KindOfLink(target, siteHost) == LinkKind::Internal;
+                // An http Site whose start page sends it to https on its host goes on
+                // there, on whatever port.
+                if (startPage && MovesToHttps(QUrl(visit.url), target))
+                    siteKey = SiteKey(target);
+                const bool internal = KindOfLink(target, siteKey) == LinkKind::Internal;
                 if (startPage && !internal)
                     noteOnStart(u"Стартовая страница "_qs + visit.url + u" перенаправляет на другой сайт: "_qs
                                 + targetText + u'.');
@@ -874,7 +919,7 @@ QString CrawlSiteStandard(const Store &store, HttpClient &http, RunContext &ctx,
         visit->state = Visit::State::Answered;
         HttpResult &answer = visit->answer;
         if (answer.ok && IsHtmlContentType(answer.contentType)) {
-            visit->links = ExtractStandardLinks(answer.body.toUtf8(), QUrl(visit->url), siteHost, exclusions);
+            visit->links = ExtractStandardLinks(answer.body.toUtf8(), QUrl(visit->url), siteKey, exclusions);
             visit->page = true;
         }
         answer.body.clear();

@@ -23,8 +23,13 @@ struct UnfinishedCrawl;
 // https Site, and for an http Site when the setting linkRules is "standard".
 bool UsesStandardLinkRules(const QString &siteText, const ServiceSettings &settings);
 
-// The host a link must have to be internal: lower-cased, one leading "www." dropped.
+// The host a link must have to be internal: lower-cased, one leading "www." dropped
+// (not before an IP address: "www." and an address name another host).
 QString SiteHostKey(const QString &host);
+// The key of the site of an http or https address: SiteHostKey of its host, then ":"
+// and its port when the address names a port other than its scheme's default. Another
+// port of a host is another site; the default ports of http and https are one site.
+QString SiteKey(const QUrl &url);
 
 // A link of a page resolved against `base` (the page's final address, or its <base
 // href> resolved against that) as RFC 3986 resolves references: blanks around it
@@ -32,11 +37,12 @@ QString SiteHostKey(const QString &host);
 QUrl ResolveLink(const QUrl &base, const QString &href);
 
 enum class LinkKind {
-    Internal, // http or https on the Site's host ("www." ignored)
+    Internal, // http or https on the Site's host and port ("www." ignored)
     External, // any other address
     Neither   // mailto:, tel:, javascript:, data: and links that cannot be read
 };
-LinkKind KindOfLink(const QUrl &link, const QString &siteHostKey);
+// `siteKey`: SiteKey of the Site's address.
+LinkKind KindOfLink(const QUrl &link, const QString &siteKey);
 
 // The links of one page, each resolved as ResolveLink resolves it against `base`, its
 // kind as KindOfLink gives it and, for an internal link, its address as the crawl keeps
@@ -47,7 +53,7 @@ LinkKind KindOfLink(const QUrl &link, const QString &siteHostKey);
 class LinkResolver
 {
 public:
-    LinkResolver(const QUrl &base, const QString &siteHostKey);
+    LinkResolver(const QUrl &base, const QString &siteKey);
     // The kind of `href`; `address` is set to the address of an internal link.
     LinkKind resolve(const QString &href, QString &address) const;
     // The same for a link in a plain form; false for any other (`kind` and `address`
@@ -58,7 +64,7 @@ private:
     bool resolveAbsolute(QStringView scheme, QStringView rest, LinkKind &kind, QString &address) const;
 
     QUrl m_base;
-    QString m_siteHostKey;
+    QString m_siteKey;
     bool m_plain = false;   // the base allows plain resolution
     bool m_internal = false; // the base is on the Site
     QString m_scheme;       // "http" or "https"
@@ -78,7 +84,7 @@ struct StandardLinks {
     int external = 0;    // other a and area links, every occurrence
     QStringList follow;  // internal pages to fetch (a, area, frame and iframe), each once, in order
 };
-StandardLinks ExtractStandardLinks(QByteArrayView utf8, const QUrl &pageUrl, const QString &siteHostKey,
+StandardLinks ExtractStandardLinks(QByteArrayView utf8, const QUrl &pageUrl, const QString &siteKey,
                                    const QStringList &exclusions);
 
 // Whether an answer's Content-Type names an HTML page.

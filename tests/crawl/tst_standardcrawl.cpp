@@ -23,6 +23,7 @@
 #include <QTest>
 
 #include <atomic>
+#include <functional>
 #include <chrono>
 #include <thread>
 
@@ -52,7 +53,13 @@ class Recorder : public RunContext
 {
 public:
     QStringList statuses;
-    void status(const QString &text) override { statuses << text; }
+    std::function<void(const QString &)> onStatus; // told of each status text as it comes
+    void status(const QString &text) override
+    {
+        statuses << text;
+        if (onStatus)
+            onStatus(text);
+    }
 };
 
 // A run that the user stops once `pages` page statuses were shown (never at 0).
@@ -475,6 +482,45 @@ private slots:
         }
     }
 
+    // Another port of the Site's host is another site, the default ports of http and
+    // https aside; "www." before an IP address names another host.
+    void otherPortIsAnotherSite_data()
+    {
+        QTest::addColumn<QString>("site");
+        QTest::addColumn<QString>("href");
+        QTest::addColumn<bool>("internal");
+        QTest::newRow("https Site, another port") << u"https://site.ru/"_qs << u"https://site.ru:8443/a"_qs << false;
+        QTest::newRow("https Site, http") << u"https://site.ru/"_qs << u"http://site.ru/a"_qs << true;
+        QTest::newRow("https Site, http's port named") << u"https://site.ru/"_qs << u"http://www.site.ru:80/a"_qs << true;
+        QTest::newRow("https Site, https on port 80") << u"https://site.ru/"_qs << u"https://site.ru:80/a"_qs << false;
+        QTest::newRow("Site on a port, same port") << u"https://site.ru:8443/"_qs << u"//www.site.ru:8443/a"_qs << true;
+        QTest::newRow("Site on a port, relative") << u"https://site.ru:8443/x/"_qs << u"../a"_qs << true;
+        QTest::newRow("Site on a port, default port") << u"https://site.ru:8443/"_qs << u"https://site.ru/a"_qs << false;
+        QTest::newRow("Site on a port, another") << u"http://127.0.0.1:8080/"_qs << u"http://127.0.0.1:9090/"_qs << false;
+        QTest::newRow("sitemap of another service") << u"http://127.0.0.1:8080/"_qs
+                                                    << u"http://127.0.0.1:8081/sitemap.xml"_qs << false;
+        QTest::newRow("www. before an IP address") << u"http://127.0.0.1/"_qs << u"http://www.127.0.0.1/a"_qs << false;
+        QTest::newRow("www. before an IP address, port") << u"http://127.0.0.1:8080/"_qs
+                                                         << u"http://WWW.127.0.0.1:8080/a"_qs << false;
+        QTest::newRow("www. before a name") << u"http://127.0.0.1.example/"_qs << u"http://www.127.0.0.1.example/"_qs
+                                            << true;
+    }
+    void otherPortIsAnotherSite()
+    {
+        QFETCH(QString, site);
+        QFETCH(QString, href);
+        QFETCH(bool, internal);
+        const QUrl base(site);
+        const QString key = SiteKey(ResolveLink(base, QString()));
+        const LinkKind expected = internal ? LinkKind::Internal : LinkKind::External;
+        QCOMPARE(KindOfLink(ResolveLink(base, href), key), expected);
+        QString address;
+        QCOMPARE(LinkResolver(base, key).resolve(href, address), expected);
+        const StandardLinks links = ExtractStandardLinks("<a href=\"" + href.toUtf8() + "\">x</a>", base, key, {});
+        QCOMPARE(links.internal, internal ? 1 : 0);
+        QCOMPARE(links.external, internal ? 0 : 1);
+    }
+
     void countsEveryAnchorAndFollowsEachPageOnce()
     {
         const QByteArray html = "<a href=/a>1</a><a href=/a>2</a><a href='/a#x'>3</a><area href=/b.jpg>"
@@ -624,10 +670,11 @@ private slots:
     {
         QFETCH(QString, path);
         QFETCH(QString, outcome);
-        FakeServer untrusted(m_ca->untrustedIdentity());
-        const QString refusedUrl = u"https://127.0.0.1:%1/"_qs.arg(RefusingPort());
-        const QString untrustedUrl = untrusted.url(u"/"_qs);
-        const QString target = path == u"refused" ? refusedUrl : path == u"untrusted" ? untrustedUrl : s(path);
+        // A page of the Site whose request finds nothing listening any more, or the
+        // Site's port taken by a server whose certificate nobody trusts: the Site's
+        // server goes once the request is under way, and comes back untrusted.
+        const bool serverGoes = path == u"refused" || path == u"untrusted";
+        const QString target = serverGoes ? s(u'/' + path) : s(path);
         m_https->setResponse("/", HtmlPage(u"<a href=\""_qs + target + u"\">x</a>"_qs));
         FakeResponse slow = HtmlPage(u"late"_qs);
         slow.delayMs = 2500;
@@ -646,6 +693,14 @@ private slots:
         const QString site = s(u"/"_qs);
         const qint64 id = addSite(site);
         Recorder recorder;
+        const quint16 port = m_https->port();
+        recorder.onStatus = [&](const QString &text) {
+            if (!serverGoes || !text.startsWith(u" Сканирование страницы: "_qs + target + u"..."_qs))
+                return;
+            m_https.reset();
+            if (path == u"untrusted")
+                m_https = std::make_unique<FakeServer>(m_ca->untrustedIdentity(), port);
+        };
         QCOMPARE(crawl(site, 1, 2000, &recorder), CrawlFinishedMessage());
         const QList<AnswerRecord> failed = LoadAnswers(*m_store, id, QString(), false);
         QCOMPARE(failed.size(), 1);
@@ -877,6 +932,57 @@ private slots:
         QCOMPARE(xml.count("<lastmod>2024-03-05</lastmod>"), standard ? 1 : 0);
         QCOMPARE(xml.count("<lastmod>2026-01-02</lastmod>"), standard ? 2 : 3);
         QVERIFY(xml.indexOf("2024-03-05") < xml.indexOf("a.html"));
+    }
+
+    // A service on another port of the Site's host is another site: a link or a
+    // redirect to it is external and nothing is asked of it.
+    void anotherPortOfTheHostIsNotCrawled()
+    {
+        FakeServer other(m_ca->serverIdentity());
+        other.setDefault(HtmlPage(u"<a href=\"/more.html\">more</a>"_qs));
+        m_https->setResponse("/", HtmlPage(u"<a href=\""_qs + other.url(u"/sitemap.html"_qs) + u"\">s</a>"
+                                           "<a href=\"/moved\">m</a><a href=\"/own.html\">o</a>"_qs));
+        m_https->setResponse("/moved", Redirect(301, other.url(u"/target.html"_qs).toUtf8()));
+        m_https->setResponse("/own.html", HtmlPage(u"own"_qs));
+        const QString site = s(u"/"_qs);
+        const qint64 id = addSite(site);
+        QCOMPARE(crawl(site), CrawlFinishedMessage());
+        QCOMPARE(other.requests().size(), 0);
+        QStringList grid;
+        for (const PageGridRow &row : GridRows(*m_store, id))
+            grid << u"%1 %2 %3"_qs.arg(row.url).arg(row.internal).arg(row.external);
+        QCOMPARE(grid, QStringList({site + u" 2 1"_qs, s(u"/own.html"_qs) + u" 0 0"_qs}));
+        QCOMPARE(answerFor(id, s(u"/moved"_qs)).target, other.url(u"/target.html"_qs));
+    }
+
+    // An http Site whose start page sends it to https on another port of its host goes
+    // on there, and a crawl of it that was stopped goes on there too.
+    void siteMovedToHttpsGoesOnThereWhenTakenUp()
+    {
+        serveLinkForms();
+        m_plain->setResponse("/", Redirect(301, s(u"/"_qs).toUtf8()));
+        const QString site = m_plain->url(u"/"_qs);
+        const qint64 id = addSite(site);
+        m_settings.standardLinkRules = true;
+        m_settings.connections = 1;
+        const auto run = [&](RunContext &ctx, CrawlStart start) {
+            CurlHttpClient http(10);
+            http.setCaFile(m_ca->caFile());
+            return CrawlSite(*m_store, http, ctx, site, m_settings, {u"print/"_qs}, start);
+        };
+        Recorder whole;
+        QCOMPARE(run(whole, CrawlStart::New), CrawlFinishedMessage());
+        const Outcome expected = outcome(id, site);
+        QCOMPARE(expected.grid.size(), 10);
+        StopAfterPages stop(4);
+        QCOMPARE(run(stop, CrawlStart::New), CrawlFinishedMessage());
+        QVERIFY(HasUnfinishedCrawl(*m_store, site));
+        QVERIFY(GridRows(*m_store, id).size() < expected.grid.size());
+        Recorder rest;
+        QCOMPARE(run(rest, CrawlStart::Resume), CrawlFinishedMessage());
+        const Outcome resumed = outcome(id, site);
+        QCOMPARE(resumed.answers, expected.answers);
+        QCOMPARE(resumed.exports, expected.exports);
     }
 
     // Addresses that a pages row would cut to the same 255 characters give one row; the

@@ -106,7 +106,7 @@ struct FakeServer::State {
     void serve(int fd, SSL *ssl);
     bool readMore(int fd, SSL *ssl, QByteArray &buffer);
     bool sendAll(int fd, SSL *ssl, const char *data, qsizetype size);
-    void start();
+    void start(quint16 wantedPort = 0);
     bool pause(int ms); // false when the server stops meanwhile
     FakeResponse answerFor(const SeenRequest &request) const;
     QByteArray forward(const SeenRequest &request); // the raw answer of a proxied request
@@ -394,7 +394,9 @@ FakeServer::FakeServer()
     d->start();
 }
 
-FakeServer::FakeServer(const TlsIdentity &identity)
+FakeServer::FakeServer(const TlsIdentity &identity) : FakeServer(identity, 0) {}
+
+FakeServer::FakeServer(const TlsIdentity &identity, quint16 port)
     : d(std::make_unique<State>())
 {
     // A client that hangs up mid-answer must not end the test with SIGPIPE.
@@ -406,10 +408,10 @@ FakeServer::FakeServer(const TlsIdentity &identity)
             SSL_CTX_free(d->tls);
         throw std::runtime_error("fake server: cannot load the TLS identity");
     }
-    d->start();
+    d->start(port);
 }
 
-void FakeServer::State::start()
+void FakeServer::State::start(quint16 wantedPort)
 {
     State *d = this;
     d->fallback.status = 404;
@@ -422,7 +424,7 @@ void FakeServer::State::start()
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
+    addr.sin_port = htons(wantedPort);
     if (::bind(d->listenFd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0
         || ::listen(d->listenFd, 64) != 0) {
         ::close(d->listenFd);

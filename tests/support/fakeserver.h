@@ -65,6 +65,9 @@ public:
     FakeServer();                 // listens on 127.0.0.1, free port, serves on its own thread
     // The same over TLS (https), showing `identity`; throws when it cannot be loaded.
     explicit FakeServer(const TlsIdentity &identity);
+    // The same on a given port (one that a server just gone listened on: a server that
+    // comes back); throws when it cannot listen there.
+    FakeServer(const TlsIdentity &identity, quint16 port);
     ~FakeServer();                // stops
     FakeServer(const FakeServer &) = delete;
     FakeServer &operator=(const FakeServer &) = delete;
