@@ -623,9 +623,29 @@ struct Visit {
     // The answers of its requests so far, recorded once the address is settled, so
     // that the record and the crawl's journal always tell the same story.
     std::vector<AnswerRecord> answers;
-    bool page = false; // an HTML page, to be stored with `links`
-    StandardLinks links;
+    bool page = false; // an HTML page, to be stored with its counts and links
+    int internal = 0;
+    int external = 0;
+    // The addresses to follow, in UTF-8, each ended by a line feed (which no address
+    // holds): a third or less of what a list of texts takes, and counted in bytes.
+    QByteArray follow;
 };
+
+// The addresses of `links` to follow, as a Visit keeps them.
+QByteArray PackedFollow(const QStringList &follow)
+{
+    qsizetype size = 0;
+    for (const QString &address : follow)
+        size += address.size() + 1; // most addresses are ASCII
+    QByteArray packed;
+    packed.reserve(size);
+    for (const QString &address : follow) {
+        packed += address.toUtf8();
+        packed += '\n';
+    }
+    packed.squeeze();
+    return packed;
+}
 
 Visit VisitOf(quint64 id, QueueEntry item)
 {
@@ -654,8 +674,11 @@ QString RateText(int pages, qint64 ms)
 
 QString CrawlSiteStandard(const Store &store, HttpClient &http, RunContext &ctx, qint64 siteId, const QString &root,
                           int estimate, const ServiceSettings &settings, const QStringList &exclusions,
-                          CrawlJournal &journal, const UnfinishedCrawl *unfinished)
+                          CrawlJournal &journal, const UnfinishedCrawl *unfinished, StandardCrawlWindow *limits)
 {
+    StandardCrawlWindow ownLimits;
+    StandardCrawlWindow &waiting = limits ? *limits : ownLimits;
+    waiting.peakBytes = 0;
     Progress progress;
     progress.minimum = 0;
     progress.position = 0;
@@ -749,6 +772,7 @@ QString CrawlSiteStandard(const Store &store, HttpClient &http, RunContext &ctx,
         return &window[size_t(id - window.front().id)];
     };
 
+    qint64 waitingBytes = 0; // the links of the answered addresses in the window
     qint64 unsettled = 0; // requests sent for addresses not settled yet
     bool queueOpen = true;
     QElapsedTimer sinceStart;
@@ -774,6 +798,7 @@ QString CrawlSiteStandard(const Store &store, HttpClient &http, RunContext &ctx,
     // the crawl of one request at a time settles them.
     // The front address is dealt with: the journal counts it.
     const auto settled = [&] {
+        waitingBytes -= window.front().follow.size();
         for (AnswerRecord &record : window.front().answers)
             rows.answer(std::move(record));
         journal.settle(qint64(window.front().id) + 1, requests);
@@ -843,12 +868,17 @@ QString CrawlSiteStandard(const Store &store, HttpClient &http, RunContext &ctx,
                 continue;
             }
             if (visit.page) {
-                for (const QString &next : std::as_const(visit.links.follow))
+                const QByteArrayView follow(visit.follow);
+                for (qsizetype at = 0; at < follow.size();) {
+                    const qsizetype end = follow.indexOf('\n', at);
+                    const QString next = QString::fromUtf8(follow.sliced(at, end - at));
+                    at = end + 1;
                     if (seen.insert(next)) {
                         queue.push_back({next, visit.url, visit.depth + 1});
                         journal.queued(next, visit.url, visit.depth + 1);
                     }
-                rows.page(visit.url, visit.links.internal, visit.links.external);
+                }
+                rows.page(visit.url, visit.internal, visit.external);
             }
             settled();
         }
@@ -864,6 +894,10 @@ QString CrawlSiteStandard(const Store &store, HttpClient &http, RunContext &ctx,
             const bool redirect = !window.empty() && window.front().state == Visit::State::ToSend;
             if (!redirect) {
                 if (!queueOpen || queue.empty() || window.size() >= windowLimit)
+                    return 0;
+                // The answers waiting hold enough: the next one goes once the address
+                // in turn (taken up already) is settled.
+                if (!window.empty() && waitingBytes >= waiting.limitBytes)
                     return 0;
                 // The limits against address traps: the queue is in breadth-first order.
                 if (settings.maxDepth > 0 && queue.front().depth > settings.maxDepth) {
@@ -919,8 +953,14 @@ QString CrawlSiteStandard(const Store &store, HttpClient &http, RunContext &ctx,
         visit->state = Visit::State::Answered;
         HttpResult &answer = visit->answer;
         if (answer.ok && IsHtmlContentType(answer.contentType)) {
-            visit->links = ExtractStandardLinks(answer.body.toUtf8(), QUrl(visit->url), siteKey, exclusions);
+            StandardLinks links = ExtractStandardLinks(answer.body.toUtf8(), QUrl(visit->url), siteKey, exclusions);
+            answer.body.clear();
+            visit->internal = links.internal;
+            visit->external = links.external;
+            visit->follow = PackedFollow(links.follow);
             visit->page = true;
+            waitingBytes += visit->follow.size();
+            waiting.peakBytes = qMax(waiting.peakBytes, waitingBytes);
         }
         answer.body.clear();
     }

@@ -114,16 +114,29 @@ private:
     std::vector<AnswerRecord> m_pending;
 };
 
+// The answers that wait for an earlier address to be settled (see CrawlSiteStandard)
+// keep the addresses their pages link to, which for big pages can run to many
+// megabytes each: new requests wait while the waiting ones hold `limitBytes` or more,
+// so that these bytes stay within the limit and what the requests already under way
+// bring. The address next in turn always goes.
+struct StandardCrawlWindow {
+    static constexpr qint64 kDefaultLimitBytes = 64 * 1024 * 1024;
+    qint64 limitBytes = kDefaultLimitBytes;
+    qint64 peakBytes = 0; // the most that waited at one moment, told after the crawl
+};
+
 // The crawl of the Site `siteId` (root address `root`) under the standard rules: breadth
 // first from the root through internal links, redirects within the Site followed (at
 // most 10 hops from one address), every request recorded in the record of answers and
 // every HTML page stored as a pages row under its final address. Today's pages and
 // answers of the Site must have been deleted already. The settings' maxPages and
 // maxDepth limit it as they limit the classic crawl. Its queue goes to `journal`; with
-// `unfinished` it takes up the journal's crawl where it stopped. Returns the closing
-// message.
+// `unfinished` it takes up the journal's crawl where it stopped. `window`: the limit of
+// the answers waiting their turn, and where their peak is told (none: the default
+// limit). Returns the closing message.
 QString CrawlSiteStandard(const Store &store, HttpClient &http, RunContext &ctx, qint64 siteId, const QString &root,
                           int estimate, const ServiceSettings &settings, const QStringList &exclusions,
-                          CrawlJournal &journal, const UnfinishedCrawl *unfinished = nullptr);
+                          CrawlJournal &journal, const UnfinishedCrawl *unfinished = nullptr,
+                          StandardCrawlWindow *window = nullptr);
 
 } // namespace quorin

@@ -13,6 +13,7 @@
 #include "common/runcontext.h"
 #include "common/settings.h"
 #include "store/answers.h"
+#include "store/crawljournal.h"
 #include "store/database.h"
 #include "store/store.h"
 #include "support/fakeserver.h"
@@ -24,6 +25,7 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <chrono>
 #include <thread>
 
@@ -852,6 +854,64 @@ private slots:
             QCOMPARE(one.grid.size(), 23);
         QCOMPARE(eight.answers, one.answers);
         QCOMPARE(eight.exports, one.exports);
+    }
+
+    // Answers that wait behind a slow page hold the links of their pages until their
+    // turn: new requests wait once these reach the limit, so that no more than the
+    // limit and what the requests under way bring ever waits; the outcome is that of
+    // one request at a time.
+    void answersWaitingBehindASlowPageAreBounded()
+    {
+        const int pages = 30;
+        QString common; // every page links to the same addresses: each page's list is long
+        for (int i = 0; i < 100; ++i)
+            common += u"<a href=\"/x/%1/%2\">x</a>"_qs.arg(QString(120, u'l')).arg(i);
+        QString start = u"<a href=\"/slow\">slow</a>"_qs;
+        for (int i = 0; i < pages; ++i)
+            start += u"<a href=\"/p%1\">p</a>"_qs.arg(i);
+        m_https->setResponse("/", HtmlPage(start));
+        m_https->setResponse("/slow", HtmlPage(u"slow"_qs, 1000));
+        for (int i = 0; i < pages; ++i)
+            m_https->setResponse("/p" + QByteArray::number(i), HtmlPage(common + u"<a href=\"/p%1/own\">o</a>"_qs.arg(i)));
+        m_https->setDefault(HtmlPage(u"leaf"_qs));
+        const QString site = s(u"/"_qs);
+        const qint64 id = addSite(site);
+        // What one page's links take while waiting, as the crawl keeps them.
+        qint64 pageBytes = 0;
+        for (const QString &address : ExtractStandardLinks((common + u"<a href=\"/p10/own\">o</a>"_qs).toUtf8(),
+                                                           QUrl(s(u"/p10"_qs)), SiteKey(QUrl(site)), {})
+                                          .follow)
+            pageBytes += address.toUtf8().size() + 1;
+
+        const auto run = [&](int connections, StandardCrawlWindow &window) {
+            m_settings.connections = connections;
+            CurlHttpClient http(10);
+            http.setCaFile(m_ca->caFile());
+            Recorder ctx;
+            std::optional<CrawlJournal> journal;
+            m_store->transaction([&] {
+                m_store->deleteToday(Collection::Pages, id);
+                DeleteTodayAnswers(*m_store, id);
+                journal.emplace(CrawlJournal::begin(*m_store, id, true, {}));
+            });
+            return CrawlSiteStandard(*m_store, http, ctx, id, site, 0, m_settings, {}, *journal, nullptr, &window);
+        };
+        StandardCrawlWindow one;
+        QCOMPARE(run(1, one), CrawlFinishedMessage());
+        const Outcome expected = outcome(id, site);
+        QCOMPARE(expected.grid.size(), 1 + 1 + pages + 100 + pages);
+
+        const int connections = 4;
+        StandardCrawlWindow bounded;
+        bounded.limitBytes = 4 * pageBytes;
+        QCOMPARE(run(connections, bounded), CrawlFinishedMessage());
+        qInfo("one page waits with %lld bytes; at most %lld bytes waited (limit %lld)", pageBytes, bounded.peakBytes,
+              bounded.limitBytes);
+        QVERIFY(bounded.peakBytes >= 2 * pageBytes); // answers did wait behind the slow page
+        QVERIFY2(bounded.peakBytes <= bounded.limitBytes + (connections - 1) * pageBytes, "over the limit");
+        const Outcome got = outcome(id, site);
+        QCOMPARE(got.answers, expected.answers);
+        QCOMPARE(got.exports, expected.exports);
     }
 
     // A stop while several requests are under way abandons them all at once.
