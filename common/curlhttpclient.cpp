@@ -111,6 +111,22 @@ HttpFailure FailureOf(CURLcode code)
     }
 }
 
+// Whether a transfer that ended with `code` lost its connection: the server closed or
+// reset it, or an HTTP/2 connection went away or refused the stream.
+bool ConnectionWentAway(CURLcode code)
+{
+    switch (code) {
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 QByteArray CharsetFromContentType(QByteArrayView contentType)
@@ -225,6 +241,8 @@ struct CurlTransfer {
     quint64 tag = 0;
     bool parallel = false; // one of several requests at once
     bool busy = false;     // in the multi handle
+    QString url;           // start(): the address asked for
+    int resends = 0;       // start(): times sent again after its connection went away
     QByteArray body;
     bool overflow = false;
     char errorText[CURL_ERROR_SIZE] = {};
@@ -455,6 +473,28 @@ struct CurlHttpClient::Impl {
         headers = curl_slist_append(headers, "Expect:");
     }
 
+    // A request whose connection went away before a byte of its answer came (a server
+    // that ends its connections after so many requests, an HTTP/2 GOAWAY, a refused
+    // stream) cannot have been served: it goes again on another connection, at most
+    // kMaxResends times, so that what a crawl gets does not hang on how its requests
+    // met the connections. Returns whether it went again.
+    static constexpr int kMaxResends = 2;
+    bool sendAgain(CurlTransfer &transfer, CURLcode code)
+    {
+        if (transfer.resends >= kMaxResends || !ConnectionWentAway(code) || !transfer.body.isEmpty())
+            return false;
+        long status = 0;
+        long headerBytes = 0;
+        curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
+        curl_easy_getinfo(transfer.easy, CURLINFO_HEADER_SIZE, &headerBytes);
+        if (status != 0 || headerBytes != 0 || owner->stopRequested())
+            return false;
+        curl_multi_remove_handle(parallelMulti, transfer.easy);
+        ++transfer.resends;
+        transfer.prepare(transfer.url, timeoutSeconds);
+        return curl_multi_add_handle(parallelMulti, transfer.easy) == CURLM_OK;
+    }
+
     // Takes the requests that ended from libcurl's messages.
     void readEnded()
     {
@@ -548,6 +588,8 @@ void CurlHttpClient::start(quint64 tag, const QString &url)
     }
     transfer->tag = tag;
     transfer->busy = true;
+    transfer->url = url;
+    transfer->resends = 0;
     if (!transfer->easy && !d->open(*transfer, true)) {
         // Reported by collect() like any request that got no answer.
         transfer->close();
@@ -593,6 +635,8 @@ std::optional<HttpTransfer> CurlHttpClient::collect(int timeoutMs)
         if (!d->ended.empty()) {
             auto [transfer, code] = d->ended.front();
             d->ended.pop_front();
+            if (transfer->easy && d->sendAgain(*transfer, code))
+                continue;
             HttpTransfer done;
             done.tag = transfer->tag;
             if (transfer->easy) {

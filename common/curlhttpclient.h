@@ -52,7 +52,9 @@ public:
     void disconnect() override;
 
     // Up to kMaxParallelRequests requests at once, on connections kept open between
-    // them (HTTP/2 where a secure server offers it).
+    // them (HTTP/2 where a secure server offers it). A request whose connection went
+    // away before a byte of its answer came (closed or reset by the server, HTTP/2
+    // GOAWAY or a refused stream) is sent again, twice at most, before it is collected.
     static constexpr int kMaxParallelRequests = 16;
     int parallelLimit(int wanted) const override;
     void start(quint64 tag, const QString &url) override;

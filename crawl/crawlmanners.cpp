@@ -3,6 +3,7 @@
 #include "common/runcontext.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace quorin {
 
@@ -12,12 +13,31 @@ CrawlManners::CrawlManners(bool robots, int delayMs)
 {
 }
 
-void CrawlManners::start(HttpClient &http, RunContext &ctx, const QString &rootAddress)
+void CrawlManners::start(HttpClient &http, RunContext &ctx, const QString &rootAddress, bool started)
 {
     if (!m_robots || ctx.stopRequested())
         return;
     m_robotsUrl = RobotsTxtUrl(rootAddress);
-    HttpResult answer = http.get(m_robotsUrl);
+    HttpResult answer;
+    if (started) {
+        // A tag that no page of the crawl has.
+        constexpr quint64 kRobotsTag = std::numeric_limits<quint64>::max();
+        http.start(kRobotsTag, m_robotsUrl);
+        for (;;) {
+            if (std::optional<HttpTransfer> done = http.collect(100)) {
+                answer = std::move(done->result);
+                break;
+            }
+            if (http.inFlight() == 0) { // never collected: no answer
+                answer.error = QStringLiteral("request lost");
+                answer.failure = HttpResult::Failure::Connection;
+                answer.kind = HttpFailure::Protocol;
+                break;
+            }
+        }
+    } else {
+        answer = http.get(m_robotsUrl);
+    }
     requestEnded();
     m_rules = RobotsRules::fromAnswer(answer);
     answer.body.clear();

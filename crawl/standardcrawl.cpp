@@ -751,7 +751,7 @@ QString CrawlSiteStandard(const Store &store, HttpClient &http, RunContext &ctx,
 
     // robots.txt is always obeyed here, and its Crawl-delay raises the pause.
     CrawlManners manners(true, settings.crawlDelayMs);
-    manners.start(http, ctx, start);
+    manners.start(http, ctx, start, true); // as the pages go
     const HttpResult *robotsAnswer = manners.robotsAnswer();
     if (robotsAnswer && robotsAnswer->failure != HttpResult::Failure::Stopped) {
         // A crawl taken up again has its robots.txt answer in the record already.

@@ -914,6 +914,66 @@ private slots:
         QCOMPARE(got.exports, expected.exports);
     }
 
+    // A server that ends its connections after a few requests, leaving the requests
+    // that came on them unanswered: such a request is sent again, and the outcome is
+    // the one of a server that never does, whatever the number of connections.
+    void requestsLeftUnansweredByAClosingServerAreSentAgain_data()
+    {
+        QTest::addColumn<int>("connections");
+        QTest::addColumn<int>("perConnection");
+        QTest::newRow("1 connection, 3 requests each") << 1 << 3;
+        QTest::newRow("4 connections, 3 requests each") << 4 << 3;
+        QTest::newRow("16 connections, 3 requests each") << 16 << 3;
+        QTest::newRow("4 connections, 1 request each") << 4 << 1;
+    }
+    void requestsLeftUnansweredByAClosingServerAreSentAgain()
+    {
+        QFETCH(int, connections);
+        QFETCH(int, perConnection);
+        serveShuffledSite(*m_https);
+        const QString site = s(u"/"_qs);
+        const qint64 id = addSite(site);
+        m_settings.connections = connections;
+        QCOMPARE(crawl(site), CrawlFinishedMessage());
+        const Outcome expected = outcome(id, site);
+
+        m_https->setRequestsPerConnection(perConnection);
+        m_https->clearRequests();
+        QCOMPARE(crawl(site), CrawlFinishedMessage());
+        const Outcome got = outcome(id, site);
+        QVERIFY(m_https->connectionCount() > 2);
+        QCOMPARE(got.answers, expected.answers);
+        QCOMPARE(got.exports, expected.exports);
+    }
+
+    // robots.txt is asked for as the pages are: over a connection that offers the
+    // server the same protocols (HTTP/2 among them), so that a server of HTTP/2 alone
+    // does not close the whole site by failing it.
+    void robotsTxtGoesAsThePagesGo_data()
+    {
+        QTest::addColumn<int>("connections");
+        QTest::newRow("1 connection") << 1;
+        QTest::newRow("4 connections") << 4;
+    }
+    void robotsTxtGoesAsThePagesGo()
+    {
+        QFETCH(int, connections);
+        m_https->setResponse("/", HtmlPage(u"<a href=\"/a.html\">a</a>"_qs));
+        m_https->setResponse("/a.html", HtmlPage(u"a"_qs));
+        const QString site = s(u"/"_qs);
+        const qint64 id = addSite(site);
+        m_settings.connections = connections;
+        QCOMPARE(crawl(site), CrawlFinishedMessage());
+        QCOMPARE(PageUrls(*m_store, id), QStringList({site, s(u"/a.html"_qs)}));
+        QMap<QByteArray, QByteArray> offered;
+        for (const SeenRequest &r : m_https->requests())
+            offered.insert(r.path, r.offered);
+        QCOMPARE(offered.keys(), QList<QByteArray>({"/", "/a.html", "/robots.txt"}));
+        QVERIFY2(offered.value("/").split(',').contains("h2"), offered.value("/").constData());
+        QCOMPARE(offered.value("/robots.txt"), offered.value("/"));
+        QCOMPARE(offered.value("/a.html"), offered.value("/"));
+    }
+
     // A stop while several requests are under way abandons them all at once.
     void stopDuringParallelRequests()
     {

@@ -86,6 +86,7 @@ struct FakeServer::State {
     FakeResponse fallback;
     QList<SeenRequest> seen;
     int connections = 0;
+    int requestsPerConnection = 0;
 
     std::atomic<bool> stopping{false};
     std::mutex waitMutex;
@@ -232,7 +233,7 @@ QByteArray FakeServer::State::forward(const SeenRequest &request)
 void FakeServer::State::serve(int fd, SSL *ssl)
 {
     QByteArray buffer;
-    while (!stopping) {
+    for (int served = 0; !stopping; ++served) {
         qsizetype headEnd;
         while ((headEnd = buffer.indexOf("\r\n\r\n")) < 0) {
             if (!readMore(fd, ssl, buffer))
@@ -269,13 +270,20 @@ void FakeServer::State::serve(int fd, SSL *ssl)
             buffer.remove(0, bodyLength);
         }
 
+        if (ssl)
+            if (const auto *offered = static_cast<const QByteArray *>(SSL_get_app_data(ssl)))
+                request.offered = *offered;
         request.receivedMs = SteadyMs();
         qsizetype index;
+        int perConnection;
         {
             std::lock_guard lock(mutex);
             index = seen.size();
             seen.append(request);
+            perConnection = requestsPerConnection;
         }
+        if (perConnection > 0 && served >= perConnection)
+            return; // the connection ends with the request unanswered
         // Stamped just before the answer's last bytes go out: the client cannot have
         // read them earlier, while a stamp taken after sending could come late.
         const auto answered = [&] {
@@ -368,7 +376,9 @@ void FakeServer::State::acceptLoop()
         connectionThreads.push_back({std::thread([this, fd, done] {
                                          SSL *ssl = nullptr;
                                          if (tls) {
+                                             QByteArray offered; // filled in by the ALPN callback
                                              ssl = SSL_new(tls);
+                                             SSL_set_app_data(ssl, &offered);
                                              SSL_set_fd(ssl, fd);
                                              if (SSL_accept(ssl) == 1)
                                                  serve(fd, ssl);
@@ -408,6 +418,22 @@ FakeServer::FakeServer(const TlsIdentity &identity, quint16 port)
             SSL_CTX_free(d->tls);
         throw std::runtime_error("fake server: cannot load the TLS identity");
     }
+    // The protocols a client offers are noted; none is taken up, so that the client
+    // goes on in HTTP/1.1.
+    SSL_CTX_set_alpn_select_cb(
+        d->tls,
+        [](SSL *ssl, const unsigned char **, unsigned char *, const unsigned char *in, unsigned int inlen, void *) {
+            if (auto *offered = static_cast<QByteArray *>(SSL_get_app_data(ssl))) {
+                offered->clear();
+                for (unsigned int at = 0; at < inlen && at + 1 + in[at] <= inlen; at += 1 + in[at]) {
+                    if (!offered->isEmpty())
+                        *offered += ',';
+                    offered->append(reinterpret_cast<const char *>(in + at + 1), in[at]);
+                }
+            }
+            return SSL_TLSEXT_ERR_NOACK;
+        },
+        nullptr);
     d->start(port);
 }
 
@@ -493,6 +519,12 @@ int FakeServer::connectionCount() const
 {
     std::lock_guard lock(d->mutex);
     return d->connections;
+}
+
+void FakeServer::setRequestsPerConnection(int requests)
+{
+    std::lock_guard lock(d->mutex);
+    d->requestsPerConnection = requests;
 }
 
 quint16 RefusingPort()

@@ -37,6 +37,9 @@ inline FakeResponse HtmlPage(const QString &html, int delayMs = 0)
 struct SeenRequest {
     QByteArray method, target /* path+query exactly as sent */, path, query;
     QByteArray version; // "HTTP/1.1"
+    // Over TLS, the protocols the client offered for its connection (ALPN), as
+    // "h2,http/1.1"; the server always goes on in HTTP/1.1.
+    QByteArray offered;
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray header(const QByteArray &name) const; // case-insensitive, empty if absent
     // Milliseconds on a steady clock: when the request had arrived, and when the last
@@ -81,6 +84,10 @@ public:
     void clearRequests();
     // Connections accepted so far (to see whether a client reused one).
     int connectionCount() const;
+    // Closes a connection once it has answered `requests` requests, without a byte of
+    // answer to the next one that came on it, as a server that ends its connections
+    // after so many requests does (0, as it starts: never).
+    void setRequestsPerConnection(int requests);
 
 private:
     struct State;
