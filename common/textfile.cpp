@@ -135,6 +135,11 @@ WriteResult writeInPlace(const QByteArray &name, const QByteArray &data, const Q
 
 } // namespace
 
+bool IsProtectedFile(const QString &path)
+{
+    return isProtected(FileNameBytes(QDir::cleanPath(path)));
+}
+
 void ProtectFromExports(const QString &path)
 {
     const QByteArray name = FileNameBytes(QDir::cleanPath(path));

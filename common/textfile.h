@@ -46,5 +46,9 @@ WriteResult WriteFileSet(const QList<FileContent> &files);
 // Keeps every later export of this process away from the file at `path` and from
 // SQLite's files beside it (`-wal`, `-shm`, `-journal`): the working database.
 void ProtectFromExports(const QString &path);
+// Whether `path` names a protected file, however it names it. The program opens no
+// such file for reading either: closing any descriptor of the working database drops
+// every lock SQLite holds on it in this process.
+bool IsProtectedFile(const QString &path);
 
 } // namespace quorin

@@ -300,15 +300,21 @@ private slots:
     void unreadable_data()
     {
         QTest::addColumn<QString>("kind");
-        QTest::newRow("missing") << "missing";
-        QTest::newRow("directory") << "directory";
-        QTest::newRow("binary") << "binary";
-        QTest::newRow("NUL in a UTF-16 file") << "utf16-nul";
-        QTest::newRow("no permission") << "permission";
+        QTest::addColumn<QString>("reason"); // empty: the system's words
+        QTest::newRow("missing") << "missing" << QString();
+        QTest::newRow("directory") << "directory" << QString();
+        QTest::newRow("binary") << "binary" << QString();
+        QTest::newRow("NUL in a UTF-16 file") << "utf16-nul" << QString();
+        QTest::newRow("no permission") << "permission" << QString();
+        // Not even opened: closing it would drop SQLite's locks on the working file.
+        const QString own = QStringLiteral("это рабочая база данных программы.");
+        QTest::newRow("the working database") << "database" << own;
+        QTest::newRow("its log, through a link") << "database-wal-link" << own;
     }
     void unreadable()
     {
         QFETCH(QString, kind);
+        QFETCH(QString, reason);
         TestDatabase db;
         const qint64 site = db.store->addSite(kSite);
         db.store->insertWebmaster(site, QStringLiteral("old-today.ru"));
@@ -326,12 +332,19 @@ private slots:
             QFile probe(path);
             if (probe.open(QIODevice::ReadOnly))
                 QSKIP("running with rights that read any file");
+        } else if (kind == QLatin1String("database")) {
+            path = db.dir.filePath(QStringLiteral("quorin.web"));
+        } else if (kind == QLatin1String("database-wal-link")) {
+            QVERIFY(QFile::exists(db.dir.filePath(QStringLiteral("quorin.web-wal"))));
+            QVERIFY(QFile::link(db.dir.filePath(QStringLiteral("quorin.web-wal")), path));
         }
         RecordingContext ctx;
         const WebmasterImport r = ImportWebmasterFile(*db.store, ctx, kSite, path);
         QCOMPARE(r.outcome, WebmasterImport::Unreadable);
         QVERIFY2(r.message.startsWith(QStringLiteral("Не удалось прочитать файл ") + path + QStringLiteral(": ")),
                  qPrintable(r.message));
+        if (!reason.isEmpty())
+            QCOMPARE(r.message, QStringLiteral("Не удалось прочитать файл ") + path + QStringLiteral(": ") + reason);
         QCOMPARE(db.links(QStringLiteral("webmaster"), site), QStringList{"old-today.ru"});
         QCOMPARE(ctx.statuses.last(), QString());
     }
