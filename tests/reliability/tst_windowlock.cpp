@@ -3,7 +3,8 @@
 // button answers), a short lock is waited out and the crawl goes on, a long one ends the
 // run with a message and an unlocked window. No committed row is lost either way.
 // The window's own hold on the file lasts through a file dialog that lists the file's
-// folder, so that another program never takes the file from under it.
+// folder, so that another program never takes the file from under it. A database error
+// of the window's own reads during a run ends the run with one message.
 #include "../app/appfixture.h"
 #include "harness.h"
 
@@ -20,6 +21,8 @@
 #include <QFileSystemModel>
 #include <QSignalSpy>
 #include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTableView>
 #include <QTabWidget>
 #include <QComboBox>
@@ -87,6 +90,7 @@ private slots:
     void lockDuringCrawl_data();
     void lockDuringCrawl();
     void fileDialogKeepsTheHold();
+    void readErrorEndsTheRunOnce();
 
 private:
     FakeServer m_server;
@@ -245,6 +249,59 @@ void WindowLockTest::fileDialogKeepsTheHold()
     const ChildResult phrases = box.cli(onFile + QStringList{u"phrases"_s, site});
     QCOMPARE(phrases.status, 0);
     QVERIFY2(QString::fromUtf8(phrases.out).contains(u"фраза из окна"_s), phrases.out.constData());
+    QVERIFY(CheckDatabase(db).intact());
+}
+
+void WindowLockTest::readErrorEndsTheRunOnce()
+{
+    ResetTestHome();
+    {
+        QSettings s(u"Veltrun"_s, u"QuorinWEB"_s);
+        s.setValue(u"yandexHost"_s, m_server.host());
+        s.setValue(u"httpTimeout"_s, u"5"_s);
+    }
+    const QString db = DocumentsDatabase();
+    QVERIFY(EnsureDatabaseFile(db).ok);
+    QVERIFY(OpenDatabase(db, u"seed"_s).ok);
+    {
+        const Store s(QSqlDatabase::database(u"seed"_s));
+        s.addSite(m_site);
+    }
+    CloseDatabase(u"seed"_s);
+
+    ScriptedDialogs dialogs;
+    TForm1 w(&dialogs);
+    w.show();
+    QSignalSpy ended(&w, &TForm1::runEnded);
+    w.btnStartClick();
+    QVERIFY(w.isRunning());
+    QTRY_VERIFY_WITH_TIMEOUT(Ui(w).DBGrid4->model()->rowCount() >= 3, 10000);
+
+    // From now on every read of the page grid on the window's own connection fails
+    // (a view of this connection alone hides the table), while the crawl writes on.
+    QStringList windowConnections;
+    for (const QString &name : QSqlDatabase::connectionNames())
+        if (name.startsWith(u"window-"_s))
+            windowConnections << name;
+    QCOMPARE(windowConnections.size(), 1);
+    QSqlQuery broken(QSqlDatabase::database(windowConnections.first()));
+    QVERIFY2(broken.exec(u"CREATE TEMP VIEW pages AS SELECT * FROM main.pages WHERE abs(-9223372036854775808)"_s),
+             qPrintable(broken.lastError().text()));
+
+    QTRY_COMPARE_WITH_TIMEOUT(int(ended.size()), 1, 30000);
+    QStringList errors;
+    for (const auto &box : std::as_const(dialogs.shown))
+        if (box.kind == u"error"_s)
+            errors << box.text;
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.first().startsWith(u"Ошибка базы данных: integer overflow"_s), qPrintable(errors.first()));
+    QVERIFY(!w.isRunning());
+    QVERIFY(QSqlQuery(QSqlDatabase::database(windowConnections.first())).exec(u"DROP VIEW temp.pages"_s));
+
+    // The run stopped: what it committed stays, and it can be taken up again.
+    QVERIFY(PageRows(db).size() >= 3);
+    QVERIFY(PageRows(db).size() < kPages);
+    QCOMPARE(Count(db, u"SELECT count(*) FROM crawl_runs"_s), u"1"_s);
     QVERIFY(CheckDatabase(db).intact());
 }
 
