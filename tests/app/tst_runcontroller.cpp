@@ -5,6 +5,7 @@
 #include "store/database.h"
 #include "store/store.h"
 #include "support/fakeserver.h"
+#include "support/waits.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -537,10 +538,10 @@ private slots:
 
         w.btnPauseClick();
         QVERIFY(dialogs.openQuestion);
-        QTest::qWait(200); // the request in flight ends
+        // The request in flight ends; no other is sent while the question is open.
+        QTRY_VERIFY(server.requests().last().answeredMs > 0);
         const qsizetype held = server.requests().size();
-        QTest::qWait(600);
-        QCOMPARE(server.requests().size(), held);
+        QVERIFY(quorin::test::StaysTrueFor(600, [&] { return server.requests().size() == held; }));
         QVERIFY(w.isRunning());
         QVERIFY(!Ui(w).btnPause->isHidden());
 
