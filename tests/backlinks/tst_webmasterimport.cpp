@@ -196,7 +196,7 @@ private slots:
 
     void importsAndReplacesToday()
     {
-        TestDatabase db;
+        BacklinkDatabase db;
         const qint64 site = db.store->addSite(kSite);
         const qint64 other = db.store->addSite(QStringLiteral("http://other.org/"));
         db.store->insertWebmaster(site, QStringLiteral("old-today.ru"));
@@ -244,7 +244,7 @@ private slots:
     void importsEachEncoding()
     {
         QFETCH(QByteArray, bytes);
-        TestDatabase db;
+        BacklinkDatabase db;
         const qint64 site = db.store->addSite(kSite);
         QTemporaryDir dir;
         RecordingContext ctx;
@@ -256,7 +256,7 @@ private slots:
 
     void noDomainStillReplacesToday()
     {
-        TestDatabase db;
+        BacklinkDatabase db;
         const qint64 site = db.store->addSite(kSite);
         db.store->insertWebmaster(site, QStringLiteral("old-today.ru"));
         QTemporaryDir dir;
@@ -284,7 +284,7 @@ private slots:
     {
         QFETCH(QString, site);
         QFETCH(QByteArray, bytes);
-        TestDatabase db;
+        BacklinkDatabase db;
         const qint64 id = db.store->addSite(site);
         db.store->insertWebmaster(id, QStringLiteral("old-today.ru"));
         QTemporaryDir dir;
@@ -315,7 +315,7 @@ private slots:
     {
         QFETCH(QString, kind);
         QFETCH(QString, reason);
-        TestDatabase db;
+        BacklinkDatabase db;
         const qint64 site = db.store->addSite(kSite);
         db.store->insertWebmaster(site, QStringLiteral("old-today.ru"));
         QTemporaryDir dir;
@@ -351,7 +351,7 @@ private slots:
 
     void refusedRowKeepsTheOldRows()
     {
-        TestDatabase db;
+        BacklinkDatabase db;
         const qint64 site = db.store->addSite(kSite);
         db.store->insertWebmaster(site, QStringLiteral("old-today.ru"));
         QTemporaryDir dir;
@@ -373,7 +373,7 @@ private slots:
     void unpairedSurrogateKeepsTheNextCharacter()
     {
         QFETCH(bool, littleEndian);
-        TestDatabase db;
+        BacklinkDatabase db;
         const qint64 site = db.store->addSite(kSite);
         QTemporaryDir dir;
         const QString text = QStringLiteral("example.com\r\nk\tsur") + QChar(0xD800) + QStringLiteral("rogate.example/x\r\n");
@@ -388,7 +388,7 @@ private slots:
     // 256 of them is refused as a longer one is.
     void domainOf256SixteenBitCharactersIsRefused()
     {
-        TestDatabase db;
+        BacklinkDatabase db;
         const qint64 site = db.store->addSite(kSite);
         db.store->insertWebmaster(site, QStringLiteral("old-today.ru"));
         QTemporaryDir dir;
@@ -402,7 +402,7 @@ private slots:
 
     void progressIsNotReportedPerLine()
     {
-        TestDatabase db;
+        BacklinkDatabase db;
         const qint64 site = db.store->addSite(kSite);
         QByteArray bytes("example.com\r\n");
         for (int i = 0; i < 20000; ++i)

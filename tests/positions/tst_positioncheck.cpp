@@ -120,7 +120,7 @@ public:
 
 // A database, a portal and a client for one test.
 struct Bench {
-    TestDatabase db;
+    PositionDatabase db;
     FakeServer server;
     CountingClient http;
     ServiceSettings settings;
