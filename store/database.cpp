@@ -291,6 +291,34 @@ bool endedUncleanly(const QByteArray &name)
 
 QString today() { return QDate::currentDate().toString(Qt::ISODate); }
 
+// SQLite's answer to a connection that may not write when it finds the rollback journal
+// of a change that a program ended in the middle of (a "hot" journal): only a
+// connection that can write may roll the change back.
+bool foundHotJournal(const QSqlError &error)
+{
+    constexpr int kReadOnlyRollback = 776; // SQLITE_READONLY_ROLLBACK
+    return error.nativeErrorCode().toInt() == kReadOnlyRollback;
+}
+
+// Rolls back the change left in the file's hot journal, as SQLite does on the first
+// read of any connection that can write (the sqlite3 program's too): the file gets
+// back the pages it had before the change began, and the journal goes. The error is
+// SQLite's when it could not.
+QSqlError rollBackHotJournal(const QByteArray &name, int busyTimeoutMs)
+{
+    TempConnection conn;
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), conn.name());
+    db.setDatabaseName(sqliteUri(name));
+    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs));
+    if (!db.open())
+        return db.lastError();
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")) || !q.next())
+        return q.lastError();
+    q.finish();
+    return {};
+}
+
 } // namespace
 
 DbResult EnsureDatabaseFile(const QString &path)
@@ -402,9 +430,20 @@ DbResult OpenDatabase(const QString &path, const QString &connectionName, int bu
         if (!probe.open())
             return failed(probe.lastError());
         QSqlQuery q(probe);
-        if (!q.exec(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type='table' AND name IN "
-                                   "('web','pages','links','webmaster','nkey','keys')")))
-            return failed(q.lastError());
+        const QString tablesSql = QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type='table' AND name IN "
+                                                 "('web','pages','links','webmaster','nkey','keys')");
+        if (!q.exec(tablesSql)) {
+            // A program that was killed in the middle of a change left its journal: the
+            // change is rolled back first, and the file then checked as it is now.
+            if (readOnly || !foundHotJournal(q.lastError()))
+                return failed(q.lastError());
+            q.finish();
+            const QSqlError rollback = rollBackHotJournal(name, busyTimeoutMs);
+            if (rollback.type() != QSqlError::NoError)
+                return failed(rollback);
+            if (!q.exec(tablesSql))
+                return failed(q.lastError());
+        }
         if (!q.next() || q.value(0).toInt() != 6)
             return refuse(QStringLiteral("в файле нет таблиц программы"));
         q.finish();

@@ -13,6 +13,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sqlite3.h>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace quorin;
 
 namespace {
@@ -77,6 +83,33 @@ const QString kEveryRow = u"SELECT 'web', id, url, '', '', '', '' FROM web UNION
                           "SELECT 'nkey', id, web, name, '', '', '' FROM nkey UNION ALL "
                           "SELECT 'keys', id, nk, pos, dates, times, posG FROM keys ORDER BY 1, 2"_qs;
 
+// Another program changes the file in a transaction of the rollback journal, with so
+// small a cache that changed pages reach the file before the commit, and is killed
+// before it commits: the file is left with a hot journal that holds the pages as they
+// were.
+bool KillInTheMiddleOfAChange(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        return false;
+    if (pid == 0) {
+        sqlite3 *db = nullptr;
+        if (sqlite3_open_v2(name.constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK
+            || sqlite3_exec(db,
+                            "PRAGMA cache_size=1; BEGIN; "
+                            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+                            "INSERT INTO web (url) SELECT 'http://added-' || i || '.ru/' FROM n; "
+                            "UPDATE pages SET url = 'http://changed.ru/'",
+                            nullptr, nullptr, nullptr) != SQLITE_OK)
+            ::_exit(1);
+        ::kill(::getpid(), SIGKILL);
+        ::_exit(2);
+    }
+    int status = 0;
+    return ::waitpid(pid, &status, 0) == pid && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
 } // namespace
 
 class TestSchemaVersion : public QObject
@@ -140,6 +173,58 @@ private slots:
         CloseDatabase(u"again"_qs);
         QCOMPARE(Query(path, kEveryRow), before);
         QCOMPARE(Query(path, u"SELECT count(*) FROM answers"_qs), u"1"_qs);
+    }
+
+    // A program killed in the middle of a change to a file in the rollback journal
+    // (a file of the first version, before it is switched to the write-ahead log)
+    // leaves a hot journal: the open rolls the change back as SQLite does, then
+    // checks the file as it is now.
+    void rollsBackAChangeThatAKilledProgramLeft_data()
+    {
+        QTest::addColumn<bool>("damaged");
+        QTest::newRow("sound file") << false;
+        QTest::newRow("a page the change did not touch is damaged") << true;
+    }
+    void rollsBackAChangeThatAKilledProgramLeft()
+    {
+        QFETCH(bool, damaged);
+        const QString path = m_dir.filePath(damaged ? u"killed-damaged.web"_qs : u"killed.web"_qs);
+        QStringList statements = FirstVersionStatements();
+        statements << u"INSERT INTO web (url) VALUES ('http://a.ru/')"_qs
+                   << u"INSERT INTO pages (web, dates, url, link0, link1) VALUES (1, '2020-01-02', 'http://a.ru/', 3, 4)"_qs
+                   << u"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400) "
+                      "INSERT INTO links (web, link, tic, dates) SELECT 1, printf('link-%03d-', i) || hex(zeroblob(60)), i, "
+                      "'2020-01-02' FROM n"_qs;
+        Exec(path, statements);
+        QCOMPARE(Query(path, u"PRAGMA journal_mode"_qs), u"delete"_qs);
+        const QString before = Query(path, kEveryRow);
+        if (damaged) {
+            // The file ends with the links table's pages, which the change never reads.
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.size() > 10 * 4096);
+            QVERIFY(f.seek(f.size() - 3 * 4096));
+            f.write(QByteArray(4096, '\x5a'));
+        }
+        const QByteArray committed = Digest(path);
+
+        QVERIFY(KillInTheMiddleOfAChange(path));
+        QVERIFY(QFile(path + u"-journal"_qs).size() > 0);
+        QVERIFY2(Digest(path) != committed, "the change reached the file before the kill");
+
+        const DbResult opened = OpenDatabase(path, u"killed"_qs);
+        CloseDatabase(u"killed"_qs);
+        if (damaged) {
+            QVERIFY(!opened.ok);
+            QVERIFY2(opened.error.contains(u"повреждён"_qs) && opened.error.contains(path), qPrintable(opened.error));
+            QVERIFY(!QFile::exists(path + u"-journal"_qs));
+            QCOMPARE(Digest(path), committed);
+            return;
+        }
+        QVERIFY2(opened.ok, qPrintable(opened.error));
+        QVERIFY(!QFile::exists(path + u"-journal"_qs));
+        QCOMPARE(Query(path, kEveryRow), before);
+        QCOMPARE(Query(path, u"PRAGMA user_version"_qs), QString::number(kSchemaVersion));
     }
 
     void refusesAFileOfANewerVersion()
