@@ -56,7 +56,8 @@ DbResult EnsureDatabaseFile(const QString &path);
 // that is not a working database is refused and left unchanged. Every connection has
 // foreign keys on, write-ahead logging, synchronous=NORMAL and a busy time-out. A change
 // that a killed program left in a rollback journal is rolled back first, as SQLite does
-// on any connection that can write.
+// on any connection that can write. On a medium mounted read-only the connection is
+// read-only, and what versions after the file's added reads as empty.
 DbResult OpenDatabase(const QString &path, const QString &connectionName,
                       int busyTimeoutMs = kBusyTimeoutMs);
 

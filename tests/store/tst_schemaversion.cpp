@@ -2,20 +2,24 @@
 // file of a newer version is refused and left as it is.
 
 #include "store/answers.h"
+#include "store/crawljournal.h"
 #include "store/database.h"
 #include "store/store.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <sqlite3.h>
 
 #include <csignal>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -66,6 +70,13 @@ QStringList FirstVersionStatements()
 {
     const QStringList all = SchemaStatements();
     return all.mid(0, all.size() - UpgradeStatements(1).size());
+}
+
+// The tables of version `version`: today's template without the later steps.
+QStringList VersionStatements(int version)
+{
+    const QStringList all = SchemaStatements();
+    return all.mid(0, all.size() - UpgradeStatements(version).size());
 }
 
 QByteArray Digest(const QString &path)
@@ -225,6 +236,65 @@ private slots:
         QVERIFY(!QFile::exists(path + u"-journal"_qs));
         QCOMPARE(Query(path, kEveryRow), before);
         QCOMPARE(Query(path, u"PRAGMA user_version"_qs), QString::number(kSchemaVersion));
+    }
+
+    // A file of an older version on a medium mounted read-only cannot be upgraded:
+    // what later versions added reads as empty, and a change is refused.
+    void readOnlyOldFileReadsWhatLaterVersionsAddedAsEmpty_data()
+    {
+        QTest::addColumn<int>("version");
+        QTest::newRow("version 1") << 1;
+        QTest::newRow("version 2") << 2;
+        QTest::newRow("version 3") << 3;
+    }
+    void readOnlyOldFileReadsWhatLaterVersionsAddedAsEmpty()
+    {
+        QFETCH(int, version);
+        if (::geteuid() != 0)
+            QSKIP("mounting a file system needs root");
+        const QString medium = m_dir.filePath(u"medium-%1"_qs.arg(version));
+        QVERIFY(QDir().mkpath(medium));
+        const QByteArray mountPoint = QFile::encodeName(medium);
+        if (::mount("none", mountPoint.constData(), "tmpfs", 0, "size=4m") != 0)
+            QSKIP("no tmpfs can be mounted here");
+        const QString connection = u"read-only-%1"_qs.arg(version);
+        const auto unmount = qScopeGuard([&] {
+            CloseDatabase(connection);
+            ::umount2(mountPoint.constData(), MNT_DETACH);
+        });
+        const QString path = medium + u"/old.web"_qs;
+        QStringList statements = VersionStatements(version);
+        statements << u"INSERT INTO web (url) VALUES ('http://a.ru/')"_qs;
+        if (version >= 2)
+            statements << u"INSERT INTO answers (web, dates, url, status) VALUES (1, '2020-01-15', 'http://a.ru/', 200), "
+                          "(1, '2020-01-15', 'http://a.ru/gone', 404)"_qs;
+        if (version >= 3)
+            statements << u"UPDATE answers SET lastmod = '2020-01-10T08:00:00Z' WHERE status = 200"_qs;
+        Exec(path, statements);
+        QVERIFY(::mount(nullptr, mountPoint.constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0);
+
+        const DbResult opened = OpenDatabase(path, connection);
+        QVERIFY2(opened.ok, qPrintable(opened.error));
+        const Store store(QSqlDatabase::database(connection));
+        try {
+            const QList<AnswerRecord> answers = LoadAnswers(store, 1, QString(), true);
+            QCOMPARE(answers.size(), version >= 2 ? 2 : 0);
+            if (version >= 2) {
+                QCOMPARE(answers[1].status, 404);
+                QCOMPARE(answers[0].lastModified, version >= 3 ? u"2020-01-10T08:00:00Z"_qs : QString());
+            }
+            QCOMPARE(AnswerDates(store, 1), version >= 2 ? QStringList{u"15.01.2020"_qs} : QStringList{});
+            QCOMPARE(LastModifiedDays(store, 1, u"15.01.2020"_qs).size(), version >= 3 ? 1 : 0);
+            QVERIFY(!FindUnfinishedCrawl(store, 1));
+            int queued = 0;
+            ReadJournalQueue(store, 1, [&](qint64, JournalEntry &&) { ++queued; });
+            QCOMPARE(queued, 0);
+            QCOMPARE(ReadJournalRedirects(store, 1, 10), QStringList{});
+        } catch (const StoreError &e) {
+            QFAIL(qPrintable(e.message()));
+        }
+        QVERIFY_THROWS_EXCEPTION(StoreError, DeleteTodayAnswers(store, 1));
+        QVERIFY_THROWS_EXCEPTION(StoreError, DropCrawlJournal(store, 1));
     }
 
     void refusesAFileOfANewerVersion()
