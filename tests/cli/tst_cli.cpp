@@ -23,6 +23,8 @@
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
@@ -178,6 +180,8 @@ private slots:
     void databaseCannotBeOpened_data();
     void databaseCannotBeOpened();
     void readOnlyMediumIsShownAndExported();
+    void oldFileOnReadOnlyMediumReadsAsUpgraded_data();
+    void oldFileOnReadOnlyMediumReadsAsUpgraded();
     void fileNamesKeepTheirBytes();
 
     void collectionsStoreRows();
@@ -600,6 +604,95 @@ void CliTest::readOnlyMediumIsShownAndExported()
     QVERIFY(QFileInfo::exists(s.path(u"out.txt"_s)));
     QCOMPARE(changed.status, 1);
     QVERIFY2(!changed.err.contains(u"повреждён"_s), qPrintable(changed.err));
+    QCOMPARE(left, QStringList{u"work.web"_s});
+}
+
+// A file of an older version on a medium mounted read-only cannot be upgraded: the
+// tables and columns that later versions added read as empty, so that it is shown and
+// exported as the same file upgraded is.
+void CliTest::oldFileOnReadOnlyMediumReadsAsUpgraded_data()
+{
+    QTest::addColumn<int>("version");
+    QTest::newRow("version 1: no record of answers") << 1;
+    QTest::newRow("version 2: answers without lastmod") << 2;
+    QTest::newRow("version 3: answers with lastmod") << 3;
+}
+
+void CliTest::oldFileOnReadOnlyMediumReadsAsUpgraded()
+{
+    QFETCH(int, version);
+    if (::geteuid() != 0)
+        QSKIP("mounting a file system needs root");
+    Sandbox s;
+    const QString medium = s.path(u"medium"_s);
+    QVERIFY(QDir().mkpath(medium));
+    if (::mount("none", QFile::encodeName(medium).constData(), "tmpfs", 0, "size=4m") != 0)
+        QSKIP("no tmpfs can be mounted here");
+    const QString old = medium + u"/work.web"_s;
+    const QString site = u"http://www.example.ru/"_s;
+    const QStringList all = SchemaStatements();
+    QStringList statements = all.mid(0, all.size() - UpgradeStatements(version).size());
+    statements << u"INSERT INTO web (url) VALUES ('%1')"_s.arg(site)
+               << u"INSERT INTO pages (web, dates, url, link0, link1) VALUES (1, '2020-01-15', '%1', 2, 0), "
+                  "(1, '2020-01-15', '%1a.html', 1, 1)"_s.arg(site);
+    if (version >= 2)
+        statements << u"INSERT INTO answers (web, dates, url, status, foundon) VALUES (1, '2020-01-15', '%1', 200, ''), "
+                      "(1, '2020-01-15', '%1gone.html', 404, '%1')"_s.arg(site);
+    if (version >= 3)
+        statements << u"UPDATE answers SET lastmod = '2020-01-10T08:00:00Z' WHERE status = 200"_s;
+    bool made = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"old-file"_s);
+        db.setDatabaseName(old);
+        made = db.open();
+        QSqlQuery q(db);
+        for (const QString &sql : std::as_const(statements))
+            made = made && q.exec(sql);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(u"old-file"_s);
+    // The same file where it can be upgraded, for what is expected.
+    const QString upgraded = s.path(u"upgraded.web"_s);
+    made = made && QFile::copy(old, upgraded);
+    const bool readOnly = ::mount(nullptr, QFile::encodeName(medium).constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+
+    const QList<QStringList> commands = {
+        {u"export"_s, u"xml-sitemap"_s, site, u"--output"_s},
+        {u"export"_s, u"answers-csv"_s, site, u"--output"_s},
+        {u"show"_s, u"answers"_s, site},
+        {u"show"_s, u"answers"_s, site, u"--all"_s},
+        {u"show"_s, u"pages"_s, site},
+    };
+    // Each command's outcome and the file it wrote, on the old file and on the upgraded one.
+    const auto runOn = [&](const QString &db, const QString &tag) {
+        QList<std::pair<Outcome, QByteArray>> results;
+        for (const QStringList &command : commands) {
+            const QString output = s.path(u"%1-%2.out"_s.arg(tag).arg(results.size()));
+            const QStringList args = command.last() == u"--output"_s ? command + QStringList{output} : command;
+            const Outcome o = s.run(QStringList{u"--database"_s, db} + args, false);
+            results.append({o, ReadAll(output)});
+        }
+        return results;
+    };
+    const QList<std::pair<Outcome, QByteArray>> seen = runOn(old, u"old"_s);
+    const QList<std::pair<Outcome, QByteArray>> expected = runOn(upgraded, u"upgraded"_s);
+    const QStringList left = QDir(medium).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    ::umount2(QFile::encodeName(medium).constData(), MNT_DETACH);
+    QVERIFY(made);
+    QVERIFY(readOnly);
+    for (qsizetype i = 0; i < commands.size(); ++i) {
+        const QString command = commands[i].join(u' ');
+        const auto &[o, written] = seen[i];
+        const auto &[want, wantWritten] = expected[i];
+        QVERIFY2(want.status == 0, qPrintable(command + u": "_s + want.err));
+        QVERIFY2(o.status == 0, qPrintable(command + u": "_s + o.err));
+        QCOMPARE(o.out, want.out);
+        QCOMPARE(written, wantWritten);
+    }
+    // What the upgraded file shows is what the old one holds.
+    QCOMPARE(expected[4].first.out.count(u'\n'), 2);
+    QCOMPARE(expected[3].first.out.count(u'\n'), version >= 2 ? 2 : 0);
+    QCOMPARE(expected[0].second.contains("<lastmod>2020-01-10</lastmod>"), version >= 3);
     QCOMPARE(left, QStringList{u"work.web"_s});
 }
 
