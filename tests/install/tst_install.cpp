@@ -439,6 +439,8 @@ private slots:
         QTest::newRow("chart phrase IDs") << u"quorin-web-cli --database DB export chart http://alpha.example/ --phrase "_s
                                           << u"1 2"_s;
         QTest::newRow("no dates yet") << u"quorin-web-cli --database DB show pages http://alpha.example/ --date "_s << QString();
+        QTest::newRow("sites with a backslash and a TAB, as stored")
+            << u"quorin-web-cli --database ODD delete-site "_s << u"$'http://odd.example/t\\tx' http://odd.example/a\\\\b"_s;
     }
 
     // The bash completion, as bash-completion loads it, in a home of its own: sites,
@@ -455,6 +457,7 @@ private slots:
         const QString home = m_dir.filePath(u"home"_s);
         const QString db = m_dir.filePath(u"sites.web"_s);
         const QString missing = m_dir.filePath(u"missing.web"_s);
+        const QString odd = m_dir.filePath(u"odd.web"_s);
         const QString cli = installed(u"bin/quorin-web-cli"_s);
         QProcessEnvironment env = headless();
         env.insert(u"PATH"_s, installed(u"bin"_s) + u':' + env.value(u"PATH"_s));
@@ -468,9 +471,13 @@ private slots:
                          .status,
                      0);
         }
+        if (!QFileInfo::exists(odd)) {
+            for (const QString &site : {u"http://odd.example/a\\b"_s, u"http://odd.example/t\tx"_s})
+                QCOMPARE(Run(cli, {u"--database"_s, odd, u"add-site"_s, site}, env).status, 0);
+        }
 
         QString commandLine = line;
-        commandLine.replace(u"DB"_s, db).replace(u"MISSING"_s, missing);
+        commandLine.replace(u"DB"_s, db).replace(u"MISSING"_s, missing).replace(u"ODD"_s, odd);
         const QStringList words = CompletionWords(commandLine);
         const QString script = uR"(source "$1" && source "$2" || exit 9
 COMP_LINE=$3; COMP_POINT=${#COMP_LINE}; COMP_CWORD=$4; COMP_WORDS=("${@:5}")
