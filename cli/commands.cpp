@@ -1,6 +1,7 @@
 #include "commands.h"
 
 #include "chartimage.h"
+#include "fieldtext.h"
 #include "interrupt.h"
 
 #include "backlinks/backlinkexport.h"
@@ -46,6 +47,10 @@ void Print(std::FILE *out, const QString &text)
 }
 
 void Out(const QString &line) { Print(stdout, line); }
+
+// One line of a listing of stored text: each field escaped (see EscapeField), then
+// joined by TABs. Every listing the commands print goes through here.
+void OutRow(const QStringList &fields) { Out(EscapedRow(fields)); }
 
 int Fail(const QString &message)
 {
@@ -235,7 +240,7 @@ int Runner::dispatch(const Store &store)
 
     if (command == QLatin1String("sites")) {
         for (const QString &url : store.siteUrls())
-            Out(url);
+            OutRow({url});
         return ExitOk;
     }
     if (command == QLatin1String("add-site"))
@@ -247,7 +252,7 @@ int Runner::dispatch(const Store &store)
     }
     if (command == QLatin1String("dates")) {
         for (const QString &date : store.collectionDates(TableOf(args[1]), siteId(store, args[0])))
-            Out(date);
+            OutRow({date});
         return ExitOk;
     }
     if (command == QLatin1String("crawl")) {
@@ -266,7 +271,7 @@ int Runner::dispatch(const Store &store)
     if (command == QLatin1String("phrases")) {
         const PhraseListView list = LoadPhraseList(store, siteId(store, args[0]));
         for (const PhraseView &row : list.rows)
-            Out(QString::number(row.id) + u'\t' + row.name + u'\t' + row.positionText);
+            OutRow({QString::number(row.id), row.name, row.positionText});
         return ExitOk;
     }
     if (command == QLatin1String("add-phrase"))
@@ -283,7 +288,7 @@ int Runner::dispatch(const Store &store)
     }
     if (command == QLatin1String("history")) {
         for (const Check &c : FoundChecks(store, phraseOfSite(store, args[0], args[1]), true))
-            Out(c.dateText + u'\t' + QString::number(c.position));
+            OutRow({c.dateText, QString::number(c.position)});
         return ExitOk;
     }
     if (command == QLatin1String("backlinks")) {
@@ -349,7 +354,7 @@ int Runner::show(const Store &store)
         const qint64 web = siteId(store, site);
         const QString date = chooseDate(AnswerDates(store, web), kAnswersWhat, site);
         for (const AnswerRecord &r : LoadAnswers(store, web, date, m_inv.all))
-            Out(AnswerOutcome(r) + u'\t' + r.url + u'\t' + r.foundOn + u'\t' + r.target);
+            OutRow({AnswerOutcome(r), r.url, r.foundOn, r.target});
         return ExitOk;
     }
     const Collection table = TableOf(m_inv.arguments[0]);
@@ -359,18 +364,18 @@ int Runner::show(const Store &store)
     case Collection::Pages: {
         QSqlQuery q = PagesView(store, web, date);
         while (NextRow(q))
-            Out(q.value(0).toString() + u'\t' + q.value(1).toString() + u'\t' + q.value(2).toString());
+            OutRow({q.value(0).toString(), q.value(1).toString(), q.value(2).toString()});
         break;
     }
     case Collection::Links: {
         QSqlQuery q = LinksView(store, web, date);
         while (NextRow(q))
-            Out(q.value(0).toString() + u'\t' + q.value(1).toString());
+            OutRow({q.value(0).toString(), q.value(1).toString()});
         break;
     }
     case Collection::Webmaster:
         for (const QString &link : FirstColumn(WebmasterView(store, web, date)))
-            Out(link);
+            OutRow({link});
         break;
     }
     return ExitOk;

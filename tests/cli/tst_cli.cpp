@@ -4,6 +4,7 @@
 #include "support/fakeserver.h"
 
 #include "backlinks/backlinkexport.h"
+#include "cli/fieldtext.h"
 #include "common/cp1251.h"
 #include "common/textfile.h"
 #include "crawl/csvexport.h"
@@ -23,6 +24,8 @@
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
@@ -178,6 +181,8 @@ private slots:
     void databaseCannotBeOpened_data();
     void databaseCannotBeOpened();
     void readOnlyMediumIsShownAndExported();
+    void oldFileOnReadOnlyMediumReadsAsUpgraded_data();
+    void oldFileOnReadOnlyMediumReadsAsUpgraded();
     void fileNamesKeepTheirBytes();
 
     void collectionsStoreRows();
@@ -187,6 +192,10 @@ private slots:
     void exportNeverReplacesTheWorkingDatabase();
     void showAndDates();
     void answersAndCsvExports();
+    void escapeField_data();
+    void escapeField();
+    void listingsEscapeStoredText_data();
+    void listingsEscapeStoredText();
     void chartImage_data();
     void chartImage();
 
@@ -603,6 +612,95 @@ void CliTest::readOnlyMediumIsShownAndExported()
     QCOMPARE(left, QStringList{u"work.web"_s});
 }
 
+// A file of an older version on a medium mounted read-only cannot be upgraded: the
+// tables and columns that later versions added read as empty, so that it is shown and
+// exported as the same file upgraded is.
+void CliTest::oldFileOnReadOnlyMediumReadsAsUpgraded_data()
+{
+    QTest::addColumn<int>("version");
+    QTest::newRow("version 1: no record of answers") << 1;
+    QTest::newRow("version 2: answers without lastmod") << 2;
+    QTest::newRow("version 3: answers with lastmod") << 3;
+}
+
+void CliTest::oldFileOnReadOnlyMediumReadsAsUpgraded()
+{
+    QFETCH(int, version);
+    if (::geteuid() != 0)
+        QSKIP("mounting a file system needs root");
+    Sandbox s;
+    const QString medium = s.path(u"medium"_s);
+    QVERIFY(QDir().mkpath(medium));
+    if (::mount("none", QFile::encodeName(medium).constData(), "tmpfs", 0, "size=4m") != 0)
+        QSKIP("no tmpfs can be mounted here");
+    const QString old = medium + u"/work.web"_s;
+    const QString site = u"http://www.example.ru/"_s;
+    const QStringList all = SchemaStatements();
+    QStringList statements = all.mid(0, all.size() - UpgradeStatements(version).size());
+    statements << u"INSERT INTO web (url) VALUES ('%1')"_s.arg(site)
+               << u"INSERT INTO pages (web, dates, url, link0, link1) VALUES (1, '2020-01-15', '%1', 2, 0), "
+                  "(1, '2020-01-15', '%1a.html', 1, 1)"_s.arg(site);
+    if (version >= 2)
+        statements << u"INSERT INTO answers (web, dates, url, status, foundon) VALUES (1, '2020-01-15', '%1', 200, ''), "
+                      "(1, '2020-01-15', '%1gone.html', 404, '%1')"_s.arg(site);
+    if (version >= 3)
+        statements << u"UPDATE answers SET lastmod = '2020-01-10T08:00:00Z' WHERE status = 200"_s;
+    bool made = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"old-file"_s);
+        db.setDatabaseName(old);
+        made = db.open();
+        QSqlQuery q(db);
+        for (const QString &sql : std::as_const(statements))
+            made = made && q.exec(sql);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(u"old-file"_s);
+    // The same file where it can be upgraded, for what is expected.
+    const QString upgraded = s.path(u"upgraded.web"_s);
+    made = made && QFile::copy(old, upgraded);
+    const bool readOnly = ::mount(nullptr, QFile::encodeName(medium).constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+
+    const QList<QStringList> commands = {
+        {u"export"_s, u"xml-sitemap"_s, site, u"--output"_s},
+        {u"export"_s, u"answers-csv"_s, site, u"--output"_s},
+        {u"show"_s, u"answers"_s, site},
+        {u"show"_s, u"answers"_s, site, u"--all"_s},
+        {u"show"_s, u"pages"_s, site},
+    };
+    // Each command's outcome and the file it wrote, on the old file and on the upgraded one.
+    const auto runOn = [&](const QString &db, const QString &tag) {
+        QList<std::pair<Outcome, QByteArray>> results;
+        for (const QStringList &command : commands) {
+            const QString output = s.path(u"%1-%2.out"_s.arg(tag).arg(results.size()));
+            const QStringList args = command.last() == u"--output"_s ? command + QStringList{output} : command;
+            const Outcome o = s.run(QStringList{u"--database"_s, db} + args, false);
+            results.append({o, ReadAll(output)});
+        }
+        return results;
+    };
+    const QList<std::pair<Outcome, QByteArray>> seen = runOn(old, u"old"_s);
+    const QList<std::pair<Outcome, QByteArray>> expected = runOn(upgraded, u"upgraded"_s);
+    const QStringList left = QDir(medium).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    ::umount2(QFile::encodeName(medium).constData(), MNT_DETACH);
+    QVERIFY(made);
+    QVERIFY(readOnly);
+    for (qsizetype i = 0; i < commands.size(); ++i) {
+        const QString command = commands[i].join(u' ');
+        const auto &[o, written] = seen[i];
+        const auto &[want, wantWritten] = expected[i];
+        QVERIFY2(want.status == 0, qPrintable(command + u": "_s + want.err));
+        QVERIFY2(o.status == 0, qPrintable(command + u": "_s + o.err));
+        QCOMPARE(o.out, want.out);
+        QCOMPARE(written, wantWritten);
+    }
+    // What the upgraded file shows is what the old one holds.
+    QCOMPARE(expected[4].first.out.count(u'\n'), 2);
+    QCOMPARE(expected[3].first.out.count(u'\n'), version >= 2 ? 2 : 0);
+    QCOMPARE(expected[0].second.contains("<lastmod>2020-01-10</lastmod>"), version >= 3);
+    QCOMPARE(left, QStringList{u"work.web"_s});
+}
+
 // A file name that is not valid UTF-8 is used byte for byte: the working database,
 // the file imported and the file exported.
 void CliTest::fileNamesKeepTheirBytes()
@@ -875,6 +973,98 @@ void CliTest::answersAndCsvExports()
     QVERIFY2(lines[4].startsWith((r + u"c.html,404,,,"_s).toUtf8()), lines[4].constData());
     QVERIFY2(lines[4].endsWith((u","_s + r + u",1\r"_s).toUtf8()), lines[4].constData());
     QCOMPARE(lines[6], QByteArray());
+}
+
+// Stored text that a terminal would take as commands or as a column or line of its own,
+// and how each listing prints it. Each is shorter than a date, so that a date column
+// holding it is printed as it is stored.
+static void AddControlRows()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("ESC clear screen") << u"\x1b[2J\x1b[H"_s << u"\\x1B[2J\\x1B[H"_s;
+    QTest::newRow("ESC window title") << u"\x1b]0;pw\x07"_s << u"\\x1B]0;pw\\x07"_s;
+    QTest::newRow("TAB") << u"a\tb"_s << u"a\\tb"_s;
+    QTest::newRow("CR") << u"a\rb"_s << u"a\\rb"_s;
+    QTest::newRow("LF") << u"a\nb"_s << u"a\\nb"_s;
+    QTest::newRow("CR LF") << u"a\r\nb"_s << u"a\\r\\nb"_s;
+    QTest::newRow("backslash") << u"a\\b\\x1B"_s << u"a\\\\b\\\\x1B"_s;
+    QTest::newRow("C1 CSI") << u"a\u009b2J"_s << u"a\\x9B2J"_s;
+    QTest::newRow("DEL") << u"a\x7f"_s << u"a\\x7F"_s;
+    QTest::newRow("NUL") << u"a\0b"_s << u"a\\x00b"_s;
+    QTest::newRow("Cyrillic unchanged") << u"Сайт ё"_s << u"Сайт ё"_s;
+}
+
+void CliTest::escapeField_data()
+{
+    AddControlRows();
+    // The edges of the ranges, which stay as they are.
+    QTest::newRow("space and tilde") << u" ~"_s << u" ~"_s;
+    QTest::newRow("no-break space") << u"a\u00a0b"_s << u"a\u00a0b"_s;
+    QTest::newRow("unit separator") << u"\x1f"_s << u"\\x1F"_s;
+    QTest::newRow("last C1") << u"\u009f"_s << u"\\x9F"_s;
+    QTest::newRow("beyond the BMP") << u"\U0001F600"_s << u"\U0001F600"_s;
+    QTest::newRow("empty") << QString() << QString();
+}
+
+void CliTest::escapeField()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, shown);
+    QCOMPARE(cli::EscapeField(stored), shown);
+    // In a row the TABs between the fields are the only ones.
+    QCOMPARE(cli::EscapedRow({stored, stored}), shown + u'\t' + shown);
+}
+
+void CliTest::listingsEscapeStoredText_data()
+{
+    AddControlRows();
+}
+
+// Every listing prints a stored field escaped, whichever table it came from: the line
+// and its columns stay those of the rows.
+void CliTest::listingsEscapeStoredText()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, shown);
+    Sandbox s;
+    const QString plain = u"http://plain.example/"_s;
+    const QString dated = u"http://dates.example/"_s;
+    s.store().addSite(plain);
+    s.store().addSite(dated);
+    s.store().addSite(u"http://x.example/"_s + stored);
+    const qint64 web = s.siteId(plain);
+    const QString day = u"2021-02-03"_s;
+    s.store().exec(u"INSERT INTO pages (web, url, link0, link1, dates) VALUES (?, ?, 1, 2, ?)"_s, {web, plain + stored, day});
+    s.store().exec(u"INSERT INTO links (web, link, tic, dates) VALUES (?, ?, 5, ?)"_s, {web, stored, day});
+    s.store().exec(u"INSERT INTO webmaster (web, link, dates) VALUES (?, ?, ?)"_s, {web, stored, day});
+    s.store().exec(u"INSERT INTO answers (web, dates, url, status, target, foundon) VALUES (?, ?, ?, 301, ?, ?)"_s,
+                   {web, day, plain + stored, stored, plain});
+    s.store().exec(u"INSERT INTO answers (web, dates, url, failure, foundon) VALUES (?, ?, ?, ?, ?)"_s,
+                   {web, day, plain, stored, stored});
+    const qint64 phrase = s.store().addPhrase(web, stored);
+    // A date column of a foreign database holding the text.
+    const qint64 other = s.siteId(dated);
+    s.store().exec(u"INSERT INTO links (web, link, tic, dates) VALUES (?, 'a.ru', 1, ?)"_s, {other, stored});
+    const qint64 checked = s.store().addPhrase(other, u"checked"_s);
+    s.store().exec(u"INSERT INTO keys (nk, pos, dates) VALUES (?, 4, ?)"_s, {checked, stored});
+
+    const QList<QPair<QStringList, QString>> listings = {
+        {{u"sites"_s}, dated + u'\n' + plain + u"\nhttp://x.example/"_s + shown + u'\n'},
+        {{u"show"_s, u"pages"_s, plain}, plain + shown + u"\t1\t2\n"_s},
+        {{u"show"_s, u"links"_s, plain}, shown + u"\t5\n"_s},
+        {{u"show"_s, u"webmaster"_s, plain}, shown + u'\n'},
+        {{u"show"_s, u"answers"_s, plain},
+         u"301\t"_s + plain + shown + u'\t' + plain + u'\t' + shown + u'\n' + shown + u'\t' + plain + u'\t' + shown + u"\t\n"_s},
+        {{u"phrases"_s, plain}, QString::number(phrase) + u'\t' + shown + u"\t-\n"_s},
+        {{u"dates"_s, dated, u"links"_s}, shown + u'\n'},
+        {{u"history"_s, dated, QString::number(checked)}, shown + u"\t4\n"_s},
+    };
+    for (const auto &[args, expected] : listings) {
+        const Outcome o = s.run(args);
+        QVERIFY2(o.status == 0, qPrintable(args.join(u' ') + u": "_s + o.err));
+        QCOMPARE(o.out, expected);
+    }
 }
 
 void CliTest::chartImage_data()
