@@ -524,6 +524,9 @@ QString CrawlSite(const Store &store, HttpClient &http, RunContext &ctx, const Q
     progress.shown = true;
     ctx.progress(progress);
 
+    // Today's rows go in the transaction that writes the new crawl's journal with its
+    // start page queued: a crawl cut short at any moment after it can be taken up.
+    const QString root = RootAddress(siteText);
     std::optional<CrawlJournal> journal;
     store.transaction([&] {
         if (unfinished) {
@@ -532,12 +535,12 @@ QString CrawlSite(const Store &store, HttpClient &http, RunContext &ctx, const Q
         }
         store.deleteToday(Collection::Pages, *siteId);
         DeleteTodayAnswers(store, *siteId);
-        journal.emplace(CrawlJournal::begin(store, *siteId, standard, fragments));
+        journal.emplace(CrawlJournal::begin(store, *siteId, standard, fragments,
+                                            standard ? StandardStartAddress(root) : root));
     });
     if (!unfinished)
         ctx.rowsStored(0, PagesGridTitle(0));
 
-    const QString root = RootAddress(siteText);
     ctx.status(u" Сканирование сайта: "_qs + root + u"..."_qs);
     const int estimate = EstimatePageCount(http, settings.yandexHost, HostText(root));
     if (standard)
@@ -558,8 +561,7 @@ QString CrawlSite(const Store &store, HttpClient &http, RunContext &ctx, const Q
 
     CrawlQueue queue;
     if (!unfinished) {
-        queue.append(root);
-        journal->queued(root, QString(), 0);
+        queue.append(root); // the journal begins with it
         if (const HttpResult *robots = manners.robotsAnswer(); robots && robots->failure != HttpResult::Failure::Stopped)
             answers.add(AnswerOf(manners.robotsUrl(), *robots, QString(), 0));
     } else {

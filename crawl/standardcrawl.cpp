@@ -151,6 +151,11 @@ QString SiteHostKey(const QString &host)
     return key;
 }
 
+QString StandardStartAddress(const QString &root)
+{
+    return AddressText(ResolveLink(QUrl(root), QString()));
+}
+
 QUrl ResolveLink(const QUrl &base, const QString &href)
 {
     // Browsers drop blanks around a link and tabs and line breaks inside it.
@@ -624,7 +629,7 @@ QString CrawlSiteStandard(const Store &store, HttpClient &http, RunContext &ctx,
 
     EntryQueue queue; // the pages waiting to be fetched
     AddressSet seen; // every address queued or requested in this run
-    const QString start = AddressText(rootUrl);
+    const QString start = StandardStartAddress(root);
     quint64 nextId = 0;   // the place in the queue of the next address taken up
     qint64 requests = 0;  // requests of the settled addresses
     QString startNote;
@@ -633,9 +638,8 @@ QString CrawlSiteStandard(const Store &store, HttpClient &http, RunContext &ctx,
         journal.setStartNote(note);
     };
     if (!unfinished) {
-        queue.push_back({start, QString(), 0});
+        queue.push_back({start, QString(), 0}); // the journal begins with it
         seen.insert(start);
-        journal.queued(start, QString(), 0);
     } else {
         // Every address of the journal was seen; those not yet settled are the queue.
         rows.restore();

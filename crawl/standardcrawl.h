@@ -30,6 +30,8 @@ QString SiteHostKey(const QString &host);
 // href> resolved against that) as RFC 3986 resolves references: blanks around it
 // dropped, dot segments removed, the fragment dropped. Invalid when it cannot be read.
 QUrl ResolveLink(const QUrl &base, const QString &href);
+// The address a crawl under the standard rules of the root address `root` begins with.
+QString StandardStartAddress(const QString &root);
 
 enum class LinkKind {
     Internal, // http or https on the Site's host ("www." ignored)
@@ -113,7 +115,8 @@ private:
 // most 10 hops from one address), every request recorded in the record of answers and
 // every HTML page stored as a pages row under its final address. Today's pages and
 // answers of the Site must have been deleted already. The settings' maxPages and
-// maxDepth limit it as they limit the classic crawl. Its queue goes to `journal`; with
+// maxDepth limit it as they limit the classic crawl. Its queue goes to `journal`, which
+// a new crawl begins with its start address (StandardStartAddress) queued; with
 // `unfinished` it takes up the journal's crawl where it stopped. Returns the closing
 // message.
 QString CrawlSiteStandard(const Store &store, HttpClient &http, RunContext &ctx, qint64 siteId, const QString &root,
