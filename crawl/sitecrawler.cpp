@@ -542,6 +542,8 @@ QString CrawlSite(const Store &store, HttpClient &http, RunContext &ctx, const Q
         ctx.rowsStored(0, PagesGridTitle(0));
 
     ctx.status(u" Сканирование сайта: "_qs + root + u"..."_qs);
+    // A stop abandons every request of the crawl, the estimate and robots.txt included.
+    const StopAbandonsRequests stopAbandons(http, ctx);
     const int estimate = EstimatePageCount(http, settings.yandexHost, HostText(root));
     if (standard)
         return CrawlSiteStandard(store, http, ctx, *siteId, root, estimate, settings, fragments, *journal,
@@ -603,7 +605,6 @@ QString CrawlSite(const Store &store, HttpClient &http, RunContext &ctx, const Q
         HttpClient &http;
         ~HookReset() { http.setWaitHook({}); }
     } hookReset{http};
-    const StopAbandonsRequests stopAbandons(http, ctx);
 
     // The progress maximum: the estimate, or once as many rows are written,
     // the rows, the queue (the page under way included) and one.
