@@ -227,6 +227,7 @@ struct CurlTransfer {
     bool busy = false;     // in the multi handle
     QByteArray body;
     bool overflow = false;
+    bool keepFirst = false; // a body over maxBody is cut there and kept, not refused
     char errorText[CURL_ERROR_SIZE] = {};
 
     static size_t write(char *data, size_t size, size_t count, void *self)
@@ -234,6 +235,8 @@ struct CurlTransfer {
         auto *t = static_cast<CurlTransfer *>(self);
         const size_t bytes = size * count;
         if (t->body.size() + qint64(bytes) > t->maxBody) {
+            if (t->keepFirst)
+                t->body.append(data, qsizetype(t->maxBody - t->body.size()));
             t->overflow = true;
             return 0; // stops the transfer
         }
@@ -284,10 +287,12 @@ struct CurlTransfer {
             result.lastModified = QDateTime::fromSecsSinceEpoch(qint64(modified), Qt::UTC);
 
         using Failure = HttpResult::Failure;
+        if (overflow && keepFirst && code == CURLE_WRITE_ERROR)
+            code = CURLE_OK; // cut where asked: the bytes read are the answer
         if (code == CURLE_ABORTED_BY_CALLBACK) {
             result.error = QStringLiteral("stopped");
             result.failure = Failure::Stopped;
-        } else if (overflow || code == CURLE_FILESIZE_EXCEEDED) {
+        } else if ((overflow && !keepFirst) || code == CURLE_FILESIZE_EXCEEDED) {
             result.error = QStringLiteral("body over %1 bytes").arg(maxBody);
             result.failure = Failure::TooLarge;
             result.kind = HttpFailure::TooLarge;
@@ -526,6 +531,32 @@ HttpResult CurlHttpClient::get(const QString &url)
     HttpResult result = d->single.result(code);
     if (code == CURLE_ABORTED_BY_CALLBACK)
         d->closeHandle(); // abandoned half way: the connection is in no state to carry another request
+    return result;
+}
+
+HttpResult CurlHttpClient::getFirstBytes(const QString &url, qint64 maxBytes)
+{
+    if (!d->single.easy && !d->open(d->single, false)) {
+        d->single.close();
+        HttpResult result;
+        result.error = QStringLiteral("cannot create a connection handle");
+        return result;
+    }
+    CurlTransfer &single = d->single;
+    single.prepare(url, d->timeoutSeconds);
+    single.maxBody = qMax<qint64>(0, maxBytes);
+    single.keepFirst = true;
+    curl_easy_setopt(single.easy, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(0)); // a long Content-Length is no refusal
+    const CURLcode code = d->perform();
+    HttpResult result = single.result(code);
+    const bool cut = single.overflow;
+    single.maxBody = d->maxBody;
+    single.keepFirst = false;
+    curl_easy_setopt(single.easy, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(d->maxBody));
+    // A transfer cut or abandoned half way leaves its connection in no state to carry
+    // another request.
+    if (cut || code == CURLE_ABORTED_BY_CALLBACK)
+        d->closeHandle();
     return result;
 }
 

@@ -49,6 +49,9 @@ public:
     CurlHttpClient &operator=(const CurlHttpClient &) = delete;
 
     HttpResult get(const QString &url) override;
+    // The body past `maxBytes` is not read, whatever its length (the client's limit is
+    // not applied); a request cut there leaves no connection behind.
+    HttpResult getFirstBytes(const QString &url, qint64 maxBytes) override;
     void disconnect() override;
 
     // Up to kMaxParallelRequests requests at once, on connections kept open between
