@@ -207,7 +207,8 @@ int Runner::collect(const Store &store, const QString &site, const Job &job)
         throw Failure{QStringLiteral("Не указан URL сайта для обработки!")};
 
     CurlHttpClient http(m_settings.services.httpTimeoutSeconds);
-    http.setCaFile(m_settings.services.caFile);
+    if (const QString refusal = http.setCaFile(m_settings.services.caFile); !refusal.isEmpty())
+        throw Failure{refusal};
     http.setUserAgent(m_settings.services.userAgent);
     http.setProxy(m_settings.services.proxy);
     m_progress.clearStop();

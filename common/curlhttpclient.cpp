@@ -5,6 +5,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringDecoder>
 
 #include <curl/curl.h>
@@ -694,10 +695,20 @@ void CurlHttpClient::setTimeoutSeconds(int seconds)
     d->timeoutSeconds = seconds;
 }
 
-void CurlHttpClient::setCaFile(const QString &path)
+QString CurlHttpClient::setCaFile(const QString &path)
 {
-    d->caFile = QFile::encodeName(path);
+    // Looked at without being opened: opening a FIFO would wait for a writer for ever.
+    const QFileInfo file(path);
+    QString refusal;
+    if (!path.isEmpty() && file.exists() && !file.isFile())
+        refusal = QStringLiteral("это не обычный файл");
+    else if (!path.isEmpty() && file.exists() && file.size() > kMaxCaFileBytes)
+        refusal = QStringLiteral("он больше %1 МБ").arg(kMaxCaFileBytes / (1024 * 1024));
+    d->caFile = refusal.isEmpty() ? QFile::encodeName(path) : QByteArray();
     d->closeHandle(); // the next request opens a handle that trusts the file
+    if (refusal.isEmpty())
+        return {};
+    return QStringLiteral("Файл сертификатов (caFile) %1 не принят: %2.").arg(path, refusal);
 }
 
 std::shared_ptr<CookieShare> CurlHttpClient::cookies() const

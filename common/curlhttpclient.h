@@ -74,8 +74,13 @@ public:
     int timeoutSeconds() const;
     void setTimeoutSeconds(int seconds);
     // A file of CA certificates (PEM) trusted besides the system's store; empty for
-    // the system's store alone. Certificates are always checked.
-    void setCaFile(const QString &path);
+    // the system's store alone. Certificates are always checked. A file that is not a
+    // regular file (a FIFO, a device, a folder), or is over kMaxCaFileBytes, is refused:
+    // it is never opened, the system's store alone is trusted, and the returned text
+    // says why (it is empty when the file is taken). A file that does not exist is
+    // taken, and every secure request then fails as "tls".
+    QString setCaFile(const QString &path);
+    static constexpr qint64 kMaxCaFileBytes = 16 * 1024 * 1024;
     std::shared_ptr<CookieShare> cookies() const;
 
 private:

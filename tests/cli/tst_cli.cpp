@@ -195,6 +195,8 @@ private slots:
     void phrasesAndHistory();
     void settingsAndDefaultDatabase();
     void userAgentAndProxyOnEveryRequest();
+    void refusedCaFile_data();
+    void refusedCaFile();
 
     void stopEndsCrawlKeepingRows_data();
     void stopEndsCrawlKeepingRows();
@@ -1107,6 +1109,50 @@ void CliTest::settingsAndDefaultDatabase()
 
     // --set never writes.
     QCOMPARE(ReadAll(conf), stored);
+}
+
+void CliTest::refusedCaFile_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("stored"); // in the settings file, else with --set
+    QTest::newRow("crawl, a FIFO") << u"crawl"_s << u"fifo"_s << false;
+    QTest::newRow("crawl, a folder") << u"crawl"_s << u"folder"_s << false;
+    QTest::newRow("crawl, a FIFO in the settings file") << u"crawl"_s << u"fifo"_s << true;
+    QTest::newRow("positions, a FIFO") << u"positions"_s << u"fifo"_s << false;
+    QTest::newRow("backlinks, a FIFO") << u"backlinks"_s << u"fifo"_s << false;
+}
+
+// A CA file that is not a regular file fails the collection before its first request,
+// with one line that says why.
+void CliTest::refusedCaFile()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, kind);
+    QFETCH(bool, stored);
+    Sandbox s;
+    QCOMPARE(s.run({u"add-site"_s, site()}).status, 0);
+    QCOMPARE(s.run({u"add-phrase"_s, site(), u"alpha"_s}).status, 0);
+    const QString path = s.path(u"ca.pem"_s);
+    if (kind == u"fifo")
+        QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    else
+        QVERIFY(QDir().mkpath(path));
+    QStringList args = services();
+    if (stored) {
+        QVERIFY(QDir().mkpath(s.path(u".config/Veltrun"_s)));
+        QFile conf(s.path(u".config/Veltrun/QuorinWEB.conf"_s));
+        QVERIFY(conf.open(QIODevice::WriteOnly));
+        conf.write("[General]\ncaFile=" + path.toUtf8() + '\n');
+    } else {
+        args << u"--set"_s << u"caFile="_s + path;
+    }
+    m_server.clearRequests();
+    const Outcome o = s.run(args + QStringList{u"--quiet"_s, command, site()});
+    QCOMPARE(o.status, 1);
+    QCOMPARE(o.out, QString());
+    QCOMPARE(o.err, u"quorin-web-cli: Файл сертификатов (caFile) "_s + path + u" не принят: это не обычный файл.\n"_s);
+    QVERIFY(m_server.requests().isEmpty());
 }
 
 // The crawl, the position check and the backlink search send the set user agent, and
