@@ -136,6 +136,17 @@ QString StartFailureNote(const QString &url, const HttpResult &answer)
            + answer.error + u")."_qs;
 }
 
+// The line before the closing message when the start page's redirects within the Site
+// come back to an address they passed (`again`), or go past kMaxRedirectHops: its last
+// redirect leads to `target`.
+QString StartRedirectsNote(const QString &url, const QString &target, bool again)
+{
+    return u"Стартовая страница "_qs + url + u" не получена: "_qs
+           + (again ? u"перенаправления идут по кругу (снова на "_qs
+                    : u"больше "_qs + QString::number(kMaxRedirectHops) + u" перенаправлений (последнее на "_qs)
+           + target + u")."_qs;
+}
+
 } // namespace
 
 bool UsesStandardLinkRules(const QString &siteText, const ServiceSettings &settings)
@@ -785,6 +796,9 @@ QString CrawlSiteStandard(const Store &store, HttpClient &http, RunContext &ctx,
                     visit.state = manners.allows(visit.url) ? Visit::State::ToSend : Visit::State::Disallowed;
                     continue;
                 }
+                // Only the start page's own redirects were seen before it is settled.
+                if (startPage && internal && !ctx.stopRequested())
+                    noteOnStart(StartRedirectsNote(start, targetText, visit.hop < kMaxRedirectHops));
                 settled();
                 continue;
             }
