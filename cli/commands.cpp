@@ -260,9 +260,15 @@ int Runner::dispatch(const Store &store)
                 throw Failure{QStringLiteral("no crawl of ") + args[0] + QStringLiteral(" from today is unfinished: "
                                                                                         "nothing to resume")};
         }
-        return collect(store, args[0], [&](const Store &s, HttpClient &http, RunContext &ctx) {
-            return CrawlSite(s, http, ctx, args[0], services, exclusions, start);
+        CrawlReport report;
+        const int status = collect(store, args[0], [&](const Store &s, HttpClient &http, RunContext &ctx) {
+            return CrawlSite(s, http, ctx, args[0], services, exclusions, start, &report);
         });
+        // A crawl that could not fetch its start page got nothing: a script must see it
+        // fail. The closing message has gone to standard output as always.
+        if (status == ExitOk && !report.startFailure.isEmpty())
+            return Fail(report.startFailure);
+        return status;
     }
     if (command == QLatin1String("phrases")) {
         const PhraseListView list = LoadPhraseList(store, siteId(store, args[0]));

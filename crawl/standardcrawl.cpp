@@ -128,14 +128,6 @@ QString FailureNote(const QString &url, const HttpResult &answer)
     return u" Страница не получена: "_qs + url + u" ("_qs + answer.error + u')';
 }
 
-// The line before the closing message when the start page got no answer.
-QString StartFailureNote(const QString &url, const HttpResult &answer)
-{
-    return u"Стартовая страница "_qs + url + u" не получена: "_qs
-           + (answer.kind == HttpFailure::Tls ? u"ошибка сертификата или защищённого соединения ("_qs : u"("_qs)
-           + answer.error + u")."_qs;
-}
-
 // The line before the closing message when the start page's redirects within the Site
 // come back to an address they passed (`again`), or go past kMaxRedirectHops: its last
 // redirect leads to `target`.
@@ -627,7 +619,7 @@ QString RateText(int pages, qint64 ms)
 
 QString CrawlSiteStandard(const Store &store, HttpClient &http, RunContext &ctx, qint64 siteId, const QString &root,
                           int estimate, const ServiceSettings &settings, const QStringList &exclusions,
-                          CrawlJournal &journal, const UnfinishedCrawl *unfinished)
+                          CrawlJournal &journal, const UnfinishedCrawl *unfinished, CrawlReport *report)
 {
     Progress progress;
     progress.minimum = 0;
@@ -647,6 +639,12 @@ QString CrawlSiteStandard(const Store &store, HttpClient &http, RunContext &ctx,
     const auto noteOnStart = [&](const QString &note) {
         startNote = note;
         journal.setStartNote(note);
+    };
+    // The line before the closing message is also why the crawl got nothing.
+    const auto startFailed = [&](const QString &note) {
+        noteOnStart(note);
+        if (report)
+            report->startFailure = note;
     };
     if (!unfinished) {
         queue.push_back({start, QString(), 0}); // the journal begins with it
@@ -758,11 +756,10 @@ QString CrawlSiteStandard(const Store &store, HttpClient &http, RunContext &ctx,
             if (visit.state == Visit::State::Disallowed) {
                 visit.answers.push_back(DisallowedAnswer(visit.url, visit.foundOn, visit.depth));
                 // A robots.txt that could not be read keeps the whole site closed.
-                if (startPage)
-                    noteOnStart(robotsAnswer && robotsAnswer->kind != HttpFailure::None
-                                    ? StartFailureNote(visit.url, *robotsAnswer)
-                                    : u"Стартовая страница "_qs + visit.url
-                                          + u" закрыта для программы файлом robots.txt."_qs);
+                if (startPage && robotsAnswer && robotsAnswer->kind != HttpFailure::None)
+                    startFailed(StartFailureNote(visit.url, *robotsAnswer));
+                else if (startPage)
+                    noteOnStart(u"Стартовая страница "_qs + visit.url + u" закрыта для программы файлом robots.txt."_qs);
                 settled();
                 continue;
             }
@@ -776,7 +773,7 @@ QString CrawlSiteStandard(const Store &store, HttpClient &http, RunContext &ctx,
             if (answer.kind != HttpFailure::None) {
                 ctx.status(FailureNote(visit.url, answer));
                 if (startPage)
-                    noteOnStart(StartFailureNote(visit.url, answer));
+                    startFailed(StartFailureNote(visit.url, answer));
                 settled();
                 continue;
             }
@@ -798,7 +795,7 @@ QString CrawlSiteStandard(const Store &store, HttpClient &http, RunContext &ctx,
                 }
                 // Only the start page's own redirects were seen before it is settled.
                 if (startPage && internal && !ctx.stopRequested())
-                    noteOnStart(StartRedirectsNote(start, targetText, visit.hop < kMaxRedirectHops));
+                    startFailed(StartRedirectsNote(start, targetText, visit.hop < kMaxRedirectHops));
                 settled();
                 continue;
             }

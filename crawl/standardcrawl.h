@@ -12,6 +12,7 @@
 namespace quorin {
 
 class CrawlJournal;
+struct CrawlReport;
 class HttpClient;
 class RunContext;
 class Store;
@@ -118,9 +119,10 @@ private:
 // maxDepth limit it as they limit the classic crawl. Its queue goes to `journal`, which
 // a new crawl begins with its start address (StandardStartAddress) queued; with
 // `unfinished` it takes up the journal's crawl where it stopped. Returns the closing
-// message.
+// message; a start page that could not be fetched is told to `report` too.
 QString CrawlSiteStandard(const Store &store, HttpClient &http, RunContext &ctx, qint64 siteId, const QString &root,
                           int estimate, const ServiceSettings &settings, const QStringList &exclusions,
-                          CrawlJournal &journal, const UnfinishedCrawl *unfinished = nullptr);
+                          CrawlJournal &journal, const UnfinishedCrawl *unfinished = nullptr,
+                          CrawlReport *report = nullptr);
 
 } // namespace quorin
