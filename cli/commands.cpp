@@ -212,7 +212,8 @@ int Runner::collect(const Store &store, const QString &site, const Job &job)
         throw Failure{QStringLiteral("Не указан URL сайта для обработки!")};
 
     CurlHttpClient http(m_settings.services.httpTimeoutSeconds);
-    http.setCaFile(m_settings.services.caFile);
+    if (const QString refusal = http.setCaFile(m_settings.services.caFile); !refusal.isEmpty())
+        throw Failure{refusal};
     http.setUserAgent(m_settings.services.userAgent);
     http.setProxy(m_settings.services.proxy);
     m_progress.clearStop();
@@ -264,9 +265,15 @@ int Runner::dispatch(const Store &store)
                 throw Failure{QStringLiteral("no crawl of ") + args[0] + QStringLiteral(" from today is unfinished: "
                                                                                         "nothing to resume")};
         }
-        return collect(store, args[0], [&](const Store &s, HttpClient &http, RunContext &ctx) {
-            return CrawlSite(s, http, ctx, args[0], services, exclusions, start);
+        CrawlReport report;
+        const int status = collect(store, args[0], [&](const Store &s, HttpClient &http, RunContext &ctx) {
+            return CrawlSite(s, http, ctx, args[0], services, exclusions, start, &report);
         });
+        // A crawl that could not fetch its start page got nothing: a script must see it
+        // fail. The closing message has gone to standard output as always.
+        if (status == ExitOk && !report.startFailure.isEmpty())
+            return Fail(report.startFailure);
+        return status;
     }
     if (command == QLatin1String("phrases")) {
         const PhraseListView list = LoadPhraseList(store, siteId(store, args[0]));

@@ -5,6 +5,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringDecoder>
 
 #include <curl/curl.h>
@@ -227,6 +228,7 @@ struct CurlTransfer {
     bool busy = false;     // in the multi handle
     QByteArray body;
     bool overflow = false;
+    bool keepFirst = false; // a body over maxBody is cut there and kept, not refused
     char errorText[CURL_ERROR_SIZE] = {};
 
     static size_t write(char *data, size_t size, size_t count, void *self)
@@ -234,6 +236,8 @@ struct CurlTransfer {
         auto *t = static_cast<CurlTransfer *>(self);
         const size_t bytes = size * count;
         if (t->body.size() + qint64(bytes) > t->maxBody) {
+            if (t->keepFirst)
+                t->body.append(data, qsizetype(t->maxBody - t->body.size()));
             t->overflow = true;
             return 0; // stops the transfer
         }
@@ -284,10 +288,12 @@ struct CurlTransfer {
             result.lastModified = QDateTime::fromSecsSinceEpoch(qint64(modified), Qt::UTC);
 
         using Failure = HttpResult::Failure;
+        if (overflow && keepFirst && code == CURLE_WRITE_ERROR)
+            code = CURLE_OK; // cut where asked: the bytes read are the answer
         if (code == CURLE_ABORTED_BY_CALLBACK) {
             result.error = QStringLiteral("stopped");
             result.failure = Failure::Stopped;
-        } else if (overflow || code == CURLE_FILESIZE_EXCEEDED) {
+        } else if ((overflow && !keepFirst) || code == CURLE_FILESIZE_EXCEEDED) {
             result.error = QStringLiteral("body over %1 bytes").arg(maxBody);
             result.failure = Failure::TooLarge;
             result.kind = HttpFailure::TooLarge;
@@ -529,6 +535,32 @@ HttpResult CurlHttpClient::get(const QString &url)
     return result;
 }
 
+HttpResult CurlHttpClient::getFirstBytes(const QString &url, qint64 maxBytes)
+{
+    if (!d->single.easy && !d->open(d->single, false)) {
+        d->single.close();
+        HttpResult result;
+        result.error = QStringLiteral("cannot create a connection handle");
+        return result;
+    }
+    CurlTransfer &single = d->single;
+    single.prepare(url, d->timeoutSeconds);
+    single.maxBody = qMax<qint64>(0, maxBytes);
+    single.keepFirst = true;
+    curl_easy_setopt(single.easy, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(0)); // a long Content-Length is no refusal
+    const CURLcode code = d->perform();
+    HttpResult result = single.result(code);
+    const bool cut = single.overflow;
+    single.maxBody = d->maxBody;
+    single.keepFirst = false;
+    curl_easy_setopt(single.easy, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(d->maxBody));
+    // A transfer cut or abandoned half way leaves its connection in no state to carry
+    // another request.
+    if (cut || code == CURLE_ABORTED_BY_CALLBACK)
+        d->closeHandle();
+    return result;
+}
+
 int CurlHttpClient::parallelLimit(int wanted) const
 {
     return qBound(1, wanted, kMaxParallelRequests);
@@ -663,10 +695,20 @@ void CurlHttpClient::setTimeoutSeconds(int seconds)
     d->timeoutSeconds = seconds;
 }
 
-void CurlHttpClient::setCaFile(const QString &path)
+QString CurlHttpClient::setCaFile(const QString &path)
 {
-    d->caFile = QFile::encodeName(path);
+    // Looked at without being opened: opening a FIFO would wait for a writer for ever.
+    const QFileInfo file(path);
+    QString refusal;
+    if (!path.isEmpty() && file.exists() && !file.isFile())
+        refusal = QStringLiteral("это не обычный файл");
+    else if (!path.isEmpty() && file.exists() && file.size() > kMaxCaFileBytes)
+        refusal = QStringLiteral("он больше %1 МБ").arg(kMaxCaFileBytes / (1024 * 1024));
+    d->caFile = refusal.isEmpty() ? QFile::encodeName(path) : QByteArray();
     d->closeHandle(); // the next request opens a handle that trusts the file
+    if (refusal.isEmpty())
+        return {};
+    return QStringLiteral("Файл сертификатов (caFile) %1 не принят: %2.").arg(path, refusal);
 }
 
 std::shared_ptr<CookieShare> CurlHttpClient::cookies() const

@@ -80,6 +80,15 @@ class HttpClient
 public:
     virtual ~HttpClient() = default;
     virtual HttpResult get(const QString &url) = 0;
+    // Asks for `url` as get() does, but reads no more than the first `maxBytes` of the
+    // body: a longer body is cut there and counts as the whole answer (for a file that
+    // is read only so far, such as robots.txt). A client without such a limit reads it
+    // all.
+    virtual HttpResult getFirstBytes(const QString &url, qint64 maxBytes)
+    {
+        (void)maxBytes;
+        return get(url);
+    }
     // Closes the client's connections; the next request opens a new one.
     virtual void disconnect() = 0;
 

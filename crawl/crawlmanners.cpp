@@ -17,7 +17,8 @@ void CrawlManners::start(HttpClient &http, RunContext &ctx, const QString &rootA
     if (!m_robots || ctx.stopRequested())
         return;
     m_robotsUrl = RobotsTxtUrl(rootAddress);
-    HttpResult answer = http.get(m_robotsUrl);
+    // Only the first part of the file counts: a longer one is not read to its end.
+    HttpResult answer = http.getFirstBytes(m_robotsUrl, kRobotsReadBytes);
     requestEnded();
     m_rules = RobotsRules::fromAnswer(answer);
     answer.body.clear();

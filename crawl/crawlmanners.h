@@ -23,8 +23,9 @@ public:
     // two requests to the site (0: none).
     CrawlManners(bool robots, int delayMs);
 
-    // Reads the robots.txt of the site at `rootAddress` when robots.txt is obeyed and
-    // the run has not been stopped.
+    // Reads the robots.txt of the site at `rootAddress` (up to its first
+    // kRobotsMaxBytes, whatever its length) when robots.txt is obeyed and the run has
+    // not been stopped.
     void start(HttpClient &http, RunContext &ctx, const QString &rootAddress);
     // The answer to the robots.txt request, its body left out; null when none was sent.
     const HttpResult *robotsAnswer() const { return m_robotsAnswer ? &*m_robotsAnswer : nullptr; }

@@ -27,6 +27,8 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
+#include <sys/stat.h>
+
 using namespace quorin;
 using quorin::test::FakeResponse;
 using quorin::test::FakeServer;
@@ -354,6 +356,31 @@ private slots:
         QCOMPARE(dialogs.shown.size(), 1);
         QCOMPARE(dialogs.shown[0].kind, u"error"_qs);
         QVERIFY2(dialogs.shown[0].text.contains(u"checks refused"_qs), qPrintable(dialogs.shown[0].text));
+        verifyUnlocked(w);
+    }
+
+    // A CA file that is not a regular file ends the run before its first request, its
+    // refusal shown as the run's error.
+    void refusedCaFileIsTheRunsError()
+    {
+        FakeServer server;
+        pointServicesAt(server);
+        server.setResponse("/", page("<p>home</p>"));
+        const QString site = server.url(u"/"_qs);
+        seedSite(site);
+        QTemporaryDir dir;
+        const QString fifo = dir.filePath(u"ca.pem"_qs);
+        QCOMPARE(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        QSettings(u"Veltrun"_qs, u"QuorinWEB"_qs).setValue(u"caFile"_qs, fifo);
+        ScriptedDialogs dialogs;
+        TForm1 w(&dialogs);
+        QSignalSpy ended(&w, &TForm1::runEnded);
+        w.btnStartClick();
+        QVERIFY(ended.wait(15000));
+        QCOMPARE(dialogs.shown.size(), 1);
+        QCOMPARE(dialogs.shown[0].kind, u"error"_qs);
+        QCOMPARE(dialogs.shown[0].text, u"Файл сертификатов (caFile) "_qs + fifo + u" не принят: это не обычный файл."_qs);
+        QVERIFY(server.requests().isEmpty());
         verifyUnlocked(w);
     }
 

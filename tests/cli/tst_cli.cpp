@@ -204,6 +204,10 @@ private slots:
     void phrasesAndHistory();
     void settingsAndDefaultDatabase();
     void userAgentAndProxyOnEveryRequest();
+    void refusedCaFile_data();
+    void refusedCaFile();
+    void crawlWhoseStartPageIsNotFetchedFails_data();
+    void crawlWhoseStartPageIsNotFetchedFails();
 
     void stopEndsCrawlKeepingRows_data();
     void stopEndsCrawlKeepingRows();
@@ -1297,6 +1301,117 @@ void CliTest::settingsAndDefaultDatabase()
 
     // --set never writes.
     QCOMPARE(ReadAll(conf), stored);
+}
+
+void CliTest::refusedCaFile_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("stored"); // in the settings file, else with --set
+    QTest::newRow("crawl, a FIFO") << u"crawl"_s << u"fifo"_s << false;
+    QTest::newRow("crawl, a folder") << u"crawl"_s << u"folder"_s << false;
+    QTest::newRow("crawl, a FIFO in the settings file") << u"crawl"_s << u"fifo"_s << true;
+    QTest::newRow("positions, a FIFO") << u"positions"_s << u"fifo"_s << false;
+    QTest::newRow("backlinks, a FIFO") << u"backlinks"_s << u"fifo"_s << false;
+}
+
+// A CA file that is not a regular file fails the collection before its first request,
+// with one line that says why.
+void CliTest::refusedCaFile()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, kind);
+    QFETCH(bool, stored);
+    Sandbox s;
+    QCOMPARE(s.run({u"add-site"_s, site()}).status, 0);
+    QCOMPARE(s.run({u"add-phrase"_s, site(), u"alpha"_s}).status, 0);
+    const QString path = s.path(u"ca.pem"_s);
+    if (kind == u"fifo")
+        QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    else
+        QVERIFY(QDir().mkpath(path));
+    QStringList args = services();
+    if (stored) {
+        QVERIFY(QDir().mkpath(s.path(u".config/Veltrun"_s)));
+        QFile conf(s.path(u".config/Veltrun/QuorinWEB.conf"_s));
+        QVERIFY(conf.open(QIODevice::WriteOnly));
+        conf.write("[General]\ncaFile=" + path.toUtf8() + '\n');
+    } else {
+        args << u"--set"_s << u"caFile="_s + path;
+    }
+    m_server.clearRequests();
+    const Outcome o = s.run(args + QStringList{u"--quiet"_s, command, site()});
+    QCOMPARE(o.status, 1);
+    QCOMPARE(o.out, QString());
+    QCOMPARE(o.err, u"quorin-web-cli: Файл сертификатов (caFile) "_s + path + u" не принят: это не обычный файл.\n"_s);
+    QVERIFY(m_server.requests().isEmpty());
+}
+
+void CliTest::crawlWhoseStartPageIsNotFetchedFails_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QStringList>("settings");
+    QTest::addColumn<int>("status");
+    const QStringList standard{u"--set"_s, u"linkRules=standard"_s};
+    QTest::newRow("nothing listening") << u"refused"_s << QStringList() << 1;
+    QTest::newRow("nothing listening, standard rules") << u"refused"_s << standard << 1;
+    QTest::newRow("robots.txt unanswered") << u"refused"_s << QStringList{u"--set"_s, u"robots=1"_s} << 1;
+    QTest::newRow("proxy refused") << u"proxy"_s << QStringList() << 1;
+    QTest::newRow("certificate refused") << u"untrusted"_s << QStringList() << 1;
+    QTest::newRow("redirect loop, standard rules") << u"loop"_s << standard << 1;
+    // A start page that answered was fetched, whatever its answer.
+    QTest::newRow("404") << u"404"_s << QStringList() << 0;
+    QTest::newRow("500") << u"500"_s << QStringList() << 0;
+    QTest::newRow("500, standard rules") << u"500"_s << standard << 0;
+    QTest::newRow("redirect, classic rules") << u"moved"_s << QStringList() << 0;
+}
+
+// A crawl that gets nothing because its start page could not be fetched fails (status
+// 1, the reason on standard error), so that "crawl && export" stops there.
+void CliTest::crawlWhoseStartPageIsNotFetchedFails()
+{
+    QFETCH(QString, kind);
+    QFETCH(QStringList, settings);
+    QFETCH(int, status);
+    std::unique_ptr<TestCa> ca;
+    std::unique_ptr<FakeServer> untrusted;
+    QString target = site() + u"start-"_s + kind + u'/';
+    QStringList args = services() + settings;
+    FakeResponse answer;
+    if (kind == u"refused") {
+        target = u"http://127.0.0.1:%1/"_s.arg(RefusingPort());
+    } else if (kind == u"proxy") {
+        args << u"--set"_s << u"proxy=127.0.0.1:%1"_s.arg(RefusingPort());
+    } else if (kind == u"untrusted") {
+        ca = std::make_unique<TestCa>();
+        untrusted = std::make_unique<FakeServer>(ca->untrustedIdentity());
+        target = untrusted->url(u"/"_s);
+    } else if (kind == u"loop") {
+        answer.status = 302;
+        answer.headers = {{"Location", "/start-loop/"}};
+    } else if (kind == u"moved") {
+        answer.status = 301;
+        answer.headers = {{"Location", site().toUtf8() + "elsewhere/"}};
+    } else {
+        answer.status = kind.toInt();
+        answer.body = "no page";
+    }
+    m_server.setResponse("/start-" + kind.toUtf8() + '/', answer);
+    Sandbox s;
+    QCOMPARE(s.run({u"add-site"_s, target}).status, 0);
+    const Outcome o = s.run(args + QStringList{u"--quiet"_s, u"crawl"_s, target});
+    QCOMPARE(o.status, status);
+    // The closing message is the window's, as always.
+    QVERIFY2(o.out.endsWith(kCrawlDone + u'\n'), qPrintable(o.out));
+    if (kind == u"moved")
+        QCOMPARE(o.out, StartRedirectNote(target, site() + u"elsewhere/"_s) + u'\n' + kCrawlDone + u'\n');
+    if (status == 0) {
+        QCOMPARE(o.err, QString());
+        return;
+    }
+    QVERIFY2(o.err.startsWith(u"quorin-web-cli: Стартовая страница "_s + target + u" не получена: "_s), qPrintable(o.err));
+    QCOMPARE(o.err.count(u'\n'), 1);
+    QVERIFY(o.err.endsWith(u").\n"_s));
 }
 
 // The crawl, the position check and the backlink search send the set user agent, and
