@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace quorin {
 
 namespace {
@@ -185,6 +187,66 @@ QList<QByteArray> XmlSitemapFiles(const QStringList &urls, const QDate &exportDa
     return files;
 }
 
+// The host of an address ("scheme://[user@]host[:port]..."), without user and port;
+// `start` and `end` get its place.
+QStringView HostOf(const QString &url, qsizetype *start = nullptr, qsizetype *end = nullptr)
+{
+    const qsizetype scheme = url.indexOf(u"://");
+    const qsizetype pathStart = PathStart(url);
+    if (scheme <= 0 || pathStart <= scheme)
+        return {};
+    qsizetype from = scheme + 3;
+    const qsizetype at = url.lastIndexOf(u'@', pathStart - 1);
+    if (at >= from)
+        from = at + 1;
+    qsizetype to = pathStart;
+    if (from < to && url[from] != u'[') {
+        const qsizetype colon = url.indexOf(u':', from);
+        if (colon >= 0 && colon < to)
+            to = colon;
+    }
+    if (start)
+        *start = from;
+    if (end)
+        *end = to;
+    return QStringView(url).sliced(from, to - from);
+}
+
+// A host as compared with another: letter case and a leading "www." aside.
+QString HostKey(QStringView host)
+{
+    QString key = host.toString().toLower();
+    if (key.startsWith(u"www."))
+        key.remove(0, 4);
+    return key;
+}
+
+// The Site's address for the loc of the sitemap index, its host in the form that the
+// rows give it: a crawl under the standard link rules stores an international host in
+// its ASCII form ("xn--..."), a classic crawl as the Site's address writes it. The
+// first row on the Site's host decides; the address stays as it is otherwise.
+QString IndexSiteText(const QString &siteText, const QStringList &urls)
+{
+    const QString root = RootAddress(siteText);
+    qsizetype start = 0, end = 0;
+    const QStringView host = HostOf(root, &start, &end);
+    if (host.isEmpty() || std::all_of(host.begin(), host.end(), [](QChar c) { return c.unicode() < 0x80; }))
+        return siteText;
+    const QString ace = QString::fromLatin1(QUrl::toAce(host.toString()));
+    if (ace.isEmpty())
+        return siteText;
+    const QString unicodeKey = HostKey(host);
+    const QString aceKey = HostKey(ace);
+    for (const QString &url : urls) {
+        const QString key = HostKey(HostOf(url));
+        if (key == aceKey)
+            return root.left(start) + ace + root.mid(end);
+        if (key == unicodeKey)
+            return siteText;
+    }
+    return siteText;
+}
+
 } // namespace
 
 QStringList XmlSitemapLines(const QStringList &urls, const QDate &exportDay)
@@ -247,7 +309,7 @@ WriteResult WriteXmlSitemap(const QString &path, const QString &siteText, const 
         set.append({part, files[i]});
         names << QFileInfo(part).fileName();
     }
-    set.append({path, Utf8Lines(XmlSitemapIndexLines(siteText, names, exportDay))});
+    set.append({path, Utf8Lines(XmlSitemapIndexLines(IndexSiteText(siteText, urls), names, exportDay))});
     return WriteFileSet(set);
 }
 

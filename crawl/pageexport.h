@@ -57,7 +57,9 @@ inline constexpr qsizetype kSitemapMaxBytes = 50 * 1024 * 1024;
 // parts (XmlSitemapIndexLines). The set is written whole or not at all: the parts
 // replace their files before the index does, so that the index never names a part
 // that is missing or short. An address found in `lastModified` has that day as its
-// lastmod instead of `exportDay`.
+// lastmod instead of `exportDay`. The index names the parts on the Site's host in the
+// form the rows have it: an international host in its ASCII form ("xn--") when the
+// rows are on that form of it.
 WriteResult WriteXmlSitemap(const QString &path, const QString &siteText, const QStringList &urls,
                             const QDate &exportDay, const QHash<QString, QDate> &lastModified = {});
 // The part `number` (from 1) of the sitemap at `path`: "-<number>" before the file's

@@ -342,6 +342,38 @@ private slots:
         QVERIFY(!QFile::exists(dir.filePath(u"big-3.xml"_qs)));
     }
 
+    // The index names its parts on the host in the form the parts' rows give it: the
+    // ASCII form (xn--) of an international host that a crawl under the standard
+    // link rules stored, the Site's own text otherwise.
+    void sitemapIndexHostForm_data()
+    {
+        QTest::addColumn<QString>("site");
+        QTest::addColumn<QString>("rowRoot");
+        QTest::addColumn<QString>("indexRoot");
+        QTest::newRow("international host, rows in ASCII form")
+            << u"https://сайт.рф"_qs << u"https://xn--80aswg.xn--p1ai/"_qs << u"https://xn--80aswg.xn--p1ai/"_qs;
+        QTest::newRow("international host with www. and a port, rows in ASCII form")
+            << u"https://www.Сайт.рф:8443\\"_qs << u"https://xn--80aswg.xn--p1ai:8443/"_qs
+            << u"https://www.xn--80aswg.xn--p1ai:8443/"_qs;
+        QTest::newRow("international host, rows as the Site writes it")
+            << u"http://сайт.рф/"_qs << u"http://сайт.рф/"_qs << u"http://сайт.рф/"_qs;
+        QTest::newRow("plain host") << u"http://Site.ru"_qs << u"http://Site.ru/"_qs << u"http://Site.ru/"_qs;
+    }
+    void sitemapIndexHostForm()
+    {
+        QFETCH(QString, site);
+        QFETCH(QString, rowRoot);
+        QFETCH(QString, indexRoot);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"map.xml"_qs);
+        QStringList urls;
+        for (int i = 1; i <= 50001; ++i)
+            urls << rowRoot + u"p/%1.html"_qs.arg(i);
+        QVERIFY(WriteXmlSitemap(path, site, urls, QDate(2024, 3, 9)).ok);
+        QCOMPARE(ElementTexts(ReadAll(path), u"loc"_qs), QStringList({indexRoot + u"map-1.xml"_qs, indexRoot + u"map-2.xml"_qs}));
+        QCOMPARE(ElementTexts(ReadAll(dir.filePath(u"map-2.xml"_qs)), u"loc"_qs), QStringList{rowRoot + u"p/50001.html"_qs});
+    }
+
     void sitemapPartPath_data()
     {
         QTest::addColumn<QString>("path");
