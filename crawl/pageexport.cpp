@@ -300,17 +300,30 @@ WriteResult WriteXmlSitemap(const QString &path, const QString &siteText, const 
                             const QDate &exportDay, const QHash<QString, QDate> &lastModified)
 {
     const QList<QByteArray> files = XmlSitemapFiles(urls, exportDay, true, lastModified);
-    if (files.size() == 1)
-        return WriteFileBytes(path, files.front());
-    QList<FileContent> set;
-    QStringList names;
-    for (qsizetype i = 0; i < files.size(); ++i) {
-        const QString part = SitemapPartPath(path, int(i + 1));
-        set.append({part, files[i]});
-        names << QFileInfo(part).fileName();
+    // The names of the parts of this sitemap, whatever their number: "map-<n>.xml".
+    const QString first = QFileInfo(SitemapPartPath(path, 1)).fileName();
+    const QString stem = first.left(first.lastIndexOf(u"-1."_qs) + 1);
+    const QString suffix = first.mid(stem.size() + 1);
+    const auto isPartName = [stem, suffix](const QString &name) {
+        if (name.size() <= stem.size() + suffix.size() || !name.startsWith(stem) || !name.endsWith(suffix))
+            return false;
+        const QStringView number = QStringView(name).sliced(stem.size(), name.size() - stem.size() - suffix.size());
+        return std::all_of(number.begin(), number.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+    };
+    if (files.size() == 1) {
+        const WriteResult r = WriteFileBytes(path, files.front());
+        if (r.ok)
+            RemoveInterimParts(QFileInfo(path).path(), isPartName);
+        return r;
     }
-    set.append({path, Utf8Lines(XmlSitemapIndexLines(IndexSiteText(siteText, urls), names, exportDay))});
-    return WriteFileSet(set);
+    IndexedFileSet set;
+    for (qsizetype i = 0; i < files.size(); ++i)
+        set.parts.append({SitemapPartPath(path, int(i + 1)), files[i]});
+    set.index = path;
+    const QString indexSite = IndexSiteText(siteText, urls);
+    set.indexFor = [&](const QStringList &names) { return Utf8Lines(XmlSitemapIndexLines(indexSite, names, exportDay)); };
+    set.isPartName = isPartName;
+    return WriteIndexedFileSet(set);
 }
 
 QString PageListSavedMessage(const QString &siteText)
