@@ -7,11 +7,17 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QXmlStreamReader>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace quorin;
 
@@ -342,6 +348,38 @@ private slots:
         QVERIFY(!QFile::exists(dir.filePath(u"big-3.xml"_qs)));
     }
 
+    // The index names its parts on the host in the form the parts' rows give it: the
+    // ASCII form (xn--) of an international host that a crawl under the standard
+    // link rules stored, the Site's own text otherwise.
+    void sitemapIndexHostForm_data()
+    {
+        QTest::addColumn<QString>("site");
+        QTest::addColumn<QString>("rowRoot");
+        QTest::addColumn<QString>("indexRoot");
+        QTest::newRow("international host, rows in ASCII form")
+            << u"https://сайт.рф"_qs << u"https://xn--80aswg.xn--p1ai/"_qs << u"https://xn--80aswg.xn--p1ai/"_qs;
+        QTest::newRow("international host with www. and a port, rows in ASCII form")
+            << u"https://www.Сайт.рф:8443\\"_qs << u"https://xn--80aswg.xn--p1ai:8443/"_qs
+            << u"https://www.xn--80aswg.xn--p1ai:8443/"_qs;
+        QTest::newRow("international host, rows as the Site writes it")
+            << u"http://сайт.рф/"_qs << u"http://сайт.рф/"_qs << u"http://сайт.рф/"_qs;
+        QTest::newRow("plain host") << u"http://Site.ru"_qs << u"http://Site.ru/"_qs << u"http://Site.ru/"_qs;
+    }
+    void sitemapIndexHostForm()
+    {
+        QFETCH(QString, site);
+        QFETCH(QString, rowRoot);
+        QFETCH(QString, indexRoot);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"map.xml"_qs);
+        QStringList urls;
+        for (int i = 1; i <= 50001; ++i)
+            urls << rowRoot + u"p/%1.html"_qs.arg(i);
+        QVERIFY(WriteXmlSitemap(path, site, urls, QDate(2024, 3, 9)).ok);
+        QCOMPARE(ElementTexts(ReadAll(path), u"loc"_qs), QStringList({indexRoot + u"map-1.xml"_qs, indexRoot + u"map-2.xml"_qs}));
+        QCOMPARE(ElementTexts(ReadAll(dir.filePath(u"map-2.xml"_qs)), u"loc"_qs), QStringList{rowRoot + u"p/50001.html"_qs});
+    }
+
     void sitemapPartPath_data()
     {
         QTest::addColumn<QString>("path");
@@ -398,6 +436,91 @@ private slots:
         QCOMPARE(ReadAll(dir.filePath(u"map-2.xml"_qs)), oldSecond);
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
                  QStringList({u"map-1.xml"_qs, u"map-2.xml"_qs, u"map.xml"_qs}));
+    }
+
+    // A part's name is the program's own: whatever has it (a symbolic link to a file
+    // outside the folder, a link to nothing or to a pipe, a pipe) is replaced by the
+    // part, and the link's target is left as it was. The index, the file the user
+    // chose, is still replaced through a link.
+    void partNameHoldsALinkOrAPipe_data()
+    {
+        QTest::addColumn<QString>("planted");
+        QTest::newRow("link to a file outside the folder") << u"link to file"_qs;
+        QTest::newRow("link to nothing") << u"dangling link"_qs;
+        QTest::newRow("link to a pipe") << u"link to pipe"_qs;
+        QTest::newRow("pipe") << u"pipe"_qs;
+    }
+    void partNameHoldsALinkOrAPipe()
+    {
+        QFETCH(QString, planted);
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir(u"www"_qs) && QDir(dir.path()).mkdir(u"outside"_qs));
+        const QString part = dir.filePath(u"www/map-2.xml"_qs);
+        const QString outside = dir.filePath(u"outside/secret.txt"_qs);
+        const QString pipe = dir.filePath(u"outside/pipe"_qs);
+        QVERIFY(::mkfifo(QFile::encodeName(pipe).constData(), 0600) == 0);
+        QVERIFY(WritePageList(outside, {u"keep me"_qs}).ok);
+        if (planted == u"link to file"_qs)
+            QVERIFY(QFile::link(outside, part));
+        else if (planted == u"dangling link"_qs)
+            QVERIFY(QFile::link(dir.filePath(u"outside/none"_qs), part));
+        else if (planted == u"link to pipe"_qs)
+            QVERIFY(QFile::link(pipe, part));
+        else
+            QVERIFY(::mkfifo(QFile::encodeName(part).constData(), 0644) == 0);
+        // The index through a link of the user's.
+        const QString index = dir.filePath(u"www/index.xml"_qs);
+        QVERIFY(WritePageList(index, {u"old index"_qs}).ok);
+        QVERIFY(QFile::link(index, dir.filePath(u"www/map.xml"_qs)));
+
+        const QStringList urls = NumberedUrls(50001);
+        const WriteResult r = WriteXmlSitemap(dir.filePath(u"www/map.xml"_qs), u"http://site.ru/"_qs, urls, QDate(2024, 3, 9));
+        QVERIFY2(r.ok, qPrintable(r.error));
+        struct stat st {};
+        QVERIFY(::lstat(QFile::encodeName(part).constData(), &st) == 0);
+        QVERIFY2(S_ISREG(st.st_mode), "the part is a regular file of its own");
+        QCOMPARE(ElementTexts(ReadAll(part), u"loc"_qs), urls.mid(50000));
+        QCOMPARE(ReadAll(outside), QByteArray("keep me\r\n"));
+        QVERIFY(::lstat(QFile::encodeName(pipe).constData(), &st) == 0 && S_ISFIFO(st.st_mode));
+        QVERIFY(QFileInfo(dir.filePath(u"www/map.xml"_qs)).isSymLink());
+        QCOMPARE(ElementTexts(ReadAll(index), u"loc"_qs),
+                 QStringList({u"http://site.ru/map-1.xml"_qs, u"http://site.ru/map-2.xml"_qs}));
+        QCOMPARE(QDir(dir.filePath(u"www"_qs)).entryList(QDir::Files | QDir::Hidden | QDir::System),
+                 QStringList({u"index.xml"_qs, u"map-1.xml"_qs, u"map-2.xml"_qs, u"map.xml"_qs}));
+    }
+
+    // The interim names of parts that a killed export of the same sitemap left go with
+    // the next export, whether it writes an index or one sitemap; other files stay.
+    void interimNamesOfKilledExportsGo_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<bool>("held"); // locked, as by a running export
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("a part of a killed export, index written") << u"map-3.quorin-1x2y3z.xml"_qs << 50001 << false << true;
+        QTest::newRow("a part of a killed export, one sitemap written") << u"map-12.quorin-1x2y3z.xml"_qs << 10 << false << true;
+        QTest::newRow("a part of a running export") << u"map-3.quorin-1x2y3z.xml"_qs << 50001 << true << false;
+        QTest::newRow("a part of another sitemap") << u"other-3.quorin-1x2y3z.xml"_qs << 50001 << false << false;
+        QTest::newRow("not a part's name") << u"map-x.quorin-1x2y3z.xml"_qs << 50001 << false << false;
+        QTest::newRow("another suffix") << u"map-3.quorin-1x2y3z.txt"_qs << 50001 << false << false;
+    }
+    void interimNamesOfKilledExportsGo()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, rows);
+        QFETCH(bool, held);
+        QFETCH(bool, removed);
+        QTemporaryDir dir;
+        const QString left = dir.filePath(name);
+        QVERIFY(WritePageList(left, {u"a part"_qs}).ok);
+        const int fd = held ? ::open(QFile::encodeName(left).constData(), O_RDONLY | O_CLOEXEC) : -1;
+        if (held)
+            QVERIFY(fd >= 0 && ::flock(fd, LOCK_EX) == 0);
+        const WriteResult r = WriteXmlSitemap(dir.filePath(u"map.xml"_qs), u"http://site.ru/"_qs, NumberedUrls(rows), QDate(2024, 3, 9));
+        if (fd >= 0)
+            ::close(fd);
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QCOMPARE(QFile::exists(left), !removed);
     }
 
     // kill -9 of a program exporting 160,000 rows over an export of 120,000, at moments
