@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -22,6 +23,18 @@
 using namespace quorin;
 
 namespace {
+
+// The file names that a sitemap index's <loc> addresses end in, in order.
+QList<QByteArray> IndexPartNames(const QByteArray &index)
+{
+    QList<QByteArray> names;
+    for (qsizetype at = index.indexOf("<loc>"); at >= 0; at = index.indexOf("<loc>", at + 5)) {
+        const qsizetype end = index.indexOf("</loc>", at);
+        const QByteArray loc = index.mid(at + 5, end - at - 5);
+        names << loc.mid(loc.lastIndexOf('/') + 1);
+    }
+    return names;
+}
 
 QByteArray ReadAll(const QString &path)
 {
@@ -560,7 +573,7 @@ private slots:
         const int whole = int(clock.elapsed());
         QCOMPARE(snapshot(), fresh);
 
-        int oldSets = 0, newSets = 0;
+        int oldSets = 0, newSets = 0, interimSets = 0;
         for (int step = 0; step <= 12; ++step) {
             for (int i = 0; i < names.size(); ++i) {
                 if (old[i] == "<missing>")
@@ -572,16 +585,42 @@ private slots:
             const QList<QByteArray> now = snapshot();
             for (int i = 0; i < names.size(); ++i)
                 QVERIFY2(now[i] == old[i] || now[i] == fresh[i], qPrintable(names[i]));
-            if (now[0] == fresh[0])
-                QCOMPARE(now, fresh);
-            oldSets += now == old;
-            newSets += now == fresh;
             QStringList present = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
             for (const QString &name : names)
                 present.removeAll(name);
-            QVERIFY2(present.isEmpty(), qPrintable(present.join(u' ')));
+            // The parts change their names one after another, so during the switch the
+            // index in place names the new parts under names of this export's own
+            // ("map-2.quorin-<n>.xml"), and the names renamed over the old files stand
+            // beside them (".quorin-<n>.tmp"); the next export removes both. Whatever index
+            // is in place names the parts of one export only.
+            if (now[0] != old[0] && now[0] != fresh[0]) {
+                const QList<QByteArray> parts = IndexPartNames(now[0]);
+                QCOMPARE(parts.size(), names.size() - 1);
+                for (int k = 0; k < parts.size(); ++k) {
+                    QVERIFY2(parts[k].startsWith("map-" + QByteArray::number(k + 1) + ".quorin-"), parts[k].constData());
+                    QCOMPARE(ReadAll(dir.filePath(QString::fromUtf8(parts[k]))), fresh[k + 1]);
+                }
+                ++interimSets;
+            } else {
+                if (now[0] == fresh[0])
+                    QCOMPARE(now, fresh);
+                else
+                    QCOMPARE(now, old);
+            }
+            for (const QString &name : std::as_const(present))
+                QVERIFY2(QRegularExpression(u"^(map-\\d+\\.quorin-[^/]+\\.xml|\\.quorin-[^/]+\\.tmp)$"_qs).match(name).hasMatch(), qPrintable(name));
+            oldSets += now == old;
+            newSets += now == fresh;
         }
-        qInfo("kills: %d left the old set, %d the new set, of 13 (a whole export took %d ms)", oldSets, newSets, whole);
+        // A whole export leaves nothing but its own files.
+        QVERIFY(run(u"new"_qs, 160000, -1));
+        QCOMPARE(snapshot(), fresh);
+        QStringList present = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+        for (const QString &name : names)
+            present.removeAll(name);
+        QVERIFY2(present.isEmpty(), qPrintable(present.join(u' ')));
+        qInfo("kills: %d left the old set, %d the new set, %d the switch's interim index, of 13 (a whole export took %d ms)",
+              oldSets, newSets, interimSets, whole);
     }
 
     void unwritableFile()
