@@ -47,6 +47,8 @@ void Print(std::FILE *out, const QString &text)
 }
 
 void Out(const QString &line) { Print(stdout, line); }
+// A closing message, which may quote what a server sent (a redirect's target).
+void OutMessage(const QString &message) { Out(EscapeMessage(message)); }
 
 // One line of a listing of stored text: each field escaped (see EscapeField), then
 // joined by TABs. Every listing the commands print goes through here.
@@ -54,7 +56,7 @@ void OutRow(const QStringList &fields) { Out(EscapedRow(fields)); }
 
 int Fail(const QString &message)
 {
-    Print(stderr, QStringLiteral("quorin-web-cli: ") + message);
+    Print(stderr, QStringLiteral("quorin-web-cli: ") + EscapeMessage(message));
     return ExitFailed;
 }
 
@@ -229,7 +231,7 @@ int Runner::collect(const Store &store, const QString &site, const Job &job)
     WatchForInterrupt(nullptr);
     m_progress.finish();
     if (!message.isEmpty())
-        Out(message);
+        OutMessage(message);
     return m_progress.stopRequested() ? ExitStopped : ExitOk;
 }
 
@@ -350,7 +352,7 @@ int Runner::importWebmaster(const Store &store)
     m_progress.finish();
     if (result.outcome != WebmasterImport::Imported)
         throw Failure{result.message};
-    Out(result.message);
+    OutMessage(result.message);
     return ExitOk;
 }
 
@@ -443,7 +445,7 @@ int Runner::exportFile(const Store &store)
     }
     if (!written.ok)
         throw Failure{written.error};
-    Out(message);
+    OutMessage(message);
     return ExitOk;
 }
 

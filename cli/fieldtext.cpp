@@ -10,17 +10,18 @@ bool IsControl(char16_t c)
     return c < 0x20 || (c >= 0x7f && c <= 0x9f);
 }
 
-} // namespace
-
-QString EscapeField(const QString &text)
+// The text with its control characters written out; in a message (`field` false) a
+// line break and a backslash stay as they are.
+QString Escaped(const QString &text, bool field)
 {
-    const auto special = [](QChar c) { return c == u'\\' || IsControl(c.unicode()); };
-    if (std::none_of(text.cbegin(), text.cend(), special))
-        return text;
     static constexpr char kHex[] = "0123456789ABCDEF";
     QString escaped;
     escaped.reserve(text.size() + 8);
     for (const QChar c : text) {
+        if (!field && (c == u'\\' || c == u'\n')) {
+            escaped += c;
+            continue;
+        }
         switch (c.unicode()) {
         case u'\\': escaped += QLatin1String("\\\\"); break;
         case u'\t': escaped += QLatin1String("\\t"); break;
@@ -37,6 +38,24 @@ QString EscapeField(const QString &text)
         }
     }
     return escaped;
+}
+
+} // namespace
+
+QString EscapeField(const QString &text)
+{
+    const auto special = [](QChar c) { return c == u'\\' || IsControl(c.unicode()); };
+    if (std::none_of(text.cbegin(), text.cend(), special))
+        return text;
+    return Escaped(text, true);
+}
+
+QString EscapeMessage(const QString &text)
+{
+    const auto special = [](QChar c) { return c != u'\n' && IsControl(c.unicode()); };
+    if (std::none_of(text.cbegin(), text.cend(), special))
+        return text;
+    return Escaped(text, false);
 }
 
 QString EscapedRow(const QStringList &fields)

@@ -13,6 +13,12 @@ namespace quorin::cli {
 // two capital hexadecimal digits. Every other character, Cyrillic included, is kept.
 QString EscapeField(const QString &text);
 
+// A message for a person (a closing message, a failure, a progress line), which may
+// quote an address or a text from outside: its line breaks are kept, and every other
+// control character is written out as EscapeField writes it. A backslash stays as it
+// is, so that a Site typed with one reads as typed.
+QString EscapeMessage(const QString &text);
+
 // The fields, each escaped, joined by TABs: one line of a tab-separated listing.
 QString EscapedRow(const QStringList &fields);
 

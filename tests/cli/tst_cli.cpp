@@ -196,6 +196,8 @@ private slots:
     void escapeField();
     void listingsEscapeStoredText_data();
     void listingsEscapeStoredText();
+    void messagesEscapeOutsideText_data();
+    void messagesEscapeOutsideText();
     void chartImage_data();
     void chartImage();
 
@@ -1068,6 +1070,40 @@ void CliTest::listingsEscapeStoredText()
         const Outcome o = s.run(args);
         QVERIFY2(o.status == 0, qPrintable(args.join(u' ') + u": "_s + o.err));
         QCOMPARE(o.out, expected);
+    }
+}
+
+void CliTest::messagesEscapeOutsideText_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("shown"); // the escaped text, on the stream it goes to
+    // The closing message names the target of a start page's redirect, as the server
+    // sent it.
+    QTest::newRow("a redirect's target, in the closing message") << u"redirect"_s << u"/esc-r/\\x1B]0;owned\\x07"_s;
+    // The progress line names the Site's own address.
+    QTest::newRow("the Site's address, in the progress line") << u"site"_s << u"/esc-\\x1B[2J/"_s;
+}
+
+// Text from outside in a message moves no cursor and sets no title: its control
+// characters are written out as in the listings, its line breaks kept.
+void CliTest::messagesEscapeOutsideText()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, shown);
+    FakeResponse moved;
+    moved.status = 302;
+    moved.headers = {{"Location", "/esc-r/\x1b]0;owned\x07"}};
+    m_server.setResponse("/esc-r/", moved);
+    const QString target = kind == u"redirect"_s ? site() + u"esc-r/"_s : site() + u"esc-\x1b[2J/"_s;
+    Sandbox s;
+    QCOMPARE(s.run({u"add-site"_s, target}).status, 0);
+    const Outcome o = s.run(services() + QStringList{u"crawl"_s, target});
+    QVERIFY2(!o.out.contains(u'\x1b') && !o.err.contains(u'\x1b'), qPrintable(o.out + o.err));
+    if (kind == u"redirect"_s) {
+        QCOMPARE(o.status, 0);
+        QCOMPARE(o.out, StartRedirectNote(target, shown) + u'\n' + kCrawlDone + u'\n');
+    } else {
+        QVERIFY2(o.err.contains(u"Сканирование сайта: "_s + site().chopped(1) + shown), qPrintable(o.err));
     }
 }
 
