@@ -122,6 +122,9 @@ private:
     QTimer *m_gridRefresh;
     bool m_closeRequested = false;
     bool m_questionOpen = false;
+    // A database error of the window's own reads during a run: the run stops and this
+    // is its one closing message.
+    QString m_runReadError;
 
     // The band and the tabs.
     QToolButton *m_logo;

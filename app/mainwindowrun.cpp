@@ -14,6 +14,7 @@
 #include "common/siteaddress.h"
 #include "crawl/sitecrawler.h"
 #include "positions/positions.h"
+#include "store/database.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -22,6 +23,8 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
+
+#include <utility>
 
 namespace quorin {
 namespace {
@@ -226,16 +229,21 @@ void TForm1::startRun(RunController::Job job, RunKind kind)
 void TForm1::refreshRunGrid()
 {
     CollectionTab *tab = runTab();
-    if (!tab || m_runs->isIdle())
+    if (!tab || m_runs->isIdle() || !m_runReadError.isEmpty())
         return;
-    m_workspace->guarded([&] {
+    try {
         if (const auto s = m_workspace->store()) {
             // A long grid is re-read less often, so that re-reading takes at most a
             // fifth of the window's time.
             const qint64 took = tab->refreshDuringRun(*s, m_workspace->siteId().value_or(0));
             m_gridRefresh->setInterval(qMax(250, int(4 * took)));
         }
-    });
+    } catch (const StoreError &e) {
+        // Not a message a refresh: the run stops (keeping what it committed) and the
+        // error is told once, when it has ended.
+        m_runReadError = DatabaseErrorText(e.message(), m_workspace->databasePath());
+        m_runs->stop();
+    }
 }
 
 void TForm1::startWebmasterImport(const QString &path, RunKind kind)
@@ -288,6 +296,7 @@ void TForm1::btnPauseClick()
 void TForm1::closingSteps(const RunOutcome &outcome)
 {
     m_gridRefresh->stop();
+    const QString readError = std::exchange(m_runReadError, QString());
     const auto end = [this] {
         m_runKind = RunKind::None;
         m_runs->finish();
@@ -295,8 +304,8 @@ void TForm1::closingSteps(const RunOutcome &outcome)
         if (m_closeRequested)
             QTimer::singleShot(0, this, &QWidget::close);
     };
-    if (!outcome.error.isEmpty()) {
-        m_workspace->error(outcome.error, end);
+    if (!outcome.error.isEmpty() || !readError.isEmpty()) {
+        m_workspace->error(outcome.error.isEmpty() ? readError : outcome.error, end);
         return;
     }
     if (outcome.refresh) {

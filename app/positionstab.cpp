@@ -234,9 +234,7 @@ void PositionsTab::showHistory(qint64 phraseId, const QString &phrase)
         const auto s = m_workspace->store();
         if (!s)
             return;
-        m_historyModel->load(s->select(QStringLiteral(
-            "SELECT pos, substr(dates, 9, 2) || '.' || substr(dates, 6, 2) || '.' || substr(dates, 1, 4) "
-            "FROM keys WHERE nk = ? AND pos > 0 ORDER BY dates DESC"), {phraseId}));
+        m_historyModel->load(HistoryGridView(*s, phraseId));
         m_checks = FoundChecks(*s, phraseId, true);
         drawChart();
         m_phraseLabel->setFullText(PhraseLabel(phrase));

@@ -122,8 +122,11 @@ bool RunController::start(Job job, const ServiceSettings &services)
                 CurlHttpClient http(services.httpTimeoutSeconds, m_cookies);
                 http.setUserAgent(services.userAgent);
                 http.setProxy(services.proxy);
-                http.setCaFile(services.caFile);
-                outcome = job(store, http, *ctx);
+                // A CA file that cannot be one ends the run before it begins.
+                if (const QString refusal = http.setCaFile(services.caFile); !refusal.isEmpty())
+                    outcome.error = refusal;
+                else
+                    outcome = job(store, http, *ctx);
             } catch (const StoreError &e) {
                 outcome.error = DatabaseErrorText(e.message(), m_databasePath);
             } catch (const std::exception &e) {

@@ -2,6 +2,8 @@
 
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QFileIconProvider>
+#include <QMimeDatabase>
 #include <QMessageBox>
 #include <QUrl>
 
@@ -24,7 +26,50 @@ void showBox(QWidget *owner, QMessageBox::Icon icon, const QString &title, const
     box->open();
 }
 
+// Icons and types of the listed files by their names alone. Qt's own provider reads a
+// file whose name says nothing (the working database "quorin.web") to learn its type,
+// and closing that descriptor drops every lock SQLite holds on the file in this
+// process: another program could then take the database's log away from the window.
+class NameOnlyIconProvider : public QFileIconProvider
+{
+public:
+    using QFileIconProvider::icon;
+
+    QIcon icon(const QFileInfo &info) const override
+    {
+        if (info.isDir())
+            return QFileIconProvider::icon(info);
+        const QIcon themed = QIcon::fromTheme(mimeType(info).iconName());
+        return themed.isNull() ? QFileIconProvider::icon(QAbstractFileIconProvider::File) : themed;
+    }
+
+    QString type(const QFileInfo &info) const override
+    {
+        if (info.isDir())
+            return QFileIconProvider::type(info);
+        return mimeType(info).comment();
+    }
+
+private:
+    static QMimeType mimeType(const QFileInfo &info)
+    {
+        return QMimeDatabase().mimeTypeForFile(info, QMimeDatabase::MatchExtension);
+    }
+};
+
 } // namespace
+
+QFileDialog *NewFileDialog(QWidget *owner, const QString &filter)
+{
+    static NameOnlyIconProvider icons;
+    auto *dialog = new QFileDialog(owner, QString(), QString(), QtFileFilter(filter));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    // A desktop's own dialog, shown inside this process, reads files for their types
+    // as well; Qt's dialog lists them by name.
+    dialog->setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog->setIconProvider(&icons);
+    return dialog;
+}
 
 QString QtFileFilter(const QString &filter)
 {
@@ -57,8 +102,7 @@ void SystemDialogs::question(QWidget *owner, const QString &title, const QString
 void SystemDialogs::saveFileName(QWidget *owner, const QString &filter, const QString &defaultSuffix,
                                  std::function<void(const QString &)> chosen)
 {
-    auto *dialog = new QFileDialog(owner, QString(), QString(), QtFileFilter(filter));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    QFileDialog *dialog = NewFileDialog(owner, filter);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setDefaultSuffix(defaultSuffix);
     // Replacing an existing file is what every export does, without a question.
@@ -72,8 +116,7 @@ void SystemDialogs::saveFileName(QWidget *owner, const QString &filter, const QS
 
 void SystemDialogs::openFileName(QWidget *owner, const QString &filter, std::function<void(const QString &)> chosen)
 {
-    auto *dialog = new QFileDialog(owner, QString(), QString(), QtFileFilter(filter));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    QFileDialog *dialog = NewFileDialog(owner, filter);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setFileMode(QFileDialog::ExistingFile);
     QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, chosen = std::move(chosen)](int result) {

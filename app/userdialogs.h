@@ -4,6 +4,7 @@
 
 #include <functional>
 
+class QFileDialog;
 class QWidget;
 
 namespace quorin {
@@ -49,6 +50,10 @@ public:
                       std::function<void(const QString &path)> chosen) override;
     void openUrl(const QString &url) override;
 };
+
+// The file dialog behind saveFileName and openFileName, not yet shown. It tells the
+// files it lists apart by their names and never opens one.
+QFileDialog *NewFileDialog(QWidget *owner, const QString &filter);
 
 // "Name (*.ext)|*.ext" filters as the program writes them, in Qt's form.
 QString QtFileFilter(const QString &filter);

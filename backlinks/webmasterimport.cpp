@@ -4,6 +4,7 @@
 #include "common/filename.h"
 #include "common/runcontext.h"
 #include "common/siteaddress.h"
+#include "common/textfile.h"
 #include "common/textutil.h"
 #include "store/claims.h"
 #include "store/store.h"
@@ -185,6 +186,10 @@ QString unreadable(const QString &path, const QString &reason)
 // (FileNameBytes).
 std::optional<QByteArray> readFile(const QString &path, QString *error)
 {
+    if (IsProtectedFile(path)) {
+        *error = unreadable(path, QStringLiteral("это рабочая база данных программы."));
+        return std::nullopt;
+    }
     const int fd = ::open(FileNameBytes(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         *error = unreadable(path, errno == ENOENT ? QStringLiteral("файл не найден.")

@@ -1,6 +1,7 @@
 #include "commands.h"
 
 #include "chartimage.h"
+#include "fieldtext.h"
 #include "interrupt.h"
 
 #include "backlinks/backlinkexport.h"
@@ -46,10 +47,16 @@ void Print(std::FILE *out, const QString &text)
 }
 
 void Out(const QString &line) { Print(stdout, line); }
+// A closing message, which may quote what a server sent (a redirect's target).
+void OutMessage(const QString &message) { Out(EscapeMessage(message)); }
+
+// One line of a listing of stored text: each field escaped (see EscapeField), then
+// joined by TABs. Every listing the commands print goes through here.
+void OutRow(const QStringList &fields) { Out(EscapedRow(fields)); }
 
 int Fail(const QString &message)
 {
-    Print(stderr, QStringLiteral("quorin-web-cli: ") + message);
+    Print(stderr, QStringLiteral("quorin-web-cli: ") + EscapeMessage(message));
     return ExitFailed;
 }
 
@@ -207,7 +214,8 @@ int Runner::collect(const Store &store, const QString &site, const Job &job)
         throw Failure{QStringLiteral("Не указан URL сайта для обработки!")};
 
     CurlHttpClient http(m_settings.services.httpTimeoutSeconds);
-    http.setCaFile(m_settings.services.caFile);
+    if (const QString refusal = http.setCaFile(m_settings.services.caFile); !refusal.isEmpty())
+        throw Failure{refusal};
     http.setUserAgent(m_settings.services.userAgent);
     http.setProxy(m_settings.services.proxy);
     m_progress.clearStop();
@@ -223,7 +231,7 @@ int Runner::collect(const Store &store, const QString &site, const Job &job)
     WatchForInterrupt(nullptr);
     m_progress.finish();
     if (!message.isEmpty())
-        Out(message);
+        OutMessage(message);
     return m_progress.stopRequested() ? ExitStopped : ExitOk;
 }
 
@@ -235,7 +243,7 @@ int Runner::dispatch(const Store &store)
 
     if (command == QLatin1String("sites")) {
         for (const QString &url : store.siteUrls())
-            Out(url);
+            OutRow({url});
         return ExitOk;
     }
     if (command == QLatin1String("add-site"))
@@ -247,7 +255,7 @@ int Runner::dispatch(const Store &store)
     }
     if (command == QLatin1String("dates")) {
         for (const QString &date : store.collectionDates(TableOf(args[1]), siteId(store, args[0])))
-            Out(date);
+            OutRow({date});
         return ExitOk;
     }
     if (command == QLatin1String("crawl")) {
@@ -259,14 +267,20 @@ int Runner::dispatch(const Store &store)
                 throw Failure{QStringLiteral("no crawl of ") + args[0] + QStringLiteral(" from today is unfinished: "
                                                                                         "nothing to resume")};
         }
-        return collect(store, args[0], [&](const Store &s, HttpClient &http, RunContext &ctx) {
-            return CrawlSite(s, http, ctx, args[0], services, exclusions, start);
+        CrawlReport report;
+        const int status = collect(store, args[0], [&](const Store &s, HttpClient &http, RunContext &ctx) {
+            return CrawlSite(s, http, ctx, args[0], services, exclusions, start, &report);
         });
+        // A crawl that could not fetch its start page got nothing: a script must see it
+        // fail. The closing message has gone to standard output as always.
+        if (status == ExitOk && !report.startFailure.isEmpty())
+            return Fail(report.startFailure);
+        return status;
     }
     if (command == QLatin1String("phrases")) {
         const PhraseListView list = LoadPhraseList(store, siteId(store, args[0]));
         for (const PhraseView &row : list.rows)
-            Out(QString::number(row.id) + u'\t' + row.name + u'\t' + row.positionText);
+            OutRow({QString::number(row.id), row.name, row.positionText});
         return ExitOk;
     }
     if (command == QLatin1String("add-phrase"))
@@ -283,7 +297,7 @@ int Runner::dispatch(const Store &store)
     }
     if (command == QLatin1String("history")) {
         for (const Check &c : FoundChecks(store, phraseOfSite(store, args[0], args[1]), true))
-            Out(c.dateText + u'\t' + QString::number(c.position));
+            OutRow({c.dateText, QString::number(c.position)});
         return ExitOk;
     }
     if (command == QLatin1String("backlinks")) {
@@ -338,7 +352,7 @@ int Runner::importWebmaster(const Store &store)
     m_progress.finish();
     if (result.outcome != WebmasterImport::Imported)
         throw Failure{result.message};
-    Out(result.message);
+    OutMessage(result.message);
     return ExitOk;
 }
 
@@ -349,7 +363,7 @@ int Runner::show(const Store &store)
         const qint64 web = siteId(store, site);
         const QString date = chooseDate(AnswerDates(store, web), kAnswersWhat, site);
         for (const AnswerRecord &r : LoadAnswers(store, web, date, m_inv.all))
-            Out(AnswerOutcome(r) + u'\t' + r.url + u'\t' + r.foundOn + u'\t' + r.target);
+            OutRow({AnswerOutcome(r), r.url, r.foundOn, r.target});
         return ExitOk;
     }
     const Collection table = TableOf(m_inv.arguments[0]);
@@ -359,18 +373,18 @@ int Runner::show(const Store &store)
     case Collection::Pages: {
         QSqlQuery q = PagesView(store, web, date);
         while (NextRow(q))
-            Out(q.value(0).toString() + u'\t' + q.value(1).toString() + u'\t' + q.value(2).toString());
+            OutRow({q.value(0).toString(), q.value(1).toString(), q.value(2).toString()});
         break;
     }
     case Collection::Links: {
         QSqlQuery q = LinksView(store, web, date);
         while (NextRow(q))
-            Out(q.value(0).toString() + u'\t' + q.value(1).toString());
+            OutRow({q.value(0).toString(), q.value(1).toString()});
         break;
     }
     case Collection::Webmaster:
         for (const QString &link : FirstColumn(WebmasterView(store, web, date)))
-            Out(link);
+            OutRow({link});
         break;
     }
     return ExitOk;
@@ -431,7 +445,7 @@ int Runner::exportFile(const Store &store)
     }
     if (!written.ok)
         throw Failure{written.error};
-    Out(message);
+    OutMessage(message);
     return ExitOk;
 }
 

@@ -1,5 +1,7 @@
 #include "progress.h"
 
+#include "fieldtext.h"
+
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -45,7 +47,8 @@ ConsoleProgress::~ConsoleProgress()
 void ConsoleProgress::status(const QString &text)
 {
     // Status texts begin with one space, for the window's status bar.
-    m_status = text.startsWith(u' ') ? text.mid(1) : text;
+    // A page's address may carry control characters from the site's own links.
+    m_status = EscapeMessage(text.startsWith(u' ') ? text.mid(1) : text);
     show(false);
 }
 

@@ -5,6 +5,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringDecoder>
 
 #include <curl/curl.h>
@@ -245,6 +246,7 @@ struct CurlTransfer {
     int resends = 0;       // start(): times sent again after its connection went away
     QByteArray body;
     bool overflow = false;
+    bool keepFirst = false; // a body over maxBody is cut there and kept, not refused
     char errorText[CURL_ERROR_SIZE] = {};
 
     static size_t write(char *data, size_t size, size_t count, void *self)
@@ -252,11 +254,30 @@ struct CurlTransfer {
         auto *t = static_cast<CurlTransfer *>(self);
         const size_t bytes = size * count;
         if (t->body.size() + qint64(bytes) > t->maxBody) {
+            if (t->keepFirst)
+                t->body.append(data, qsizetype(t->maxBody - t->body.size()));
             t->overflow = true;
             return 0; // stops the transfer
         }
         t->body.append(data, qsizetype(bytes));
         return bytes;
+    }
+
+    // The next request reads the first `maxBytes` of its body only, and a longer
+    // body is its answer, cut there.
+    void keepFirstBytes(qint64 maxBytes)
+    {
+        maxBody = qMax<qint64>(0, maxBytes);
+        keepFirst = true;
+        curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(0)); // a long Content-Length is no refusal
+    }
+    // Back to refusing a body over `limit`.
+    void keepNoPart(qint64 limit)
+    {
+        maxBody = limit;
+        keepFirst = false;
+        if (easy)
+            curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(limit));
     }
 
     void close()
@@ -302,10 +323,12 @@ struct CurlTransfer {
             result.lastModified = QDateTime::fromSecsSinceEpoch(qint64(modified), Qt::UTC);
 
         using Failure = HttpResult::Failure;
+        if (overflow && keepFirst && code == CURLE_WRITE_ERROR)
+            code = CURLE_OK; // cut where asked: the bytes read are the answer
         if (code == CURLE_ABORTED_BY_CALLBACK) {
             result.error = QStringLiteral("stopped");
             result.failure = Failure::Stopped;
-        } else if (overflow || code == CURLE_FILESIZE_EXCEEDED) {
+        } else if ((overflow && !keepFirst) || code == CURLE_FILESIZE_EXCEEDED) {
             result.error = QStringLiteral("body over %1 bytes").arg(maxBody);
             result.failure = Failure::TooLarge;
             result.kind = HttpFailure::TooLarge;
@@ -569,12 +592,44 @@ HttpResult CurlHttpClient::get(const QString &url)
     return result;
 }
 
+HttpResult CurlHttpClient::getFirstBytes(const QString &url, qint64 maxBytes)
+{
+    if (!d->single.easy && !d->open(d->single, false)) {
+        d->single.close();
+        HttpResult result;
+        result.error = QStringLiteral("cannot create a connection handle");
+        return result;
+    }
+    CurlTransfer &single = d->single;
+    single.prepare(url, d->timeoutSeconds);
+    single.keepFirstBytes(maxBytes);
+    const CURLcode code = d->perform();
+    HttpResult result = single.result(code);
+    const bool cut = single.overflow;
+    single.keepNoPart(d->maxBody);
+    // A transfer cut or abandoned half way leaves its connection in no state to carry
+    // another request.
+    if (cut || code == CURLE_ABORTED_BY_CALLBACK)
+        d->closeHandle();
+    return result;
+}
+
 int CurlHttpClient::parallelLimit(int wanted) const
 {
     return qBound(1, wanted, kMaxParallelRequests);
 }
 
 void CurlHttpClient::start(quint64 tag, const QString &url)
+{
+    startTransfer(tag, url, -1);
+}
+
+void CurlHttpClient::startFirstBytes(quint64 tag, const QString &url, qint64 maxBytes)
+{
+    startTransfer(tag, url, qMax<qint64>(0, maxBytes));
+}
+
+void CurlHttpClient::startTransfer(quint64 tag, const QString &url, qint64 firstBytes)
 {
     CurlTransfer *transfer = nullptr;
     for (auto &t : d->pool)
@@ -598,6 +653,8 @@ void CurlHttpClient::start(quint64 tag, const QString &url)
         return;
     }
     transfer->prepare(url, d->timeoutSeconds);
+    if (firstBytes >= 0)
+        transfer->keepFirstBytes(firstBytes);
     if (curl_multi_add_handle(d->parallelMulti, transfer->easy) != CURLM_OK)
         d->ended.emplace_back(transfer, CURLE_FAILED_INIT);
 }
@@ -642,6 +699,12 @@ std::optional<HttpTransfer> CurlHttpClient::collect(int timeoutMs)
             if (transfer->easy) {
                 curl_multi_remove_handle(d->parallelMulti, transfer->easy);
                 done.result = transfer->result(code);
+                if (transfer->keepFirst) {
+                    // Cut half way, its connection can carry no other request.
+                    if (transfer->overflow)
+                        transfer->close();
+                    transfer->keepNoPart(d->maxBody);
+                }
             } else {
                 done.result.error = QStringLiteral("cannot create a connection handle");
                 done.result.failure = HttpResult::Failure::Connection;
@@ -707,10 +770,20 @@ void CurlHttpClient::setTimeoutSeconds(int seconds)
     d->timeoutSeconds = seconds;
 }
 
-void CurlHttpClient::setCaFile(const QString &path)
+QString CurlHttpClient::setCaFile(const QString &path)
 {
-    d->caFile = QFile::encodeName(path);
+    // Looked at without being opened: opening a FIFO would wait for a writer for ever.
+    const QFileInfo file(path);
+    QString refusal;
+    if (!path.isEmpty() && file.exists() && !file.isFile())
+        refusal = QStringLiteral("это не обычный файл");
+    else if (!path.isEmpty() && file.exists() && file.size() > kMaxCaFileBytes)
+        refusal = QStringLiteral("он больше %1 МБ").arg(kMaxCaFileBytes / (1024 * 1024));
+    d->caFile = refusal.isEmpty() ? QFile::encodeName(path) : QByteArray();
     d->closeHandle(); // the next request opens a handle that trusts the file
+    if (refusal.isEmpty())
+        return {};
+    return QStringLiteral("Файл сертификатов (caFile) %1 не принят: %2.").arg(path, refusal);
 }
 
 std::shared_ptr<CookieShare> CurlHttpClient::cookies() const

@@ -49,6 +49,9 @@ public:
     CurlHttpClient &operator=(const CurlHttpClient &) = delete;
 
     HttpResult get(const QString &url) override;
+    // The body past `maxBytes` is not read, whatever its length (the client's limit is
+    // not applied); a request cut there leaves no connection behind.
+    HttpResult getFirstBytes(const QString &url, qint64 maxBytes) override;
     void disconnect() override;
 
     // Up to kMaxParallelRequests requests at once, on connections kept open between
@@ -58,6 +61,7 @@ public:
     static constexpr int kMaxParallelRequests = 16;
     int parallelLimit(int wanted) const override;
     void start(quint64 tag, const QString &url) override;
+    void startFirstBytes(quint64 tag, const QString &url, qint64 maxBytes) override;
     std::optional<HttpTransfer> collect(int timeoutMs) override;
     int inFlight() const override;
     void abandonAll() override;
@@ -73,11 +77,19 @@ public:
     int timeoutSeconds() const;
     void setTimeoutSeconds(int seconds);
     // A file of CA certificates (PEM) trusted besides the system's store; empty for
-    // the system's store alone. Certificates are always checked.
-    void setCaFile(const QString &path);
+    // the system's store alone. Certificates are always checked. A file that is not a
+    // regular file (a FIFO, a device, a folder), or is over kMaxCaFileBytes, is refused:
+    // it is never opened, the system's store alone is trusted, and the returned text
+    // says why (it is empty when the file is taken). A file that does not exist is
+    // taken, and every secure request then fails as "tls".
+    QString setCaFile(const QString &path);
+    static constexpr qint64 kMaxCaFileBytes = 16 * 1024 * 1024;
     std::shared_ptr<CookieShare> cookies() const;
 
 private:
+    // firstBytes < 0: the whole body, within the client's limit.
+    void startTransfer(quint64 tag, const QString &url, qint64 firstBytes);
+
     struct Impl;
     std::unique_ptr<Impl> d;
 };

@@ -80,6 +80,15 @@ class HttpClient
 public:
     virtual ~HttpClient() = default;
     virtual HttpResult get(const QString &url) = 0;
+    // Asks for `url` as get() does, but reads no more than the first `maxBytes` of the
+    // body: a longer body is cut there and counts as the whole answer (for a file that
+    // is read only so far, such as robots.txt). A client without such a limit reads it
+    // all.
+    virtual HttpResult getFirstBytes(const QString &url, qint64 maxBytes)
+    {
+        (void)maxBytes;
+        return get(url);
+    }
     // Closes the client's connections; the next request opens a new one.
     virtual void disconnect() = 0;
 
@@ -93,6 +102,13 @@ public:
     }
     // Starts a request of `url`, told apart from the others by `tag`.
     virtual void start(quint64 tag, const QString &url) { m_started.emplace_back(tag, url); }
+    // The same, reading no more than the first `maxBytes` of the body, as
+    // getFirstBytes does.
+    virtual void startFirstBytes(quint64 tag, const QString &url, qint64 maxBytes)
+    {
+        (void)maxBytes;
+        start(tag, url);
+    }
     // The next request to end, waiting at most `timeoutMs` for one; none when no
     // request is in flight or none ended in that time. A request that met no answer
     // leaves no connection behind for the next ones. After a stop (see

@@ -18,11 +18,12 @@ void CrawlManners::start(HttpClient &http, RunContext &ctx, const QString &rootA
     if (!m_robots || ctx.stopRequested())
         return;
     m_robotsUrl = RobotsTxtUrl(rootAddress);
+    // Only the first part of the file counts: a longer one is not read to its end.
     HttpResult answer;
     if (started) {
         // A tag that no page of the crawl has.
         constexpr quint64 kRobotsTag = std::numeric_limits<quint64>::max();
-        http.start(kRobotsTag, m_robotsUrl);
+        http.startFirstBytes(kRobotsTag, m_robotsUrl, kRobotsReadBytes);
         for (;;) {
             if (std::optional<HttpTransfer> done = http.collect(100)) {
                 answer = std::move(done->result);
@@ -36,7 +37,7 @@ void CrawlManners::start(HttpClient &http, RunContext &ctx, const QString &rootA
             }
         }
     } else {
-        answer = http.get(m_robotsUrl);
+        answer = http.getFirstBytes(m_robotsUrl, kRobotsReadBytes);
     }
     requestEnded();
     m_rules = RobotsRules::fromAnswer(answer);

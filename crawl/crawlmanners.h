@@ -23,11 +23,12 @@ public:
     // two requests to the site (0: none).
     CrawlManners(bool robots, int delayMs);
 
-    // Reads the robots.txt of the site at `rootAddress` when robots.txt is obeyed and
-    // the run has not been stopped. `started`: asked for through HttpClient::start()
-    // and collect(), as a crawl of several requests at once asks for its pages (on the
+    // Reads the robots.txt of the site at `rootAddress` (up to its first
+    // kRobotsMaxBytes, whatever its length) when robots.txt is obeyed and the run has
+    // not been stopped. `started`: asked for through HttpClient::startFirstBytes() and
+    // collect(), as a crawl of several requests at once asks for its pages (on the
     // same connections, over the same protocol: HTTP/2 where the server offers it);
-    // else through get(), as a crawl of one request at a time does.
+    // else through getFirstBytes(), as a crawl of one request at a time does.
     void start(HttpClient &http, RunContext &ctx, const QString &rootAddress, bool started = false);
     // The answer to the robots.txt request, its body left out; null when none was sent.
     const HttpResult *robotsAnswer() const { return m_robotsAnswer ? &*m_robotsAnswer : nullptr; }

@@ -24,15 +24,35 @@ QString CsvField(const QString &text)
     return u'"' + out + u'"';
 }
 
+QString CsvTextField(const QString &text)
+{
+    if (text.isEmpty() || !QStringView(u"=+-@\t\r").contains(text.front()))
+        return CsvField(text);
+    QString out = u'\'' + text;
+    out.replace(u'"', u"\"\""_qs);
+    return u'"' + out + u'"';
+}
+
 namespace {
 
-QString Line(const QStringList &fields)
+// A row's cells: the text cells guarded against formulas, the numbers as they are.
+struct Cell {
+    QString text;
+    bool number = false;
+};
+
+QString Line(const QList<Cell> &cells)
 {
-    QStringList cells;
-    cells.reserve(fields.size());
-    for (const QString &field : fields)
-        cells << CsvField(field);
-    return cells.join(u',');
+    QStringList fields;
+    fields.reserve(cells.size());
+    for (const Cell &cell : cells)
+        fields << (cell.number ? CsvField(cell.text) : CsvTextField(cell.text));
+    return fields.join(u',');
+}
+
+Cell Number(qint64 value)
+{
+    return {QString::number(value), true};
 }
 
 } // namespace
@@ -42,7 +62,7 @@ QStringList PagesCsvLines(const QList<PageGridRow> &rows)
     QStringList lines{u"address,internal links,external links"_qs};
     lines.reserve(rows.size() + 1);
     for (const PageGridRow &row : rows)
-        lines << Line({row.url, QString::number(row.internal), QString::number(row.external)});
+        lines << Line({{row.url}, Number(row.internal), Number(row.external)});
     return lines;
 }
 
@@ -51,8 +71,8 @@ QStringList AnswersCsvLines(const QList<AnswerRecord> &rows)
     QStringList lines{u"address,status,failure,redirect target,content type,size,time ms,found on,depth"_qs};
     lines.reserve(rows.size() + 1);
     for (const AnswerRecord &r : rows)
-        lines << Line({r.url, QString::number(r.status), r.failure, r.target, r.contentType, QString::number(r.size),
-                       QString::number(r.ms), r.foundOn, QString::number(r.depth)});
+        lines << Line({{r.url}, Number(r.status), {r.failure}, {r.target}, {r.contentType}, Number(r.size),
+                       Number(r.ms), {r.foundOn}, Number(r.depth)});
     return lines;
 }
 

@@ -23,6 +23,11 @@ QList<PageGridRow> LoadPageGridRows(const Store &store, qint64 siteId, const QSt
 // A field as RFC 4180 writes it: in double quotes, inner quotes doubled, when it holds
 // a comma, a double quote, a line break or a blank at either end; as it is otherwise.
 QString CsvField(const QString &text);
+// A text cell (an address, a failure, a content type): one that begins with "=", "+",
+// "-", "@", a tab or a carriage return, which a spreadsheet would read as a formula,
+// is written with a "'" before it and in double quotes, so that it is read as text;
+// any other as CsvField writes it. Numbers go through CsvField alone.
+QString CsvTextField(const QString &text);
 
 // The lines of the CSV files: a header row, then one line per row.
 QStringList PagesCsvLines(const QList<PageGridRow> &rows);

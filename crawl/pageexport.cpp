@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace quorin {
 
 namespace {
@@ -185,6 +187,66 @@ QList<QByteArray> XmlSitemapFiles(const QStringList &urls, const QDate &exportDa
     return files;
 }
 
+// The host of an address ("scheme://[user@]host[:port]..."), without user and port;
+// `start` and `end` get its place.
+QStringView HostOf(const QString &url, qsizetype *start = nullptr, qsizetype *end = nullptr)
+{
+    const qsizetype scheme = url.indexOf(u"://");
+    const qsizetype pathStart = PathStart(url);
+    if (scheme <= 0 || pathStart <= scheme)
+        return {};
+    qsizetype from = scheme + 3;
+    const qsizetype at = url.lastIndexOf(u'@', pathStart - 1);
+    if (at >= from)
+        from = at + 1;
+    qsizetype to = pathStart;
+    if (from < to && url[from] != u'[') {
+        const qsizetype colon = url.indexOf(u':', from);
+        if (colon >= 0 && colon < to)
+            to = colon;
+    }
+    if (start)
+        *start = from;
+    if (end)
+        *end = to;
+    return QStringView(url).sliced(from, to - from);
+}
+
+// A host as compared with another: letter case and a leading "www." aside.
+QString HostKey(QStringView host)
+{
+    QString key = host.toString().toLower();
+    if (key.startsWith(u"www."))
+        key.remove(0, 4);
+    return key;
+}
+
+// The Site's address for the loc of the sitemap index, its host in the form that the
+// rows give it: a crawl under the standard link rules stores an international host in
+// its ASCII form ("xn--..."), a classic crawl as the Site's address writes it. The
+// first row on the Site's host decides; the address stays as it is otherwise.
+QString IndexSiteText(const QString &siteText, const QStringList &urls)
+{
+    const QString root = RootAddress(siteText);
+    qsizetype start = 0, end = 0;
+    const QStringView host = HostOf(root, &start, &end);
+    if (host.isEmpty() || std::all_of(host.begin(), host.end(), [](QChar c) { return c.unicode() < 0x80; }))
+        return siteText;
+    const QString ace = QString::fromLatin1(QUrl::toAce(host.toString()));
+    if (ace.isEmpty())
+        return siteText;
+    const QString unicodeKey = HostKey(host);
+    const QString aceKey = HostKey(ace);
+    for (const QString &url : urls) {
+        const QString key = HostKey(HostOf(url));
+        if (key == aceKey)
+            return root.left(start) + ace + root.mid(end);
+        if (key == unicodeKey)
+            return siteText;
+    }
+    return siteText;
+}
+
 } // namespace
 
 QStringList XmlSitemapLines(const QStringList &urls, const QDate &exportDay)
@@ -238,17 +300,30 @@ WriteResult WriteXmlSitemap(const QString &path, const QString &siteText, const 
                             const QDate &exportDay, const QHash<QString, QDate> &lastModified)
 {
     const QList<QByteArray> files = XmlSitemapFiles(urls, exportDay, true, lastModified);
-    if (files.size() == 1)
-        return WriteFileBytes(path, files.front());
-    QList<FileContent> set;
-    QStringList names;
-    for (qsizetype i = 0; i < files.size(); ++i) {
-        const QString part = SitemapPartPath(path, int(i + 1));
-        set.append({part, files[i]});
-        names << QFileInfo(part).fileName();
+    // The names of the parts of this sitemap, whatever their number: "map-<n>.xml".
+    const QString first = QFileInfo(SitemapPartPath(path, 1)).fileName();
+    const QString stem = first.left(first.lastIndexOf(u"-1."_qs) + 1);
+    const QString suffix = first.mid(stem.size() + 1);
+    const auto isPartName = [stem, suffix](const QString &name) {
+        if (name.size() <= stem.size() + suffix.size() || !name.startsWith(stem) || !name.endsWith(suffix))
+            return false;
+        const QStringView number = QStringView(name).sliced(stem.size(), name.size() - stem.size() - suffix.size());
+        return std::all_of(number.begin(), number.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+    };
+    if (files.size() == 1) {
+        const WriteResult r = WriteFileBytes(path, files.front());
+        if (r.ok)
+            RemoveInterimParts(QFileInfo(path).path(), isPartName);
+        return r;
     }
-    set.append({path, Utf8Lines(XmlSitemapIndexLines(siteText, names, exportDay))});
-    return WriteFileSet(set);
+    IndexedFileSet set;
+    for (qsizetype i = 0; i < files.size(); ++i)
+        set.parts.append({SitemapPartPath(path, int(i + 1)), files[i]});
+    set.index = path;
+    const QString indexSite = IndexSiteText(siteText, urls);
+    set.indexFor = [&](const QStringList &names) { return Utf8Lines(XmlSitemapIndexLines(indexSite, names, exportDay)); };
+    set.isPartName = isPartName;
+    return WriteIndexedFileSet(set);
 }
 
 QString PageListSavedMessage(const QString &siteText)

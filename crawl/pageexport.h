@@ -54,10 +54,15 @@ inline constexpr qsizetype kSitemapMaxBytes = 50 * 1024 * 1024;
 // the sitemap above. Beyond, the addresses go to numbered part files beside it
 // (SitemapPartPath), each a sitemap of at most 50,000 addresses and 50 MB, the rows
 // keeping their priorities, and the file at `path` becomes the sitemap index of the
-// parts (XmlSitemapIndexLines). The set is written whole or not at all: the parts
-// replace their files before the index does, so that the index never names a part
-// that is missing or short. An address found in `lastModified` has that day as its
-// lastmod instead of `exportDay`.
+// parts (XmlSitemapIndexLines). The set is written as WriteIndexedFileSet writes it:
+// whenever the export is killed, the index names only whole parts of one export
+// (the new ones, for the few steps of the switch, under interim names); a part's name
+// is replaced as a name, never through a link. Interim names and temporary files that
+// a killed export of this sitemap left are removed once the file at `path` is new.
+// An address found in `lastModified` has that day as its lastmod instead of
+// `exportDay`. The index names the parts on the Site's host in the form the rows have
+// it: an international host in its ASCII form ("xn--") when the rows are on that form
+// of it.
 WriteResult WriteXmlSitemap(const QString &path, const QString &siteText, const QStringList &urls,
                             const QDate &exportDay, const QHash<QString, QDate> &lastModified = {});
 // The part `number` (from 1) of the sitemap at `path`: "-<number>" before the file's

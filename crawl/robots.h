@@ -12,6 +12,9 @@ inline constexpr char16_t kRobotsProductToken[] = u"QuorinWEB";
 
 // A robots.txt is read up to this many bytes; the rest is ignored.
 inline constexpr qsizetype kRobotsMaxBytes = 500 * 1024;
+// The bytes of a robots.txt asked for: a few past the limit (a character's UTF-8
+// length), so that the reading can tell whether the limit falls inside a line.
+inline constexpr qsizetype kRobotsReadBytes = kRobotsMaxBytes + 4;
 
 // The rules of a site's robots.txt for one crawler (the Robots Exclusion Protocol).
 //

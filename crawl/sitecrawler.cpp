@@ -422,6 +422,13 @@ QString StartRedirectNote(const QString &root, const QString &target)
            + u". Добавьте сайт с этим адресом, чтобы просканировать его."_qs;
 }
 
+QString StartFailureNote(const QString &url, const HttpResult &answer)
+{
+    return u"Стартовая страница "_qs + url + u" не получена: "_qs
+           + (answer.kind == HttpFailure::Tls ? u"ошибка сертификата или защищённого соединения ("_qs : u"("_qs)
+           + answer.error + u")."_qs;
+}
+
 QString CrawlFinishedMessage()
 {
     return u"Сканирование сайта завершенно!"_qs;
@@ -499,7 +506,8 @@ bool HasUnfinishedCrawl(const Store &store, const QString &siteText)
 }
 
 QString CrawlSite(const Store &store, HttpClient &http, RunContext &ctx, const QString &siteText,
-                  const ServiceSettings &settings, const QStringList &exclusions, CrawlStart start)
+                  const ServiceSettings &settings, const QStringList &exclusions, CrawlStart start,
+                  CrawlReport *report)
 {
     if (!store.hasSites())
         return {};
@@ -524,6 +532,9 @@ QString CrawlSite(const Store &store, HttpClient &http, RunContext &ctx, const Q
     progress.shown = true;
     ctx.progress(progress);
 
+    // Today's rows go in the transaction that writes the new crawl's journal with its
+    // start page queued: a crawl cut short at any moment after it can be taken up.
+    const QString root = RootAddress(siteText);
     std::optional<CrawlJournal> journal;
     store.transaction([&] {
         if (unfinished) {
@@ -532,17 +543,19 @@ QString CrawlSite(const Store &store, HttpClient &http, RunContext &ctx, const Q
         }
         store.deleteToday(Collection::Pages, *siteId);
         DeleteTodayAnswers(store, *siteId);
-        journal.emplace(CrawlJournal::begin(store, *siteId, standard, fragments));
+        journal.emplace(CrawlJournal::begin(store, *siteId, standard, fragments,
+                                            standard ? StandardStartAddress(root) : root));
     });
     if (!unfinished)
         ctx.rowsStored(0, PagesGridTitle(0));
 
-    const QString root = RootAddress(siteText);
     ctx.status(u" Сканирование сайта: "_qs + root + u"..."_qs);
+    // A stop abandons every request of the crawl, the estimate and robots.txt included.
+    const StopAbandonsRequests stopAbandons(http, ctx);
     const int estimate = EstimatePageCount(http, settings.yandexHost, HostText(root));
     if (standard)
         return CrawlSiteStandard(store, http, ctx, *siteId, root, estimate, settings, fragments, *journal,
-                                 unfinished ? &*unfinished : nullptr);
+                                 unfinished ? &*unfinished : nullptr, report);
 
     CrawlManners manners(settings.robots, settings.crawlDelayMs);
     manners.start(http, ctx, root);
@@ -558,8 +571,7 @@ QString CrawlSite(const Store &store, HttpClient &http, RunContext &ctx, const Q
 
     CrawlQueue queue;
     if (!unfinished) {
-        queue.append(root);
-        journal->queued(root, QString(), 0);
+        queue.append(root); // the journal begins with it
         if (const HttpResult *robots = manners.robotsAnswer(); robots && robots->failure != HttpResult::Failure::Stopped)
             answers.add(AnswerOf(manners.robotsUrl(), *robots, QString(), 0));
     } else {
@@ -601,7 +613,6 @@ QString CrawlSite(const Store &store, HttpClient &http, RunContext &ctx, const Q
         HttpClient &http;
         ~HookReset() { http.setWaitHook({}); }
     } hookReset{http};
-    const StopAbandonsRequests stopAbandons(http, ctx);
 
     // The progress maximum: the estimate, or once as many rows are written,
     // the rows, the queue (the page under way included) and one.
@@ -634,6 +645,10 @@ QString CrawlSite(const Store &store, HttpClient &http, RunContext &ctx, const Q
         // An address that robots.txt disallows is not fetched: a link to it is counted
         // but not queued again.
         if (!manners.allows(page)) {
+            // A robots.txt that could not be fetched keeps the whole site closed.
+            if (const HttpResult *robots = manners.robotsAnswer();
+                report && page == root && robots && robots->kind != HttpFailure::None)
+                report->startFailure = StartFailureNote(root, *robots);
             answers.add(DisallowedAnswer(page, pageFoundOn, depth));
             settle();
             failed.insert(FingerprintSet::fingerprintOf(page));
@@ -652,6 +667,8 @@ QString CrawlSite(const Store &store, HttpClient &http, RunContext &ctx, const Q
         const HttpResult &answer = fetched.answer;
         if (answer.failure != HttpResult::Failure::Stopped)
             answers.add(AnswerOf(page, answer, pageFoundOn, depth));
+        if (report && page == root && answer.kind != HttpFailure::None)
+            report->startFailure = StartFailureNote(root, answer);
         if (page == root && answer.status >= 300 && answer.status < 400 && answer.failure != HttpResult::Failure::Stopped) {
             startRedirect = answer.location;
             journal->setStartNote(startRedirect);

@@ -8,6 +8,7 @@ namespace quorin {
 class HttpClient;
 class RunContext;
 class Store;
+struct HttpResult;
 struct ServiceSettings;
 
 // The site text with one trailing "\" dropped and "/" appended when it does not then
@@ -21,6 +22,9 @@ QString CrawlFinishedMessage();
 // The line put before the closing message of a crawl whose start page `root` answered
 // with a redirect to `target` (the link rules of the plain scheme follow none).
 QString StartRedirectNote(const QString &root, const QString &target);
+// The line that names a start page `url` which got no answer that could be read
+// (`answer` is the failed request's: the page's own, or robots.txt's).
+QString StartFailureNote(const QString &url, const HttpResult &answer);
 // The status text of a page left out because its answer is over the client's size
 // limit (32 MiB).
 QString OversizedPageStatus(const QString &address);
@@ -37,6 +41,18 @@ QString EstimateRequestUrl(const QString &yandexHost, const QString &hostText);
 int EstimateFromAnswer(const QString &body);
 // Asks the Yandex search; a failed request counts as an empty answer.
 int EstimatePageCount(HttpClient &http, const QString &yandexHost, const QString &hostText);
+
+// What a crawl tells besides its closing message.
+struct CrawlReport {
+    // The line that says why the start page could not be fetched: no answer came for
+    // it (time-out, refused connection or proxy, certificate, broken answer) or it was
+    // over the size limit, robots.txt could not be fetched (which keeps the whole site
+    // closed), or under the standard rules its redirects within the Site went round or
+    // past 10 hops. Empty when the start page answered, with whatever status (an
+    // error, a redirect), or was kept away by a robots.txt that was read, and when the
+    // crawl was stopped before it got an answer.
+    QString startFailure;
+};
 
 // How a crawl begins: anew, replacing today's rows of the Site, or by taking up today's
 // crawl of the Site that was stopped or killed from where it stopped.
@@ -63,8 +79,9 @@ QString NothingToResumeMessage(const QString &siteText);
 // journal), so that a crawl that was stopped or killed can be taken up again the same
 // day with CrawlStart::Resume, under the link rules and exclusions it began with: the
 // rows and answers stored before stay, and no address dealt with is requested again.
+// With `report`, what it tells besides the closing message goes there.
 QString CrawlSite(const Store &store, HttpClient &http, RunContext &ctx, const QString &siteText,
                   const ServiceSettings &settings, const QStringList &exclusions,
-                  CrawlStart start = CrawlStart::New);
+                  CrawlStart start = CrawlStart::New, CrawlReport *report = nullptr);
 
 } // namespace quorin

@@ -157,12 +157,15 @@ QString FailureNote(const QString &url, const HttpResult &answer)
     return u" Страница не получена: "_qs + url + u" ("_qs + answer.error + u')';
 }
 
-// The line before the closing message when the start page got no answer.
-QString StartFailureNote(const QString &url, const HttpResult &answer)
+// The line before the closing message when the start page's redirects within the Site
+// come back to an address they passed (`again`), or go past kMaxRedirectHops: its last
+// redirect leads to `target`.
+QString StartRedirectsNote(const QString &url, const QString &target, bool again)
 {
     return u"Стартовая страница "_qs + url + u" не получена: "_qs
-           + (answer.kind == HttpFailure::Tls ? u"ошибка сертификата или защищённого соединения ("_qs : u"("_qs)
-           + answer.error + u")."_qs;
+           + (again ? u"перенаправления идут по кругу (снова на "_qs
+                    : u"больше "_qs + QString::number(kMaxRedirectHops) + u" перенаправлений (последнее на "_qs)
+           + target + u")."_qs;
 }
 
 } // namespace
@@ -191,6 +194,11 @@ QString SiteHostKey(const QString &host)
 QString SiteKey(const QUrl &url)
 {
     return SiteKeyOf(url.host(), url.scheme(), url.port());
+}
+
+QString StandardStartAddress(const QString &root)
+{
+    return AddressText(ResolveLink(QUrl(root), QString()));
 }
 
 QUrl ResolveLink(const QUrl &base, const QString &href)
@@ -674,7 +682,8 @@ QString RateText(int pages, qint64 ms)
 
 QString CrawlSiteStandard(const Store &store, HttpClient &http, RunContext &ctx, qint64 siteId, const QString &root,
                           int estimate, const ServiceSettings &settings, const QStringList &exclusions,
-                          CrawlJournal &journal, const UnfinishedCrawl *unfinished, StandardCrawlWindow *limits)
+                          CrawlJournal &journal, const UnfinishedCrawl *unfinished, CrawlReport *report,
+                          StandardCrawlWindow *limits)
 {
     StandardCrawlWindow ownLimits;
     StandardCrawlWindow &waiting = limits ? *limits : ownLimits;
@@ -690,7 +699,7 @@ QString CrawlSiteStandard(const Store &store, HttpClient &http, RunContext &ctx,
 
     EntryQueue queue; // the pages waiting to be fetched
     AddressSet seen; // every address queued or requested in this run
-    const QString start = AddressText(rootUrl);
+    const QString start = StandardStartAddress(root);
     quint64 nextId = 0;   // the place in the queue of the next address taken up
     qint64 requests = 0;  // requests of the settled addresses
     QString startNote;
@@ -698,10 +707,15 @@ QString CrawlSiteStandard(const Store &store, HttpClient &http, RunContext &ctx,
         startNote = note;
         journal.setStartNote(note);
     };
+    // The line before the closing message is also why the crawl got nothing.
+    const auto startFailed = [&](const QString &note) {
+        noteOnStart(note);
+        if (report)
+            report->startFailure = note;
+    };
     if (!unfinished) {
-        queue.push_back({start, QString(), 0});
+        queue.push_back({start, QString(), 0}); // the journal begins with it
         seen.insert(start);
-        journal.queued(start, QString(), 0);
     } else {
         // Every address of the journal was seen; those not yet settled are the queue.
         rows.restore();
@@ -821,11 +835,10 @@ QString CrawlSiteStandard(const Store &store, HttpClient &http, RunContext &ctx,
             if (visit.state == Visit::State::Disallowed) {
                 visit.answers.push_back(DisallowedAnswer(visit.url, visit.foundOn, visit.depth));
                 // A robots.txt that could not be read keeps the whole site closed.
-                if (startPage)
-                    noteOnStart(robotsAnswer && robotsAnswer->kind != HttpFailure::None
-                                    ? StartFailureNote(visit.url, *robotsAnswer)
-                                    : u"Стартовая страница "_qs + visit.url
-                                          + u" закрыта для программы файлом robots.txt."_qs);
+                if (startPage && robotsAnswer && robotsAnswer->kind != HttpFailure::None)
+                    startFailed(StartFailureNote(visit.url, *robotsAnswer));
+                else if (startPage)
+                    noteOnStart(u"Стартовая страница "_qs + visit.url + u" закрыта для программы файлом robots.txt."_qs);
                 settled();
                 continue;
             }
@@ -840,7 +853,7 @@ QString CrawlSiteStandard(const Store &store, HttpClient &http, RunContext &ctx,
             if (answer.kind != HttpFailure::None) {
                 ctx.status(FailureNote(visit.url, answer));
                 if (startPage)
-                    noteOnStart(StartFailureNote(visit.url, answer));
+                    startFailed(StartFailureNote(visit.url, answer));
                 settled();
                 continue;
             }
@@ -864,6 +877,9 @@ QString CrawlSiteStandard(const Store &store, HttpClient &http, RunContext &ctx,
                     visit.state = manners.allows(visit.url) ? Visit::State::ToSend : Visit::State::Disallowed;
                     continue;
                 }
+                // Only the start page's own redirects were seen before it is settled.
+                if (startPage && internal && !ctx.stopRequested())
+                    startFailed(StartRedirectsNote(start, targetText, visit.hop < kMaxRedirectHops));
                 settled();
                 continue;
             }

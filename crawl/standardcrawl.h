@@ -12,6 +12,7 @@
 namespace quorin {
 
 class CrawlJournal;
+struct CrawlReport;
 class HttpClient;
 class RunContext;
 class Store;
@@ -35,6 +36,8 @@ QString SiteKey(const QUrl &url);
 // href> resolved against that) as RFC 3986 resolves references: blanks around it
 // dropped, dot segments removed, the fragment dropped. Invalid when it cannot be read.
 QUrl ResolveLink(const QUrl &base, const QString &href);
+// The address a crawl under the standard rules of the root address `root` begins with.
+QString StandardStartAddress(const QString &root);
 
 enum class LinkKind {
     Internal, // http or https on the Site's host and port ("www." ignored)
@@ -130,13 +133,15 @@ struct StandardCrawlWindow {
 // most 10 hops from one address), every request recorded in the record of answers and
 // every HTML page stored as a pages row under its final address. Today's pages and
 // answers of the Site must have been deleted already. The settings' maxPages and
-// maxDepth limit it as they limit the classic crawl. Its queue goes to `journal`; with
-// `unfinished` it takes up the journal's crawl where it stopped. `window`: the limit of
-// the answers waiting their turn, and where their peak is told (none: the default
-// limit). Returns the closing message.
+// maxDepth limit it as they limit the classic crawl. Its queue goes to `journal`, which
+// a new crawl begins with its start address (StandardStartAddress) queued; with
+// `unfinished` it takes up the journal's crawl where it stopped. Returns the closing
+// message; a start page that could not be fetched is told to `report` too. `window`:
+// the limit of the answers waiting their turn, and where their peak is told (none:
+// the default limit).
 QString CrawlSiteStandard(const Store &store, HttpClient &http, RunContext &ctx, qint64 siteId, const QString &root,
                           int estimate, const ServiceSettings &settings, const QStringList &exclusions,
                           CrawlJournal &journal, const UnfinishedCrawl *unfinished = nullptr,
-                          StandardCrawlWindow *window = nullptr);
+                          CrawlReport *report = nullptr, StandardCrawlWindow *window = nullptr);
 
 } // namespace quorin

@@ -17,7 +17,14 @@ class OneAnswer : public HttpClient
 public:
     QString body;
     bool ok = true;
-    HttpResult get(const QString &) override { return HttpResult{ok, ok ? 200 : 0, body, {}}; }
+    HttpResult get(const QString &) override
+    {
+        HttpResult answer;
+        answer.ok = ok;
+        answer.status = ok ? 200 : 0;
+        answer.body = body;
+        return answer;
+    }
     void disconnect() override {}
 };
 

@@ -1,16 +1,14 @@
 #include "history.h"
 
 #include "store/store.h"
+#include "store/views.h"
 
 namespace quorin {
 
 QList<Check> FoundChecks(const Store &store, qint64 phraseId, bool newestFirst)
 {
-    const QString sql = newestFirst
-        ? QStringLiteral("SELECT pos, dates FROM keys WHERE nk = ? AND pos > 0 ORDER BY dates DESC")
-        : QStringLiteral("SELECT pos, dates FROM keys WHERE nk = ? AND pos > 0 ORDER BY dates");
     QList<Check> checks;
-    QSqlQuery q = store.exec(sql, {phraseId});
+    QSqlQuery q = FoundChecksView(store, phraseId, newestFirst);
     while (NextRow(q))
         checks.append({q.value(0).toInt(), IsoToDateText(q.value(1).toString())});
     return checks;

@@ -7,6 +7,7 @@
 #include "common/textutil.h"
 #include "store/claims.h"
 #include "store/store.h"
+#include "store/views.h"
 
 #include <algorithm>
 #include <optional>
@@ -58,7 +59,7 @@ int RankOnPage(const QString &page, const QString &pattern)
 QList<PhraseItem> LoadPhrases(const Store &store, qint64 siteId)
 {
     QList<PhraseItem> phrases;
-    QSqlQuery q = store.exec(QStringLiteral("SELECT id, name FROM nkey WHERE web = ? ORDER BY id"), {siteId});
+    QSqlQuery q = PhrasesView(store, siteId);
     while (NextRow(q))
         phrases.append({q.value(0).toLongLong(), q.value(1).toString()});
     return phrases;

@@ -85,12 +85,16 @@ CrawlJournal::CrawlJournal(const Store &store, qint64 siteId, qint64 queued, qin
 {
 }
 
-CrawlJournal CrawlJournal::begin(const Store &store, qint64 siteId, bool standardRules, const QStringList &exclusions)
+CrawlJournal CrawlJournal::begin(const Store &store, qint64 siteId, bool standardRules, const QStringList &exclusions,
+                                 const QString &startUrl)
 {
     DropCrawlJournal(store, siteId);
     store.exec(QStringLiteral("INSERT INTO crawl_runs (web, rules, exclusions) VALUES (?, ?, ?)"),
                {siteId, standardRules ? kStandard : kClassic, ExclusionsText(exclusions)});
-    return CrawlJournal(store, siteId, 0, 0, 0);
+    CrawlJournal journal(store, siteId, 0, 0, 0);
+    journal.queued(startUrl, QString(), 0);
+    journal.writeInTransaction();
+    return journal;
 }
 
 CrawlJournal CrawlJournal::resume(const Store &store, qint64 siteId, const UnfinishedCrawl &crawl)

@@ -48,9 +48,12 @@ void DropCrawlJournal(const Store &store, qint64 siteId);
 class CrawlJournal
 {
 public:
-    // A journal for a new crawl of today; any earlier journal of the Site is dropped.
-    // Call inside the transaction that deletes today's rows of the Site.
-    static CrawlJournal begin(const Store &store, qint64 siteId, bool standardRules, const QStringList &exclusions);
+    // A journal for a new crawl of today whose queue begins with `startUrl` (written at
+    // once, as the queue's first entry); any earlier journal of the Site is dropped.
+    // Call inside the transaction that deletes today's rows of the Site: whenever the
+    // crawl is cut short after it, there is a queue to go on with.
+    static CrawlJournal begin(const Store &store, qint64 siteId, bool standardRules, const QStringList &exclusions,
+                              const QString &startUrl);
     // The journal of the unfinished crawl `crawl`, to go on with it: what redirects of
     // entries not yet settled had added goes, as they will be followed again, and so
     // do the row and the answer of a page whose reading was cut short, as it is read

@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
@@ -137,6 +138,98 @@ QString UpgradeSchema(QSqlDatabase &db)
         error = sqlError(q.lastError());
     if (!error.isEmpty())
         q.exec(QStringLiteral("ROLLBACK"));
+    return error;
+}
+
+// A table's name with its columns, each with the text of its default (empty when it
+// has none), in the table's order.
+using TableColumns = QPair<QString, QList<QPair<QString, QString>>>;
+
+// Every table of `db`'s schema `schema`, in the order they were made.
+bool readTables(QSqlDatabase &db, const QString &schema, QList<TableColumns> *tables, QString *error)
+{
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("SELECT name FROM \"%1\".sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
+                               "ORDER BY rowid").arg(schema))) {
+        *error = sqlError(q.lastError());
+        return false;
+    }
+    while (q.next())
+        tables->append({q.value(0).toString(), {}});
+    q.finish();
+    for (auto &[table, columns] : *tables) {
+        if (!q.exec(QStringLiteral("SELECT name, dflt_value FROM pragma_table_info('%1', '%2') ORDER BY cid").arg(table, schema))) {
+            *error = sqlError(q.lastError());
+            return false;
+        }
+        while (q.next())
+            columns.append({q.value(0).toString(), q.value(1).toString()});
+        q.finish();
+    }
+    return true;
+}
+
+QString quotedName(const QString &name) { return u'"' + QString(name).replace(u'"', QStringLiteral("\"\"")) + u'"'; }
+
+// A file of an older version that cannot be upgraded (it lies on a medium mounted
+// read-only) lacks the tables and columns that later versions added. Views of the
+// connection's own (temporary) schema, whose names come before the file's, stand in
+// for them: a missing table reads as empty, a missing column as its default, and a
+// change to either is refused as every change to the file is.
+QString standInForLaterTables(QSqlDatabase &db)
+{
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("PRAGMA user_version")) || !q.next())
+        return sqlError(q.lastError());
+    const int version = q.value(0).toInt();
+    q.finish();
+    if (version >= kSchemaVersion)
+        return {};
+
+    // Today's tables, as the template makes them in memory.
+    QString error;
+    QList<TableColumns> wanted;
+    {
+        TempConnection conn;
+        QSqlDatabase model = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), conn.name());
+        model.setDatabaseName(QStringLiteral(":memory:"));
+        if (!model.open())
+            return sqlError(model.lastError());
+        if (!execAll(model, SchemaStatements(), &error) || !readTables(model, QStringLiteral("main"), &wanted, &error))
+            return error;
+        model.close();
+    }
+    QList<TableColumns> found;
+    if (!readTables(db, QStringLiteral("main"), &found, &error))
+        return error;
+    QHash<QString, QSet<QString>> present;
+    for (const auto &[table, columns] : std::as_const(found))
+        for (const auto &column : columns)
+            present[table].insert(column.first);
+
+    QStringList statements;
+    for (const auto &[table, columns] : wanted) {
+        const auto have = present.constFind(table);
+        QStringList names, values;
+        bool missing = false;
+        for (const auto &[column, fallback] : columns) {
+            const QString value = fallback.isEmpty() ? QStringLiteral("NULL") : u'(' + fallback + u')';
+            names << quotedName(column);
+            if (have != present.constEnd() && have->contains(column)) {
+                values << quotedName(column);
+            } else {
+                values << value + QStringLiteral(" AS ") + quotedName(column);
+                missing = true;
+            }
+        }
+        if (have == present.constEnd())
+            statements << QStringLiteral("CREATE TEMP VIEW %1 (%2) AS SELECT %3 WHERE 0")
+                              .arg(quotedName(table), names.join(QStringLiteral(", ")), values.join(QStringLiteral(", ")));
+        else if (missing)
+            statements << QStringLiteral("CREATE TEMP VIEW %1 AS SELECT %2 FROM main.%1")
+                              .arg(quotedName(table), values.join(QStringLiteral(", ")));
+    }
+    execAll(db, statements, &error);
     return error;
 }
 
@@ -291,6 +384,34 @@ bool endedUncleanly(const QByteArray &name)
 
 QString today() { return QDate::currentDate().toString(Qt::ISODate); }
 
+// SQLite's answer to a connection that may not write when it finds the rollback journal
+// of a change that a program ended in the middle of (a "hot" journal): only a
+// connection that can write may roll the change back.
+bool foundHotJournal(const QSqlError &error)
+{
+    constexpr int kReadOnlyRollback = 776; // SQLITE_READONLY_ROLLBACK
+    return error.nativeErrorCode().toInt() == kReadOnlyRollback;
+}
+
+// Rolls back the change left in the file's hot journal, as SQLite does on the first
+// read of any connection that can write (the sqlite3 program's too): the file gets
+// back the pages it had before the change began, and the journal goes. The error is
+// SQLite's when it could not.
+QSqlError rollBackHotJournal(const QByteArray &name, int busyTimeoutMs)
+{
+    TempConnection conn;
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), conn.name());
+    db.setDatabaseName(sqliteUri(name));
+    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs));
+    if (!db.open())
+        return db.lastError();
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")) || !q.next())
+        return q.lastError();
+    q.finish();
+    return {};
+}
+
 } // namespace
 
 DbResult EnsureDatabaseFile(const QString &path)
@@ -402,9 +523,20 @@ DbResult OpenDatabase(const QString &path, const QString &connectionName, int bu
         if (!probe.open())
             return failed(probe.lastError());
         QSqlQuery q(probe);
-        if (!q.exec(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type='table' AND name IN "
-                                   "('web','pages','links','webmaster','nkey','keys')")))
-            return failed(q.lastError());
+        const QString tablesSql = QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type='table' AND name IN "
+                                                 "('web','pages','links','webmaster','nkey','keys')");
+        if (!q.exec(tablesSql)) {
+            // A program that was killed in the middle of a change left its journal: the
+            // change is rolled back first, and the file then checked as it is now.
+            if (readOnly || !foundHotJournal(q.lastError()))
+                return failed(q.lastError());
+            q.finish();
+            const QSqlError rollback = rollBackHotJournal(name, busyTimeoutMs);
+            if (rollback.type() != QSqlError::NoError)
+                return failed(rollback);
+            if (!q.exec(tablesSql))
+                return failed(q.lastError());
+        }
         if (!q.next() || q.value(0).toInt() != 6)
             return refuse(QStringLiteral("в файле нет таблиц программы"));
         q.finish();
@@ -446,7 +578,8 @@ DbResult OpenDatabase(const QString &path, const QString &connectionName, int bu
     if (!db.open()) {
         error = sqlError(db.lastError());
     } else if (readOnly) {
-        execAll(db, {QStringLiteral("PRAGMA foreign_keys=ON")}, &error);
+        if (execAll(db, {QStringLiteral("PRAGMA foreign_keys=ON")}, &error))
+            error = standInForLaterTables(db);
     } else {
         execAll(db, {QStringLiteral("PRAGMA foreign_keys=ON"),
                      QStringLiteral("PRAGMA journal_mode=WAL"),

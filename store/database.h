@@ -54,7 +54,10 @@ DbResult EnsureDatabaseFile(const QString &path);
 // Opens a connection named `connectionName` (one per thread) on an existing working
 // database, after checking read-only that the file is one: a damaged file or a file
 // that is not a working database is refused and left unchanged. Every connection has
-// foreign keys on, write-ahead logging, synchronous=NORMAL and a busy time-out.
+// foreign keys on, write-ahead logging, synchronous=NORMAL and a busy time-out. A change
+// that a killed program left in a rollback journal is rolled back first, as SQLite does
+// on any connection that can write. On a medium mounted read-only the connection is
+// read-only, and what versions after the file's added reads as empty.
 DbResult OpenDatabase(const QString &path, const QString &connectionName,
                       int busyTimeoutMs = kBusyTimeoutMs);
 

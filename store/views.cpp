@@ -76,4 +76,24 @@ PhraseListView LoadPhraseList(const Store &store, std::optional<qint64> siteId)
     return list;
 }
 
+QSqlQuery PhrasesView(const Store &store, qint64 siteId)
+{
+    return store.exec(QStringLiteral("SELECT id, name FROM nkey WHERE web = ? ORDER BY id"), {siteId});
+}
+
+QSqlQuery FoundChecksView(const Store &store, qint64 phraseId, bool newestFirst)
+{
+    return store.exec(newestFirst
+                          ? QStringLiteral("SELECT pos, dates FROM keys WHERE nk = ? AND pos > 0 ORDER BY dates DESC")
+                          : QStringLiteral("SELECT pos, dates FROM keys WHERE nk = ? AND pos > 0 ORDER BY dates"),
+                      {phraseId});
+}
+
+QSqlQuery HistoryGridView(const Store &store, qint64 phraseId)
+{
+    return store.select(QStringLiteral(
+        "SELECT pos, substr(dates, 9, 2) || '.' || substr(dates, 6, 2) || '.' || substr(dates, 1, 4) "
+        "FROM keys WHERE nk = ? AND pos > 0 ORDER BY dates DESC"), {phraseId});
+}
+
 } // namespace quorin

@@ -34,5 +34,11 @@ struct PhraseListView {
 // The Site's phrases (none for an unknown Site) with their positions on the latest
 // check date of all checks of every Site.
 PhraseListView LoadPhraseList(const Store &store, std::optional<qint64> siteId);
+// The Site's phrases: id, name, in the order they were added.
+QSqlQuery PhrasesView(const Store &store, qint64 siteId);
+// The checks of a phrase in which the Site was found: position, date (YYYY-MM-DD).
+QSqlQuery FoundChecksView(const Store &store, qint64 phraseId, bool newestFirst);
+// The same for the history grid, newest first: position, date (DD.MM.YYYY).
+QSqlQuery HistoryGridView(const Store &store, qint64 phraseId);
 
 } // namespace quorin

@@ -15,6 +15,7 @@
 #include <QStyleOptionButton>
 #include <QTabBar>
 #include <QTableView>
+#include <QTest>
 #include <QToolButton>
 
 // What is wrong with the layout of a window as it is shown: controls that overlap a
@@ -138,6 +139,36 @@ inline QStringList Faults(const QWidget *window)
     QStringList faults;
     walk(window, faults);
     return faults;
+}
+
+// Where every shown control of the window stands, and the chart's texts.
+inline QList<QRect> Geometry(const QWidget *window)
+{
+    QList<QRect> rects{window->geometry()};
+    for (const QWidget *c : window->findChildren<QWidget *>()) {
+        if (!c->isVisible())
+            continue;
+        rects << QRect(c->mapTo(window, QPoint(0, 0)), c->size());
+        if (const auto *chart = qobject_cast<const QChartView *>(c))
+            for (const QGraphicsItem *item : chart->scene()->items())
+                rects << item->sceneBoundingRect().toAlignedRect();
+    }
+    return rects;
+}
+
+// The faults once the resizes and redraws that showing the window set off have
+// settled: the layout is read until it stays the same through two looks 10 ms apart
+// (for at most two seconds).
+inline QStringList SettledFaults(const QWidget *window)
+{
+    QList<QRect> before = Geometry(window);
+    for (int looks = 0, same = 0; same < 2 && looks < 200; ++looks) {
+        QTest::qWait(10);
+        QList<QRect> now = Geometry(window);
+        same = now == before ? same + 1 : 0;
+        before = std::move(now);
+    }
+    return Faults(window);
 }
 
 } // namespace layoutcheck

@@ -115,8 +115,7 @@ private slots:
         else
             QVERIFY(w.width() > 1800);
         // Resizes and the chart's redraw settle.
-        QTest::qWait(50);
-        QStringList faults = layoutcheck::Faults(shown);
+        QStringList faults = layoutcheck::SettledFaults(shown);
         if (qEnvironmentVariableIsSet("QUORIN_LAYOUT_DUMP"))
             for (const QWidget *c : shown->findChildren<QWidget *>())
                 if (c->isVisible())
@@ -137,8 +136,7 @@ private slots:
         if (view == View::Positions) {
             // The same with the phrase found far down, and its chart.
             phrase(2);
-            QTest::qWait(50);
-            faults += layoutcheck::Faults(&w);
+            faults += layoutcheck::SettledFaults(&w);
         }
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
     }

@@ -4,6 +4,7 @@
 #include "app/dialogs.h"
 #include "store/database.h"
 #include "store/store.h"
+#include "support/waits.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -88,8 +89,7 @@ private slots:
         TForm1 w(&dialogs);
         w.showAsStored();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        QTest::qWait(20);
-        QVERIFY(!w.Form2()->isVisible());
+        QVERIFY(quorin::test::StaysTrueFor(50, [&] { return !w.Form2()->isVisible(); }));
         QCOMPARE(items(Ui(w).ComboBox1), (QStringList{u"http://a.example/"_qs, u"http://b.example/"_qs}));
         QCOMPARE(Ui(w).ComboBox1->currentText(), u"http://a.example/"_qs);
     }
@@ -360,8 +360,7 @@ private slots:
         QCOMPARE(dialogs.shown[0].kind, u"error"_qs);
         QVERIFY(dialogs.shown[0].text.contains(QDir::toNativeSeparators(DocumentsDatabase())));
         QCOMPARE(Ui(w).ComboBox1->count(), 0);
-        QTest::qWait(20);
-        QVERIFY(!w.Form2()->isVisible());
+        QVERIFY(quorin::test::StaysTrueFor(50, [&] { return !w.Form2()->isVisible(); }));
         QFile f(DocumentsDatabase());
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), junk);

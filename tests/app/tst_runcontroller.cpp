@@ -5,6 +5,7 @@
 #include "store/database.h"
 #include "store/store.h"
 #include "support/fakeserver.h"
+#include "support/waits.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -25,6 +26,8 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
+
+#include <sys/stat.h>
 
 using namespace quorin;
 using quorin::test::FakeResponse;
@@ -356,6 +359,31 @@ private slots:
         verifyUnlocked(w);
     }
 
+    // A CA file that is not a regular file ends the run before its first request, its
+    // refusal shown as the run's error.
+    void refusedCaFileIsTheRunsError()
+    {
+        FakeServer server;
+        pointServicesAt(server);
+        server.setResponse("/", page("<p>home</p>"));
+        const QString site = server.url(u"/"_qs);
+        seedSite(site);
+        QTemporaryDir dir;
+        const QString fifo = dir.filePath(u"ca.pem"_qs);
+        QCOMPARE(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        QSettings(u"Veltrun"_qs, u"QuorinWEB"_qs).setValue(u"caFile"_qs, fifo);
+        ScriptedDialogs dialogs;
+        TForm1 w(&dialogs);
+        QSignalSpy ended(&w, &TForm1::runEnded);
+        w.btnStartClick();
+        QVERIFY(ended.wait(15000));
+        QCOMPARE(dialogs.shown.size(), 1);
+        QCOMPARE(dialogs.shown[0].kind, u"error"_qs);
+        QCOMPARE(dialogs.shown[0].text, u"Файл сертификатов (caFile) "_qs + fifo + u" не принят: это не обычный файл."_qs);
+        QVERIFY(server.requests().isEmpty());
+        verifyUnlocked(w);
+    }
+
     void positionCheckRunShowsItsChecks()
     {
         FakeServer server;
@@ -537,10 +565,10 @@ private slots:
 
         w.btnPauseClick();
         QVERIFY(dialogs.openQuestion);
-        QTest::qWait(200); // the request in flight ends
+        // The request in flight ends; no other is sent while the question is open.
+        QTRY_VERIFY(server.requests().last().answeredMs > 0);
         const qsizetype held = server.requests().size();
-        QTest::qWait(600);
-        QCOMPARE(server.requests().size(), held);
+        QVERIFY(quorin::test::StaysTrueFor(600, [&] { return server.requests().size() == held; }));
         QVERIFY(w.isRunning());
         QVERIFY(!Ui(w).btnPause->isHidden());
 

@@ -3,6 +3,7 @@
 #include "common/runcontext.h"
 #include "store/database.h"
 #include "store/store.h"
+#include "support/testdatabase.h"
 
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -11,28 +12,12 @@
 #include <functional>
 #include <memory>
 
-// A working database of its own in a temporary folder, open for the life of the
-// object.
-class TestDatabase
+// The shared test database with the rows of the backlink tests.
+class BacklinkDatabase : public quorin::test::TestDatabase
 {
 public:
-    explicit TestDatabase(const QString &connection = QStringLiteral("backlinks-test"))
-        : m_connection(connection)
-    {
-        const QString path = dir.filePath(QStringLiteral("quorin.web"));
-        const quorin::DbResult made = quorin::EnsureDatabaseFile(path);
-        if (!made.ok)
-            qFatal("%s", qPrintable(made.error));
-        const quorin::DbResult opened = quorin::OpenDatabase(path, m_connection);
-        if (!opened.ok)
-            qFatal("%s", qPrintable(opened.error));
-        store = std::make_unique<quorin::Store>(QSqlDatabase::database(m_connection));
-    }
-    ~TestDatabase()
-    {
-        store.reset();
-        quorin::CloseDatabase(m_connection);
-    }
+    explicit BacklinkDatabase(const QString &connection = QStringLiteral("backlinks-test"))
+        : quorin::test::TestDatabase(connection) {}
 
     // "link" values of a table's rows of one Site and date (YYYY-MM-DD, today when
     // empty), in id order.
@@ -66,11 +51,6 @@ public:
                     {siteId, link, isoDate});
     }
 
-    QTemporaryDir dir;
-    std::unique_ptr<quorin::Store> store;
-
-private:
-    QString m_connection;
 };
 
 // Remembers what a collector reported.

@@ -129,7 +129,7 @@ private:
 };
 
 struct Fixture {
-    TestDatabase db;
+    BacklinkDatabase db;
     FakeServer server;
     CurlHttpClient http{10};
     ServiceSettings services;
@@ -386,7 +386,7 @@ private slots:
 
     void userAndPageTextEncodedInQueries()
     {
-        TestDatabase db;
+        BacklinkDatabase db;
         FakeServer server;
         CurlHttpClient http(10);
         ServiceSettings services;
@@ -468,7 +468,7 @@ private slots:
 
     void nothingWithoutSites()
     {
-        TestDatabase db;
+        BacklinkDatabase db;
         FakeServer server;
         CurlHttpClient http(10);
         ServiceSettings services;

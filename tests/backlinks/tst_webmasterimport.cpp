@@ -196,7 +196,7 @@ private slots:
 
     void importsAndReplacesToday()
     {
-        TestDatabase db;
+        BacklinkDatabase db;
         const qint64 site = db.store->addSite(kSite);
         const qint64 other = db.store->addSite(QStringLiteral("http://other.org/"));
         db.store->insertWebmaster(site, QStringLiteral("old-today.ru"));
@@ -244,7 +244,7 @@ private slots:
     void importsEachEncoding()
     {
         QFETCH(QByteArray, bytes);
-        TestDatabase db;
+        BacklinkDatabase db;
         const qint64 site = db.store->addSite(kSite);
         QTemporaryDir dir;
         RecordingContext ctx;
@@ -256,7 +256,7 @@ private slots:
 
     void noDomainStillReplacesToday()
     {
-        TestDatabase db;
+        BacklinkDatabase db;
         const qint64 site = db.store->addSite(kSite);
         db.store->insertWebmaster(site, QStringLiteral("old-today.ru"));
         QTemporaryDir dir;
@@ -284,7 +284,7 @@ private slots:
     {
         QFETCH(QString, site);
         QFETCH(QByteArray, bytes);
-        TestDatabase db;
+        BacklinkDatabase db;
         const qint64 id = db.store->addSite(site);
         db.store->insertWebmaster(id, QStringLiteral("old-today.ru"));
         QTemporaryDir dir;
@@ -300,16 +300,22 @@ private slots:
     void unreadable_data()
     {
         QTest::addColumn<QString>("kind");
-        QTest::newRow("missing") << "missing";
-        QTest::newRow("directory") << "directory";
-        QTest::newRow("binary") << "binary";
-        QTest::newRow("NUL in a UTF-16 file") << "utf16-nul";
-        QTest::newRow("no permission") << "permission";
+        QTest::addColumn<QString>("reason"); // empty: the system's words
+        QTest::newRow("missing") << "missing" << QString();
+        QTest::newRow("directory") << "directory" << QString();
+        QTest::newRow("binary") << "binary" << QString();
+        QTest::newRow("NUL in a UTF-16 file") << "utf16-nul" << QString();
+        QTest::newRow("no permission") << "permission" << QString();
+        // Not even opened: closing it would drop SQLite's locks on the working file.
+        const QString own = QStringLiteral("это рабочая база данных программы.");
+        QTest::newRow("the working database") << "database" << own;
+        QTest::newRow("its log, through a link") << "database-wal-link" << own;
     }
     void unreadable()
     {
         QFETCH(QString, kind);
-        TestDatabase db;
+        QFETCH(QString, reason);
+        BacklinkDatabase db;
         const qint64 site = db.store->addSite(kSite);
         db.store->insertWebmaster(site, QStringLiteral("old-today.ru"));
         QTemporaryDir dir;
@@ -326,19 +332,26 @@ private slots:
             QFile probe(path);
             if (probe.open(QIODevice::ReadOnly))
                 QSKIP("running with rights that read any file");
+        } else if (kind == QLatin1String("database")) {
+            path = db.dir.filePath(QStringLiteral("quorin.web"));
+        } else if (kind == QLatin1String("database-wal-link")) {
+            QVERIFY(QFile::exists(db.dir.filePath(QStringLiteral("quorin.web-wal"))));
+            QVERIFY(QFile::link(db.dir.filePath(QStringLiteral("quorin.web-wal")), path));
         }
         RecordingContext ctx;
         const WebmasterImport r = ImportWebmasterFile(*db.store, ctx, kSite, path);
         QCOMPARE(r.outcome, WebmasterImport::Unreadable);
         QVERIFY2(r.message.startsWith(QStringLiteral("Не удалось прочитать файл ") + path + QStringLiteral(": ")),
                  qPrintable(r.message));
+        if (!reason.isEmpty())
+            QCOMPARE(r.message, QStringLiteral("Не удалось прочитать файл ") + path + QStringLiteral(": ") + reason);
         QCOMPARE(db.links(QStringLiteral("webmaster"), site), QStringList{"old-today.ru"});
         QCOMPARE(ctx.statuses.last(), QString());
     }
 
     void refusedRowKeepsTheOldRows()
     {
-        TestDatabase db;
+        BacklinkDatabase db;
         const qint64 site = db.store->addSite(kSite);
         db.store->insertWebmaster(site, QStringLiteral("old-today.ru"));
         QTemporaryDir dir;
@@ -360,7 +373,7 @@ private slots:
     void unpairedSurrogateKeepsTheNextCharacter()
     {
         QFETCH(bool, littleEndian);
-        TestDatabase db;
+        BacklinkDatabase db;
         const qint64 site = db.store->addSite(kSite);
         QTemporaryDir dir;
         const QString text = QStringLiteral("example.com\r\nk\tsur") + QChar(0xD800) + QStringLiteral("rogate.example/x\r\n");
@@ -375,7 +388,7 @@ private slots:
     // 256 of them is refused as a longer one is.
     void domainOf256SixteenBitCharactersIsRefused()
     {
-        TestDatabase db;
+        BacklinkDatabase db;
         const qint64 site = db.store->addSite(kSite);
         db.store->insertWebmaster(site, QStringLiteral("old-today.ru"));
         QTemporaryDir dir;
@@ -389,7 +402,7 @@ private slots:
 
     void progressIsNotReportedPerLine()
     {
-        TestDatabase db;
+        BacklinkDatabase db;
         const qint64 site = db.store->addSite(kSite);
         QByteArray bytes("example.com\r\n");
         for (int i = 0; i < 20000; ++i)

@@ -4,6 +4,7 @@
 #include "support/fakeserver.h"
 
 #include "backlinks/backlinkexport.h"
+#include "cli/fieldtext.h"
 #include "common/cp1251.h"
 #include "common/textfile.h"
 #include "crawl/csvexport.h"
@@ -23,6 +24,8 @@
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
@@ -178,6 +181,8 @@ private slots:
     void databaseCannotBeOpened_data();
     void databaseCannotBeOpened();
     void readOnlyMediumIsShownAndExported();
+    void oldFileOnReadOnlyMediumReadsAsUpgraded_data();
+    void oldFileOnReadOnlyMediumReadsAsUpgraded();
     void fileNamesKeepTheirBytes();
 
     void collectionsStoreRows();
@@ -187,6 +192,12 @@ private slots:
     void exportNeverReplacesTheWorkingDatabase();
     void showAndDates();
     void answersAndCsvExports();
+    void escapeField_data();
+    void escapeField();
+    void listingsEscapeStoredText_data();
+    void listingsEscapeStoredText();
+    void messagesEscapeOutsideText_data();
+    void messagesEscapeOutsideText();
     void chartImage_data();
     void chartImage();
 
@@ -195,6 +206,10 @@ private slots:
     void phrasesAndHistory();
     void settingsAndDefaultDatabase();
     void userAgentAndProxyOnEveryRequest();
+    void refusedCaFile_data();
+    void refusedCaFile();
+    void crawlWhoseStartPageIsNotFetchedFails_data();
+    void crawlWhoseStartPageIsNotFetchedFails();
 
     void stopEndsCrawlKeepingRows_data();
     void stopEndsCrawlKeepingRows();
@@ -603,6 +618,95 @@ void CliTest::readOnlyMediumIsShownAndExported()
     QCOMPARE(left, QStringList{u"work.web"_s});
 }
 
+// A file of an older version on a medium mounted read-only cannot be upgraded: the
+// tables and columns that later versions added read as empty, so that it is shown and
+// exported as the same file upgraded is.
+void CliTest::oldFileOnReadOnlyMediumReadsAsUpgraded_data()
+{
+    QTest::addColumn<int>("version");
+    QTest::newRow("version 1: no record of answers") << 1;
+    QTest::newRow("version 2: answers without lastmod") << 2;
+    QTest::newRow("version 3: answers with lastmod") << 3;
+}
+
+void CliTest::oldFileOnReadOnlyMediumReadsAsUpgraded()
+{
+    QFETCH(int, version);
+    if (::geteuid() != 0)
+        QSKIP("mounting a file system needs root");
+    Sandbox s;
+    const QString medium = s.path(u"medium"_s);
+    QVERIFY(QDir().mkpath(medium));
+    if (::mount("none", QFile::encodeName(medium).constData(), "tmpfs", 0, "size=4m") != 0)
+        QSKIP("no tmpfs can be mounted here");
+    const QString old = medium + u"/work.web"_s;
+    const QString site = u"http://www.example.ru/"_s;
+    const QStringList all = SchemaStatements();
+    QStringList statements = all.mid(0, all.size() - UpgradeStatements(version).size());
+    statements << u"INSERT INTO web (url) VALUES ('%1')"_s.arg(site)
+               << u"INSERT INTO pages (web, dates, url, link0, link1) VALUES (1, '2020-01-15', '%1', 2, 0), "
+                  "(1, '2020-01-15', '%1a.html', 1, 1)"_s.arg(site);
+    if (version >= 2)
+        statements << u"INSERT INTO answers (web, dates, url, status, foundon) VALUES (1, '2020-01-15', '%1', 200, ''), "
+                      "(1, '2020-01-15', '%1gone.html', 404, '%1')"_s.arg(site);
+    if (version >= 3)
+        statements << u"UPDATE answers SET lastmod = '2020-01-10T08:00:00Z' WHERE status = 200"_s;
+    bool made = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"old-file"_s);
+        db.setDatabaseName(old);
+        made = db.open();
+        QSqlQuery q(db);
+        for (const QString &sql : std::as_const(statements))
+            made = made && q.exec(sql);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(u"old-file"_s);
+    // The same file where it can be upgraded, for what is expected.
+    const QString upgraded = s.path(u"upgraded.web"_s);
+    made = made && QFile::copy(old, upgraded);
+    const bool readOnly = ::mount(nullptr, QFile::encodeName(medium).constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+
+    const QList<QStringList> commands = {
+        {u"export"_s, u"xml-sitemap"_s, site, u"--output"_s},
+        {u"export"_s, u"answers-csv"_s, site, u"--output"_s},
+        {u"show"_s, u"answers"_s, site},
+        {u"show"_s, u"answers"_s, site, u"--all"_s},
+        {u"show"_s, u"pages"_s, site},
+    };
+    // Each command's outcome and the file it wrote, on the old file and on the upgraded one.
+    const auto runOn = [&](const QString &db, const QString &tag) {
+        QList<std::pair<Outcome, QByteArray>> results;
+        for (const QStringList &command : commands) {
+            const QString output = s.path(u"%1-%2.out"_s.arg(tag).arg(results.size()));
+            const QStringList args = command.last() == u"--output"_s ? command + QStringList{output} : command;
+            const Outcome o = s.run(QStringList{u"--database"_s, db} + args, false);
+            results.append({o, ReadAll(output)});
+        }
+        return results;
+    };
+    const QList<std::pair<Outcome, QByteArray>> seen = runOn(old, u"old"_s);
+    const QList<std::pair<Outcome, QByteArray>> expected = runOn(upgraded, u"upgraded"_s);
+    const QStringList left = QDir(medium).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    ::umount2(QFile::encodeName(medium).constData(), MNT_DETACH);
+    QVERIFY(made);
+    QVERIFY(readOnly);
+    for (qsizetype i = 0; i < commands.size(); ++i) {
+        const QString command = commands[i].join(u' ');
+        const auto &[o, written] = seen[i];
+        const auto &[want, wantWritten] = expected[i];
+        QVERIFY2(want.status == 0, qPrintable(command + u": "_s + want.err));
+        QVERIFY2(o.status == 0, qPrintable(command + u": "_s + o.err));
+        QCOMPARE(o.out, want.out);
+        QCOMPARE(written, wantWritten);
+    }
+    // What the upgraded file shows is what the old one holds.
+    QCOMPARE(expected[4].first.out.count(u'\n'), 2);
+    QCOMPARE(expected[3].first.out.count(u'\n'), version >= 2 ? 2 : 0);
+    QCOMPARE(expected[0].second.contains("<lastmod>2020-01-10</lastmod>"), version >= 3);
+    QCOMPARE(left, QStringList{u"work.web"_s});
+}
+
 // A file name that is not valid UTF-8 is used byte for byte: the working database,
 // the file imported and the file exported.
 void CliTest::fileNamesKeepTheirBytes()
@@ -877,6 +981,132 @@ void CliTest::answersAndCsvExports()
     QCOMPARE(lines[6], QByteArray());
 }
 
+// Stored text that a terminal would take as commands or as a column or line of its own,
+// and how each listing prints it. Each is shorter than a date, so that a date column
+// holding it is printed as it is stored.
+static void AddControlRows()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("ESC clear screen") << u"\x1b[2J\x1b[H"_s << u"\\x1B[2J\\x1B[H"_s;
+    QTest::newRow("ESC window title") << u"\x1b]0;pw\x07"_s << u"\\x1B]0;pw\\x07"_s;
+    QTest::newRow("TAB") << u"a\tb"_s << u"a\\tb"_s;
+    QTest::newRow("CR") << u"a\rb"_s << u"a\\rb"_s;
+    QTest::newRow("LF") << u"a\nb"_s << u"a\\nb"_s;
+    QTest::newRow("CR LF") << u"a\r\nb"_s << u"a\\r\\nb"_s;
+    QTest::newRow("backslash") << u"a\\b\\x1B"_s << u"a\\\\b\\\\x1B"_s;
+    QTest::newRow("C1 CSI") << u"a\u009b2J"_s << u"a\\x9B2J"_s;
+    QTest::newRow("DEL") << u"a\x7f"_s << u"a\\x7F"_s;
+    QTest::newRow("NUL") << u"a\0b"_s << u"a\\x00b"_s;
+    QTest::newRow("Cyrillic unchanged") << u"Сайт ё"_s << u"Сайт ё"_s;
+}
+
+void CliTest::escapeField_data()
+{
+    AddControlRows();
+    // The edges of the ranges, which stay as they are.
+    QTest::newRow("space and tilde") << u" ~"_s << u" ~"_s;
+    QTest::newRow("no-break space") << u"a\u00a0b"_s << u"a\u00a0b"_s;
+    QTest::newRow("unit separator") << u"\x1f"_s << u"\\x1F"_s;
+    QTest::newRow("last C1") << u"\u009f"_s << u"\\x9F"_s;
+    QTest::newRow("beyond the BMP") << u"\U0001F600"_s << u"\U0001F600"_s;
+    QTest::newRow("empty") << QString() << QString();
+}
+
+void CliTest::escapeField()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, shown);
+    QCOMPARE(cli::EscapeField(stored), shown);
+    // In a row the TABs between the fields are the only ones.
+    QCOMPARE(cli::EscapedRow({stored, stored}), shown + u'\t' + shown);
+}
+
+void CliTest::listingsEscapeStoredText_data()
+{
+    AddControlRows();
+}
+
+// Every listing prints a stored field escaped, whichever table it came from: the line
+// and its columns stay those of the rows.
+void CliTest::listingsEscapeStoredText()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, shown);
+    Sandbox s;
+    const QString plain = u"http://plain.example/"_s;
+    const QString dated = u"http://dates.example/"_s;
+    s.store().addSite(plain);
+    s.store().addSite(dated);
+    s.store().addSite(u"http://x.example/"_s + stored);
+    const qint64 web = s.siteId(plain);
+    const QString day = u"2021-02-03"_s;
+    s.store().exec(u"INSERT INTO pages (web, url, link0, link1, dates) VALUES (?, ?, 1, 2, ?)"_s, {web, plain + stored, day});
+    s.store().exec(u"INSERT INTO links (web, link, tic, dates) VALUES (?, ?, 5, ?)"_s, {web, stored, day});
+    s.store().exec(u"INSERT INTO webmaster (web, link, dates) VALUES (?, ?, ?)"_s, {web, stored, day});
+    s.store().exec(u"INSERT INTO answers (web, dates, url, status, target, foundon) VALUES (?, ?, ?, 301, ?, ?)"_s,
+                   {web, day, plain + stored, stored, plain});
+    s.store().exec(u"INSERT INTO answers (web, dates, url, failure, foundon) VALUES (?, ?, ?, ?, ?)"_s,
+                   {web, day, plain, stored, stored});
+    const qint64 phrase = s.store().addPhrase(web, stored);
+    // A date column of a foreign database holding the text.
+    const qint64 other = s.siteId(dated);
+    s.store().exec(u"INSERT INTO links (web, link, tic, dates) VALUES (?, 'a.ru', 1, ?)"_s, {other, stored});
+    const qint64 checked = s.store().addPhrase(other, u"checked"_s);
+    s.store().exec(u"INSERT INTO keys (nk, pos, dates) VALUES (?, 4, ?)"_s, {checked, stored});
+
+    const QList<QPair<QStringList, QString>> listings = {
+        {{u"sites"_s}, dated + u'\n' + plain + u"\nhttp://x.example/"_s + shown + u'\n'},
+        {{u"show"_s, u"pages"_s, plain}, plain + shown + u"\t1\t2\n"_s},
+        {{u"show"_s, u"links"_s, plain}, shown + u"\t5\n"_s},
+        {{u"show"_s, u"webmaster"_s, plain}, shown + u'\n'},
+        {{u"show"_s, u"answers"_s, plain},
+         u"301\t"_s + plain + shown + u'\t' + plain + u'\t' + shown + u'\n' + shown + u'\t' + plain + u'\t' + shown + u"\t\n"_s},
+        {{u"phrases"_s, plain}, QString::number(phrase) + u'\t' + shown + u"\t-\n"_s},
+        {{u"dates"_s, dated, u"links"_s}, shown + u'\n'},
+        {{u"history"_s, dated, QString::number(checked)}, shown + u"\t4\n"_s},
+    };
+    for (const auto &[args, expected] : listings) {
+        const Outcome o = s.run(args);
+        QVERIFY2(o.status == 0, qPrintable(args.join(u' ') + u": "_s + o.err));
+        QCOMPARE(o.out, expected);
+    }
+}
+
+void CliTest::messagesEscapeOutsideText_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("shown"); // the escaped text, on the stream it goes to
+    // The closing message names the target of a start page's redirect, as the server
+    // sent it.
+    QTest::newRow("a redirect's target, in the closing message") << u"redirect"_s << u"/esc-r/\\x1B]0;owned\\x07"_s;
+    // The progress line names the Site's own address.
+    QTest::newRow("the Site's address, in the progress line") << u"site"_s << u"/esc-\\x1B[2J/"_s;
+}
+
+// Text from outside in a message moves no cursor and sets no title: its control
+// characters are written out as in the listings, its line breaks kept.
+void CliTest::messagesEscapeOutsideText()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, shown);
+    FakeResponse moved;
+    moved.status = 302;
+    moved.headers = {{"Location", "/esc-r/\x1b]0;owned\x07"}};
+    m_server.setResponse("/esc-r/", moved);
+    const QString target = kind == u"redirect"_s ? site() + u"esc-r/"_s : site() + u"esc-\x1b[2J/"_s;
+    Sandbox s;
+    QCOMPARE(s.run({u"add-site"_s, target}).status, 0);
+    const Outcome o = s.run(services() + QStringList{u"crawl"_s, target});
+    QVERIFY2(!o.out.contains(u'\x1b') && !o.err.contains(u'\x1b'), qPrintable(o.out + o.err));
+    if (kind == u"redirect"_s) {
+        QCOMPARE(o.status, 0);
+        QCOMPARE(o.out, StartRedirectNote(target, shown) + u'\n' + kCrawlDone + u'\n');
+    } else {
+        QVERIFY2(o.err.contains(u"Сканирование сайта: "_s + site().chopped(1) + shown), qPrintable(o.err));
+    }
+}
+
 void CliTest::chartImage_data()
 {
     QTest::addColumn<QString>("file");
@@ -1107,6 +1337,117 @@ void CliTest::settingsAndDefaultDatabase()
 
     // --set never writes.
     QCOMPARE(ReadAll(conf), stored);
+}
+
+void CliTest::refusedCaFile_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("stored"); // in the settings file, else with --set
+    QTest::newRow("crawl, a FIFO") << u"crawl"_s << u"fifo"_s << false;
+    QTest::newRow("crawl, a folder") << u"crawl"_s << u"folder"_s << false;
+    QTest::newRow("crawl, a FIFO in the settings file") << u"crawl"_s << u"fifo"_s << true;
+    QTest::newRow("positions, a FIFO") << u"positions"_s << u"fifo"_s << false;
+    QTest::newRow("backlinks, a FIFO") << u"backlinks"_s << u"fifo"_s << false;
+}
+
+// A CA file that is not a regular file fails the collection before its first request,
+// with one line that says why.
+void CliTest::refusedCaFile()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, kind);
+    QFETCH(bool, stored);
+    Sandbox s;
+    QCOMPARE(s.run({u"add-site"_s, site()}).status, 0);
+    QCOMPARE(s.run({u"add-phrase"_s, site(), u"alpha"_s}).status, 0);
+    const QString path = s.path(u"ca.pem"_s);
+    if (kind == u"fifo")
+        QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    else
+        QVERIFY(QDir().mkpath(path));
+    QStringList args = services();
+    if (stored) {
+        QVERIFY(QDir().mkpath(s.path(u".config/Veltrun"_s)));
+        QFile conf(s.path(u".config/Veltrun/QuorinWEB.conf"_s));
+        QVERIFY(conf.open(QIODevice::WriteOnly));
+        conf.write("[General]\ncaFile=" + path.toUtf8() + '\n');
+    } else {
+        args << u"--set"_s << u"caFile="_s + path;
+    }
+    m_server.clearRequests();
+    const Outcome o = s.run(args + QStringList{u"--quiet"_s, command, site()});
+    QCOMPARE(o.status, 1);
+    QCOMPARE(o.out, QString());
+    QCOMPARE(o.err, u"quorin-web-cli: Файл сертификатов (caFile) "_s + path + u" не принят: это не обычный файл.\n"_s);
+    QVERIFY(m_server.requests().isEmpty());
+}
+
+void CliTest::crawlWhoseStartPageIsNotFetchedFails_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QStringList>("settings");
+    QTest::addColumn<int>("status");
+    const QStringList standard{u"--set"_s, u"linkRules=standard"_s};
+    QTest::newRow("nothing listening") << u"refused"_s << QStringList() << 1;
+    QTest::newRow("nothing listening, standard rules") << u"refused"_s << standard << 1;
+    QTest::newRow("robots.txt unanswered") << u"refused"_s << QStringList{u"--set"_s, u"robots=1"_s} << 1;
+    QTest::newRow("proxy refused") << u"proxy"_s << QStringList() << 1;
+    QTest::newRow("certificate refused") << u"untrusted"_s << QStringList() << 1;
+    QTest::newRow("redirect loop, standard rules") << u"loop"_s << standard << 1;
+    // A start page that answered was fetched, whatever its answer.
+    QTest::newRow("404") << u"404"_s << QStringList() << 0;
+    QTest::newRow("500") << u"500"_s << QStringList() << 0;
+    QTest::newRow("500, standard rules") << u"500"_s << standard << 0;
+    QTest::newRow("redirect, classic rules") << u"moved"_s << QStringList() << 0;
+}
+
+// A crawl that gets nothing because its start page could not be fetched fails (status
+// 1, the reason on standard error), so that "crawl && export" stops there.
+void CliTest::crawlWhoseStartPageIsNotFetchedFails()
+{
+    QFETCH(QString, kind);
+    QFETCH(QStringList, settings);
+    QFETCH(int, status);
+    std::unique_ptr<TestCa> ca;
+    std::unique_ptr<FakeServer> untrusted;
+    QString target = site() + u"start-"_s + kind + u'/';
+    QStringList args = services() + settings;
+    FakeResponse answer;
+    if (kind == u"refused") {
+        target = u"http://127.0.0.1:%1/"_s.arg(RefusingPort());
+    } else if (kind == u"proxy") {
+        args << u"--set"_s << u"proxy=127.0.0.1:%1"_s.arg(RefusingPort());
+    } else if (kind == u"untrusted") {
+        ca = std::make_unique<TestCa>();
+        untrusted = std::make_unique<FakeServer>(ca->untrustedIdentity());
+        target = untrusted->url(u"/"_s);
+    } else if (kind == u"loop") {
+        answer.status = 302;
+        answer.headers = {{"Location", "/start-loop/"}};
+    } else if (kind == u"moved") {
+        answer.status = 301;
+        answer.headers = {{"Location", site().toUtf8() + "elsewhere/"}};
+    } else {
+        answer.status = kind.toInt();
+        answer.body = "no page";
+    }
+    m_server.setResponse("/start-" + kind.toUtf8() + '/', answer);
+    Sandbox s;
+    QCOMPARE(s.run({u"add-site"_s, target}).status, 0);
+    const Outcome o = s.run(args + QStringList{u"--quiet"_s, u"crawl"_s, target});
+    QCOMPARE(o.status, status);
+    // The closing message is the window's, as always.
+    QVERIFY2(o.out.endsWith(kCrawlDone + u'\n'), qPrintable(o.out));
+    if (kind == u"moved")
+        QCOMPARE(o.out, StartRedirectNote(target, site() + u"elsewhere/"_s) + u'\n' + kCrawlDone + u'\n');
+    if (status == 0) {
+        QCOMPARE(o.err, QString());
+        return;
+    }
+    QVERIFY2(o.err.startsWith(u"quorin-web-cli: Стартовая страница "_s + target + u" не получена: "_s), qPrintable(o.err));
+    QCOMPARE(o.err.count(u'\n'), 1);
+    QVERIFY(o.err.endsWith(u").\n"_s));
 }
 
 // The crawl, the position check and the backlink search send the set user agent, and

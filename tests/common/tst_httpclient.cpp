@@ -423,6 +423,47 @@ private slots:
         QCOMPARE(client.get(server.url("/small")).body, QStringLiteral("small"));
     }
 
+    // getFirstBytes: a body over the asked bytes (and over the client's own limit) is
+    // cut there and kept, and the client stays usable with its own limit.
+    void readsTheFirstBytesOnly_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<bool>("announced"); // Content-Length sent, else read until close
+        QTest::newRow("shorter") << 1000 << true;
+        QTest::newRow("over the client's limit, announced") << 100000 << true;
+        QTest::newRow("over the client's limit, until close") << 100000 << false;
+    }
+
+    void readsTheFirstBytesOnly()
+    {
+        QFETCH(int, size);
+        QFETCH(bool, announced);
+        FakeServer server;
+        QByteArray body;
+        for (int i = 0; body.size() < size; ++i)
+            body += QByteArray::number(i % 10);
+        body.truncate(size);
+        FakeResponse answer;
+        if (announced)
+            answer.body = body;
+        else
+            answer.raw = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + body;
+        server.setDefault(answer);
+
+        CurlHttpClient client(10, {}, 4096);
+        const HttpResult result = client.getFirstBytes(server.url("/big"), 2000);
+        QVERIFY2(result.ok, qPrintable(result.error));
+        QCOMPARE(result.status, 200);
+        QCOMPARE(result.body, QString::fromLatin1(body.left(2000)));
+        QCOMPARE(result.failure, HttpResult::Failure::None);
+        server.setDefault(page("small"));
+        QCOMPARE(client.get(server.url("/small")).body, QStringLiteral("small"));
+        // The client's own limit is in force again.
+        server.setDefault(answer);
+        QCOMPARE(client.get(server.url("/big")).failure,
+                 size > 4096 ? HttpResult::Failure::TooLarge : HttpResult::Failure::None);
+    }
+
     void failsOnBrokenAnswers_data()
     {
         QTest::addColumn<QByteArray>("raw");

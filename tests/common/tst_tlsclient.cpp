@@ -2,9 +2,20 @@
 // failure is told apart by its kind.
 
 #include "common/curlhttpclient.h"
+#include "common/settings.h"
 #include "support/fakeserver.h"
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <atomic>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace quorin;
 using namespace quorin::test;
@@ -70,6 +81,76 @@ private slots:
         QVERIFY(http.get(server.url(u"/"_qs)).ok);
         http.setCaFile(QString());
         QCOMPARE(http.get(server.url(u"/"_qs)).kind, HttpFailure::Tls);
+    }
+
+    // A CA file that cannot be one is refused and never opened (a FIFO would hold the
+    // request for ever): the system's store alone is trusted. A file that does not exist
+    // is taken as before, and fails every secure request.
+    void refusesCaFilesThatAreNoFiles_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("refused");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("FIFO") << u"fifo"_qs << true << false;
+        QTest::newRow("folder") << u"folder"_qs << true << false;
+        QTest::newRow("over 16 MiB") << u"big"_qs << true << false;
+        QTest::newRow("PEM file") << u"pem"_qs << false << true;
+        QTest::newRow("missing") << u"missing"_qs << false << false;
+    }
+    void refusesCaFilesThatAreNoFiles()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, refused);
+        QFETCH(bool, ok);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"ca.pem"_qs);
+        QFile pem(m_ca->caFile());
+        QVERIFY(pem.open(QIODevice::ReadOnly));
+        const QByteArray certificate = pem.readAll();
+        if (kind == u"fifo") {
+            QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        } else if (kind == u"folder") {
+            QVERIFY(QDir().mkpath(path));
+        } else if (kind != u"missing") {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QCOMPARE(file.write(certificate), certificate.size());
+            if (kind == u"big")
+                QVERIFY(file.resize(CurlHttpClient::kMaxCaFileBytes + 1)); // the certificate, then zeros
+        }
+        FakeServer server(m_ca->serverIdentity());
+        server.setResponse("/", Page());
+        CurlHttpClient http(kMaxHttpTimeoutSeconds); // a request that waits never ends here
+        const QString refusal = http.setCaFile(path);
+
+        std::atomic_bool done{false};
+        HttpResult r;
+        std::thread request([&] {
+            r = http.get(server.url(u"/"_qs));
+            done = true;
+        });
+        // A request held by the FIFO is let go by a writer that opens and closes it.
+        struct Join {
+            std::thread &request;
+            std::atomic_bool &done;
+            QString fifo;
+            ~Join()
+            {
+                for (int i = 0; !done && i < 100; ++i) {
+                    const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+                    if (fd >= 0)
+                        ::close(fd);
+                    usleep(10000);
+                }
+                request.join();
+            }
+        } join{request, done, kind == u"fifo" ? path : QString()};
+        QTRY_VERIFY(done);
+        QCOMPARE(r.ok, ok);
+        QCOMPARE(r.kind, ok ? HttpFailure::None : HttpFailure::Tls);
+        QCOMPARE(refusal.isEmpty(), !refused);
+        if (refused)
+            QVERIFY2(refusal.contains(path) && refusal.contains(u"caFile"_qs), qPrintable(refusal));
     }
 
     void redirectTargetIsAbsolute()

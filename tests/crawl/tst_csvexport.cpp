@@ -56,6 +56,33 @@ private slots:
                                          "https://a.ru/slow,0,timeout,,,0,30000,https://a.ru/,2\r\n"));
     }
 
+    // A text cell that a spreadsheet would take for a formula (a Content-Type or a
+    // redirect target as a hostile server sent it) is read as text: a "'" before it,
+    // in quotes. Numbers stay numbers.
+    void formulaCellsAreText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("cell");
+        QTest::newRow("=") << "=1+2" << "\"'=1+2\"";
+        QTest::newRow("+ with a command") << "+cmd|' /C calc'!A0" << "\"'+cmd|' /C calc'!A0\"";
+        QTest::newRow("-") << "-2+3" << "\"'-2+3\"";
+        QTest::newRow("@") << "@SUM(1+9)*cmd|' /C calc'!A0" << "\"'@SUM(1+9)*cmd|' /C calc'!A0\"";
+        QTest::newRow("tab") << "\t=1" << "\"'\t=1\"";
+        QTest::newRow("carriage return") << "\r=1" << "\"'\r=1\"";
+        QTest::newRow("quotes inside doubled") << "=HYPERLINK(\"x\")" << "\"'=HYPERLINK(\"\"x\"\")\"";
+        QTest::newRow("comma inside") << "=1,2" << "\"'=1,2\"";
+        QTest::newRow("= later in the text") << "text/html; a=1" << "text/html; a=1";
+        QTest::newRow("blank first") << " =1" << "\" =1\"";
+    }
+    void formulaCellsAreText()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, cell);
+        const AnswerRecord record{text, 200, text, text, text, 5, 7, text, 1, QString()};
+        QCOMPARE(AnswersCsvLines({record}).at(1), QStringList({cell, u"200"_qs, cell, cell, cell, u"5"_qs, u"7"_qs, cell, u"1"_qs}).join(u','));
+        QCOMPARE(PagesCsvLines({{text, 4, 0}}).at(1), cell + u",4,0"_qs);
+    }
+
     void failedWriteKeepsTheOldFile()
     {
         QTemporaryDir dir;

@@ -7,15 +7,34 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QXmlStreamReader>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace quorin;
 
 namespace {
+
+// The file names that a sitemap index's <loc> addresses end in, in order.
+QList<QByteArray> IndexPartNames(const QByteArray &index)
+{
+    QList<QByteArray> names;
+    for (qsizetype at = index.indexOf("<loc>"); at >= 0; at = index.indexOf("<loc>", at + 5)) {
+        const qsizetype end = index.indexOf("</loc>", at);
+        const QByteArray loc = index.mid(at + 5, end - at - 5);
+        names << loc.mid(loc.lastIndexOf('/') + 1);
+    }
+    return names;
+}
 
 QByteArray ReadAll(const QString &path)
 {
@@ -342,6 +361,38 @@ private slots:
         QVERIFY(!QFile::exists(dir.filePath(u"big-3.xml"_qs)));
     }
 
+    // The index names its parts on the host in the form the parts' rows give it: the
+    // ASCII form (xn--) of an international host that a crawl under the standard
+    // link rules stored, the Site's own text otherwise.
+    void sitemapIndexHostForm_data()
+    {
+        QTest::addColumn<QString>("site");
+        QTest::addColumn<QString>("rowRoot");
+        QTest::addColumn<QString>("indexRoot");
+        QTest::newRow("international host, rows in ASCII form")
+            << u"https://сайт.рф"_qs << u"https://xn--80aswg.xn--p1ai/"_qs << u"https://xn--80aswg.xn--p1ai/"_qs;
+        QTest::newRow("international host with www. and a port, rows in ASCII form")
+            << u"https://www.Сайт.рф:8443\\"_qs << u"https://xn--80aswg.xn--p1ai:8443/"_qs
+            << u"https://www.xn--80aswg.xn--p1ai:8443/"_qs;
+        QTest::newRow("international host, rows as the Site writes it")
+            << u"http://сайт.рф/"_qs << u"http://сайт.рф/"_qs << u"http://сайт.рф/"_qs;
+        QTest::newRow("plain host") << u"http://Site.ru"_qs << u"http://Site.ru/"_qs << u"http://Site.ru/"_qs;
+    }
+    void sitemapIndexHostForm()
+    {
+        QFETCH(QString, site);
+        QFETCH(QString, rowRoot);
+        QFETCH(QString, indexRoot);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"map.xml"_qs);
+        QStringList urls;
+        for (int i = 1; i <= 50001; ++i)
+            urls << rowRoot + u"p/%1.html"_qs.arg(i);
+        QVERIFY(WriteXmlSitemap(path, site, urls, QDate(2024, 3, 9)).ok);
+        QCOMPARE(ElementTexts(ReadAll(path), u"loc"_qs), QStringList({indexRoot + u"map-1.xml"_qs, indexRoot + u"map-2.xml"_qs}));
+        QCOMPARE(ElementTexts(ReadAll(dir.filePath(u"map-2.xml"_qs)), u"loc"_qs), QStringList{rowRoot + u"p/50001.html"_qs});
+    }
+
     void sitemapPartPath_data()
     {
         QTest::addColumn<QString>("path");
@@ -400,6 +451,91 @@ private slots:
                  QStringList({u"map-1.xml"_qs, u"map-2.xml"_qs, u"map.xml"_qs}));
     }
 
+    // A part's name is the program's own: whatever has it (a symbolic link to a file
+    // outside the folder, a link to nothing or to a pipe, a pipe) is replaced by the
+    // part, and the link's target is left as it was. The index, the file the user
+    // chose, is still replaced through a link.
+    void partNameHoldsALinkOrAPipe_data()
+    {
+        QTest::addColumn<QString>("planted");
+        QTest::newRow("link to a file outside the folder") << u"link to file"_qs;
+        QTest::newRow("link to nothing") << u"dangling link"_qs;
+        QTest::newRow("link to a pipe") << u"link to pipe"_qs;
+        QTest::newRow("pipe") << u"pipe"_qs;
+    }
+    void partNameHoldsALinkOrAPipe()
+    {
+        QFETCH(QString, planted);
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir(u"www"_qs) && QDir(dir.path()).mkdir(u"outside"_qs));
+        const QString part = dir.filePath(u"www/map-2.xml"_qs);
+        const QString outside = dir.filePath(u"outside/secret.txt"_qs);
+        const QString pipe = dir.filePath(u"outside/pipe"_qs);
+        QVERIFY(::mkfifo(QFile::encodeName(pipe).constData(), 0600) == 0);
+        QVERIFY(WritePageList(outside, {u"keep me"_qs}).ok);
+        if (planted == u"link to file"_qs)
+            QVERIFY(QFile::link(outside, part));
+        else if (planted == u"dangling link"_qs)
+            QVERIFY(QFile::link(dir.filePath(u"outside/none"_qs), part));
+        else if (planted == u"link to pipe"_qs)
+            QVERIFY(QFile::link(pipe, part));
+        else
+            QVERIFY(::mkfifo(QFile::encodeName(part).constData(), 0644) == 0);
+        // The index through a link of the user's.
+        const QString index = dir.filePath(u"www/index.xml"_qs);
+        QVERIFY(WritePageList(index, {u"old index"_qs}).ok);
+        QVERIFY(QFile::link(index, dir.filePath(u"www/map.xml"_qs)));
+
+        const QStringList urls = NumberedUrls(50001);
+        const WriteResult r = WriteXmlSitemap(dir.filePath(u"www/map.xml"_qs), u"http://site.ru/"_qs, urls, QDate(2024, 3, 9));
+        QVERIFY2(r.ok, qPrintable(r.error));
+        struct stat st {};
+        QVERIFY(::lstat(QFile::encodeName(part).constData(), &st) == 0);
+        QVERIFY2(S_ISREG(st.st_mode), "the part is a regular file of its own");
+        QCOMPARE(ElementTexts(ReadAll(part), u"loc"_qs), urls.mid(50000));
+        QCOMPARE(ReadAll(outside), QByteArray("keep me\r\n"));
+        QVERIFY(::lstat(QFile::encodeName(pipe).constData(), &st) == 0 && S_ISFIFO(st.st_mode));
+        QVERIFY(QFileInfo(dir.filePath(u"www/map.xml"_qs)).isSymLink());
+        QCOMPARE(ElementTexts(ReadAll(index), u"loc"_qs),
+                 QStringList({u"http://site.ru/map-1.xml"_qs, u"http://site.ru/map-2.xml"_qs}));
+        QCOMPARE(QDir(dir.filePath(u"www"_qs)).entryList(QDir::Files | QDir::Hidden | QDir::System),
+                 QStringList({u"index.xml"_qs, u"map-1.xml"_qs, u"map-2.xml"_qs, u"map.xml"_qs}));
+    }
+
+    // The interim names of parts that a killed export of the same sitemap left go with
+    // the next export, whether it writes an index or one sitemap; other files stay.
+    void interimNamesOfKilledExportsGo_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<bool>("held"); // locked, as by a running export
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("a part of a killed export, index written") << u"map-3.quorin-1x2y3z.xml"_qs << 50001 << false << true;
+        QTest::newRow("a part of a killed export, one sitemap written") << u"map-12.quorin-1x2y3z.xml"_qs << 10 << false << true;
+        QTest::newRow("a part of a running export") << u"map-3.quorin-1x2y3z.xml"_qs << 50001 << true << false;
+        QTest::newRow("a part of another sitemap") << u"other-3.quorin-1x2y3z.xml"_qs << 50001 << false << false;
+        QTest::newRow("not a part's name") << u"map-x.quorin-1x2y3z.xml"_qs << 50001 << false << false;
+        QTest::newRow("another suffix") << u"map-3.quorin-1x2y3z.txt"_qs << 50001 << false << false;
+    }
+    void interimNamesOfKilledExportsGo()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, rows);
+        QFETCH(bool, held);
+        QFETCH(bool, removed);
+        QTemporaryDir dir;
+        const QString left = dir.filePath(name);
+        QVERIFY(WritePageList(left, {u"a part"_qs}).ok);
+        const int fd = held ? ::open(QFile::encodeName(left).constData(), O_RDONLY | O_CLOEXEC) : -1;
+        if (held)
+            QVERIFY(fd >= 0 && ::flock(fd, LOCK_EX) == 0);
+        const WriteResult r = WriteXmlSitemap(dir.filePath(u"map.xml"_qs), u"http://site.ru/"_qs, NumberedUrls(rows), QDate(2024, 3, 9));
+        if (fd >= 0)
+            ::close(fd);
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QCOMPARE(QFile::exists(left), !removed);
+    }
+
     // kill -9 of a program exporting 160,000 rows over an export of 120,000, at moments
     // spread over the export: every file is the old or the new one, whole; once the
     // index is new every part is; nothing else is left in the folder.
@@ -437,7 +573,7 @@ private slots:
         const int whole = int(clock.elapsed());
         QCOMPARE(snapshot(), fresh);
 
-        int oldSets = 0, newSets = 0;
+        int oldSets = 0, newSets = 0, interimSets = 0;
         for (int step = 0; step <= 12; ++step) {
             for (int i = 0; i < names.size(); ++i) {
                 if (old[i] == "<missing>")
@@ -449,16 +585,42 @@ private slots:
             const QList<QByteArray> now = snapshot();
             for (int i = 0; i < names.size(); ++i)
                 QVERIFY2(now[i] == old[i] || now[i] == fresh[i], qPrintable(names[i]));
-            if (now[0] == fresh[0])
-                QCOMPARE(now, fresh);
-            oldSets += now == old;
-            newSets += now == fresh;
             QStringList present = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
             for (const QString &name : names)
                 present.removeAll(name);
-            QVERIFY2(present.isEmpty(), qPrintable(present.join(u' ')));
+            // The parts change their names one after another, so during the switch the
+            // index in place names the new parts under names of this export's own
+            // ("map-2.quorin-<n>.xml"), and the names renamed over the old files stand
+            // beside them (".quorin-<n>.tmp"); the next export removes both. Whatever index
+            // is in place names the parts of one export only.
+            if (now[0] != old[0] && now[0] != fresh[0]) {
+                const QList<QByteArray> parts = IndexPartNames(now[0]);
+                QCOMPARE(parts.size(), names.size() - 1);
+                for (int k = 0; k < parts.size(); ++k) {
+                    QVERIFY2(parts[k].startsWith("map-" + QByteArray::number(k + 1) + ".quorin-"), parts[k].constData());
+                    QCOMPARE(ReadAll(dir.filePath(QString::fromUtf8(parts[k]))), fresh[k + 1]);
+                }
+                ++interimSets;
+            } else {
+                if (now[0] == fresh[0])
+                    QCOMPARE(now, fresh);
+                else
+                    QCOMPARE(now, old);
+            }
+            for (const QString &name : std::as_const(present))
+                QVERIFY2(QRegularExpression(u"^(map-\\d+\\.quorin-[^/]+\\.xml|\\.quorin-[^/]+\\.tmp)$"_qs).match(name).hasMatch(), qPrintable(name));
+            oldSets += now == old;
+            newSets += now == fresh;
         }
-        qInfo("kills: %d left the old set, %d the new set, of 13 (a whole export took %d ms)", oldSets, newSets, whole);
+        // A whole export leaves nothing but its own files.
+        QVERIFY(run(u"new"_qs, 160000, -1));
+        QCOMPARE(snapshot(), fresh);
+        QStringList present = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+        for (const QString &name : names)
+            present.removeAll(name);
+        QVERIFY2(present.isEmpty(), qPrintable(present.join(u' ')));
+        qInfo("kills: %d left the old set, %d the new set, %d the switch's interim index, of 13 (a whole export took %d ms)",
+              oldSets, newSets, interimSets, whole);
     }
 
     void unwritableFile()

@@ -180,6 +180,17 @@ private slots:
         QTest::newRow("standard rules: obeyed with the setting off") << true << false << 200 << privateOff << open
                                                                      << privatePages;
         QTest::newRow("standard rules: 503") << true << false << 503 << QByteArray() << QStringList() << QStringList{u"/"_qs};
+        // A file over the client's 32 MiB limit is read up to its first 500 KiB: the
+        // rule after them would close the whole site.
+        QByteArray huge = "User-agent: *\nDisallow: /private/\n";
+        const QByteArray comment = "# " + QByteArray(97, 'x') + '\n';
+        while (huge.size() < 600 * 1024)
+            huge += comment;
+        huge += "Disallow: /\n";
+        while (huge.size() <= 33 * 1024 * 1024)
+            huge += comment;
+        QTest::newRow("over 32 MiB: its first 500 KiB obeyed") << false << true << 200 << huge << open << privatePages;
+        QTest::newRow("standard rules: over 32 MiB") << true << false << 200 << huge << open << privatePages;
     }
     void robotsTxt()
     {

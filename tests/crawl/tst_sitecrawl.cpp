@@ -538,6 +538,83 @@ private slots:
         QCOMPARE(ctx.progresses.last().position, ctx.progresses.last().maximum);
     }
 
+    // A stop while the page estimate or robots.txt is awaited abandons the request as it
+    // abandons a page's: the crawl returns without waiting for the time-out (600 s), and
+    // is taken up again from its start page.
+    void stopAbandonsTheRequestsBeforeThePages_data()
+    {
+        QTest::addColumn<bool>("standard");
+        QTest::addColumn<bool>("robots");
+        QTest::addColumn<QByteArray>("held");
+        QTest::newRow("classic rules, the estimate") << false << false << QByteArray("/yandsearch");
+        QTest::newRow("classic rules, robots.txt") << false << true << QByteArray("/robots.txt");
+        QTest::newRow("standard rules, the estimate") << true << false << QByteArray("/yandsearch");
+        QTest::newRow("standard rules, robots.txt") << true << false << QByteArray("/robots.txt");
+    }
+    void stopAbandonsTheRequestsBeforeThePages()
+    {
+        QFETCH(bool, standard);
+        QFETCH(bool, robots);
+        QFETCH(QByteArray, held);
+        m_server->setResponse("/", HtmlPage(u"<p>home</p>"_qs));
+        m_server->setResponse("/yandsearch", HtmlPage(u"Нашлось 1&nbsp;ответ"_qs));
+        m_server->setResponse("/robots.txt", Status(200, "User-agent: *\nAllow: /\n"));
+        FakeResponse silent = HtmlPage(u"too late"_qs);
+        silent.delayMs = 600000;
+        m_server->setResponse(held, silent);
+        ServiceSettings settings = m_settings;
+        settings.standardLinkRules = standard;
+        settings.robots = robots;
+
+        // The crawl runs on a thread of its own, with its own connection to the file.
+        RunContext ctx;
+        std::atomic_bool done{false};
+        QString message;
+        const QString path = m_dir.filePath(u"quorin.web"_qs);
+        std::thread crawler([&] {
+            if (OpenDatabase(path, u"crawler"_qs).ok) {
+                const Store store(QSqlDatabase::database(u"crawler"_qs));
+                CurlHttpClient http(kMaxHttpTimeoutSeconds);
+                message = CrawlSite(store, http, ctx, m_root, settings, {});
+            }
+            CloseDatabase(u"crawler"_qs);
+            done = true;
+        });
+        // A crawl that did not return is let go by ending the server.
+        struct Join {
+            std::thread &crawler;
+            std::atomic_bool &done;
+            std::unique_ptr<FakeServer> &server;
+            ~Join()
+            {
+                if (!done)
+                    server.reset();
+                crawler.join();
+            }
+        } join{crawler, done, m_server};
+        const auto asked = [&] {
+            for (const SeenRequest &r : m_server->requests())
+                if (r.path == held)
+                    return true;
+            return false;
+        };
+        QTRY_VERIFY(asked());
+        ctx.requestStop();
+        QTRY_VERIFY(done);
+        QCOMPARE(message, CrawlFinishedMessage());
+        QVERIFY(PageRows(*m_store, m_siteId).isEmpty());
+
+        m_server->setResponse(held, held == "/robots.txt" ? Status(200, "User-agent: *\nAllow: /\n")
+                                                          : HtmlPage(u"Нашлось 1&nbsp;ответ"_qs));
+        QVERIFY(HasUnfinishedCrawl(*m_store, m_root));
+        CurlHttpClient http(10);
+        RunContext again;
+        CrawlSite(*m_store, http, again, m_root, settings, {}, CrawlStart::Resume);
+        const QList<Row> rows = PageRows(*m_store, m_siteId);
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.first().url, m_root);
+    }
+
     // The limits against address traps, on a binary tree of pages five links deep:
     // the pages fetched are the first ones of the crawl without limits, with the same
     // counts, and nothing past a limit is asked for.

@@ -656,6 +656,38 @@ private slots:
         QCOMPARE(LoadAnswers(*m_store, id, QString(), true).size(), requested.size());
     }
 
+    // A start page whose redirects within the Site go round, or past 10 hops, gives no
+    // page, and the line before the closing message says why; 10 hops are followed.
+    void startPageRedirectsThatLeadNowhereAreNamed_data()
+    {
+        QTest::addColumn<int>("hops");     // redirects from the start page on, each to the next
+        QTest::addColumn<int>("backTo");   // the last one leads to this hop again (-1: to a page)
+        QTest::addColumn<QString>("note"); // after the start page's address
+        QTest::newRow("to itself") << 1 << 0 << u" не получена: перенаправления идут по кругу (снова на %1)."_qs;
+        QTest::newRow("round two") << 2 << 0 << u" не получена: перенаправления идут по кругу (снова на %1)."_qs;
+        QTest::newRow("round, back to the second") << 3 << 1
+                                                    << u" не получена: перенаправления идут по кругу (снова на %1)."_qs;
+        QTest::newRow("11 hops") << 11 << -1 << u" не получена: больше 10 перенаправлений (последнее на %1)."_qs;
+        QTest::newRow("10 hops") << 10 << -1 << QString();
+    }
+    void startPageRedirectsThatLeadNowhereAreNamed()
+    {
+        QFETCH(int, hops);
+        QFETCH(int, backTo);
+        QFETCH(QString, note);
+        const auto hop = [](int i) { return i == 0 ? QByteArray("/go/") : "/go/r" + QByteArray::number(i); };
+        for (int i = 0; i < hops; ++i)
+            m_https->setResponse(hop(i), Redirect(302, i + 1 == hops && backTo >= 0 ? hop(backTo) : hop(i + 1)));
+        m_https->setResponse(hop(hops), HtmlPage(u"the end"_qs));
+        const QString site = s(u"/go/"_qs);
+        const qint64 id = addSite(site);
+        const QString last = s(QString::fromLatin1(backTo >= 0 ? hop(backTo) : hop(hops)));
+        QCOMPARE(crawl(site), note.isEmpty() ? CrawlFinishedMessage()
+                                             : u"Стартовая страница "_qs + site + note.arg(last) + u'\n'
+                                                   + CrawlFinishedMessage());
+        QCOMPARE(PageUrls(*m_store, id), note.isEmpty() ? QStringList{last} : QStringList());
+    }
+
     void recordsEachKindOfFailure_data()
     {
         QTest::addColumn<QString>("path");
@@ -892,9 +924,10 @@ private slots:
             m_store->transaction([&] {
                 m_store->deleteToday(Collection::Pages, id);
                 DeleteTodayAnswers(*m_store, id);
-                journal.emplace(CrawlJournal::begin(*m_store, id, true, {}));
+                journal.emplace(CrawlJournal::begin(*m_store, id, true, {}, StandardStartAddress(site)));
             });
-            return CrawlSiteStandard(*m_store, http, ctx, id, site, 0, m_settings, {}, *journal, nullptr, &window);
+            return CrawlSiteStandard(*m_store, http, ctx, id, site, 0, m_settings, {}, *journal, nullptr, nullptr,
+                                     &window);
         };
         StandardCrawlWindow one;
         QCOMPARE(run(1, one), CrawlFinishedMessage());

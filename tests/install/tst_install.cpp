@@ -2,7 +2,8 @@
 // desktop and shell meet it. The desktop entry and metainfo pass their validators, the
 // icon has every size, the manual pages name exactly the commands and options that the
 // programs' help names, both programs answer --help and --version without a display,
-// and the bash completion offers the right words, reading the database safely.
+// and the bash completion offers the right words, reading the database safely. The
+// Debian package names what the programs need at run time.
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -169,6 +170,7 @@ private:
     QString m_prefix;
     HelpNames m_cliHelp;
     QStringList m_settingKeys;
+    QString m_depends; // the built package's Depends field
 
     QString installed(const QString &relative) const { return m_prefix + u'/' + relative; }
     QString manualSource(const QString &page) const
@@ -414,6 +416,45 @@ private slots:
             QVERIFY2(o.err.contains(u"no-such-option"_s), qPrintable(o.err));
     }
 
+    void packageDepends_data()
+    {
+        QTest::addColumn<QString>("package");
+        // Loaded or read at run time, which no library list shows.
+        QTest::newRow("certificate store") << u"ca-certificates"_s;
+        QTest::newRow("SQLite driver") << u"libqt6sql6-sqlite"_s;
+        QTest::newRow("Qt's Russian texts") << u"qt6-translations-l10n"_s;
+        // Found by dpkg-shlibdeps in the programs' libraries.
+        QTest::newRow("libcurl") << u"libcurl4"_s;
+        QTest::newRow("Qt Widgets") << u"libqt6widgets6"_s;
+    }
+
+    // The Debian package, built as the README builds it but into a folder of its own,
+    // depends on everything the programs need on a system installed without recommended
+    // packages: without the certificate store every https Site would fail.
+    void packageDepends()
+    {
+        QFETCH(QString, package);
+        if (QStandardPaths::findExecutable(u"dpkg-shlibdeps"_s).isEmpty())
+            QSKIP("dpkg-shlibdeps is not installed");
+        if (m_depends.isEmpty()) {
+            const QString folder = m_dir.filePath(u"package"_s);
+            const Outcome built = Run(QStringLiteral(QUORIN_CPACK),
+                                      {u"-G"_s, u"DEB"_s, u"--config"_s, QStringLiteral(QUORIN_BUILD_DIR) + u"/CPackConfig.cmake"_s,
+                                       u"-B"_s, folder});
+            QVERIFY2(built.status == 0, qPrintable(built.out + built.err));
+            const QStringList debs = QDir(folder).entryList({u"quorin-web_*.deb"_s}, QDir::Files);
+            QCOMPARE(debs.size(), 1);
+            const Outcome field = Run(u"dpkg-deb"_s, {u"--field"_s, folder + u'/' + debs[0], u"Depends"_s});
+            QVERIFY2(field.status == 0, qPrintable(field.err));
+            m_depends = field.out.trimmed();
+        }
+        // "name" or "name (>= version)", alternatives after "|".
+        bool named = false;
+        for (const QString &entry : m_depends.split(QRegularExpression(u"\\s*[,|]\\s*"_s)))
+            named |= entry.section(u' ', 0, 0) == package;
+        QVERIFY2(named, qPrintable(m_depends));
+    }
+
     void completion_data()
     {
         QTest::addColumn<QString>("line");
@@ -439,6 +480,8 @@ private slots:
         QTest::newRow("chart phrase IDs") << u"quorin-web-cli --database DB export chart http://alpha.example/ --phrase "_s
                                           << u"1 2"_s;
         QTest::newRow("no dates yet") << u"quorin-web-cli --database DB show pages http://alpha.example/ --date "_s << QString();
+        QTest::newRow("sites with a backslash and a TAB, as stored")
+            << u"quorin-web-cli --database ODD delete-site "_s << u"$'http://odd.example/t\\tx' http://odd.example/a\\\\b"_s;
     }
 
     // The bash completion, as bash-completion loads it, in a home of its own: sites,
@@ -455,6 +498,7 @@ private slots:
         const QString home = m_dir.filePath(u"home"_s);
         const QString db = m_dir.filePath(u"sites.web"_s);
         const QString missing = m_dir.filePath(u"missing.web"_s);
+        const QString odd = m_dir.filePath(u"odd.web"_s);
         const QString cli = installed(u"bin/quorin-web-cli"_s);
         QProcessEnvironment env = headless();
         env.insert(u"PATH"_s, installed(u"bin"_s) + u':' + env.value(u"PATH"_s));
@@ -468,9 +512,13 @@ private slots:
                          .status,
                      0);
         }
+        if (!QFileInfo::exists(odd)) {
+            for (const QString &site : {u"http://odd.example/a\\b"_s, u"http://odd.example/t\tx"_s})
+                QCOMPARE(Run(cli, {u"--database"_s, odd, u"add-site"_s, site}, env).status, 0);
+        }
 
         QString commandLine = line;
-        commandLine.replace(u"DB"_s, db).replace(u"MISSING"_s, missing);
+        commandLine.replace(u"DB"_s, db).replace(u"MISSING"_s, missing).replace(u"ODD"_s, odd);
         const QStringList words = CompletionWords(commandLine);
         const QString script = uR"(source "$1" && source "$2" || exit 9
 COMP_LINE=$3; COMP_POINT=${#COMP_LINE}; COMP_CWORD=$4; COMP_WORDS=("${@:5}")

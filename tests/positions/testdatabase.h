@@ -1,34 +1,15 @@
 #pragma once
 
-#include "store/database.h"
-#include "store/store.h"
+#include "support/testdatabase.h"
 
-#include <QTemporaryDir>
+#include <QSqlQuery>
 #include <QTest>
 
-#include <memory>
-
-// A working database of its own in a temporary folder, open for the life of the
-// object.
-class TestDatabase
+// The shared test database with the checks of the position tests.
+class PositionDatabase : public quorin::test::TestDatabase
 {
 public:
-    TestDatabase()
-    {
-        const QString path = dir.filePath(QStringLiteral("quorin.web"));
-        const quorin::DbResult made = quorin::EnsureDatabaseFile(path);
-        if (!made.ok)
-            qFatal("%s", qPrintable(made.error));
-        const quorin::DbResult opened = quorin::OpenDatabase(path, connection);
-        if (!opened.ok)
-            qFatal("%s", qPrintable(opened.error));
-        store = std::make_unique<quorin::Store>(QSqlDatabase::database(connection));
-    }
-    ~TestDatabase()
-    {
-        store.reset();
-        quorin::CloseDatabase(connection);
-    }
+    PositionDatabase() : quorin::test::TestDatabase(QStringLiteral("positions-test")) {}
 
     // Inserts a check with a given stored date (YYYY-MM-DD).
     void insertCheck(qint64 phraseId, int position, const QString &isoDate) const
@@ -47,10 +28,4 @@ public:
             rows.append({q.value(0).toInt(), q.value(1).toString()});
         return rows;
     }
-
-    QString todayIso() const { return quorin::DateTextToIso(store->today()); }
-
-    QTemporaryDir dir;
-    const QString connection = QStringLiteral("positions-test");
-    std::unique_ptr<quorin::Store> store;
 };

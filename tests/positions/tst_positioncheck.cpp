@@ -72,7 +72,16 @@ public:
     void phraseRowCurrent(int row) override { events << u"row %1"_s.arg(row); }
     void phraseCell(int row, const QString &text) override { events << u"cell %1 %2"_s.arg(row).arg(text); }
     void positionColumnTitle(const QString &title) override { events << u"title "_s + title; }
+    // The pause between result pages passes at once unless the test measures it.
+    void pausePass() override
+    {
+        ++pausePasses;
+        if (realPause)
+            RunContext::pausePass();
+    }
 
+    bool realPause = false;
+    int pausePasses = 0;
     QStringList events;
     QList<qint64> statusTimes; // ms since the context was made
     Progress last;
@@ -111,7 +120,7 @@ public:
 
 // A database, a portal and a client for one test.
 struct Bench {
-    TestDatabase db;
+    PositionDatabase db;
     FakeServer server;
     CountingClient http;
     ServiceSettings settings;
@@ -256,6 +265,7 @@ void PositionCheckTest::runReportsEveryStep()
         b.server.setResponse("/search" + QByteArray::number(p) + "?query=%E4%E2%E5%F0%E8", Utf8Page(Others()));
 
     RecordingContext ctx;
+    ctx.realPause = true;
     QCOMPARE(b.run(ctx, site, 4), kDone);
 
     const QString title = u"title Позиция на "_s + b.db.store->today() + u" г."_s;
@@ -297,6 +307,7 @@ void PositionCheckTest::runReportsEveryStep()
                      qPrintable(u"page %1 after %2 ms"_s.arg(p).arg(ctx.statusTimes[at + p - 1] - ctx.statusTimes[at + p - 2])));
         at += pages;
     }
+    QCOMPARE(ctx.pausePasses, 151 * (3 + 4 + 4));
     QCOMPARE(b.server.requests().size(), 14);
     QCOMPARE(b.http.disconnects, 5);
 }

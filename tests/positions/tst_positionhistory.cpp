@@ -32,7 +32,7 @@ private slots:
 
 void PositionHistoryTest::phrasesOfOneSiteInListOrder()
 {
-    TestDatabase db;
+    PositionDatabase db;
     const qint64 site = db.store->addSite(u"http://example.com"_s);
     const qint64 other = db.store->addSite(u"http://other.org"_s);
     const qint64 a = db.store->addPhrase(site, u"окна пвх"_s);
@@ -52,7 +52,7 @@ void PositionHistoryTest::phrasesOfOneSiteInListOrder()
 
 void PositionHistoryTest::foundChecksLeaveOutZeroPositions()
 {
-    TestDatabase db;
+    PositionDatabase db;
     const qint64 site = db.store->addSite(u"http://example.com"_s);
     const qint64 phrase = db.store->addPhrase(site, u"окна"_s);
     const qint64 otherPhrase = db.store->addPhrase(site, u"двери"_s);
@@ -107,7 +107,7 @@ void PositionHistoryTest::summary()
 
 void PositionHistoryTest::summaryFromStoredChecks()
 {
-    TestDatabase db;
+    PositionDatabase db;
     const qint64 site = db.store->addSite(u"http://example.com"_s);
     const qint64 phrase = db.store->addPhrase(site, u"окна"_s);
     QCOMPARE(HistorySummary(FoundChecks(*db.store, phrase, true)), u"Проверок пока не было"_s);

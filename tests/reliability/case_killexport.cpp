@@ -1,6 +1,9 @@
 // kill -9 of the command-line program during 20 exports that replace an older file:
 // the file is always either the old one or the complete new one. The XML sitemap of
-// this many rows is an index and three parts: once the index is new, every part is.
+// this many rows is an index and three parts: once the index is new, every part it
+// names (under the parts' own names or, for the few steps of the switch, under the
+// interim names of that export) is whole and new. The next export leaves nothing but
+// its own files.
 #include "cases.h"
 #include "harness.h"
 
@@ -61,7 +64,8 @@ bool KillExportCase(QTextStream &out, int count)
         }
     }
 
-    int old = 0, whole = 0, other = 0, ended = 0, leftovers = 0, duringWrite = 0, partsBesideOld = 0;
+    int old = 0, whole = 0, other = 0, ended = 0, leftovers = 0, duringWrite = 0, partsBesideOld = 0, interim = 0;
+    int leftAfterNext = 0;
     QRandomGenerator rng(777);
     for (int i = 0; i < kills; ++i) {
         const int k = i % 2;
@@ -105,23 +109,47 @@ bool KillExportCase(QTextStream &out, int count)
             const bool same = ReadFile(part) == completeParts[n - 1];
             partsSound = partsSound && same;
             newParts += same;
-            QFile::remove(part);
         }
+        // An index that names the new parts under their interim names.
+        bool interimIndex = k == 1 && now != complete[k] && now.startsWith("<?xml");
+        QStringList named;
+        for (qsizetype at = now.indexOf("<loc>"); interimIndex && at >= 0; at = now.indexOf("<loc>", at + 1)) {
+            const qsizetype end = now.indexOf("</loc>", at);
+            named << QString::fromUtf8(now.mid(at + 5, end - at - 5)).section(u'/', -1);
+        }
+        interimIndex = interimIndex && named.size() == kParts;
+        for (int n = 1; interimIndex && n <= kParts; ++n)
+            interimIndex = named[n - 1].contains(QLatin1String(".quorin-"))
+                           && ReadFile(dir.filePath(named[n - 1])) == completeParts[n - 1];
         if (now == oldBytes && partsSound) {
             ++old;
             partsBesideOld += newParts > 0;
         } else if (now == complete[k] && partsSound && (k == 0 || newParts == kParts))
             ++whole;
+        else if (interimIndex)
+            ++interim;
         else {
             ++other;
             std::fprintf(stderr, "  kill %d at %lld ms: a file of %lld bytes, neither old nor new\n", i, moment,
                          qint64(now.size()));
         }
+        const auto own = [&](const QString &name) {
+            for (int n = 1; n <= kParts; ++n)
+                if (name == partName(n))
+                    return true;
+            return name == QLatin1String("export.out");
+        };
         for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden))
-            if (name != QLatin1String("export.out")) {
-                ++leftovers;
-                QFile::remove(dir.filePath(name));
+            leftovers += !own(name);
+        // The next export removes what the killed one left.
+        const ChildResult next = box.cli({QStringLiteral("export"), kinds[k], site, QStringLiteral("--output"), path});
+        for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden)) {
+            if (!own(name) || next.status != 0) {
+                ++leftAfterNext;
+                std::fprintf(stderr, "  kill %d: %s left after the next export\n", i, qPrintable(name));
             }
+            QFile::remove(dir.filePath(name));
+        }
     }
     qint64 sitemapBytes = complete[1].size();
     for (const QByteArray &part : completeParts)
@@ -130,9 +158,10 @@ bool KillExportCase(QTextStream &out, int count)
         << sitemapBytes / 1024 << " kB in an index and " << kParts << " parts, up to " << longest << " ms), file old " << old << ", complete new " << whole
         << ", anything else " << other << "; killed while writing the new file " << duringWrite
         << ", exports that had ended before the kill " << ended
-        << ", temporary files left by killed exports " << leftovers
-        << ", old sitemaps with new parts beside them (killed between the parts and the index) " << partsBesideOld << "\n";
-    return other == 0;
+        << ", temporary files left by killed exports " << leftovers << " (after the next export " << leftAfterNext << ")"
+        << ", old sitemaps with new parts beside them (killed between the parts and the index) " << partsBesideOld
+        << ", indexes naming the new parts under interim names " << interim << "\n";
+    return other == 0 && leftAfterNext == 0;
 }
 
 } // namespace quorin::reliability

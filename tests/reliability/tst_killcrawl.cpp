@@ -28,6 +28,8 @@ private slots:
     void pageReadBeforeASlowFetchSurvivesAKill();
     void resumedAfterKillsAsIfNeverKilled_data();
     void resumedAfterKillsAsIfNeverKilled();
+    void killBeforeTheFirstPageIsTakenUp_data();
+    void killBeforeTheFirstPageIsTakenUp();
 
 private:
     test::FakeServer m_server;
@@ -210,6 +212,73 @@ void KillCrawlTest::resumedAfterKillsAsIfNeverKilled()
         twice += it.value() > once;
     }
     qInfo("pages asked for twice: %d", twice);
+}
+
+void KillCrawlTest::killBeforeTheFirstPageIsTakenUp_data()
+{
+    QTest::addColumn<QStringList>("settings");
+    QTest::addColumn<QByteArray>("held");
+    const QStringList robots{u"--set"_s, u"robots=1"_s};
+    const QStringList standard{u"--set"_s, u"linkRules=standard"_s};
+    QTest::newRow("classic rules, the estimate") << QStringList() << QByteArray("/yandsearch");
+    QTest::newRow("classic rules, robots.txt") << robots << QByteArray("/robots.txt");
+    QTest::newRow("standard rules, the estimate") << standard << QByteArray("/yandsearch");
+    QTest::newRow("standard rules, robots.txt") << standard << QByteArray("/robots.txt");
+}
+
+// A crawl killed in its first moments, while the page estimate or robots.txt is awaited
+// (today's rows of an earlier crawl already replaced), is taken up with --resume and
+// stores the whole site.
+void KillCrawlTest::killBeforeTheFirstPageIsTakenUp()
+{
+    QFETCH(QStringList, settings);
+    QFETCH(QByteArray, held);
+    test::FakeServer server;
+    server.setResponse("/", test::HtmlPage(u"<a href=\"a.html\">a</a> <a href=\"b.html\">b</a>"_s));
+    server.setResponse("/a.html", test::HtmlPage(u"<p>a</p>"_s));
+    server.setResponse("/b.html", test::HtmlPage(u"<p>b</p>"_s));
+    test::FakeResponse robots;
+    robots.body = "User-agent: *\nAllow: /\n";
+    server.setResponse("/robots.txt", robots);
+    server.setResponse("/yandsearch", test::HtmlPage(u"Нашлось 3&nbsp;ответа"_s));
+    const QString site = server.url(u"/"_s);
+    const QStringList crawl = QStringList{u"--quiet"_s, u"--set"_s, u"yandexHost="_s + server.host()} + settings
+                              + QStringList{u"crawl"_s, site};
+    const QStringList pages{site, site + u"a.html"_s, site + u"b.html"_s};
+
+    Sandbox box;
+    QCOMPARE(box.cli({u"add-site"_s, site}).status, 0);
+    QCOMPARE(box.cli(crawl).status, 0);
+    QCOMPARE(PageRows(box.database()), pages);
+
+    // The answer that never comes: the crawl is killed while it waits for it.
+    test::FakeResponse silent = held == "/robots.txt" ? robots : test::HtmlPage(u"Нашлось 3&nbsp;ответа"_s);
+    const test::FakeResponse answering = silent;
+    silent.delayMs = 600000;
+    server.setResponse(held, silent);
+    server.clearRequests();
+    Child child;
+    QVERIFY(box.startCli(child, crawl));
+    const auto askedHeld = [&] {
+        for (const test::SeenRequest &r : server.requests())
+            if (r.path == held)
+                return true;
+        return false;
+    };
+    QElapsedTimer clock;
+    clock.start();
+    while (!askedHeld() && clock.elapsed() < 10000)
+        QThread::msleep(5);
+    QVERIFY(askedHeld());
+    child.signal(SIGKILL);
+    QVERIFY(!child.wait(10000).timedOut);
+    QVERIFY(CheckDatabase(box.database()).intact());
+
+    server.setResponse(held, answering);
+    const ChildResult resumed = box.cli(crawl + QStringList{u"--resume"_s});
+    QCOMPARE(resumed.status, 0);
+    QCOMPARE(PageRows(box.database()), pages);
+    QCOMPARE(QueryRows(box.database(), u"SELECT count(*) FROM crawl_runs"_s), QStringList{u"0"_s});
 }
 
 QTEST_GUILESS_MAIN(KillCrawlTest)

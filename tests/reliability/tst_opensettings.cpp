@@ -215,9 +215,17 @@ void OpenSettingsTest::commandLineConnections()
     env.insert(u"ASAN_OPTIONS"_s, env.value(u"ASAN_OPTIONS"_s) + u":verify_asan_link_order=0"_s);
 
     Child child;
+    m_server.clearRequests();
     QVERIFY(box.startCli(child, hosts + args, &env));
     if (status == 130) {
-        QTest::qWait(1000);
+        // Stopped while it waits for the slow page.
+        const auto asked = [&] {
+            for (const test::SeenRequest &r : m_server.requests())
+                if (r.path == "/stop/slow.html")
+                    return true;
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(asked(), 20000);
         child.signal(SIGTERM);
     }
     const ChildResult r = child.wait(30000);

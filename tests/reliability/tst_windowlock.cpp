@@ -2,9 +2,14 @@
 // crawls: the window keeps handling its events all the while (its timers fire, the stop
 // button answers), a short lock is waited out and the crawl goes on, a long one ends the
 // run with a message and an unlocked window. No committed row is lost either way.
+// The window's own hold on the file lasts through a file dialog that lists the file's
+// folder, so that another program never takes the file from under it. A database error
+// of the window's own reads during a run ends the run with one message.
 #include "../app/appfixture.h"
 #include "harness.h"
 
+#include "app/dialogs.h"
+#include "app/userdialogs.h"
 #include "store/database.h"
 #include "store/store.h"
 #include "support/fakeserver.h"
@@ -12,8 +17,12 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileSystemModel>
 #include <QSignalSpy>
 #include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTableView>
 #include <QTabWidget>
 #include <QComboBox>
@@ -80,6 +89,8 @@ private slots:
     void initTestCase();
     void lockDuringCrawl_data();
     void lockDuringCrawl();
+    void fileDialogKeepsTheHold();
+    void readErrorEndsTheRunOnce();
 
 private:
     FakeServer m_server;
@@ -190,6 +201,107 @@ void WindowLockTest::lockDuringCrawl()
     for (const QString &url : seenBeforeLock)
         QVERIFY2(pages.contains(url), qPrintable(url));
     QCOMPARE(Count(db, u"SELECT count(*) FROM web WHERE url = 'http://holder-site.ru/'"_s), u"1"_s);
+    QVERIFY(CheckDatabase(db).intact());
+}
+
+void WindowLockTest::fileDialogKeepsTheHold()
+{
+    // SQLite's locks on the file belong to the process: closing any other descriptor of
+    // the file drops them all. A dialog that opened the file to learn its type would
+    // let the next program that closes the file take its log away from the window,
+    // whose later writes would then go nowhere.
+    ResetTestHome();
+    const QString db = DocumentsDatabase();
+    const QString site = u"http://www.example.ru/"_s;
+    QVERIFY(EnsureDatabaseFile(db).ok);
+    QVERIFY(OpenDatabase(db, u"seed"_s).ok);
+    {
+        const Store s(QSqlDatabase::database(u"seed"_s));
+        s.addSite(site);
+    }
+    CloseDatabase(u"seed"_s);
+
+    ScriptedDialogs dialogs;
+    TForm1 w(&dialogs);
+    w.show();
+    QCOMPARE(Ui(w).ComboBox1->currentText(), site);
+
+    // The dialog lists the folder, with every file's type and icon.
+    QFileDialog *dialog = NewFileDialog(&w, u"Файлы (*.*)|*.*"_s);
+    dialog->setDirectory(QFileInfo(db).absolutePath());
+    dialog->open();
+    auto *model = dialog->findChild<QFileSystemModel *>();
+    QVERIFY(model);
+    QTRY_VERIFY(model->index(db).isValid() && !model->type(model->index(db)).isEmpty());
+    dialog->reject();
+
+    Sandbox box;
+    const QStringList onFile{u"--database"_s, db};
+    const ChildResult sites = box.cli(onFile + QStringList{u"sites"_s});
+    QCOMPARE(sites.status, 0);
+    QCOMPARE(QString::fromUtf8(sites.out).trimmed(), site);
+    QVERIFY(QFile::exists(db + u"-wal"_s));
+
+    // A write of the window reaches the file that the other program reads.
+    w.Button5Click();
+    w.Form4()->Edit1->setText(u"фраза из окна"_s);
+    w.Form4()->Button1->click();
+    const ChildResult phrases = box.cli(onFile + QStringList{u"phrases"_s, site});
+    QCOMPARE(phrases.status, 0);
+    QVERIFY2(QString::fromUtf8(phrases.out).contains(u"фраза из окна"_s), phrases.out.constData());
+    QVERIFY(CheckDatabase(db).intact());
+}
+
+void WindowLockTest::readErrorEndsTheRunOnce()
+{
+    ResetTestHome();
+    {
+        QSettings s(u"Veltrun"_s, u"QuorinWEB"_s);
+        s.setValue(u"yandexHost"_s, m_server.host());
+        s.setValue(u"httpTimeout"_s, u"5"_s);
+    }
+    const QString db = DocumentsDatabase();
+    QVERIFY(EnsureDatabaseFile(db).ok);
+    QVERIFY(OpenDatabase(db, u"seed"_s).ok);
+    {
+        const Store s(QSqlDatabase::database(u"seed"_s));
+        s.addSite(m_site);
+    }
+    CloseDatabase(u"seed"_s);
+
+    ScriptedDialogs dialogs;
+    TForm1 w(&dialogs);
+    w.show();
+    QSignalSpy ended(&w, &TForm1::runEnded);
+    w.btnStartClick();
+    QVERIFY(w.isRunning());
+    QTRY_VERIFY_WITH_TIMEOUT(Ui(w).DBGrid4->model()->rowCount() >= 3, 10000);
+
+    // From now on every read of the page grid on the window's own connection fails
+    // (a view of this connection alone hides the table), while the crawl writes on.
+    QStringList windowConnections;
+    for (const QString &name : QSqlDatabase::connectionNames())
+        if (name.startsWith(u"window-"_s))
+            windowConnections << name;
+    QCOMPARE(windowConnections.size(), 1);
+    QSqlQuery broken(QSqlDatabase::database(windowConnections.first()));
+    QVERIFY2(broken.exec(u"CREATE TEMP VIEW pages AS SELECT * FROM main.pages WHERE abs(-9223372036854775808)"_s),
+             qPrintable(broken.lastError().text()));
+
+    QTRY_COMPARE_WITH_TIMEOUT(int(ended.size()), 1, 30000);
+    QStringList errors;
+    for (const auto &box : std::as_const(dialogs.shown))
+        if (box.kind == u"error"_s)
+            errors << box.text;
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.first().startsWith(u"Ошибка базы данных: integer overflow"_s), qPrintable(errors.first()));
+    QVERIFY(!w.isRunning());
+    QVERIFY(QSqlQuery(QSqlDatabase::database(windowConnections.first())).exec(u"DROP VIEW temp.pages"_s));
+
+    // The run stopped: what it committed stays, and it can be taken up again.
+    QVERIFY(PageRows(db).size() >= 3);
+    QVERIFY(PageRows(db).size() < kPages);
+    QCOMPARE(Count(db, u"SELECT count(*) FROM crawl_runs"_s), u"1"_s);
     QVERIFY(CheckDatabase(db).intact());
 }
 

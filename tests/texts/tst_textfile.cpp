@@ -14,6 +14,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -322,6 +323,50 @@ private slots:
         QCOMPARE(readAll(path), QByteArray("newer\r\n"));
         QCOMPARE(int(statOf(path).st_mode & 07777), 0640);
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 2);
+    }
+
+    // A write that has replaced its file removes the temporary files that killed writes
+    // left in the folder: its own names only, never one that a running write holds
+    // (locked), never through a link.
+    void leftoversOfKilledWritesGo_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("kind"); // file, held, link
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("temporary file of a killed write") << u".quorin-2k9x0qz7mf1a.tmp"_qs << u"file"_qs << true;
+        QTest::newRow("temporary file of a running write") << u".quorin-2k9x0qz7mf1a.tmp"_qs << u"held"_qs << false;
+        QTest::newRow("link under such a name") << u".quorin-2k9x0qz7mf1a.tmp"_qs << u"link"_qs << false;
+        QTest::newRow("another suffix") << u".quorin-2k9x0qz7mf1a.txt"_qs << u"file"_qs << false;
+        QTest::newRow("capitals") << u".quorin-Notes.tmp"_qs << u"file"_qs << false;
+        QTest::newRow("not hidden") << u"quorin-2k9x0qz7mf1a.tmp"_qs << u"file"_qs << false;
+        QTest::newRow("no word") << u".quorin-.tmp"_qs << u"file"_qs << false;
+    }
+    void leftoversOfKilledWritesGo()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, kind);
+        QFETCH(bool, removed);
+        QTemporaryDir dir;
+        const QString left = dir.filePath(name);
+        const QString target = dir.filePath(u"target.txt"_qs);
+        writeRaw(target, "a file of the user's");
+        int held = -1;
+        if (kind == u"link"_qs) {
+            QVERIFY(QFile::link(target, left));
+        } else {
+            writeRaw(left, "half a sitemap");
+            if (kind == u"held"_qs) {
+                held = ::open(QFile::encodeName(left).constData(), O_RDONLY | O_CLOEXEC);
+                QVERIFY(held >= 0 && ::flock(held, LOCK_EX) == 0);
+            }
+        }
+        const WriteResult r = WriteTextFile(dir.filePath(u"pages.txt"_qs), {u"a"_qs});
+        if (held >= 0)
+            ::close(held);
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QCOMPARE(QFileInfo(left).exists() || QFileInfo(left).isSymLink(), !removed);
+        QCOMPARE(readAll(target), QByteArray("a file of the user's"));
+        QCOMPARE(readAll(dir.filePath(u"pages.txt"_qs)), QByteArray("a\r\n"));
     }
 
     // A file that cannot be written whole (no room left: here the process's file size
