@@ -492,7 +492,7 @@ struct CurlHttpClient::Impl {
         curl_slist_free_all(headers);
         headers = nullptr;
         headers = curl_slist_append(headers, "Accept: text/html, */*");
-        headers = curl_slist_append(headers, ("User-Agent: " + userAgent).constData());
+        headers = curl_slist_append(headers, QByteArray("User-Agent: " + userAgent).constData());
         headers = curl_slist_append(headers, "Expect:");
     }
 

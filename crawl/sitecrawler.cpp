@@ -620,7 +620,7 @@ QString CrawlSite(const Store &store, HttpClient &http, RunContext &ctx, const Q
         const qint64 grown = qint64(stored) + queue.size() + 1;
         return stored >= estimate ? int(qMin<qint64>(grown, INT_MAX)) : estimate;
     };
-    const auto pageStatus = [&](const QString &page, int stored, int maximum) {
+    const auto pageStatus = [&](const QString &page, int stored, int maximum) -> QString {
         return u" Сканирование страницы: "_qs + page + u"... ("_qs + QString::number(stored + 1) + u'/'
                + QString::number(maximum) + u')';
     };

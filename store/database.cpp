@@ -336,7 +336,7 @@ QString whyNotUsable(const QByteArray &name, const QString &native, bool *readOn
         return QStringLiteral("Нет права на чтение файла рабочей базы %1 (%2).").arg(native, systemReason(errno));
     for (const char *suffix : {"-wal", "-shm", "-journal"}) {
         struct stat side {};
-        if (::stat((name + suffix).constData(), &side) == 0 && !S_ISREG(side.st_mode))
+        if (::stat(QByteArray(name + suffix).constData(), &side) == 0 && !S_ISREG(side.st_mode))
             return QStringLiteral("Рядом с файлом рабочей базы %1 лежит %2%3, и это не обычный файл: SQLite "
                                   "нужен там свой служебный файл.")
                 .arg(native, native, QLatin1String(suffix));
@@ -363,11 +363,11 @@ QString whyNotUsable(const QByteArray &name, const QString &native, bool *readOn
 bool endedUncleanly(const QByteArray &name)
 {
     struct stat st {};
-    if (::stat((name + "-journal").constData(), &st) == 0 && st.st_size > 0)
+    if (::stat(QByteArray(name + "-journal").constData(), &st) == 0 && st.st_size > 0)
         return true;
-    if (::stat((name + "-wal").constData(), &st) != 0 || st.st_size == 0)
+    if (::stat(QByteArray(name + "-wal").constData(), &st) != 0 || st.st_size == 0)
         return false;
-    const int fd = ::open((name + "-shm").constData(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(QByteArray(name + "-shm").constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return true;
     // Every connection holds a read lock on this byte of the shared memory while it

@@ -313,7 +313,7 @@ void CliTest::initTestCase()
     const qint64 id = s.siteId(site());
     for (const QString &page : {u"old1.html"_s, u"old2.html"_s})
         s.store().exec(u"INSERT INTO pages (web, url, link0, link1, dates) VALUES (?, ?, 3, 4, '2020-01-15')"_s,
-                       {id, site() + page});
+                       {id, QString(site() + page)});
     for (const QString &domain : {u"old.friend.ru"_s, u"old.ru"_s}) {
         s.store().exec(u"INSERT INTO links (web, link, tic, dates) VALUES (?, ?, 20, '2020-01-15')"_s, {id, domain});
         s.store().exec(u"INSERT INTO webmaster (web, link, dates) VALUES (?, ?, '2020-01-15')"_s, {id, domain});
@@ -733,9 +733,9 @@ void CliTest::fileNamesKeepTheirBytes()
     const Outcome o = Sandbox::finish(p, clock);
     QVERIFY2(o.status == 0, qPrintable(o.err));
     struct stat st {};
-    QVERIFY(::stat((folder + "/db\xff\xfe.web").constData(), &st) == 0);
-    QVERIFY(::stat((folder + "/bad\xff\xfe.txt").constData(), &st) == 0);
-    const int fd = ::open((folder + "/bad\xff\xfe.txt").constData(), O_RDONLY);
+    QVERIFY(::stat(QByteArray(folder + "/db\xff\xfe.web").constData(), &st) == 0);
+    QVERIFY(::stat(QByteArray(folder + "/bad\xff\xfe.txt").constData(), &st) == 0);
+    const int fd = ::open(QByteArray(folder + "/bad\xff\xfe.txt").constData(), O_RDONLY);
     char buf[64] = {};
     const ssize_t n = ::read(fd, buf, sizeof buf);
     ::close(fd);
@@ -1041,11 +1041,11 @@ void CliTest::listingsEscapeStoredText()
     s.store().addSite(u"http://x.example/"_s + stored);
     const qint64 web = s.siteId(plain);
     const QString day = u"2021-02-03"_s;
-    s.store().exec(u"INSERT INTO pages (web, url, link0, link1, dates) VALUES (?, ?, 1, 2, ?)"_s, {web, plain + stored, day});
+    s.store().exec(u"INSERT INTO pages (web, url, link0, link1, dates) VALUES (?, ?, 1, 2, ?)"_s, {web, QString(plain + stored), day});
     s.store().exec(u"INSERT INTO links (web, link, tic, dates) VALUES (?, ?, 5, ?)"_s, {web, stored, day});
     s.store().exec(u"INSERT INTO webmaster (web, link, dates) VALUES (?, ?, ?)"_s, {web, stored, day});
     s.store().exec(u"INSERT INTO answers (web, dates, url, status, target, foundon) VALUES (?, ?, ?, 301, ?, ?)"_s,
-                   {web, day, plain + stored, stored, plain});
+                   {web, day, QString(plain + stored), stored, plain});
     s.store().exec(u"INSERT INTO answers (web, dates, url, failure, foundon) VALUES (?, ?, ?, ?, ?)"_s,
                    {web, day, plain, stored, stored});
     const qint64 phrase = s.store().addPhrase(web, stored);

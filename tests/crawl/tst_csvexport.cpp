@@ -45,9 +45,9 @@ private slots:
 
         const QString answers = dir.filePath(u"answers.csv"_qs);
         AnswerRecord moved{u"https://a.ru/old"_qs, 301, QString(), u"https://a.ru/new"_qs, u"text/html"_qs, 0, 12,
-                           u"https://a.ru/"_qs, 1};
+                           u"https://a.ru/"_qs, 1, QString()};
         AnswerRecord failed{u"https://a.ru/slow"_qs, 0, u"timeout"_qs, QString(), QString(), 0, 30000,
-                            u"https://a.ru/"_qs, 2};
+                            u"https://a.ru/"_qs, 2, QString()};
         QVERIFY(WriteAnswersCsv(answers, {moved, failed}).ok);
         QFile a(answers);
         QVERIFY(a.open(QIODevice::ReadOnly));

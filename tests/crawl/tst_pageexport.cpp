@@ -597,7 +597,7 @@ private slots:
                 const QList<QByteArray> parts = IndexPartNames(now[0]);
                 QCOMPARE(parts.size(), names.size() - 1);
                 for (int k = 0; k < parts.size(); ++k) {
-                    QVERIFY2(parts[k].startsWith("map-" + QByteArray::number(k + 1) + ".quorin-"), parts[k].constData());
+                    QVERIFY2(parts[k].startsWith(QByteArray("map-" + QByteArray::number(k + 1) + ".quorin-")), parts[k].constData());
                     QCOMPARE(ReadAll(dir.filePath(QString::fromUtf8(parts[k]))), fresh[k + 1]);
                 }
                 ++interimSets;

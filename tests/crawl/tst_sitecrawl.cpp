@@ -219,7 +219,7 @@ class TestSiteCrawl : public QObject
             {r + u"d.html"_qs, 1, 1},
             {r + u"страница.html"_qs, 0, 2},
             {r + u"e.html"_qs, 1, 1},
-            {(r + m_long).left(255), 1, 1},
+            {QString(r + m_long).left(255), 1, 1},
             {r + u"f.html"_qs, 1, 1},
         };
     }
@@ -391,7 +391,7 @@ private slots:
         const qint64 otherSite = m_store->addSite(u"http://other.example/"_qs);
         m_store->insertPage(otherSite, u"http://other.example/"_qs, 1, 1);
         m_store->exec(u"INSERT INTO pages (web, url, dates) VALUES (?, ?, '2001-02-03')"_qs,
-                      {m_siteId, m_root + u"old.html"_qs});
+                      {m_siteId, QString(m_root + u"old.html"_qs)});
 
         CurlHttpClient http(10);
         Recorder first;
@@ -638,7 +638,7 @@ private slots:
         QFETCH(int, pages);
         // Page "/" links to 0.html and 1.html, page "/01.html" to 010.html and 011.html...
         // each also links back to the root; the deepest pages link nowhere.
-        const auto children = [](const QString &name) {
+        const auto children = [](const QString &name) -> QString {
             return u"<a href=\""_qs + name + u"0.html\">0</a> <a href=\""_qs + name + u"1.html\">1</a> <a href=\"/\">home</a>"_qs;
         };
         QStringList names{QString()};
@@ -765,7 +765,7 @@ private slots:
                 html += u"<a href=\""_qs + href + u"\">"_qs + QString::number(k) + u"</a> "_qs;
             }
             // Texts of one length, told apart by their characters alone.
-            bodies.insert(u"p%1.html"_qs.arg(t), (html + u"</body></html>"_qs).leftJustified(length));
+            bodies.insert(u"p%1.html"_qs.arg(t), QString(html + u"</body></html>"_qs).leftJustified(length));
         }
         bodies.insert(QString(), u"<a href=\"p0.html#f1\">0</a> <a href=\"p1.html\">1</a> <a href=\"p0.html\">0</a>"_qs);
         for (auto it = bodies.cbegin(); it != bodies.cend(); ++it)

@@ -518,7 +518,7 @@ private slots:
         QCOMPARE(KindOfLink(ResolveLink(base, href), key), expected);
         QString address;
         QCOMPARE(LinkResolver(base, key).resolve(href, address), expected);
-        const StandardLinks links = ExtractStandardLinks("<a href=\"" + href.toUtf8() + "\">x</a>", base, key, {});
+        const StandardLinks links = ExtractStandardLinks(QByteArray("<a href=\"" + href.toUtf8() + "\">x</a>"), base, key, {});
         QCOMPARE(links.internal, internal ? 1 : 0);
         QCOMPARE(links.external, internal ? 0 : 1);
     }
@@ -570,9 +570,9 @@ private slots:
         for (const SeenRequest &r : m_https->requests())
             requested << r.target;
         QCOMPARE(m_https->requests().size(), requested.size()); // each address once
-        for (const QByteArray &never : {"/file.pdf", "/go", "/print/p.html", "/script.html", "/x/up.html"})
+        for (const char *never : {"/file.pdf", "/go", "/print/p.html", "/script.html", "/x/up.html"})
             QVERIFY2(!requested.contains(never) && !requested.contains(never + QByteArray("?url=https://other.example/")),
-                     never.constData());
+                     never);
 
         // The record: the page not HTML, the 404 and the redirect hop.
         const AnswerRecord doc = answerFor(id, s("/doc?id=1"));

@@ -129,8 +129,8 @@ struct HostileServer::State {
         } else if (path == "/headers" || path == "/cookies") {
             QByteArray head = html;
             for (int i = 0; i < (path == "/headers" ? 10000 : 5000); ++i)
-                head += path == "/headers" ? "X-Header-" + QByteArray::number(i) + ": value " + QByteArray::number(i) + "\r\n"
-                                           : "Set-Cookie: c" + QByteArray::number(i) + "=v" + QByteArray::number(i) + "; Path=/\r\n";
+                head += path == "/headers" ? QByteArray("X-Header-" + QByteArray::number(i) + ": value " + QByteArray::number(i) + "\r\n")
+                                           : QByteArray("Set-Cookie: c" + QByteArray::number(i) + "=v" + QByteArray::number(i) + "; Path=/\r\n");
             SendAll(fd, head + "Content-Length: 11\r\n\r\n<p>page</p>");
         } else if (path == "/loop") {
             SendAll(fd, "HTTP/1.1 302 Found\r\nLocation: /loop\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");

@@ -31,7 +31,7 @@ QList<HostilePage> HostilePages()
 {
     // Links of each page's own (a link to a page queued before counts otherwise).
     static int page = 0;
-    const auto links = [](const char *name = nullptr) {
+    const auto links = [](const char *name = nullptr) -> QByteArray {
         const QByteArray p = name ? QByteArray(name) : "p" + QByteArray::number(++page);
         return "<a href=\"" + p + "-1.html\">one</a> <A HREF='" + p + "-2.html'>two</A> <a href=\"http://out.ru/\">out</a>";
     };

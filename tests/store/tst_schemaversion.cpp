@@ -165,7 +165,10 @@ private slots:
         QVERIFY(OpenDatabase(path, u"upgrade"_qs).ok);
         {
             const Store store(QSqlDatabase::database(u"upgrade"_qs));
-            AnswerWriter(store, 1).insert({u"http://a.ru/"_qs, 404});
+            AnswerRecord notFound;
+            notFound.url = u"http://a.ru/"_qs;
+            notFound.status = 404;
+            AnswerWriter(store, 1).insert(notFound);
             QCOMPARE(LoadAnswers(store, 1, QString(), true).size(), 1);
         }
         CloseDatabase(u"upgrade"_qs);
