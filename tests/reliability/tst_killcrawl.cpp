@@ -79,7 +79,8 @@ void KillCrawlTest::pageReadBeforeASlowFetchSurvivesAKill()
     while (!askedSlow() && clock.elapsed() < 10000)
         QThread::msleep(10);
     QVERIFY(askedSlow());
-    QThread::msleep(1500);
+    // The rows reach the file while the slow page is awaited (6 s), not after it.
+    QTRY_VERIFY_WITH_TIMEOUT(PageRows(box.database()).size() == 3, 4000);
     child.signal(signal);
     if (signal == SIGINT) {
         QThread::msleep(200);
@@ -178,7 +179,9 @@ void KillCrawlTest::resumedAfterKillsAsIfNeverKilled()
         while (!askedHeld() && clock.elapsed() < 60000)
             QThread::msleep(5);
         QVERIFY2(askedHeld(), heldPath.constData());
-        QThread::msleep(300); // the rows before it are written while the crawl waits
+        // The rows before it are written while the crawl waits for it (1.5 s).
+        const QString pagesOfTheRun = u"SELECT count(*) FROM pages"_s;
+        QTRY_VERIFY_WITH_TIMEOUT(QueryRows(box.database(), pagesOfTheRun).value(0).toInt() == held[round], 1200);
         child.signal(SIGKILL);
         QVERIFY(!child.wait(10000).timedOut);
         QVERIFY(CheckDatabase(box.database()).intact());
