@@ -10,6 +10,7 @@
 #include "store/database.h"
 #include "store/store.h"
 #include "support/fakeserver.h"
+#include "support/testdatabase.h"
 
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -61,8 +62,8 @@ class TestPoliteCrawl : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir m_dir;
-    std::unique_ptr<Store> m_store;
+    std::unique_ptr<quorin::test::TestDatabase> m_db; // made afresh for each test
+    Store *m_store = nullptr;
     std::unique_ptr<FakeServer> m_server;
     QString m_root;
     ServiceSettings m_settings;
@@ -131,12 +132,8 @@ class TestPoliteCrawl : public QObject
 private slots:
     void init()
     {
-        QVERIFY(m_dir.isValid());
-        const QString path = m_dir.filePath(u"quorin.web"_qs);
-        QFile::remove(path);
-        QVERIFY(EnsureDatabaseFile(path).ok);
-        QVERIFY(OpenDatabase(path, u"polite"_qs).ok);
-        m_store = std::make_unique<Store>(QSqlDatabase::database(u"polite"_qs));
+        m_db = std::make_unique<quorin::test::TestDatabase>(u"polite"_qs);
+        m_store = m_db->store.get();
         m_server = std::make_unique<FakeServer>();
         m_root = m_server->url(u"/"_qs);
         m_store->addSite(m_root);
@@ -146,8 +143,8 @@ private slots:
     void cleanup()
     {
         m_server.reset();
-        m_store.reset();
-        CloseDatabase(u"polite"_qs);
+        m_store = nullptr;
+        m_db.reset();
     }
 
     // What robots.txt allows is fetched and stored; what it disallows is neither, and is

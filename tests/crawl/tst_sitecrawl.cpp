@@ -12,6 +12,7 @@
 #include "store/database.h"
 #include "store/store.h"
 #include "support/fakeserver.h"
+#include "support/testdatabase.h"
 
 #include <QElapsedTimer>
 #include <QRandomGenerator>
@@ -161,8 +162,8 @@ class TestSiteCrawl : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir m_dir;
-    std::unique_ptr<Store> m_store;
+    std::unique_ptr<quorin::test::TestDatabase> m_db; // made afresh for each test
+    Store *m_store = nullptr;
     std::unique_ptr<FakeServer> m_server;
     QString m_root;
     qint64 m_siteId = 0;
@@ -227,12 +228,8 @@ class TestSiteCrawl : public QObject
 private slots:
     void init()
     {
-        QVERIFY(m_dir.isValid());
-        const QString path = m_dir.filePath(u"quorin.web"_qs);
-        QFile::remove(path);
-        QVERIFY(EnsureDatabaseFile(path).ok);
-        QVERIFY(OpenDatabase(path, u"crawl"_qs).ok);
-        m_store = std::make_unique<Store>(QSqlDatabase::database(u"crawl"_qs));
+        m_db = std::make_unique<quorin::test::TestDatabase>(u"crawl"_qs);
+        m_store = m_db->store.get();
         m_server = std::make_unique<FakeServer>();
         m_root = m_server->url(u"/"_qs);
         m_siteId = m_store->addSite(m_root);
@@ -242,8 +239,8 @@ private slots:
     void cleanup()
     {
         m_server.reset();
-        m_store.reset();
-        CloseDatabase(u"crawl"_qs);
+        m_store = nullptr;
+        m_db.reset();
     }
 
     void rootAddressAndHost_data()
@@ -321,7 +318,7 @@ private slots:
         CurlHttpClient curl(10);
         CountingClient http(curl);
         Recorder ctx;
-        ctx.store = m_store.get();
+        ctx.store = m_store;
         ctx.siteId = m_siteId;
         const QString message = CrawlSite(*m_store, http, ctx, m_root, m_settings, {u"print"_qs, QString()});
         QCOMPARE(message, u"Сканирование сайта завершенно!"_qs);
@@ -375,7 +372,7 @@ private slots:
         m_server->setResponse("/yandsearch", HtmlPage(u"Нашлось 4&nbsp;ответов"_qs));
         CurlHttpClient http(10);
         Recorder ctx;
-        ctx.store = m_store.get();
+        ctx.store = m_store;
         ctx.siteId = m_siteId;
         CrawlSite(*m_store, http, ctx, m_root, m_settings, {});
         QCOMPARE(ctx.rows.size(), 5);
@@ -570,7 +567,7 @@ private slots:
         RunContext ctx;
         std::atomic_bool done{false};
         QString message;
-        const QString path = m_dir.filePath(u"quorin.web"_qs);
+        const QString path = m_db->path();
         std::thread crawler([&] {
             if (OpenDatabase(path, u"crawler"_qs).ok) {
                 const Store store(QSqlDatabase::database(u"crawler"_qs));

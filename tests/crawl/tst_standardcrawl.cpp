@@ -17,6 +17,7 @@
 #include "store/database.h"
 #include "store/store.h"
 #include "support/fakeserver.h"
+#include "support/testdatabase.h"
 
 #include <QElapsedTimer>
 #include <QSqlQuery>
@@ -111,7 +112,8 @@ class TestStandardCrawl : public QObject
 
     QTemporaryDir m_dir;
     std::unique_ptr<TestCa> m_ca;
-    std::unique_ptr<Store> m_store;
+    std::unique_ptr<quorin::test::TestDatabase> m_db; // made afresh for each test
+    Store *m_store = nullptr;
     std::unique_ptr<FakeServer> m_https;   // the Site
     std::unique_ptr<FakeServer> m_plain;   // the page estimate, and http Sites
     ServiceSettings m_settings;
@@ -276,11 +278,8 @@ private slots:
 
     void init()
     {
-        const QString path = m_dir.filePath(u"quorin.web"_qs);
-        QFile::remove(path);
-        QVERIFY(EnsureDatabaseFile(path).ok);
-        QVERIFY(OpenDatabase(path, u"standard"_qs).ok);
-        m_store = std::make_unique<Store>(QSqlDatabase::database(u"standard"_qs));
+        m_db = std::make_unique<quorin::test::TestDatabase>(u"standard"_qs);
+        m_store = m_db->store.get();
         m_https = std::make_unique<FakeServer>(m_ca->serverIdentity());
         m_plain = std::make_unique<FakeServer>();
         // A robots.txt that allows everything, read before the first page.
@@ -296,8 +295,8 @@ private slots:
     {
         m_https.reset();
         m_plain.reset();
-        m_store.reset();
-        CloseDatabase(u"standard"_qs);
+        m_store = nullptr;
+        m_db.reset();
     }
 
     void readsLinksAsAParser_data()
