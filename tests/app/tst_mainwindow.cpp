@@ -1,5 +1,6 @@
 // Start-up, geometry, Sites and dates, as a user meets them.
 #include "appfixture.h"
+#include "support/testdatabase.h"
 
 #include "app/dialogs.h"
 #include "store/database.h"
@@ -25,13 +26,7 @@ namespace {
 // Adds rows straight into the working database before a window opens it.
 void seed(const std::function<void(const Store &)> &fill)
 {
-    QVERIFY(EnsureDatabaseFile(DocumentsDatabase()).ok);
-    QVERIFY(OpenDatabase(DocumentsDatabase(), QStringLiteral("seed")).ok);
-    {
-        const Store s(QSqlDatabase::database(QStringLiteral("seed")));
-        fill(s);
-    }
-    CloseDatabase(QStringLiteral("seed"));
+    QVERIFY(quorin::test::SeedDatabase(DocumentsDatabase(), fill));
 }
 
 // A count read through a connection of its own, as another program would see it.

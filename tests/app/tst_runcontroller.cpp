@@ -1,5 +1,6 @@
 // Starting, stopping and ending collection runs as a user does, against a fake server.
 #include "appfixture.h"
+#include "support/testdatabase.h"
 
 #include "app/dialogs.h"
 #include "store/database.h"
@@ -37,15 +38,11 @@ namespace {
 
 void seedSite(const QString &url, const QStringList &phrases = {})
 {
-    QVERIFY(EnsureDatabaseFile(DocumentsDatabase()).ok);
-    QVERIFY(OpenDatabase(DocumentsDatabase(), u"seed"_qs).ok);
-    {
-        const Store s(QSqlDatabase::database(u"seed"_qs));
+    QVERIFY(quorin::test::SeedDatabase(DocumentsDatabase(), [&](const Store &s) {
         const qint64 id = s.addSite(url);
         for (const QString &p : phrases)
             s.addPhrase(id, p);
-    }
-    CloseDatabase(u"seed"_qs);
+    }));
 }
 
 void pointServicesAt(const FakeServer &server)

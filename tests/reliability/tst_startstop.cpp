@@ -5,6 +5,7 @@
 // QUORIN_SEQUENCES sets the number of sequences (default 10; tests/reliability/run
 // runs 200, under AddressSanitizer in a sanitizer build).
 #include "../app/appfixture.h"
+#include "support/testdatabase.h"
 #include "harness.h"
 
 #include "store/database.h"
@@ -91,15 +92,11 @@ void StartStopTest::randomSequences()
         s.setValue(u"httpTimeout"_s, u"5"_s);
         s.setValue(u"tops"_s, u"2"_s);
     }
-    QVERIFY(EnsureDatabaseFile(DocumentsDatabase()).ok);
-    QVERIFY(OpenDatabase(DocumentsDatabase(), u"seed"_s).ok);
-    {
-        const Store s(QSqlDatabase::database(u"seed"_s));
+    QVERIFY(quorin::test::SeedDatabase(DocumentsDatabase(), [&](const Store &s) {
         const qint64 id = s.addSite(m_site);
         s.addPhrase(id, u"первая"_s);
         s.addPhrase(id, u"second"_s);
-    }
-    CloseDatabase(u"seed"_s);
+    }));
 
     QRandomGenerator rng(4242);
     int runs = 0, refusedStarts = 0, stops = 0, closes = 0, interleaved = 0;

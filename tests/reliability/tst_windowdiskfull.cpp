@@ -4,6 +4,7 @@
 // Runs on a small file system that tests/reliability/run mounts and names in
 // QUORIN_SMALL_DISK; it is not one of the quick tests.
 #include "../app/appfixture.h"
+#include "support/testdatabase.h"
 #include "harness.h"
 
 #include "store/database.h"
@@ -75,13 +76,7 @@ void WindowDiskFullTest::crawlOntoAFullDisk()
         s.setValue(u"yandexHost"_s, server.host());
     }
     const QString db = disk + u"/quorin.web"_s;
-    QVERIFY(EnsureDatabaseFile(db).ok);
-    QVERIFY(OpenDatabase(db, u"seed"_s).ok);
-    {
-        const Store s(QSqlDatabase::database(u"seed"_s));
-        s.addSite(site);
-    }
-    CloseDatabase(u"seed"_s);
+    QVERIFY(quorin::test::SeedDatabase(db, [&](const Store &s) { s.addSite(site); }));
 
     // Leave 150 kB.
     const QString filler = disk + u"/filler"_s;

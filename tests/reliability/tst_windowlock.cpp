@@ -6,6 +6,7 @@
 // folder, so that another program never takes the file from under it. A database error
 // of the window's own reads during a run ends the run with one message.
 #include "../app/appfixture.h"
+#include "support/testdatabase.h"
 #include "harness.h"
 
 #include "app/dialogs.h"
@@ -127,13 +128,7 @@ void WindowLockTest::lockDuringCrawl()
         s.setValue(u"httpTimeout"_s, u"5"_s);
     }
     const QString db = DocumentsDatabase();
-    QVERIFY(EnsureDatabaseFile(db).ok);
-    QVERIFY(OpenDatabase(db, u"seed"_s).ok);
-    {
-        const Store s(QSqlDatabase::database(u"seed"_s));
-        s.addSite(m_site);
-    }
-    CloseDatabase(u"seed"_s);
+    QVERIFY(quorin::test::SeedDatabase(db, [&](const Store &s) { s.addSite(m_site); }));
 
     ScriptedDialogs dialogs;
     TForm1 w(&dialogs);
@@ -213,13 +208,7 @@ void WindowLockTest::fileDialogKeepsTheHold()
     ResetTestHome();
     const QString db = DocumentsDatabase();
     const QString site = u"http://www.example.ru/"_s;
-    QVERIFY(EnsureDatabaseFile(db).ok);
-    QVERIFY(OpenDatabase(db, u"seed"_s).ok);
-    {
-        const Store s(QSqlDatabase::database(u"seed"_s));
-        s.addSite(site);
-    }
-    CloseDatabase(u"seed"_s);
+    QVERIFY(quorin::test::SeedDatabase(db, [&](const Store &s) { s.addSite(site); }));
 
     ScriptedDialogs dialogs;
     TForm1 w(&dialogs);
@@ -261,13 +250,7 @@ void WindowLockTest::readErrorEndsTheRunOnce()
         s.setValue(u"httpTimeout"_s, u"5"_s);
     }
     const QString db = DocumentsDatabase();
-    QVERIFY(EnsureDatabaseFile(db).ok);
-    QVERIFY(OpenDatabase(db, u"seed"_s).ok);
-    {
-        const Store s(QSqlDatabase::database(u"seed"_s));
-        s.addSite(m_site);
-    }
-    CloseDatabase(u"seed"_s);
+    QVERIFY(quorin::test::SeedDatabase(db, [&](const Store &s) { s.addSite(m_site); }));
 
     ScriptedDialogs dialogs;
     TForm1 w(&dialogs);

@@ -5,6 +5,7 @@
 // The program is linked so that its own sqlite3_step below stands in for SQLite's in
 // the Qt driver; it passes every call on until a fault is set.
 #include "../app/appfixture.h"
+#include "support/testdatabase.h"
 
 #include "store/database.h"
 #include "store/store.h"
@@ -46,17 +47,13 @@ void WindowReadFaultTest::pageGridReadFails()
     const QString site = u"http://read-fault-site.ru/"_s;
     ResetTestHome();
     const QString db = DocumentsDatabase();
-    QVERIFY(EnsureDatabaseFile(db).ok);
-    QVERIFY(OpenDatabase(db, u"seed"_s).ok);
-    {
-        const Store s(QSqlDatabase::database(u"seed"_s));
+    QVERIFY(quorin::test::SeedDatabase(db, [&](const Store &s) {
         const qint64 web = s.addSite(site);
         s.transaction([&] {
             for (int i = 0; i < kRows; ++i)
                 s.insertPage(web, site + u"page-%1.html"_s.arg(i), 1, 0);
         });
-    }
-    CloseDatabase(u"seed"_s);
+    }));
 
     // Sound first: every page is shown.
     {

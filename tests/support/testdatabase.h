@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QtGlobal>
 
+#include <functional>
 #include <memory>
 
 namespace quorin::test {
@@ -47,5 +48,21 @@ private:
     QString m_connection;
     QString m_path;
 };
+
+// Makes the working database at `path` from the template (an existing one is kept),
+// lets `fill` add rows to it and closes it again: the file that a program under test
+// then opens. False when it could not be made or opened.
+inline bool SeedDatabase(const QString &path, const std::function<void(const Store &)> &fill = {})
+{
+    const QString connection = QStringLiteral("seed");
+    if (!EnsureDatabaseFile(path).ok || !OpenDatabase(path, connection).ok)
+        return false;
+    if (fill) {
+        const Store store(QSqlDatabase::database(connection));
+        fill(store);
+    }
+    CloseDatabase(connection);
+    return true;
+}
 
 } // namespace quorin::test
