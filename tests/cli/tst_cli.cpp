@@ -1631,7 +1631,13 @@ void CliTest::secondInterruptEndsAtOnce()
     QElapsedTimer clock;
     clock.start();
     auto p = s.start(services() + QStringList{u"crawl"_s, slower});
-    QThread::msleep(2500);
+    // Until SQLite's busy wait, in which the program sleeps between tries.
+    const QString syscall = u"/proc/%1/syscall"_s.arg(p->processId());
+    const auto asleep = [&] {
+        const QByteArray call = ReadAll(syscall).split(' ').value(0);
+        return call == "35" || call == "230"; // nanosleep, clock_nanosleep
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(asleep() || p->state() != QProcess::Running, 10000);
     QCOMPARE(p->state(), QProcess::Running);
     // The first Ctrl-C asks the crawl to stop, which still waits; the second does not wait.
     QCOMPARE(::kill(pid_t(p->processId()), SIGINT), 0);
