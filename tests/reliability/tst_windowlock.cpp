@@ -94,6 +94,10 @@ private slots:
     void readErrorEndsTheRunOnce();
 
 private:
+    // A home of no settings but the services' host, and a working database that holds
+    // the fake server's site; its path, or none when it could not be made.
+    QString freshHomeWithTheSite();
+
     FakeServer m_server;
     QString m_site;
 };
@@ -103,6 +107,18 @@ void WindowLockTest::initTestCase()
     // 30 pages of 100 ms each.
     ServeTreeSite(m_server, "/site/", kPages, 100);
     m_site = m_server.url(u"/site/"_s);
+}
+
+QString WindowLockTest::freshHomeWithTheSite()
+{
+    ResetTestHome();
+    {
+        QSettings s(u"Veltrun"_s, u"QuorinWEB"_s);
+        s.setValue(u"yandexHost"_s, m_server.host());
+        s.setValue(u"httpTimeout"_s, u"5"_s);
+    }
+    const QString db = DocumentsDatabase();
+    return quorin::test::SeedDatabase(db, [&](const Store &s) { s.addSite(m_site); }) ? db : QString();
 }
 
 void WindowLockTest::lockDuringCrawl_data()
@@ -121,14 +137,8 @@ void WindowLockTest::lockDuringCrawl()
     QFETCH(int, holdMs);
     QFETCH(bool, goesOn);
 
-    ResetTestHome();
-    {
-        QSettings s(u"Veltrun"_s, u"QuorinWEB"_s);
-        s.setValue(u"yandexHost"_s, m_server.host());
-        s.setValue(u"httpTimeout"_s, u"5"_s);
-    }
-    const QString db = DocumentsDatabase();
-    QVERIFY(quorin::test::SeedDatabase(db, [&](const Store &s) { s.addSite(m_site); }));
+    const QString db = freshHomeWithTheSite();
+    QVERIFY(!db.isEmpty());
 
     ScriptedDialogs dialogs;
     TForm1 w(&dialogs);
@@ -243,14 +253,8 @@ void WindowLockTest::fileDialogKeepsTheHold()
 
 void WindowLockTest::readErrorEndsTheRunOnce()
 {
-    ResetTestHome();
-    {
-        QSettings s(u"Veltrun"_s, u"QuorinWEB"_s);
-        s.setValue(u"yandexHost"_s, m_server.host());
-        s.setValue(u"httpTimeout"_s, u"5"_s);
-    }
-    const QString db = DocumentsDatabase();
-    QVERIFY(quorin::test::SeedDatabase(db, [&](const Store &s) { s.addSite(m_site); }));
+    const QString db = freshHomeWithTheSite();
+    QVERIFY(!db.isEmpty());
 
     ScriptedDialogs dialogs;
     TForm1 w(&dialogs);
