@@ -423,21 +423,27 @@ private slots:
         QCOMPARE(client.get(server.url("/small")).body, QStringLiteral("small"));
     }
 
-    // getFirstBytes: a body over the asked bytes (and over the client's own limit) is
-    // cut there and kept, and the client stays usable with its own limit.
+    // getFirstBytes and startFirstBytes: a body over the asked bytes (and over the
+    // client's own limit) is cut there and kept, and the client stays usable with its
+    // own limit, for one request at a time and for requests in parallel alike.
     void readsTheFirstBytesOnly_data()
     {
         QTest::addColumn<int>("size");
         QTest::addColumn<bool>("announced"); // Content-Length sent, else read until close
-        QTest::newRow("shorter") << 1000 << true;
-        QTest::newRow("over the client's limit, announced") << 100000 << true;
-        QTest::newRow("over the client's limit, until close") << 100000 << false;
+        QTest::addColumn<bool>("started");   // through start() and collect(), else get()
+        for (const bool started : {false, true}) {
+            const char *how = started ? ", started" : "";
+            QTest::addRow("shorter%s", how) << 1000 << true << started;
+            QTest::addRow("over the client's limit, announced%s", how) << 100000 << true << started;
+            QTest::addRow("over the client's limit, until close%s", how) << 100000 << false << started;
+        }
     }
 
     void readsTheFirstBytesOnly()
     {
         QFETCH(int, size);
         QFETCH(bool, announced);
+        QFETCH(bool, started);
         FakeServer server;
         QByteArray body;
         for (int i = 0; body.size() < size; ++i)
@@ -451,7 +457,18 @@ private slots:
         server.setDefault(answer);
 
         CurlHttpClient client(10, {}, 4096);
-        const HttpResult result = client.getFirstBytes(server.url("/big"), 2000);
+        HttpResult result;
+        if (started) {
+            client.startFirstBytes(7, server.url("/big"), 2000);
+            std::optional<HttpTransfer> done;
+            while (!done && client.inFlight() > 0)
+                done = client.collect(1000);
+            QVERIFY(done);
+            QCOMPARE(done->tag, quint64(7));
+            result = done->result;
+        } else {
+            result = client.getFirstBytes(server.url("/big"), 2000);
+        }
         QVERIFY2(result.ok, qPrintable(result.error));
         QCOMPARE(result.status, 200);
         QCOMPARE(result.body, QString::fromLatin1(body.left(2000)));
@@ -462,6 +479,14 @@ private slots:
         server.setDefault(answer);
         QCOMPARE(client.get(server.url("/big")).failure,
                  size > 4096 ? HttpResult::Failure::TooLarge : HttpResult::Failure::None);
+        if (started) {
+            client.start(8, server.url("/big"));
+            std::optional<HttpTransfer> done;
+            while (!done && client.inFlight() > 0)
+                done = client.collect(1000);
+            QVERIFY(done);
+            QCOMPARE(done->result.failure, size > 4096 ? HttpResult::Failure::TooLarge : HttpResult::Failure::None);
+        }
     }
 
     void failsOnBrokenAnswers_data()
