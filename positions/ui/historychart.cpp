@@ -68,7 +68,9 @@ void FillHistoryChart(QChart *chart, const QList<Check> &newestFirst, int labelR
     QPen pen(QColor(0, 128, 255, 227)); // 11 % transparent
     pen.setWidth(2);
     series->setPen(pen);
-    series->setPointsVisible(false);
+    // A line needs two points: a single check is shown as its point.
+    series->setPointsVisible(newestFirst.size() == 1);
+    series->setMarkerSize(6);
     series->setPointLabelsVisible(false);
 
     auto *xAxis = new QCategoryAxis;

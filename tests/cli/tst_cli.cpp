@@ -1171,6 +1171,19 @@ void CliTest::chartImage()
         for (int y = 0; y < empty.height(); y += 3)
             QVERIFY(!isLine(empty.pixelColor(x, y)));
 
+    // A phrase found in one check only shows that one point.
+    const qint64 once = s.store().addPhrase(web, u"once"_s);
+    s.store().exec(u"INSERT INTO keys (nk, pos, dates) VALUES (?, 5, '2021-03-01')"_s, {once});
+    const QString onePath = s.path(u"one-"_s + file);
+    o = s.run(QStringList{u"export"_s, u"chart"_s, site(), u"--output"_s, onePath, u"--phrase"_s, QString::number(once)} + options);
+    QCOMPARE(o.status, 0);
+    const QImage one(onePath);
+    int marked = 0;
+    for (int x = 0; x < one.width(); ++x)
+        for (int y = 0; y < one.height(); ++y)
+            marked += isLine(one.pixelColor(x, y));
+    QVERIFY2(marked >= 9, qPrintable(QString::number(marked)));
+
     // A phrase of another Site is not this Site's.
     s.store().addSite(u"http://second-site.ru/"_s);
     o = s.run({u"export"_s, u"chart"_s, u"http://second-site.ru/"_s, u"--output"_s, path, u"--phrase"_s, QString::number(rising)});
