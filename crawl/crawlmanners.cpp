@@ -62,11 +62,9 @@ bool CrawlManners::waitTurn(RunContext &ctx)
 {
     if (m_delayMs <= 0 || !m_sinceRequest.isValid())
         return !ctx.stopRequested();
-    while (m_sinceRequest.elapsed() < m_delayMs) {
-        ctx.pausePass();
-        if (ctx.stopRequested())
+    while (m_sinceRequest.elapsed() < m_delayMs)
+        if (!PauseWithStop(ctx, 1))
             return false;
-    }
     return true;
 }
 

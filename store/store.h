@@ -15,6 +15,9 @@
 
 namespace quorin {
 
+// Longest address that a pages row holds; longer addresses are stored cut.
+inline constexpr qsizetype kStoredUrlLength = 255;
+
 // The three tables that hold dated collections of a Site.
 enum class Collection { Pages, Links, Webmaster };
 QString TableName(Collection c);
