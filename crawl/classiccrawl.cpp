@@ -37,12 +37,10 @@ public:
     // Takes the rows of today that a crawl which is taken up again stored before.
     void restore()
     {
-        QSqlQuery q = m_store.exec(u"SELECT url FROM pages WHERE web = ? AND dates = date('now', 'localtime')"_qs,
-                                   {m_siteId});
-        while (NextRow(q)) {
-            m_today.insert(StoredKey(q.value(0).toString()));
+        m_store.forEachTodayPageUrl(m_siteId, [&](const QString &url) {
+            m_today.insert(StoredKey(url));
             ++m_count;
-        }
+        });
     }
 
     // Whether a page with this address (cut as stored, letter case ignored) is stored

@@ -151,10 +151,7 @@ bool RowDay::lastRowStartsNewDay()
     const QDate clock = QDate::currentDate();
     if (clock == m_confirmedClockDay)
         return false;
-    QSqlQuery q = m_store.exec(u"SELECT dates FROM pages WHERE id = last_insert_rowid()"_qs);
-    if (!NextRow(q))
-        return false;
-    const QDate rowDay = QDate::fromString(q.value(0).toString(), Qt::ISODate);
+    const QDate rowDay = QDate::fromString(m_store.lastInsertedPageDate(), Qt::ISODate);
     if (rowDay == clock)
         confirm(clock);
     if (!rowDay.isValid() || rowDay == m_rowsDay)

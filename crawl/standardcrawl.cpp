@@ -40,15 +40,12 @@ public:
     // Takes the rows of today that a crawl which is taken up again stored before.
     void restore()
     {
-        QSqlQuery q = m_store.exec(
-            QStringLiteral("SELECT url FROM pages WHERE web = ? AND dates = date('now', 'localtime')"), {m_siteId});
         m_count = 0;
-        while (NextRow(q)) {
-            const QString url = q.value(0).toString();
+        m_store.forEachTodayPageUrl(m_siteId, [&](const QString &url) {
             if (url.size() >= kStoredUrlLength)
                 m_cut.insert(url);
             ++m_count;
-        }
+        });
     }
 
     void answer(AnswerRecord record) { m_answers.add(std::move(record)); }
