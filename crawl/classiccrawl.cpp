@@ -294,7 +294,7 @@ QString CrawlSiteClassic(const Store &store, HttpClient &http, RunContext &ctx, 
     CrawlQueue queue;
     if (!unfinished) {
         queue.append(root); // the journal begins with it
-        if (const HttpResult *robots = manners.robotsAnswer(); robots && robots->failure != HttpResult::Failure::Stopped)
+        if (const HttpResult *robots = manners.robotsAnswer(); robots && robots->failure != HttpFailure::Stopped)
             answers.add(AnswerOf(manners.robotsUrl(), *robots, QString(), 0));
     } else {
         // The entries dealt with count as failed fetches (a page that was stored is
@@ -345,7 +345,7 @@ QString CrawlSiteClassic(const Store &store, HttpClient &http, RunContext &ctx, 
         if (!manners.allows(page)) {
             // A robots.txt that could not be fetched keeps the whole site closed.
             if (const HttpResult *robots = manners.robotsAnswer();
-                report && page == root && robots && robots->kind != HttpFailure::None)
+                report && page == root && robots && robots->gotNoAnswer())
                 report->startFailure = StartFailureNote(root, *robots);
             answers.add(DisallowedAnswer(page, pageFoundOn, depth));
             settle();
@@ -362,24 +362,24 @@ QString CrawlSiteClassic(const Store &store, HttpClient &http, RunContext &ctx, 
         ++fetches;
         writesWhileWaiting.rethrow();
         const HttpResult &answer = fetched.answer;
-        if (answer.failure != HttpResult::Failure::Stopped)
+        if (answer.failure != HttpFailure::Stopped)
             answers.add(AnswerOf(page, answer, pageFoundOn, depth));
-        if (report && page == root && answer.kind != HttpFailure::None)
+        if (report && page == root && answer.gotNoAnswer())
             report->startFailure = StartFailureNote(root, answer);
-        if (page == root && answer.status >= 300 && answer.status < 400 && answer.failure != HttpResult::Failure::Stopped) {
+        if (page == root && answer.status >= 300 && answer.status < 400 && answer.failure != HttpFailure::Stopped) {
             startRedirect = answer.location;
             journal.setStartNote(startRedirect);
         }
         if (!answer.ok || answer.body.isEmpty()) {
-            if (answer.failure == HttpResult::Failure::Stopped)
+            if (answer.failure == HttpFailure::Stopped)
                 break; // abandoned at the stop: the page is fetched when the crawl goes on
             settle();
             failed.insert(FingerprintSet::fingerprintOf(page));
             // An error answer read to its end leaves the connection fit for the next
             // request; anything else leaves it in doubt.
-            if (!answer.ok && answer.failure != HttpResult::Failure::Answer)
+            if (!answer.ok && answer.failure != HttpFailure::Answer)
                 http.disconnect();
-            if (answer.failure == HttpResult::Failure::TooLarge) {
+            if (answer.failure == HttpFailure::TooLarge) {
                 ctx.status(OversizedPageStatus(page));
                 sinceProgress.restart();
             } else if (sinceProgress.elapsed() >= 1000 && !queue.isEmpty() && !ctx.stopRequested()) {

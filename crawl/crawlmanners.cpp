@@ -31,8 +31,7 @@ void CrawlManners::start(HttpClient &http, RunContext &ctx, const QString &rootA
             }
             if (http.inFlight() == 0) { // never collected: no answer
                 answer.error = QStringLiteral("request lost");
-                answer.failure = HttpResult::Failure::Connection;
-                answer.kind = HttpFailure::Protocol;
+                answer.failure = HttpFailure::Protocol;
                 break;
             }
         }

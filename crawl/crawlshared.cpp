@@ -42,7 +42,7 @@ QString StartRedirectNote(const QString &root, const QString &target)
 QString StartFailureNote(const QString &url, const HttpResult &answer)
 {
     return u"Стартовая страница "_qs + url + u" не получена: "_qs
-           + (answer.kind == HttpFailure::Tls ? u"ошибка сертификата или защищённого соединения ("_qs : u"("_qs)
+           + (answer.failure == HttpFailure::Tls ? u"ошибка сертификата или защищённого соединения ("_qs : u"("_qs)
            + answer.error + u")."_qs;
 }
 
@@ -66,7 +66,7 @@ QString PagesGridTitle(int rows)
 
 QString FailureNote(const QString &url, const HttpResult &answer)
 {
-    if (answer.kind == HttpFailure::Tls)
+    if (answer.failure == HttpFailure::Tls)
         return u" Ошибка сертификата или защищённого соединения: "_qs + url + u" ("_qs + answer.error + u')';
     return u" Страница не получена: "_qs + url + u" ("_qs + answer.error + u')';
 }
@@ -97,7 +97,7 @@ AnswerRecord AnswerOf(const QString &url, const HttpResult &answer, const QStrin
     AnswerRecord r;
     r.url = url;
     r.status = answer.status;
-    r.failure = HttpFailureName(answer.kind);
+    r.failure = HttpFailureName(answer.failure);
     r.target = answer.location;
     r.contentType = answer.contentType;
     r.size = answer.bytes;

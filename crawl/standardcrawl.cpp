@@ -301,11 +301,11 @@ void StandardCrawl::readRobots()
     // Its Crawl-delay raises the pause.
     m_manners.start(m_http, m_ctx, m_start, true); // as the pages go
     m_robotsAnswer = m_manners.robotsAnswer();
-    if (m_robotsAnswer && m_robotsAnswer->failure != HttpResult::Failure::Stopped) {
+    if (m_robotsAnswer && m_robotsAnswer->failure != HttpFailure::Stopped) {
         // A crawl taken up again has its robots.txt answer in the record already.
         if (!m_unfinished)
             m_rows.answer(AnswerOf(m_manners.robotsUrl(), *m_robotsAnswer, QString(), 0));
-        if (m_robotsAnswer->kind != HttpFailure::None)
+        if (m_robotsAnswer->gotNoAnswer())
             m_http.disconnect();
     }
 }
@@ -354,7 +354,7 @@ void StandardCrawl::settle()
         if (visit.state == Visit::State::Disallowed) {
             visit.answers.push_back(DisallowedAnswer(visit.url, visit.foundOn, visit.depth));
             // A robots.txt that could not be read keeps the whole site closed.
-            if (startPage && m_robotsAnswer && m_robotsAnswer->kind != HttpFailure::None)
+            if (startPage && m_robotsAnswer && m_robotsAnswer->gotNoAnswer())
                 startFailed(StartFailureNote(visit.url, *m_robotsAnswer));
             else if (startPage)
                 noteOnStart(u"Стартовая страница "_qs + visit.url + u" закрыта для программы файлом robots.txt."_qs);
@@ -369,7 +369,7 @@ void StandardCrawl::settle()
         if (answer.lastModified.isValid() && answer.lastModified.date() <= QDate::currentDate())
             record.lastModified = answer.lastModified.toString(Qt::ISODate); // "...Z": kept in UTC
         visit.answers.push_back(std::move(record));
-        if (answer.kind != HttpFailure::None) {
+        if (answer.gotNoAnswer()) {
             m_ctx.status(FailureNote(visit.url, answer));
             if (startPage)
                 startFailed(StartFailureNote(visit.url, answer));
@@ -522,7 +522,7 @@ QString StandardCrawl::run()
         if (!done)
             continue;
         m_manners.requestEnded();
-        if (done->result.failure == HttpResult::Failure::Stopped)
+        if (done->result.failure == HttpFailure::Stopped)
             break; // abandoned at the stop: no answer to record
         onAnswer(*done);
     }
