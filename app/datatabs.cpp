@@ -10,7 +10,7 @@
 #include "common/textutil.h"
 #include "crawl/csvexport.h"
 #include "crawl/pageexport.h"
-#include "crawl/standardcrawl.h"
+#include "crawl/sitecrawler.h"
 #include "store/answers.h"
 #include "store/views.h"
 

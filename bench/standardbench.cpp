@@ -14,6 +14,7 @@
 #include "crawl/htmllinks.h"
 #include "crawl/sitecrawler.h"
 #include "crawl/standardcrawl.h"
+#include "crawl/urlresolve.h"
 
 #include "common/curlhttpclient.h"
 #include "common/runcontext.h"

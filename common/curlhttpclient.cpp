@@ -322,29 +322,26 @@ struct CurlTransfer {
         if (curl_off_t modified = -1; curl_easy_getinfo(easy, CURLINFO_FILETIME_T, &modified) == CURLE_OK && modified >= 0)
             result.lastModified = QDateTime::fromSecsSinceEpoch(qint64(modified), Qt::UTC);
 
-        using Failure = HttpResult::Failure;
         if (overflow && keepFirst && code == CURLE_WRITE_ERROR)
             code = CURLE_OK; // cut where asked: the bytes read are the answer
         if (code == CURLE_ABORTED_BY_CALLBACK) {
             result.error = QStringLiteral("stopped");
-            result.failure = Failure::Stopped;
+            result.failure = HttpFailure::Stopped;
         } else if ((overflow && !keepFirst) || code == CURLE_FILESIZE_EXCEEDED) {
             result.error = QStringLiteral("body over %1 bytes").arg(maxBody);
-            result.failure = Failure::TooLarge;
-            result.kind = HttpFailure::TooLarge;
+            result.failure = HttpFailure::TooLarge;
         } else if (code != CURLE_OK) {
             result.error = QString::fromUtf8(errorText[0] ? errorText : curl_easy_strerror(code));
-            result.failure = Failure::Connection;
-            result.kind = FailureOf(code);
+            result.failure = FailureOf(code);
         } else if (status >= 300 && status < 400) {
             char *location = nullptr;
             curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &location);
             result.location = QString::fromUtf8(location ? location : "");
             result.error = QStringLiteral("redirect %1 to %2").arg(status).arg(result.location);
-            result.failure = Failure::Answer;
+            result.failure = HttpFailure::Answer;
         } else if (status < 200 || status >= 300) {
             result.error = QStringLiteral("HTTP status %1").arg(status);
-            result.failure = Failure::Answer;
+            result.failure = HttpFailure::Answer;
         } else {
             result.body = DecodeHttpBody(body, QByteArrayView(result.contentType.toLatin1()));
             result.ok = true;
@@ -674,7 +671,7 @@ std::optional<HttpTransfer> CurlHttpClient::collect(int timeoutMs)
         HttpTransfer stopped;
         stopped.tag = first->tag;
         stopped.result.error = QStringLiteral("stopped");
-        stopped.result.failure = HttpResult::Failure::Stopped;
+        stopped.result.failure = HttpFailure::Stopped;
         d->closeHandle(); // abandoned half way: no connection of them is fit for another request
         return stopped;
     };
@@ -707,8 +704,7 @@ std::optional<HttpTransfer> CurlHttpClient::collect(int timeoutMs)
                 }
             } else {
                 done.result.error = QStringLiteral("cannot create a connection handle");
-                done.result.failure = HttpResult::Failure::Connection;
-                done.result.kind = HttpFailure::Protocol;
+                done.result.failure = HttpFailure::Protocol;
             }
             transfer->busy = false;
             return done;

@@ -12,54 +12,61 @@
 
 namespace quorin {
 
-// Why a request got no answer.
+// What went wrong with a request, as far as its caller must tell failures apart.
 enum class HttpFailure {
-    None,     // an answer arrived (whatever its status)
+    None,     // ok
+    Answer,   // an error status or a redirect, its answer read to the end: the
+              // connection can carry the next request
+    // No answer came, and the connection is unusable:
     TimedOut, // the deadline passed
     Refused,  // no connection could be made (refused, or the host unknown)
-    Reset,    // the connection broke or closed without an answer
-    TooLarge, // the body was over the client's limit
-    Tls,      // the secure connection failed, the certificate included
-    Protocol  // the answer broke the protocol
+    Reset,    // the connection broke (reset, closed early, nothing sent)
+    Tls,      // the certificate or the secure connection failed
+    Protocol, // the answer broke the protocol
+    // The body went past the client's limit; the transfer was cut off:
+    TooLarge,
+    Stopped,  // abandoned at the run's stop flag
 };
 
 // The short name a failure is recorded under: "timeout", "refused", "reset",
-// "too-large", "tls", "protocol"; empty for None.
+// "too-large", "tls", "protocol"; empty for None, Answer and Stopped.
 inline QString HttpFailureName(HttpFailure failure)
 {
     switch (failure) {
     case HttpFailure::None: return {};
+    case HttpFailure::Answer: return {};
     case HttpFailure::TimedOut: return QStringLiteral("timeout");
     case HttpFailure::Refused: return QStringLiteral("refused");
     case HttpFailure::Reset: return QStringLiteral("reset");
     case HttpFailure::TooLarge: return QStringLiteral("too-large");
     case HttpFailure::Tls: return QStringLiteral("tls");
     case HttpFailure::Protocol: return QStringLiteral("protocol");
+    case HttpFailure::Stopped: return {};
     }
     return {};
 }
 
 struct HttpResult {
-    // What went wrong, as far as the caller must tell failures apart.
-    enum class Failure {
-        None,       // ok
-        Answer,     // an error status or a redirect, its answer read to the end: the
-                    // connection can carry the next request
-        Connection, // refused, reset, timed out, malformed: the connection is unusable
-        TooLarge,   // the body went past the client's limit; the transfer was cut off
-        Stopped,    // abandoned at the run's stop flag
-    };
     bool ok = false;      // false on any failure; body is then empty
     int status = 0;       // HTTP status when an answer arrived, else 0
     QString body;         // decoded text
     QString error;        // why it failed, for logs and tests
-    Failure failure = Failure::None;
-    HttpFailure kind = HttpFailure::None; // the kind of failure when no answer came
+    HttpFailure failure = HttpFailure::None;
     QString location;     // a redirect answer's target, made absolute
     QString contentType;  // the Content-Type of the answer, as sent
     QDateTime lastModified; // the answer's Last-Modified, in UTC; invalid when none came
     qint64 bytes = 0;     // body bytes received
     qint64 elapsedMs = 0; // from the start of the request to the last byte
+
+    // No answer came that could be read: the connection failed or the body was over
+    // the limit (not an error status, a redirect or a stop).
+    bool gotNoAnswer() const
+    {
+        return failure != HttpFailure::None && failure != HttpFailure::Answer && failure != HttpFailure::Stopped;
+    }
+    // The connection failed (refused, reset, timed out, certificate, malformed answer):
+    // it is unusable.
+    bool connectionFailed() const { return gotNoAnswer() && failure != HttpFailure::TooLarge; }
 };
 
 // One request of several in flight, as it ended.
@@ -122,9 +129,9 @@ public:
         auto [tag, url] = std::move(m_started.front());
         m_started.pop_front();
         HttpTransfer done{tag, get(url)};
-        if (done.result.failure == HttpResult::Failure::Stopped)
+        if (done.result.failure == HttpFailure::Stopped)
             m_started.clear();
-        else if (done.result.kind != HttpFailure::None)
+        else if (done.result.gotNoAnswer())
             disconnect();
         return done;
     }

@@ -31,8 +31,7 @@ void CrawlManners::start(HttpClient &http, RunContext &ctx, const QString &rootA
             }
             if (http.inFlight() == 0) { // never collected: no answer
                 answer.error = QStringLiteral("request lost");
-                answer.failure = HttpResult::Failure::Connection;
-                answer.kind = HttpFailure::Protocol;
+                answer.failure = HttpFailure::Protocol;
                 break;
             }
         }
@@ -62,11 +61,9 @@ bool CrawlManners::waitTurn(RunContext &ctx)
 {
     if (m_delayMs <= 0 || !m_sinceRequest.isValid())
         return !ctx.stopRequested();
-    while (m_sinceRequest.elapsed() < m_delayMs) {
-        ctx.pausePass();
-        if (ctx.stopRequested())
+    while (m_sinceRequest.elapsed() < m_delayMs)
+        if (!PauseWithStop(ctx, 1))
             return false;
-    }
     return true;
 }
 

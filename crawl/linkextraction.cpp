@@ -425,20 +425,6 @@ bool WalkSpans(QStringView t, std::vector<QStringView> &spans, LoopSpans &tailSp
     }
 }
 
-// Every listed ending starts with "." and holds no other ".", so a link ends with one
-// exactly when its text from the last "." is one.
-bool EndsWithSkippedSuffix(QStringView link)
-{
-    const qsizetype dot = link.lastIndexOf(u'.');
-    if (dot < 0)
-        return false;
-    const QStringView tail = link.sliced(dot);
-    for (const QString &suffix : SkippedSuffixes())
-        if (tail.size() == suffix.size() && tail == suffix)
-            return true;
-    return false;
-}
-
 // "mailto:" at the start, ASCII letters in any case.
 bool StartsWithMailto(QStringView link)
 {
@@ -536,6 +522,20 @@ const QStringList &SkippedSuffixes()
         u".DOC"_qs,  u".rtf"_qs, u".RTF"_qs,  u".xml"_qs, u".xlc"_qs, u".css"_qs, u".gz"_qs,
     };
     return suffixes;
+}
+
+// Every listed ending starts with "." and holds no other ".", so a link ends with one
+// exactly when its text from the last "." is one.
+bool EndsWithSkippedSuffix(QStringView link)
+{
+    const qsizetype dot = link.lastIndexOf(u'.');
+    if (dot < 0)
+        return false;
+    const QStringView tail = link.sliced(dot);
+    for (const QString &suffix : SkippedSuffixes())
+        if (tail.size() == suffix.size() && tail == suffix)
+            return true;
+    return false;
 }
 
 QString NormaliseMarkup(QString text)

@@ -29,6 +29,8 @@ using StoredPageLookup = std::function<bool(const QString &candidate)>;
 // Link texts with these endings (letter case included) are neither followed nor
 // counted.
 const QStringList &SkippedSuffixes();
+// Whether `link` ends with one of them.
+bool EndsWithSkippedSuffix(QStringView link);
 
 // The page text as the extraction reads it, after nine replacements in this order:
 // the all-capital forms "<A", "</A", "NOINDEX", "A>", "HTTP" and "HREF" lowered, the

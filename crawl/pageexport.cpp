@@ -1,6 +1,6 @@
 #include "pageexport.h"
 
-#include "sitecrawler.h"
+#include "crawlshared.h"
 
 #include "common/textutil.h"
 

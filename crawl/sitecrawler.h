@@ -1,5 +1,10 @@
 #pragma once
 
+// The crawl of a Site as its callers start it: the claim, a crawl begun anew or taken
+// up again, and the engine its link rules choose (classiccrawl.h, standardcrawl.h).
+
+#include "crawlshared.h" // CrawlReport and the messages a crawl closes with
+
 #include <QString>
 #include <QStringList>
 
@@ -8,51 +13,11 @@ namespace quorin {
 class HttpClient;
 class RunContext;
 class Store;
-struct HttpResult;
 struct ServiceSettings;
 
-// The site text with one trailing "\" dropped and "/" appended when it does not then
-// end in "/": the base of every page address of a crawl.
-QString RootAddress(const QString &siteText);
-// The root address with every "http://", every "https://" and then every "/" removed.
-QString HostText(const QString &rootAddress);
-
-// The closing message of a crawl.
-QString CrawlFinishedMessage();
-// The line put before the closing message of a crawl whose start page `root` answered
-// with a redirect to `target` (the link rules of the plain scheme follow none).
-QString StartRedirectNote(const QString &root, const QString &target);
-// The line that names a start page `url` which got no answer that could be read
-// (`answer` is the failed request's: the page's own, or robots.txt's).
-QString StartFailureNote(const QString &url, const HttpResult &answer);
-// The status text of a page left out because its answer is over the client's size
-// limit (32 MiB).
-QString OversizedPageStatus(const QString &address);
-// The first column's title of the page grid for `rows` rows.
-QString PagesGridTitle(int rows);
-
-// The Yandex request for the number of indexed pages of `hostText`:
-// "http://<yandexHost>/yandsearch?serverurl=<hostText>&lr=40", with "&", "#", "?",
-// spaces and control characters of the host text percent-encoded.
-QString EstimateRequestUrl(const QString &yandexHost, const QString &hostText);
-// The estimate read from a Yandex results page: 0 without "Нашлось ", else the count
-// before the first "&" after that word (times 1000 with "тыс"), or 100 when no count
-// can be read.
-int EstimateFromAnswer(const QString &body);
-// Asks the Yandex search; a failed request counts as an empty answer.
-int EstimatePageCount(HttpClient &http, const QString &yandexHost, const QString &hostText);
-
-// What a crawl tells besides its closing message.
-struct CrawlReport {
-    // The line that says why the start page could not be fetched: no answer came for
-    // it (time-out, refused connection or proxy, certificate, broken answer) or it was
-    // over the size limit, robots.txt could not be fetched (which keeps the whole site
-    // closed), or under the standard rules its redirects within the Site went round or
-    // past 10 hops. Empty when the start page answered, with whatever status (an
-    // error, a redirect), or was kept away by a robots.txt that was read, and when the
-    // crawl was stopped before it got an answer.
-    QString startFailure;
-};
+// Whether a crawl of the Site `siteText` uses the standard link rules: always for an
+// https Site, and for an http Site when the setting linkRules is "standard".
+bool UsesStandardLinkRules(const QString &siteText, const ServiceSettings &settings);
 
 // How a crawl begins: anew, replacing today's rows of the Site, or by taking up today's
 // crawl of the Site that was stopped or killed from where it stopped.

@@ -1,7 +1,7 @@
 // The page-count estimate read from a search answer, and the request for it.
 #include "fuzzinput.h"
 
-#include "crawl/sitecrawler.h"
+#include "crawl/estimate.h"
 
 using namespace quorin;
 

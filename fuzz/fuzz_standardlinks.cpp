@@ -5,7 +5,7 @@
 #include "fuzzinput.h"
 
 #include "crawl/htmllinks.h"
-#include "crawl/standardcrawl.h"
+#include "crawl/urlresolve.h"
 
 #include <QSet>
 #include <QUrl>

@@ -124,7 +124,7 @@ QString CheckPositions(const Store &store, HttpClient &http, RunContext &ctx,
             const QString url = QStringLiteral("http://") + settings.qipHost + QStringLiteral("/search")
                                 + QString::number(page) + QStringLiteral("?query=") + EncodeQuery(phrase.name);
             HttpResult reply = http.get(url);
-            if (reply.failure == HttpResult::Failure::Stopped) {
+            if (reply.failure == HttpFailure::Stopped) {
                 // A page abandoned at the stop says nothing about the position.
                 stopped = true;
                 break;

@@ -104,7 +104,7 @@ CrawlJournal CrawlJournal::resume(const Store &store, qint64 siteId, const Unfin
         for (const QString &table : {QStringLiteral("pages"), QStringLiteral("answers")})
             store.exec(QStringLiteral("DELETE FROM %1 WHERE id = (SELECT max(id) FROM %1 WHERE web = ? AND url = ? "
                                       "AND dates = date('now', 'localtime'))").arg(table),
-                       {siteId, table == QLatin1String("pages") ? crawl.cutPage.left(255) : crawl.cutPage});
+                       {siteId, table == QLatin1String("pages") ? crawl.cutPage.left(kStoredUrlLength) : crawl.cutPage});
         store.exec(QStringLiteral("UPDATE crawl_runs SET cut = '' WHERE web = ?"), {siteId});
     }
     return CrawlJournal(store, siteId, crawl.queued, crawl.settled, crawl.requests);

@@ -249,6 +249,22 @@ void Store::insertPage(qint64 siteId, const QString &url, qint64 link0, qint64 l
            {siteId, url, link0, link1});
 }
 
+QString Store::lastInsertedPageDate() const
+{
+    QSqlQuery q = exec(QStringLiteral("SELECT dates FROM pages WHERE id = last_insert_rowid()"));
+    if (!NextRow(q))
+        return {};
+    return q.value(0).toString();
+}
+
+void Store::forEachTodayPageUrl(qint64 siteId, const std::function<void(const QString &url)> &each) const
+{
+    QSqlQuery q = exec(QStringLiteral("SELECT url FROM pages WHERE web = ? AND dates = date('now', 'localtime')"),
+                       {siteId});
+    while (NextRow(q))
+        each(q.value(0).toString());
+}
+
 PageWriter::PageWriter(const Store &store, qint64 siteId) : m_siteId(siteId), m_insert(store, [] {
     QString sql = QStringLiteral("INSERT INTO pages (web, url, link0, link1) VALUES (?, ?, ?, ?)");
     for (int i = 1; i < kRowsAtOnce; ++i)

@@ -9,11 +9,15 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 
 namespace quorin {
+
+// Longest address that a pages row holds; longer addresses are stored cut.
+inline constexpr qsizetype kStoredUrlLength = 255;
 
 // The three tables that hold dated collections of a Site.
 enum class Collection { Pages, Links, Webmaster };
@@ -66,6 +70,12 @@ public:
 
     // Rows of collectors
     void insertPage(qint64 siteId, const QString &url, qint64 link0, qint64 link1) const;
+    // The date (YYYY-MM-DD) of the pages row whose id is the row id inserted last on
+    // this connection; empty when there is no such row.
+    QString lastInsertedPageDate() const;
+    // Calls `each` with the address of every pages row of the Site dated today, as the
+    // rows stand in the table.
+    void forEachTodayPageUrl(qint64 siteId, const std::function<void(const QString &url)> &each) const;
     // `tic` is the text that the service gave: stored only when it reads as an integer
     // (an optional sign and digits, nothing else), refused as the database refuses a
     // value outside a column's rules (StoreError::isRefusedRow) otherwise.

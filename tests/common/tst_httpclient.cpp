@@ -199,7 +199,7 @@ private slots:
         QCOMPARE(result.status, status);
         QVERIFY(result.body.isEmpty());
         QVERIFY(!result.error.isEmpty());
-        QCOMPARE(result.failure, HttpResult::Failure::Answer);
+        QCOMPARE(result.failure, HttpFailure::Answer);
         // The redirect was not followed.
         QCOMPARE(server.requests().size(), 1);
         // The client still works afterwards, on the same connection: the answer was
@@ -294,7 +294,7 @@ private slots:
         const HttpResult result = client.get(server.url("/"));
         const qint64 elapsed = timer.elapsed();
         QVERIFY(!result.ok);
-        QCOMPARE(result.failure, HttpResult::Failure::Connection);
+        QVERIFY(result.connectionFailed());
         QVERIFY(result.body.isEmpty());
         QVERIFY2(elapsed >= 900 && elapsed < 5000, QByteArray::number(elapsed).constData());
     }
@@ -342,7 +342,7 @@ private slots:
         QCOMPARE(results[1].body, u"slow"_qs);
         QCOMPARE(results[2].body, u"middle"_qs);
         QCOMPARE(results[3].body, u"fast"_qs);
-        QCOMPARE(results[4].failure, HttpResult::Failure::TooLarge);
+        QCOMPARE(results[4].failure, HttpFailure::TooLarge);
         QCOMPARE(results[5].status, 404);
         QCOMPARE(server.requests().size(), 5);
 
@@ -382,7 +382,7 @@ private slots:
         clock.start();
         const std::optional<HttpTransfer> stopped = client.collect(60000);
         QVERIFY(stopped);
-        QCOMPARE(stopped->result.failure, HttpResult::Failure::Stopped);
+        QCOMPARE(stopped->result.failure, HttpFailure::Stopped);
         QVERIFY(clock.elapsed() < 5000);
         QCOMPARE(client.inFlight(), 0);
         QVERIFY(!client.collect(10));
@@ -417,7 +417,7 @@ private slots:
         const HttpResult result = client.get(server.url("/big"));
         QCOMPARE(result.ok, ok);
         QCOMPARE(result.body.size(), ok ? size : 0);
-        QCOMPARE(result.failure, ok ? HttpResult::Failure::None : HttpResult::Failure::TooLarge);
+        QCOMPARE(result.failure, ok ? HttpFailure::None : HttpFailure::TooLarge);
         // A failed oversized answer leaves the client usable.
         server.setDefault(page("small"));
         QCOMPARE(client.get(server.url("/small")).body, QStringLiteral("small"));
@@ -472,20 +472,20 @@ private slots:
         QVERIFY2(result.ok, qPrintable(result.error));
         QCOMPARE(result.status, 200);
         QCOMPARE(result.body, QString::fromLatin1(body.left(2000)));
-        QCOMPARE(result.failure, HttpResult::Failure::None);
+        QCOMPARE(result.failure, HttpFailure::None);
         server.setDefault(page("small"));
         QCOMPARE(client.get(server.url("/small")).body, QStringLiteral("small"));
         // The client's own limit is in force again.
         server.setDefault(answer);
         QCOMPARE(client.get(server.url("/big")).failure,
-                 size > 4096 ? HttpResult::Failure::TooLarge : HttpResult::Failure::None);
+                 size > 4096 ? HttpFailure::TooLarge : HttpFailure::None);
         if (started) {
             client.start(8, server.url("/big"));
             std::optional<HttpTransfer> done;
             while (!done && client.inFlight() > 0)
                 done = client.collect(1000);
             QVERIFY(done);
-            QCOMPARE(done->result.failure, size > 4096 ? HttpResult::Failure::TooLarge : HttpResult::Failure::None);
+            QCOMPARE(done->result.failure, size > 4096 ? HttpFailure::TooLarge : HttpFailure::None);
         }
     }
 
@@ -509,7 +509,7 @@ private slots:
         QVERIFY(!result.ok);
         QVERIFY(result.body.isEmpty());
         QVERIFY(!result.error.isEmpty());
-        QCOMPARE(result.failure, HttpResult::Failure::Connection);
+        QVERIFY(result.connectionFailed());
     }
 
     void failsQuicklyWhenRefused()
@@ -521,7 +521,7 @@ private slots:
         QVERIFY(!result.ok);
         QCOMPARE(result.status, 0);
         QVERIFY(!result.error.isEmpty());
-        QCOMPARE(result.failure, HttpResult::Failure::Connection);
+        QVERIFY(result.connectionFailed());
         QVERIFY2(timer.elapsed() < 2000, QByteArray::number(timer.elapsed()).constData());
     }
 
@@ -560,12 +560,12 @@ private slots:
         const HttpResult result = client.get(silent.url("/"));
         stopper.join();
         QVERIFY(!result.ok);
-        QCOMPARE(result.failure, HttpResult::Failure::Stopped);
+        QCOMPARE(result.failure, HttpFailure::Stopped);
         QCOMPARE(result.status, 0);
         QCOMPARE(silent.requests().size(), 1); // it was under way, not refused
 
         const HttpResult later = client.get(server.url("/later"));
-        QCOMPARE(later.failure, HttpResult::Failure::Stopped);
+        QCOMPARE(later.failure, HttpFailure::Stopped);
         QCOMPARE(server.requests().size(), 0);
 
         run.clearStop();

@@ -63,10 +63,10 @@ private slots:
             QCOMPARE(r.body, u"<p>secure</p>"_qs);
             QCOMPARE(r.contentType, u"text/html; charset=utf-8"_qs);
             QCOMPARE(r.bytes, 13);
-            QCOMPARE(r.kind, HttpFailure::None);
+            QCOMPARE(r.failure, HttpFailure::None);
         } else {
-            QCOMPARE(r.kind, HttpFailure::Tls);
-            QCOMPARE(HttpFailureName(r.kind), u"tls"_qs);
+            QCOMPARE(r.failure, HttpFailure::Tls);
+            QCOMPARE(HttpFailureName(r.failure), u"tls"_qs);
             QVERIFY(server.requests().isEmpty());
         }
     }
@@ -76,11 +76,11 @@ private slots:
         FakeServer server(m_ca->serverIdentity());
         server.setResponse("/", Page());
         CurlHttpClient http(10);
-        QCOMPARE(http.get(server.url(u"/"_qs)).kind, HttpFailure::Tls);
+        QCOMPARE(http.get(server.url(u"/"_qs)).failure, HttpFailure::Tls);
         http.setCaFile(m_ca->caFile());
         QVERIFY(http.get(server.url(u"/"_qs)).ok);
         http.setCaFile(QString());
-        QCOMPARE(http.get(server.url(u"/"_qs)).kind, HttpFailure::Tls);
+        QCOMPARE(http.get(server.url(u"/"_qs)).failure, HttpFailure::Tls);
     }
 
     // A CA file that cannot be one is refused and never opened (a FIFO would hold the
@@ -147,7 +147,7 @@ private slots:
         } join{request, done, kind == u"fifo" ? path : QString()};
         QTRY_VERIFY(done);
         QCOMPARE(r.ok, ok);
-        QCOMPARE(r.kind, ok ? HttpFailure::None : HttpFailure::Tls);
+        QCOMPARE(r.failure, ok ? HttpFailure::None : HttpFailure::Tls);
         QCOMPARE(refusal.isEmpty(), !refused);
         if (refused)
             QVERIFY2(refusal.contains(path) && refusal.contains(u"caFile"_qs), qPrintable(refusal));
@@ -165,7 +165,7 @@ private slots:
         const HttpResult r = http.get(server.url(u"/a/x.html"_qs));
         QVERIFY(!r.ok);
         QCOMPARE(r.status, 301);
-        QCOMPARE(r.kind, HttpFailure::None);
+        QVERIFY(!r.gotNoAnswer());
         QCOMPARE(r.location, server.url(u"/b/c.html"_qs));
     }
 };

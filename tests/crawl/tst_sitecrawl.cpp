@@ -3,6 +3,7 @@
 #include "crawl/sitecrawler.h"
 
 #include "crawl/crawlqueue.h"
+#include "crawl/estimate.h"
 #include "crawl/linkextraction.h"
 
 #include "common/cp1251.h"

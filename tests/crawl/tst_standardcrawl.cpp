@@ -8,6 +8,7 @@
 #include "crawl/pageexport.h"
 #include "crawl/sitecrawler.h"
 #include "crawl/standardcrawl.h"
+#include "crawl/urlresolve.h"
 
 #include "common/curlhttpclient.h"
 #include "common/runcontext.h"
