@@ -1,5 +1,6 @@
 // What the window shows of stored data: grids, phrase list, history panel, exports.
 #include "appfixture.h"
+#include "support/testdatabase.h"
 
 #include "app/dialogs.h"
 #include "store/database.h"
@@ -43,10 +44,7 @@ struct Fixture {
 Fixture seedFixture()
 {
     Fixture f;
-    EnsureDatabaseFile(DocumentsDatabase());
-    OpenDatabase(DocumentsDatabase(), QStringLiteral("seed"));
-    {
-        const Store s(QSqlDatabase::database(QStringLiteral("seed")));
+    quorin::test::SeedDatabase(DocumentsDatabase(), [&](const Store &s) {
         f.a = s.addSite(kA);
         f.b = s.addSite(kB);
         const auto page = [&](const char *url, const char *iso) {
@@ -73,8 +71,7 @@ Fixture seedFixture()
         check(f.eleven, 11, "2013-01-11");
         check(f.zero, 0, "2013-01-11");
         check(f.other, 3, "2013-01-12");
-    }
-    CloseDatabase(QStringLiteral("seed"));
+    });
     return f;
 }
 
@@ -83,9 +80,7 @@ Fixture seedFixture()
 // having answered with a redirect.
 void seedAnswers(const Fixture &f)
 {
-    OpenDatabase(DocumentsDatabase(), QStringLiteral("seed"));
-    {
-        const Store s(QSqlDatabase::database(QStringLiteral("seed")));
+    quorin::test::SeedDatabase(DocumentsDatabase(), [&](const Store &s) {
         const auto answer = [&](const char *iso, int status, const char *failure, const QString &url,
                                 const char *target, const char *foundOn, const char *ctype) {
             s.exec(u"INSERT INTO answers (web, url, status, failure, target, ctype, size, ms, foundon, depth, dates) "
@@ -99,8 +94,7 @@ void seedAnswers(const Fixture &f)
         answer("2013-01-11", 301, "", u"http://a.example/y"_qs, "http://a.example/x", "http://a.example/x", "");
         answer("2013-01-11", 0, "timeout", u"http://a.example/slow, \"quoted\""_qs, "", "http://a.example/", "");
         answer("2013-01-05", 301, "", u"http://a.example/"_qs, "https://a.example/", "", "text/html");
-    }
-    CloseDatabase(QStringLiteral("seed"));
+    });
 }
 
 // Runs `write` with the process's file size limit at `bytes` (a full disk, as a
