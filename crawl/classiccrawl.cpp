@@ -30,7 +30,9 @@ class RunRows : public RowBatch
 {
 public:
     RunRows(const Store &store, qint64 siteId, RunContext &ctx, CrawlJournal &journal)
-        : RowBatch(store, siteId, ctx, journal), m_day(store), m_pages(store, siteId)
+        : RowBatch(store, siteId, ctx, journal)
+        , m_day(store)
+        , m_pages(store, siteId)
     {
     }
 
@@ -402,9 +404,12 @@ QString CrawlSiteClassic(const Store &store, HttpClient &http, RunContext &ctx, 
 
         const qint64 journalled = settled + queue.size();
         RepeatedPages::Links &links = repeated.read(answer.body, root, exclusions, ctx);
-        const LinkCounts counts = links.queueLinks(queue, rows.day(), [&](size_t i) {
+        const LinkCounts counts = links.queueLinks(
+            queue, rows.day(),
+            [&](size_t i) {
             return failed.contains(links.links.candidates[i].second) || rows.containsKey(links.storedKeys[i]);
-        }, ctx);
+            },
+            ctx);
         // A page whose reading a stop may have cut short is stored as it was read; when
         // the crawl goes on, that row goes and the page is read again.
         if (ctx.stopRequested())

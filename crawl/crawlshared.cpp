@@ -117,7 +117,11 @@ AnswerRecord DisallowedAnswer(const QString &url, const QString &foundOn, int de
     return r;
 }
 
-AnswerLog::AnswerLog(const Store &store, qint64 siteId) : m_store(store), m_writer(store, siteId) {}
+AnswerLog::AnswerLog(const Store &store, qint64 siteId)
+    : m_store(store)
+    , m_writer(store, siteId)
+{
+}
 
 void AnswerLog::write()
 {
@@ -132,7 +136,8 @@ void AnswerLog::writeInTransaction()
     m_pending.clear();
 }
 
-RowDay::RowDay(const Store &store) : m_store(store)
+RowDay::RowDay(const Store &store)
+    : m_store(store)
 {
     m_rowsDay = QDate::fromString(store.today(), u"dd.MM.yyyy"_qs);
     if (QDate::currentDate() == m_rowsDay)
@@ -172,7 +177,11 @@ std::uint64_t StoredKey(QStringView address)
 }
 
 RowBatch::RowBatch(const Store &store, qint64 siteId, RunContext &ctx, CrawlJournal &journal)
-    : m_store(store), m_siteId(siteId), m_ctx(ctx), m_answers(store, siteId), m_journal(journal)
+    : m_store(store)
+    , m_siteId(siteId)
+    , m_ctx(ctx)
+    , m_answers(store, siteId)
+    , m_journal(journal)
 {
     m_sinceWrite.start();
 }
@@ -189,7 +198,8 @@ void RowBatch::written(bool rows)
         m_ctx.rowsStored(m_count, PagesGridTitle(m_count));
 }
 
-WritesWhileWaiting::WritesWhileWaiting(HttpClient &http, RowBatch &rows) : m_http(http)
+WritesWhileWaiting::WritesWhileWaiting(HttpClient &http, RowBatch &rows)
+    : m_http(http)
 {
     m_http.setWaitHook([this, &rows] {
         if (m_error)

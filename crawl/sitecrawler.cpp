@@ -41,8 +41,7 @@ bool HasUnfinishedCrawl(const Store &store, const QString &siteText)
 }
 
 QString CrawlSite(const Store &store, HttpClient &http, RunContext &ctx, const QString &siteText,
-                  const ServiceSettings &settings, const QStringList &exclusions, CrawlStart start,
-                  CrawlReport *report)
+                  const ServiceSettings &settings, const QStringList &exclusions, CrawlStart start, CrawlReport *report)
 {
     if (!store.hasSites())
         return {};
@@ -78,8 +77,8 @@ QString CrawlSite(const Store &store, HttpClient &http, RunContext &ctx, const Q
         }
         store.deleteToday(Collection::Pages, *siteId);
         DeleteTodayAnswers(store, *siteId);
-        journal.emplace(CrawlJournal::begin(store, *siteId, standard, fragments,
-                                            standard ? StandardStartAddress(root) : root));
+        journal.emplace(
+            CrawlJournal::begin(store, *siteId, standard, fragments, standard ? StandardStartAddress(root) : root));
     });
     if (!unfinished)
         ctx.rowsStored(0, PagesGridTitle(0));

@@ -46,7 +46,7 @@ QString NothingToResumeMessage(const QString &siteText);
 // rows and answers stored before stay, and no address dealt with is requested again.
 // With `report`, what it tells besides the closing message goes there.
 QString CrawlSite(const Store &store, HttpClient &http, RunContext &ctx, const QString &siteText,
-                  const ServiceSettings &settings, const QStringList &exclusions,
-                  CrawlStart start = CrawlStart::New, CrawlReport *report = nullptr);
+                  const ServiceSettings &settings, const QStringList &exclusions, CrawlStart start = CrawlStart::New,
+                  CrawlReport *report = nullptr);
 
 } // namespace quorin

@@ -181,11 +181,22 @@ public:
     StandardCrawl(const Store &store, HttpClient &http, RunContext &ctx, qint64 siteId, const QString &root,
                   int estimate, const ServiceSettings &settings, const QStringList &exclusions, CrawlJournal &journal,
                   const UnfinishedCrawl *unfinished, CrawlReport *report, StandardCrawlWindow &waiting)
-        : m_store(store), m_http(http), m_ctx(ctx), m_siteId(siteId), m_estimate(estimate), m_settings(settings),
-          m_exclusions(exclusions), m_journal(journal), m_unfinished(unfinished), m_report(report),
-          m_waiting(waiting), m_rootUrl(ResolveLink(QUrl(root), QString())), m_siteKey(SiteKey(m_rootUrl)),
-          m_rows(store, siteId, ctx, journal), m_start(StandardStartAddress(root)),
-          m_manners(true, settings.crawlDelayMs) // robots.txt is always obeyed here
+        : m_store(store)
+        , m_http(http)
+        , m_ctx(ctx)
+        , m_siteId(siteId)
+        , m_estimate(estimate)
+        , m_settings(settings)
+        , m_exclusions(exclusions)
+        , m_journal(journal)
+        , m_unfinished(unfinished)
+        , m_report(report)
+        , m_waiting(waiting)
+        , m_rootUrl(ResolveLink(QUrl(root), QString()))
+        , m_siteKey(SiteKey(m_rootUrl))
+        , m_rows(store, siteId, ctx, journal)
+        , m_start(StandardStartAddress(root))
+        , m_manners(true, settings.crawlDelayMs) // robots.txt is always obeyed here
     {
         m_waiting.peakBytes = 0;
         m_progress.minimum = 0;
@@ -385,8 +396,8 @@ void StandardCrawl::settle()
                 m_siteKey = SiteKey(target);
             const bool internal = KindOfLink(target, m_siteKey) == LinkKind::Internal;
             if (startPage && !internal)
-                noteOnStart(u"Стартовая страница "_qs + visit.url + u" перенаправляет на другой сайт: "_qs
-                            + targetText + u'.');
+                noteOnStart(u"Стартовая страница "_qs + visit.url + u" перенаправляет на другой сайт: "_qs + targetText
+                            + u'.');
             // A target met before is fetched (or waits) under its own address.
             if (internal && visit.hop < kMaxRedirectHops && !m_ctx.stopRequested() && m_seen.insert(targetText)) {
                 m_journal.redirected(qint64(visit.id), targetText);

@@ -112,12 +112,25 @@ bool IsPlainPathChar(QChar c)
     if (IsAsciiLetter(c) || IsAsciiDigit(c))
         return true;
     switch (c.unicode()) {
-    case u'-': case u'.': case u'_': case u'~': case u'!': case u'$': case u'&': case u'\'':
-    case u'(': case u')': case u'*': case u'+': case u',': case u';': case u'=': case u':':
-    case u'@': case u'/':
-        return true;
-    default:
-        return false;
+    case u'-':
+    case u'.':
+    case u'_':
+    case u'~':
+    case u'!':
+    case u'$':
+    case u'&':
+    case u'\'':
+    case u'(':
+    case u')':
+    case u'*':
+    case u'+':
+    case u',':
+    case u';':
+    case u'=':
+    case u':':
+    case u'@':
+    case u'/': return true;
+    default: return false;
     }
 }
 
@@ -185,9 +198,7 @@ bool AppendWithoutDotSegments(QString &out, QStringView directory, QStringView p
 {
     if (HasDottedName(path))
         return false;
-    const auto hasDots = [](QStringView p) {
-        return p.startsWith(u'.') || p.contains(u"/.");
-    };
+    const auto hasDots = [](QStringView p) { return p.startsWith(u'.') || p.contains(u"/."); };
     if (!hasDots(path)) {
         if ((directory.isEmpty() ? path : directory).startsWith(u"//"))
             return false;
@@ -235,7 +246,8 @@ bool AppendWithoutDotSegments(QString &out, QStringView directory, QStringView p
 } // namespace
 
 LinkResolver::LinkResolver(const QUrl &base, const QString &siteKey)
-    : m_base(base), m_siteKey(siteKey)
+    : m_base(base)
+    , m_siteKey(siteKey)
 {
     const QUrl url = base.adjusted(QUrl::RemoveFragment);
     m_scheme = url.scheme();
@@ -408,11 +420,8 @@ StandardLinks ExtractStandardLinks(QByteArrayView utf8, const QUrl &pageUrl, con
             ++links.internal;
             follow();
             break;
-        case LinkKind::External:
-            ++links.external;
-            break;
-        case LinkKind::Neither:
-            break;
+        case LinkKind::External: ++links.external; break;
+        case LinkKind::Neither: break;
         }
     }
     for (const QString &src : found.frames)

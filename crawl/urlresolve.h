@@ -54,13 +54,13 @@ private:
 
     QUrl m_base;
     QString m_siteKey;
-    bool m_plain = false;   // the base allows plain resolution
+    bool m_plain = false;    // the base allows plain resolution
     bool m_internal = false; // the base is on the Site
-    QString m_scheme;       // "http" or "https"
-    QString m_origin;       // scheme and authority, as the address text has them
-    QString m_path;         // the path, from its "/"
-    QString m_directory;    // the path up to its last "/"
-    QString m_query;        // "?" and the query, or empty
+    QString m_scheme;        // "http" or "https"
+    QString m_origin;        // scheme and authority, as the address text has them
+    QString m_path;          // the path, from its "/"
+    QString m_directory;     // the path up to its last "/"
+    QString m_query;         // "?" and the query, or empty
 };
 
 // Whether an internal link is followed: not when its address ends in one of the
@@ -69,9 +69,9 @@ bool IsFollowed(const QString &address, const QStringList &exclusions);
 
 // The links of one HTML page under the standard rules.
 struct StandardLinks {
-    int internal = 0;    // a and area links to the Site, every occurrence
-    int external = 0;    // other a and area links, every occurrence
-    QStringList follow;  // internal pages to fetch (a, area, frame and iframe), each once, in order
+    int internal = 0;   // a and area links to the Site, every occurrence
+    int external = 0;   // other a and area links, every occurrence
+    QStringList follow; // internal pages to fetch (a, area, frame and iframe), each once, in order
 };
 StandardLinks ExtractStandardLinks(QByteArrayView utf8, const QUrl &pageUrl, const QString &siteKey,
                                    const QStringList &exclusions);

@@ -18,7 +18,8 @@ class TestDatabase
 public:
     explicit TestDatabase(const QString &connection = QStringLiteral("test-database"),
                           const QString &name = QStringLiteral("quorin.web"))
-        : m_connection(connection), m_path(dir.filePath(name))
+        : m_connection(connection)
+        , m_path(dir.filePath(name))
     {
         const DbResult made = EnsureDatabaseFile(m_path);
         if (!made.ok)
