@@ -15,28 +15,12 @@ BUILD_DIR=${1:-$SOURCE_DIR/build}
 N=${2:-2000}
 KEEPALIVE=${3:-7}
 
-NGINX=$(command -v nginx || echo /usr/sbin/nginx)
-for tool in "$NGINX" openssl; do
-    command -v "$tool" >/dev/null || { echo "$tool is not installed" >&2; exit 1; }
-done
+command -v openssl >/dev/null || { echo "openssl is not installed" >&2; exit 1; }
+# shellcheck source=bench/nginx.sh
+source "$SOURCE_DIR/bench/nginx.sh"
 
 cmake --build "$BUILD_DIR" --target quorin_standardbench >/dev/null
 BENCH=$BUILD_DIR/bench/quorin_standardbench
-
-WORK=$(mktemp -d /tmp/quorin-goawaybench.XXXXXX)
-chmod 755 "$WORK"
-NGINX_PID=
-cleanup() {
-    if [ -n "$NGINX_PID" ] && kill -0 "$NGINX_PID" 2>/dev/null; then
-        kill -QUIT "$NGINX_PID"
-        while kill -0 "$NGINX_PID" 2>/dev/null; do sleep 0.1; done
-    fi
-    rm -rf "$WORK"
-}
-trap cleanup EXIT
-free_port() {
-    python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1]); s.close()'
-}
 
 # A CA for this run and a certificate for 127.0.0.1 that it signs.
 (
