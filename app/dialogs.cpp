@@ -160,6 +160,8 @@ TForm3::TForm3(QSettings *settings, QWidget *parent) : QDialog(parent), m_settin
     FiltrUrl->setObjectName(QStringLiteral("FiltrUrl"));
     FiltrUrl->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     FiltrUrl->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // One fragment a line: Tab moves on rather than typing a tab into a fragment.
+    FiltrUrl->setTabChangesFocus(true);
     auto *filterLayout = new QVBoxLayout(filterGroup);
     filterLayout->addWidget(FiltrUrl);
 

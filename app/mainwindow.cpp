@@ -272,9 +272,12 @@ void TForm1::closeEvent(QCloseEvent *event)
 
 bool TForm1::eventFilter(QObject *watched, QEvent *event)
 {
-    // A Site cannot be chosen by typing.
-    if (watched == m_sites && event->type() == QEvent::KeyPress && !static_cast<QKeyEvent *>(event)->text().isEmpty())
-        return true;
+    // A Site cannot be chosen by typing; Tab and Shift+Tab still move on.
+    if (watched == m_sites && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (!key->text().isEmpty() && key->key() != Qt::Key_Tab && key->key() != Qt::Key_Backtab)
+            return true;
+    }
     return QMainWindow::eventFilter(watched, event);
 }
 

@@ -103,6 +103,8 @@ QTableView *Grid(const QString &name, QAbstractItemModel *model, QWidget *parent
     g->setSelectionBehavior(QAbstractItemView::SelectRows);
     g->setSelectionMode(QAbstractItemView::SingleSelection);
     g->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Tab leaves the grid for the next control; the arrows move between cells.
+    g->setTabKeyNavigation(false);
     g->verticalHeader()->hide();
     g->verticalHeader()->setDefaultSectionSize(g->fontMetrics().height() + 6);
     g->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);

@@ -7,12 +7,14 @@
 #include "store/store.h"
 #include "support/waits.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QCryptographicHash>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QToolButton>
@@ -75,6 +77,58 @@ private slots:
             QVERIFY2(w.findChild<QWidget *>(QLatin1String(name)), name);
         QCOMPARE(Ui(w).btnStart->toolTip(), u"Получить данные"_qs);
         QCOMPARE(Ui(w).btnStart->statusTip(), u"Выполнить сбор данных"_qs);
+    }
+
+    // Tab and Shift+Tab leave every control that takes the keyboard: the site selector
+    // (which refuses typing), the grids and the phrase list (which have cells), and
+    // the settings dialog's exclusions (one fragment a line).
+    void tabLeavesEveryControl_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<bool>("backwards");
+        for (const bool backwards : {false, true})
+            for (const char *control : {"ComboBox1", "DBGrid4", "ListView1", "FiltrUrl"})
+                QTest::addRow("%s, %s", control, backwards ? "Shift+Tab" : "Tab") << QString::fromLatin1(control) << backwards;
+    }
+
+    void tabLeavesEveryControl()
+    {
+        QFETCH(QString, control);
+        QFETCH(bool, backwards);
+        seed([](const Store &s) {
+            const qint64 site = s.addSite(u"http://a.example/"_qs);
+            s.insertPage(site, u"http://a.example/"_qs, 2, 1);
+            s.insertPage(site, u"http://a.example/b.html"_qs, 1, 0);
+            s.addPhrase(site, u"first"_qs);
+            s.addPhrase(site, u"second"_qs);
+        });
+        ScriptedDialogs dialogs;
+        TForm1 w(&dialogs);
+        w.showAsStored();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QWidget *window = &w;
+        if (control == u"ListView1"_qs)
+            Ui(w).PageControl1->setCurrentIndex(1);
+        if (control == u"FiltrUrl"_qs) {
+            w.SpeedButton4Click();
+            window = w.Form3();
+            QVERIFY(QTest::qWaitForWindowExposed(window));
+        }
+        QWidget *start = window->findChild<QWidget *>(control);
+        QVERIFY(start);
+        QCOMPARE(Ui(w).DBGrid4->model()->rowCount(), 2);
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        start->setFocus(Qt::OtherFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), start);
+        if (auto *view = qobject_cast<QAbstractItemView *>(start))
+            view->setCurrentIndex(view->model()->index(0, 0));
+        const QString before = control == u"FiltrUrl"_qs ? w.Form3()->FiltrUrl->toPlainText() : QString();
+        QTest::keyClick(start, backwards ? Qt::Key_Backtab : Qt::Key_Tab, backwards ? Qt::ShiftModifier : Qt::NoModifier);
+        QVERIFY2(QApplication::focusWidget() != start,
+                 qPrintable(u"focus stayed on "_qs + control));
+        if (control == u"FiltrUrl"_qs)
+            QCOMPARE(w.Form3()->FiltrUrl->toPlainText(), before);
     }
 
     void noAddSiteDialogWithSites()
