@@ -79,7 +79,7 @@ bool CollectionTab::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
-void CollectionTab::addStrip(QVBoxLayout *layout, const QList<QWidget *> &buttons)
+void CollectionTab::addStrip(QVBoxLayout *layout, const QList<QWidget *> &buttons, QWidget *after)
 {
     auto *strip = new QWidget(this);
     auto *flow = new FlowLayout(strip);
@@ -95,6 +95,11 @@ void CollectionTab::addStrip(QVBoxLayout *layout, const QList<QWidget *> &button
     dateLayout->addWidget(m_delete);
     flow->addWidget(dateBox, FlowLayout::Place::Trailing);
     layout->addWidget(strip);
+    QWidget *previous = after;
+    for (QWidget *next : buttons + QList<QWidget *>{m_dates, m_delete}) {
+        setTabOrder(previous, next);
+        previous = next;
+    }
 }
 
 void CollectionTab::setDates(const QStringList &dates)
@@ -197,10 +202,9 @@ PagesTab::PagesTab(Workspace *workspace, QWidget *parent)
 
     QVBoxLayout *layout = TabPageLayout(this);
     layout->addWidget(m_split, 1);
-    addStrip(layout, {m_list, m_html, m_xml, m_pagesCsv, m_answersCsv});
     // The keyboard goes from the pages to the answers, then along the strip.
     setTabOrder(m_grid, m_answersGrid);
-    setTabOrder(m_answersGrid, m_list);
+    addStrip(layout, {m_list, m_html, m_xml, m_pagesCsv, m_answersCsv}, m_answersGrid);
     fitColumns();
 }
 
@@ -392,7 +396,7 @@ SearchLinksTab::SearchLinksTab(Workspace *workspace, QWidget *parent)
     connect(m_grid, &QTableView::doubleClicked, this, &SearchLinksTab::openCurrentLink);
     QVBoxLayout *layout = TabPageLayout(this);
     layout->addWidget(m_grid, 1);
-    addStrip(layout, {m_export});
+    addStrip(layout, {m_export}, m_grid);
     fitColumns();
 }
 
@@ -457,7 +461,9 @@ WebmasterTab::WebmasterTab(Workspace *workspace, QWidget *parent)
     fileRow->addWidget(m_browse);
     layout->addLayout(fileRow);
     layout->addWidget(m_grid, 1);
-    addStrip(layout, {m_export});
+    setTabOrder(m_file, m_browse);
+    setTabOrder(m_browse, m_grid);
+    addStrip(layout, {m_export}, m_grid);
     fitColumns();
 }
 

@@ -65,7 +65,9 @@ protected:
     // selector; the caller adds them to its layout.
     void build(const QString &gridName, QList<GridModel::Column> columns, const QString &selectorName,
                const QString &deleteName);
-    void addStrip(QVBoxLayout *layout, const QList<QWidget *> &buttons);
+    // The strip comes after `after` in the keyboard's order (its buttons in their
+    // order, then the date selector and its delete button), as it comes in reading order.
+    void addStrip(QVBoxLayout *layout, const QList<QWidget *> &buttons, QWidget *after);
     virtual QString deleteQuestion(const QString &site, const QString &date) const = 0;
     QString dateText() const;
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -131,6 +131,39 @@ private slots:
             QCOMPARE(w.Form3()->FiltrUrl->toPlainText(), before);
     }
 
+    // On the page-analysis tab the keyboard goes as one reads: the pages, the answers,
+    // the export buttons in their rows, then the date selector and its delete button;
+    // Shift+Tab goes back the same way.
+    void tabFollowsReadingOrder()
+    {
+        seed([](const Store &s) {
+            const qint64 site = s.addSite(u"http://a.example/"_qs);
+            s.insertPage(site, u"http://a.example/"_qs, 2, 1);
+        });
+        ScriptedDialogs dialogs;
+        TForm1 w(&dialogs);
+        w.showAsStored();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        const QStringList order{u"DBGrid4"_qs, u"DBGrid5"_qs, u"Button7"_qs, u"Button8"_qs, u"Button9"_qs,
+                                u"Button11"_qs, u"Button12"_qs, u"ComboBox2"_qs, u"SpeedButton1"_qs};
+        Ui(w).DBGrid4->setFocus(Qt::OtherFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(Ui(w).DBGrid4));
+        QStringList walked{QApplication::focusWidget()->objectName()};
+        for (qsizetype i = 1; i < order.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            walked << QApplication::focusWidget()->objectName();
+        }
+        QCOMPARE(walked, order);
+        QStringList back{QApplication::focusWidget()->objectName()};
+        for (qsizetype i = 1; i < order.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+            back.prepend(QApplication::focusWidget()->objectName());
+        }
+        QCOMPARE(back, order);
+    }
+
     void noAddSiteDialogWithSites()
     {
         seed([](const Store &s) { s.addSite(u"http://b.example/"_qs); s.addSite(u"http://a.example/"_qs); });
