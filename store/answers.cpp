@@ -83,8 +83,11 @@ QList<AnswerRecord> LoadAnswers(const Store &store, qint64 siteId, const QString
         sql += QStringLiteral(" AND dates = ?");
         values << DateTextToIso(dateText);
     }
+    // robots.txt's own 404 says only that the site has none, which allows everything:
+    // it is no problem of the site, and the record keeps it for the whole list alone.
     if (!all)
-        sql += QStringLiteral(" AND (status <> 200 OR failure <> '')");
+        sql += QStringLiteral(" AND (status <> 200 OR failure <> '')"
+                              " AND NOT (status = 404 AND failure = '' AND foundon = '' AND url LIKE '%/robots.txt')");
     sql += QStringLiteral(" ORDER BY id");
     QSqlQuery q = store.exec(sql, values);
     QList<AnswerRecord> rows;

@@ -192,6 +192,7 @@ private slots:
     void exportNeverReplacesTheWorkingDatabase();
     void showAndDates();
     void answersAndCsvExports();
+    void robotsTxtMissingIsNoProblem();
     void escapeField_data();
     void escapeField();
     void listingsEscapeStoredText_data();
@@ -947,6 +948,25 @@ void CliTest::showAndDates()
     o = empty.run({u"show"_s, u"pages"_s, site()});
     QCOMPARE(o.status, 0);
     QCOMPARE(o.out, QString());
+}
+
+// A site without robots.txt allows everything: its 404 is kept in the record of answers
+// but is not listed among the answers that were not 200; the 404 of a linked page still
+// is.
+void CliTest::robotsTxtMissingIsNoProblem()
+{
+    Sandbox s;
+    const QString r = site();
+    QCOMPARE(s.run({u"add-site"_s, r}).status, 0);
+    QCOMPARE(s.run(services() + QStringList{u"--quiet"_s, u"--set"_s, u"robots=1"_s, u"crawl"_s, r}).status, 0);
+    Outcome o = s.run({u"show"_s, u"answers"_s, r});
+    QCOMPARE(o.status, 0);
+    QCOMPARE(o.out, u"404\t%1c.html\t%1\t\n"_s.arg(r));
+    o = s.run({u"show"_s, u"answers"_s, r, u"--all"_s});
+    QVERIFY2(o.out.startsWith(u"404\t%1robots.txt\t\t\n"_s.arg(r)), qPrintable(o.out));
+    const QString csv = s.path(u"answers.csv"_s);
+    QCOMPARE(s.run({u"export"_s, u"answers-csv"_s, r, u"--output"_s, csv}).status, 0);
+    QVERIFY(ReadAll(csv).contains((r + u"robots.txt,404,"_s).toUtf8()));
 }
 
 void CliTest::answersAndCsvExports()
