@@ -1,6 +1,6 @@
 # nginx on 127.0.0.1 for the benchmark scripts, sourced by them: a working folder
-# ($WORK, removed at exit), free_port, and start_nginx SITE PORT (one worker, keep-alive
-# without limit, no access log), stopped at exit.
+# ($WORK, removed at exit), free_port, make_test_ca, and start_nginx SITE PORT (one
+# worker, keep-alive without limit, no access log), stopped at exit.
 NGINX=$(command -v nginx || true)
 [ -n "$NGINX" ] || NGINX=/usr/sbin/nginx
 if [ ! -x "$NGINX" ]; then
@@ -27,6 +27,22 @@ trap cleanup EXIT
 
 free_port() {
     python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1]); s.close()'
+}
+
+# A CA for this run ($WORK/ca.pem) and a certificate for 127.0.0.1 that it signs
+# ($WORK/server.pem, $WORK/server.key).
+make_test_ca() {
+    (
+        cd "$WORK"
+        openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout ca.key -out ca.pem \
+            -subj "/CN=bench CA" -days 2 -addext "basicConstraints=critical,CA:TRUE" \
+            -addext "keyUsage=critical,keyCertSign,cRLSign" 2>/dev/null
+        openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout server.key -out server.csr \
+            -subj "/CN=127.0.0.1" 2>/dev/null
+        printf 'subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' >server.ext
+        openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 -extfile server.ext \
+            -out server.pem 2>/dev/null
+    )
 }
 
 # Starts nginx serving $1 on 127.0.0.1:$2 (one worker, keep-alive without limit,

@@ -22,18 +22,7 @@ source "$SOURCE_DIR/bench/nginx.sh"
 cmake --build "$BUILD_DIR" --target quorin_standardbench >/dev/null
 BENCH=$BUILD_DIR/bench/quorin_standardbench
 
-# A CA for this run and a certificate for 127.0.0.1 that it signs.
-(
-    cd "$WORK"
-    openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout ca.key -out ca.pem \
-        -subj "/CN=bench CA" -days 2 -addext "basicConstraints=critical,CA:TRUE" \
-        -addext "keyUsage=critical,keyCertSign,cRLSign" 2>/dev/null
-    openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout server.key -out server.csr \
-        -subj "/CN=127.0.0.1" 2>/dev/null
-    printf 'subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' >server.ext
-    openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 -extfile server.ext \
-        -out server.pem 2>/dev/null
-)
+make_test_ca
 
 HTTPS_PORT=$(free_port)
 ESTIMATE_PORT=$(free_port)

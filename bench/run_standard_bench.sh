@@ -18,45 +18,19 @@ BUILD_DIR=${1:-$SOURCE_DIR/build}
 N=${2:-10000}
 MANUAL=/usr/share/doc/apache2-doc/manual
 
-NGINX=$(command -v nginx || echo /usr/sbin/nginx)
-for tool in "$NGINX" openssl wget; do
+for tool in openssl wget; do
     command -v "$tool" >/dev/null || { echo "$tool is not installed" >&2; exit 1; }
 done
+# shellcheck source=bench/nginx.sh
+source "$SOURCE_DIR/bench/nginx.sh"
 
 cmake --build "$BUILD_DIR" --target quorin_standardbench >/dev/null
 BENCH=$BUILD_DIR/bench/quorin_standardbench
 
-WORK=$(mktemp -d /tmp/quorin-standardbench.XXXXXX)
-chmod 755 "$WORK"
-NGINX_PID=
-cleanup() {
-    if [ -n "$NGINX_PID" ] && kill -0 "$NGINX_PID" 2>/dev/null; then
-        kill -QUIT "$NGINX_PID"
-        while kill -0 "$NGINX_PID" 2>/dev/null; do sleep 0.1; done
-    fi
-    rm -rf "$WORK"
-}
-trap cleanup EXIT
-
-free_port() {
-    python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1]); s.close()'
-}
-
 echo "machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
 "$BENCH" tokenize
 
-# A CA for this run and a certificate for 127.0.0.1 that it signs.
-(
-    cd "$WORK"
-    openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout ca.key -out ca.pem \
-        -subj "/CN=bench CA" -days 2 -addext "basicConstraints=critical,CA:TRUE" \
-        -addext "keyUsage=critical,keyCertSign,cRLSign" 2>/dev/null
-    openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout server.key -out server.csr \
-        -subj "/CN=127.0.0.1" 2>/dev/null
-    printf 'subjectAltName=IP:127.0.0.1\nextendedKeyUsage=serverAuth\n' > server.ext
-    openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 -extfile server.ext \
-        -out server.pem 2>/dev/null
-)
+make_test_ca
 CA=$WORK/ca.pem
 
 HTTP_PORT=$(free_port)
