@@ -9,7 +9,7 @@
 namespace quorin {
 namespace {
 
-constexpr std::array<std::pair<const char *, const char *>, 20> kDefaults = {{
+constexpr std::array<std::pair<const char *, const char *>, 25> kDefaults = {{
     {keys::windowState, "0"},
     {keys::width, "740"},
     {keys::height, "550"},
@@ -30,6 +30,11 @@ constexpr std::array<std::pair<const char *, const char *>, 20> kDefaults = {{
     {keys::caFile, ""},
     {keys::linkRules, "classic"},
     {keys::connections, "4"},
+    {keys::titleMax, "70"},
+    {keys::descriptionMax, "160"},
+    {keys::slowMs, "1000"},
+    {keys::deepPages, "5"},
+    {keys::lowWords, "100"},
 }};
 
 } // namespace

@@ -31,6 +31,12 @@ inline constexpr char maxDepth[] = "maxDepth";
 inline constexpr char caFile[] = "caFile";
 inline constexpr char linkRules[] = "linkRules";
 inline constexpr char connections[] = "connections";
+// The site audit's thresholds.
+inline constexpr char titleMax[] = "titleMax";
+inline constexpr char descriptionMax[] = "descriptionMax";
+inline constexpr char slowMs[] = "slowMs";
+inline constexpr char deepPages[] = "deepPages";
+inline constexpr char lowWords[] = "lowWords";
 } // namespace keys
 
 // The longest request time-out a setting can give, in seconds.
