@@ -18,6 +18,7 @@
 #include <QTest>
 
 using namespace quorin;
+using namespace Qt::StringLiterals;
 using namespace quorin::test;
 
 namespace {
