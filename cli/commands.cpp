@@ -437,8 +437,9 @@ int Runner::exportFile(const Store &store)
             written = WriteHtmlSitemap(path, site, urls);
             message = HtmlSitemapSavedMessage(site);
         } else {
-            written = WriteXmlSitemap(path, site, urls, QDate::currentDate(),
-                                      LastModifiedDays(store, web, dateFor(store, Collection::Pages, web, site)));
+            const QString date = dateFor(store, Collection::Pages, web, site);
+            written = WriteXmlSitemap(path, site, FirstColumn(SitemapPagesView(store, web, date)), QDate::currentDate(),
+                                      LastModifiedDays(store, web, date));
             message = XmlSitemapSavedMessage(site);
         }
     } else if (kind == QLatin1String("pages-csv")) {
