@@ -546,6 +546,39 @@ private slots:
         QCOMPARE(client.get(server.url("/big")).failure, size > 4096 ? HttpFailure::TooLarge : HttpFailure::None);
     }
 
+    // A client that reads only text gives that text's UTF-8 bytes, within the limit.
+    void readsTheBytesOfATextClient_data()
+    {
+        QTest::addColumn<qint64>("maxBytes");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("within") << qint64(kHelloUtf8.size()) << true;
+        QTest::newRow("over") << qint64(kHelloUtf8.size() - 1) << false;
+    }
+
+    void readsTheBytesOfATextClient()
+    {
+        QFETCH(qint64, maxBytes);
+        QFETCH(bool, ok);
+        class TextClient : public HttpClient
+        {
+        public:
+            HttpResult get(const QString &) override
+            {
+                HttpResult result;
+                result.ok = true;
+                result.status = 200;
+                result.body = kHello;
+                return result;
+            }
+            void disconnect() override { }
+        } client;
+        const HttpResult result = client.getBytes(QStringLiteral("http://127.0.0.1:1/"), maxBytes);
+        QCOMPARE(result.ok, ok);
+        QCOMPARE(result.failure, ok ? HttpFailure::None : HttpFailure::TooLarge);
+        QCOMPARE(result.raw, ok ? kHelloUtf8 : QByteArray());
+        QVERIFY(result.body.isEmpty());
+    }
+
     void failsOnBrokenAnswers_data()
     {
         QTest::addColumn<QByteArray>("raw");
