@@ -31,6 +31,14 @@ struct FactRecord {
     int linkScore = 0;     // internal PageRank, the best page 100
 };
 
+// A page's facts with its answer (status, time to the last byte in ms, body bytes), as
+// the audit reads them back.
+struct FactRow : FactRecord {
+    int status = 0;
+    qint64 ms = 0;
+    qint64 size = 0;
+};
+
 // The name a JSON-LD block that does not parse is listed under in jsonldTypes.
 inline constexpr char16_t kJsonLdInvalid[] = u"invalid";
 
