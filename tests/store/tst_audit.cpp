@@ -341,7 +341,9 @@ private slots:
     //   A = 1877600/5921921 ≈ 0.31706, B = 1108520/5921921 ≈ 0.18719,
     //   C = 1843600/5921921 ≈ 0.31132, D = 310540/5921921 ≈ 0.05244,
     //   E = 781661/5921921 ≈ 0.13199;
-    // scaled by 100/A: A 100, B 59.04, C 98.19, D 16.54, E 41.63.
+    // scaled by 100/A: A 100, B 59.04, C 98.19, D 16.54, E 41.63. (Spreading E's rank
+    // evenly multiplies every rank by the same factor, so the scaled scores are those
+    // without it; a damping of 0.8 instead gives other scores.)
     void computesInlinksAndLinkScores()
     {
         test::TestDatabase db(u"link-metrics"_s);
