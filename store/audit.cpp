@@ -462,9 +462,10 @@ std::vector<AuditIssue> ComputeIssues(const Store &store, qint64 siteId, const Q
         return {};
     };
     // Appends the rows (address, detail) of a statement as issues of `kind`.
-    const auto collect = [&](const QString &kind, const QString &sql) {
+    // ?1 and ?2 are the Site and the date, ?3 a threshold.
+    const auto collect = [&](const QString &kind, const QString &sql, const QVariant &threshold = {}) {
         const QString severity = severityOf(kind);
-        QSqlQuery q = ExecNumbered(store, sql, site);
+        QSqlQuery q = ExecNumbered(store, sql, threshold.isValid() ? site + QVariantList{threshold} : site);
         while (NextRow(q))
             issues.push_back({kind, severity, q.value(0).toString(), q.value(1).toString()});
     };
@@ -498,11 +499,12 @@ std::vector<AuditIssue> ComputeIssues(const Store &store, qint64 siteId, const Q
     collect(u"description-duplicate"_s, Duplicates(u"description"_s));
     collect(u"h1-missing"_s, FactsWhere(u"h1 = ''"_s));
     collect(u"h1-multiple"_s, FactsWhere(u"h1_count > 1"_s, u"CAST(h1_count AS TEXT)"_s));
-    collect(u"title-too-long"_s,
-            FactsWhere(u"length(title) > %1"_s.arg(thresholds.titleMax), u"CAST(length(title) AS TEXT)"_s));
-    collect(u"description-too-long"_s, FactsWhere(u"length(description) > %1"_s.arg(thresholds.descriptionMax),
-                                                  u"CAST(length(description) AS TEXT)"_s));
-    collect(u"slow"_s, AnswersWhere(u"a.failure = '' AND a.ms > %1"_s.arg(thresholds.slowMs), u"CAST(a.ms AS TEXT)"_s));
+    collect(u"title-too-long"_s, FactsWhere(u"length(title) > ?3"_s, u"CAST(length(title) AS TEXT)"_s),
+            thresholds.titleMax);
+    collect(u"description-too-long"_s,
+            FactsWhere(u"length(description) > ?3"_s, u"CAST(length(description) AS TEXT)"_s),
+            thresholds.descriptionMax);
+    collect(u"slow"_s, AnswersWhere(u"a.failure = '' AND a.ms > ?3"_s, u"CAST(a.ms AS TEXT)"_s), thresholds.slowMs);
     collect(u"image-no-alt"_s, FactsWhere(u"images_no_alt > 0"_s, u"CAST(images_no_alt AS TEXT)"_s));
     {
         // hreflang entries are "LANG=ADDRESS"; only addresses of the Site are checked,
@@ -558,8 +560,8 @@ std::vector<AuditIssue> ComputeIssues(const Store &store, qint64 siteId, const Q
     collect(u"canonical-elsewhere"_s, FactsWhere(u"canonical <> '' AND canonical <> url"_s, u"canonical"_s));
     collect(u"orphan"_s, u"SELECT s.url, '' FROM sitemap_urls AS s WHERE s.web = ?1 AND s.dates = ?2 AND NOT EXISTS "
                          "(SELECT 1 FROM answers WHERE web = ?1 AND dates = ?2 AND url = s.url) ORDER BY 1"_s);
-    collect(u"deep"_s, FactsWhere(u"depth > %1"_s.arg(thresholds.deepPages), u"CAST(depth AS TEXT)"_s));
-    collect(u"low-words"_s, FactsWhere(u"words < %1"_s.arg(thresholds.lowWords), u"CAST(words AS TEXT)"_s));
+    collect(u"deep"_s, FactsWhere(u"depth > ?3"_s, u"CAST(depth AS TEXT)"_s), thresholds.deepPages);
+    collect(u"low-words"_s, FactsWhere(u"words < ?3"_s, u"CAST(words AS TEXT)"_s), thresholds.lowWords);
     collect(u"robots-blocked"_s, AnswersWhere(u"a.failure = 'robots'"_s));
     return issues;
 }

@@ -125,9 +125,15 @@ QStringList LoadInlinks(const Store &store, qint64 siteId, const QString &url, c
 
 // The issues of the Site's crawl of `dateText`, ordered by severity, then by kind in
 // the order of IssueKinds, then by address and detail. The detail of a duplicate
-// (title, description, content) names the first other page, in address order, that
-// shares it; that of a broken link, broken redirect, canonical or hreflang, the address
-// it leads to; of a redirect chain the number of hops; of a count or a size, the number.
+// (title, description, content; indexable pages only) names the first other page, in
+// address order, that shares it; that of a broken link, broken redirect, redirect loop
+// (the address met again), canonical or hreflang, the address it leads to; of an
+// address in a sitemap that is no indexable page, its answer's status or failure; of a
+// redirect chain the number of hops; of a count, length or time, the number.
+// robots.txt's own 404 is no issue. A redirect chain is followed through the answers of
+// the date, at most 64 hops; an hreflang address is checked when it is on the Site's
+// host (as the crawl tells its own links: letter case and one leading "www." aside, the
+// same port).
 std::vector<AuditIssue> ComputeIssues(const Store &store, qint64 siteId, const QString &dateText,
                                       const AuditThresholds &thresholds);
 
