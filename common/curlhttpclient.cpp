@@ -247,6 +247,7 @@ struct CurlTransfer {
     QByteArray body;
     bool overflow = false;
     bool keepFirst = false; // a body over maxBody is cut there and kept, not refused
+    bool keepRaw = false;   // the body's bytes are the answer, not decoded
     char errorText[CURL_ERROR_SIZE] = {};
 
     static size_t write(char *data, size_t size, size_t count, void *self)
@@ -357,7 +358,10 @@ struct CurlTransfer {
             result.error = QStringLiteral("HTTP status %1").arg(status);
             result.failure = HttpFailure::Answer;
         } else {
-            result.body = DecodeHttpBody(body, QByteArrayView(result.contentType.toLatin1()));
+            if (keepRaw)
+                result.raw = body;
+            else
+                result.body = DecodeHttpBody(body, QByteArrayView(result.contentType.toLatin1()));
             result.robotsTags = headerValues("X-Robots-Tag");
             result.linkHeaders = headerValues("Link");
             result.ok = true;
@@ -619,6 +623,30 @@ HttpResult CurlHttpClient::getFirstBytes(const QString &url, qint64 maxBytes)
     const CURLcode code = d->perform();
     HttpResult result = single.result(code);
     const bool cut = single.overflow;
+    single.keepNoPart(d->maxBody);
+    // A transfer cut or abandoned half way leaves its connection in no state to carry
+    // another request.
+    if (cut || code == CURLE_ABORTED_BY_CALLBACK)
+        d->closeHandle();
+    return result;
+}
+
+HttpResult CurlHttpClient::getBytes(const QString &url, qint64 maxBytes)
+{
+    if (!d->single.easy && !d->open(d->single, false)) {
+        d->single.close();
+        HttpResult result;
+        result.error = QStringLiteral("cannot create a connection handle");
+        return result;
+    }
+    CurlTransfer &single = d->single;
+    single.prepare(url, d->timeoutSeconds);
+    single.keepNoPart(qMax<qint64>(0, maxBytes));
+    single.keepRaw = true;
+    const CURLcode code = d->perform();
+    HttpResult result = single.result(code);
+    const bool cut = single.overflow;
+    single.keepRaw = false;
     single.keepNoPart(d->maxBody);
     // A transfer cut or abandoned half way leaves its connection in no state to carry
     // another request.

@@ -52,6 +52,9 @@ public:
     // The body past `maxBytes` is not read, whatever its length (the client's limit is
     // not applied); a request cut there leaves no connection behind.
     HttpResult getFirstBytes(const QString &url, qint64 maxBytes) override;
+    // No Accept-Encoding is sent and no Content-Encoding undone: the bytes are the
+    // body as it came over the wire (a gzip-encoded answer stays gzip).
+    HttpResult getBytes(const QString &url, qint64 maxBytes) override;
     void disconnect() override;
 
     // Up to kMaxParallelRequests requests at once, on connections kept open between

@@ -2,6 +2,7 @@
 
 #include "runcontext.h"
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -51,6 +52,7 @@ struct HttpResult {
     bool ok = false;      // false on any failure; body is then empty
     int status = 0;       // HTTP status when an answer arrived, else 0
     QString body;         // decoded text
+    QByteArray raw;       // getBytes(): the body's bytes as they came (body is then empty)
     QString error;        // why it failed, for logs and tests
     HttpFailure failure = HttpFailure::None;
     QString location;     // a redirect answer's target, made absolute
@@ -99,6 +101,23 @@ public:
     {
         (void)maxBytes;
         return get(url);
+    }
+    // Asks for `url` as get() does, but gives the body's bytes undecoded in `raw`
+    // (`body` stays empty), for files that are not text, such as a gzip file. A body
+    // over `maxBytes` is refused as TooLarge, in place of the client's own limit. A
+    // client that reads only text gives that text in UTF-8.
+    virtual HttpResult getBytes(const QString &url, qint64 maxBytes)
+    {
+        HttpResult result = get(url);
+        result.raw = result.body.toUtf8();
+        result.body.clear();
+        if (result.raw.size() > maxBytes) {
+            result.raw.clear();
+            result.ok = false;
+            result.failure = HttpFailure::TooLarge;
+            result.error = QStringLiteral("body over %1 bytes").arg(maxBytes);
+        }
+        return result;
     }
     // Closes the client's connections; the next request opens a new one.
     virtual void disconnect() = 0;

@@ -1,5 +1,7 @@
 #include "answers.h"
 
+#include "audit.h"
+
 #include <QDateTime>
 
 namespace quorin {
@@ -62,6 +64,7 @@ void AnswerWriter::insertAll(const std::vector<AnswerRecord> &records)
 void DeleteTodayAnswers(const Store &store, qint64 siteId)
 {
     store.exec(QStringLiteral("DELETE FROM answers WHERE web = ? AND dates = date('now', 'localtime')"), {siteId});
+    DeleteTodayAuditRows(store, siteId);
 }
 
 QStringList AnswerDates(const Store &store, qint64 siteId)
