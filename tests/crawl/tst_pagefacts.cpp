@@ -161,7 +161,7 @@ private slots:
         QTest::addColumn<int>("words");
         QTest::newRow("English") << u"<p>The quick brown fox, 42 times!</p>"_s << 6;
         QTest::newRow("Russian") << u"<p>Съешь же ещё этих мягких булок</p>"_s << 6;
-        QTest::newRow("combining mark inside a word") << u"<p>ещ\u0435\u0308 раз</p>"_s << 2;
+        QTest::newRow("combining marks inside words") << u"<p>е\u0308жик и\u0306од</p>"_s << 2;
         QTest::newRow("hyphens and apostrophes")
             << u"<p>кто-то don't well-known -- a - b 'quoted' rock’n’roll</p>"_s << 7;
         QTest::newRow("script, style, template, title and comments not counted")
@@ -172,6 +172,12 @@ private slots:
         QTest::newRow("inline elements join, blocks part")
             << u"<p><b>co</b>de</p><ul><li>one</li><li>two</li></ul><p>a<br>b</p><div>c</div>d"_s << 7;
         QTest::newRow("entities") << u"<p>AT&amp;T&nbsp;rocks</p>"_s << 3;
+        QTest::newRow("letters of three bytes, an emoji, accents") << u"<p>日本語 テキスト café 😀 naïve</p>"_s << 4;
+        QString manyNames;
+        for (int i = 0; i < 150; ++i)
+            manyNames += u"<x-e%1>w</x-e%1>"_s.arg(i);
+        QTest::newRow("more element names than the page's table of names keeps")
+            << manyNames + u"<b>in</b>line <span>one</span>"_s << 152;
         QTest::newRow("empty page") << QString() << 0;
     }
     void words()
@@ -322,6 +328,10 @@ private slots:
         QTest::newRow("Link header to the page, quoted rel in any case")
             << QString() << none << QStringList{u"</dir/page.html>; title=\"a, b; c\"; rel=\"alternate Canonical\""_s}
             << kPage << none << true << false;
+        QTest::newRow("Link header: a link written inside a quoted parameter")
+            << QString() << none
+            << QStringList{u"</a>; title=\"see, <https://other.ru/>; rel=canonical\"; rel=next, </b>; rel=canonical"_s}
+            << u"https://site.ru/b"_s << none << false << false;
         QTest::newRow("Link header: comma in the address, second rel ignored")
             << QString() << none
             << QStringList{u"</x>; rel=next; rel=canonical, <https://site.ru/a,b>; rel=canonical"_s}
