@@ -133,7 +133,8 @@ std::optional<UsageError> CheckSetting(const QString &text, QList<QPair<QString,
         if (!n || *n < 0 || *n > INT_MAX)
             return UsageError{QStringLiteral("the setting ") + Quoted(key)
                               + QStringLiteral(" wants a whole number, 0 for no limit, not ") + Quoted(value)};
-    } else if (key == QLatin1String(keys::explink) || key == QLatin1String(keys::robots)) {
+    } else if (key == QLatin1String(keys::explink) || key == QLatin1String(keys::robots)
+               || key == QLatin1String(keys::sitemaps)) {
         if (value != u'0' && value != u'1')
             return UsageError{QStringLiteral("the setting ") + Quoted(key) + QStringLiteral(" wants 0 or 1, not ") + Quoted(value)};
     } else if (key == QLatin1String(keys::crawlDelay)) {
@@ -180,7 +181,7 @@ QStringList OverridableSettings()
             QLatin1String(keys::explink), QLatin1String(keys::maxPages), QLatin1String(keys::maxDepth),
             QLatin1String(keys::robots), QLatin1String(keys::crawlDelay), QLatin1String(keys::userAgent),
             QLatin1String(keys::proxy), QLatin1String(keys::linkRules), QLatin1String(keys::caFile),
-            QLatin1String(keys::connections), QLatin1String(keys::titleMax), QLatin1String(keys::descriptionMax),
+            QLatin1String(keys::connections), QLatin1String(keys::sitemaps), QLatin1String(keys::titleMax), QLatin1String(keys::descriptionMax),
             QLatin1String(keys::slowMs), QLatin1String(keys::deepPages), QLatin1String(keys::lowWords)};
 }
 
@@ -469,10 +470,10 @@ QString HelpText()
         "                    FILE's extension; --size WIDTHxHEIGHT, default 640x300\n"
         "      pages-csv     the page grid as CSV (UTF-8, header row, CR LF)\n"
         "      answers-csv   the crawl's record of answers as CSV (UTF-8, header row, CR LF)\n"
-        "      facts-csv, facts-xlsx\n"
-        "                    the pages' facts as CSV or as an XLSX workbook\n"
-        "      issues-csv, issues-xlsx\n"
-        "                    the site audit's issues as CSV or as an XLSX workbook\n"
+        "      facts-csv     the pages' facts as CSV (UTF-8, header row, CR LF)\n"
+        "      facts-xlsx    the pages' facts as an XLSX workbook\n"
+        "      issues-csv    the site audit's issues as CSV (UTF-8, header row, CR LF)\n"
+        "      issues-xlsx   the site audit's issues as an XLSX workbook\n"
         "      audit-html    the site audit's report: one HTML file in Russian\n"
         "    --date applies to every export but phrases and chart;\n"
         "    --no-subdomains (links, webmaster) leaves out domains on subdomains, as the\n"

@@ -1,7 +1,9 @@
 #include "audit.h"
 
 #include "common/settings.h"
+#include "store/answers.h"
 
+#include <QHash>
 #include <QSettings>
 
 using namespace Qt::StringLiterals;
@@ -46,6 +48,48 @@ bool SetAuditThreshold(AuditThresholds &thresholds, const QString &key, const QS
         return true;
     }
     return false;
+}
+
+bool IsIssueKind(const QString &code)
+{
+    for (const IssueKind &kind : IssueKinds())
+        if (kind.code == code)
+            return true;
+    return false;
+}
+
+QList<AuditKindText> AuditKindTexts()
+{
+    // The fact a report sorts the pages of a kind by.
+    static const QHash<QString, QString> facts = {
+        {u"title-too-long"_s, u"title"_s},      {u"description-too-long"_s, u"description"_s},
+        {u"slow"_s, u"ms"_s},                   {u"image-no-alt"_s, u"images_no_alt"_s},
+        {u"deep"_s, u"depth"_s},                {u"low-words"_s, u"words"_s},
+        {u"h1-multiple"_s, u"h1_count"_s},      {u"title-duplicate"_s, u"title"_s},
+        {u"description-duplicate"_s, u"description"_s},
+    };
+    QList<AuditKindText> texts;
+    for (const IssueKind &kind : IssueKinds())
+        texts.append({kind.code, kind.severity, kind.name, facts.value(kind.code)});
+    return texts;
+}
+
+AuditReport LoadAuditReport(const Store &store, qint64 siteId, const QString &siteText, const QString &dateText,
+                            const AuditThresholds &thresholds)
+{
+    AuditReport report;
+    report.site = siteText;
+    report.dateText = dateText;
+    report.facts = LoadFacts(store, siteId, dateText);
+    report.issues = ComputeIssues(store, siteId, dateText, thresholds);
+    report.kinds = AuditKindTexts();
+    report.thresholds = thresholds;
+    QList<int> statuses;
+    for (const AnswerRecord &answer : LoadAnswers(store, siteId, dateText, true))
+        if (answer.failure != u"robots")
+            statuses << answer.status;
+    report.answers = CountAnswerClasses(statuses);
+    return report;
 }
 
 QString FactsSavedMessage(const QString &siteText)

@@ -91,13 +91,21 @@ public:
         ++m_count;
     }
 
-    // What the page says about itself, and the addresses of the Site it links to.
-    void facts(FactRecord facts, QByteArray edges)
-    {
-        m_facts.push_back({std::move(facts), std::move(edges)});
-    }
+    // What the page says about itself.
+    void facts(FactRecord facts) { m_facts.push_back(std::move(facts)); }
+    // The addresses of the Site that the page `source` links to, packed as
+    // Visit::follow is. They go in as soon as the page is read, whatever its turn: the
+    // graph is a set, which comes out the same in any order.
+    void edges(const QString &source, QByteArray packed) { m_edges.push_back({source, std::move(packed)}); }
     // The Site's own sitemaps, as read at the start of the crawl.
-    void sitemaps(SiteSitemaps sitemaps) { m_sitemaps = std::move(sitemaps); m_sitemapsPending = true; }
+    void sitemaps(SiteSitemaps sitemaps)
+    {
+        for (AnswerRecord &record : sitemaps.answers)
+            answer(std::move(record));
+        sitemaps.answers.clear();
+        m_sitemaps = std::move(sitemaps);
+        m_sitemapsPending = true;
+    }
 
     void write() override { writeRows(false); }
     // The last rows are written and the journal goes, in one transaction.
@@ -118,10 +126,10 @@ private:
         m_store.transaction([&] {
             for (const Row &row : m_pages)
                 m_store.insertPage(m_siteId, row.url, row.internal, row.external);
-            for (const PageFactsRow &row : m_facts) {
-                m_audit.insertFacts(row.facts);
-                m_audit.insertEdges(row.facts.url, UnpackedAddresses(row.edges));
-            }
+            for (const FactRecord &facts : m_facts)
+                m_audit.insertFacts(facts);
+            for (const PageEdges &edges : m_edges)
+                m_audit.insertEdges(edges.source, UnpackedAddresses(edges.targets));
             if (m_sitemapsPending) {
                 for (const SitemapFile &file : m_sitemaps.files)
                     m_audit.insertSitemapFile(file.url, file.status, file.urls, file.problem);
@@ -135,6 +143,7 @@ private:
         });
         m_pages.clear();
         m_facts.clear();
+        m_edges.clear();
         if (m_sitemapsPending) {
             m_sitemaps = {};
             m_sitemapsPending = false;
@@ -142,13 +151,14 @@ private:
         written(pages);
     }
 
-    struct PageFactsRow {
-        FactRecord facts;
-        QByteArray edges; // packed as Visit::follow
+    struct PageEdges {
+        QString source;
+        QByteArray targets; // packed as Visit::follow
     };
 
     std::vector<Row> m_pages;
-    std::vector<PageFactsRow> m_facts;
+    std::vector<FactRecord> m_facts;
+    std::vector<PageEdges> m_edges;
     SiteSitemaps m_sitemaps;
     bool m_sitemapsPending = false;
     AuditWriter m_audit;
@@ -193,10 +203,8 @@ struct Visit {
     // The addresses to follow, in UTF-8, each ended by a line feed (which no address
     // holds): a third or less of what a list of texts takes, and counted in bytes.
     QByteArray follow;
-    // What the page says about itself, and its edges of the link graph, packed as
-    // `follow` is.
+    // What the page says about itself.
     std::optional<FactRecord> facts;
-    QByteArray edges;
 };
 
 Visit VisitOf(quint64 id, QueueEntry item)
@@ -388,7 +396,7 @@ void StandardCrawl::send(Visit &visit)
 // The front address is dealt with: the journal counts it.
 void StandardCrawl::settleFront()
 {
-    m_waitingBytes -= m_window.front().follow.size() + m_window.front().edges.size();
+    m_waitingBytes -= m_window.front().follow.size();
     for (AnswerRecord &record : m_window.front().answers)
         m_rows.answer(std::move(record));
     m_journal.settle(qint64(m_window.front().id) + 1, m_requests);
@@ -474,8 +482,7 @@ void StandardCrawl::settle()
             if (visit.facts) {
                 visit.facts->url = visit.url;
                 visit.facts->depth = visit.depth;
-                m_waitingBytes -= visit.edges.size();
-                m_rows.facts(std::move(*visit.facts), std::exchange(visit.edges, QByteArray()));
+                m_rows.facts(std::move(*visit.facts));
                 visit.facts.reset();
             }
         }
@@ -547,9 +554,9 @@ void StandardCrawl::onAnswer(HttpTransfer &done)
         visit->page = true;
         if (links.facts) {
             visit->facts = std::move(links.facts);
-            visit->edges = PackedFollow(links.edges);
+            m_rows.edges(visit->url, PackedFollow(links.edges));
         }
-        m_waitingBytes += visit->follow.size() + visit->edges.size();
+        m_waitingBytes += visit->follow.size();
         m_waiting.peakBytes = qMax(m_waiting.peakBytes, m_waitingBytes);
     }
     answer.body.clear();
@@ -572,7 +579,7 @@ QString StandardCrawl::run()
 
     readRobots();
     // The Site's own sitemaps are read once, when its crawl begins.
-    if (!m_unfinished && m_waiting.readFacts && !m_ctx.stopRequested())
+    if (!m_unfinished && m_settings.readSitemaps && m_waiting.readFacts && !m_ctx.stopRequested())
         m_rows.sitemaps(ReadSiteSitemaps(m_http, m_ctx, m_start, m_siteKey, m_manners.sitemaps()));
     m_connections = m_http.parallelLimit(qBound(1, m_settings.connections, kMaxConnections));
     m_windowLimit = size_t(m_connections) * 4;

@@ -407,7 +407,7 @@ StandardPage ReadStandardPage(QByteArrayView utf8, const QUrl &pageUrl, const QS
                               const QStringList &exclusions, const QStringList &robotsTags,
                               const QStringList &linkHeaders, bool readFacts)
 {
-    const HtmlPage found = ReadHtmlPage(utf8, readFacts);
+    const HtmlPageRead found = ReadHtmlPage(utf8, readFacts);
     QUrl base = pageUrl;
     if (!found.links.base.trimmed().isEmpty()) {
         const QUrl written = ResolveLink(pageUrl, found.links.base);

@@ -10,6 +10,7 @@
 #include "common/settings.h"
 #include "store/audit.h"
 #include "store/crawljournal.h"
+#include "store/database.h"
 #include "store/store.h"
 #include "support/fakeserver.h"
 #include "support/testdatabase.h"
@@ -169,6 +170,7 @@ class TestAuditCrawl : public QObject
     {
         ServiceSettings settings;
         settings.connections = connections;
+        settings.readSitemaps = true;
         CurlHttpClient http(10);
         http.setCaFile(m_ca->caFile());
         return CrawlSite(*m_db->store, http, ctx, m_root + u"/"_s, settings, {}, start);
@@ -191,9 +193,12 @@ class TestAuditCrawl : public QObject
                                         {m_siteId});
         while (q.next())
             o.graph << local(q.value(0).toString() + u" -> "_s + q.value(1).toString());
-        for (const AuditIssue &issue : ComputeIssues(*m_db->store, m_siteId, date, m_thresholds))
-            o.issues << local(issue.kind + u' ' + issue.severity + u' ' + issue.url + u" [" + issue.detail + u']');
-        QSqlQuery s = m_db->store->exec(u"SELECT url FROM sitemap_urls WHERE web = ? ORDER BY id"_s, {m_siteId});
+        for (const AuditIssue &issue : ComputeIssues(*m_db->store, m_siteId, date, m_thresholds)) {
+            // A slow answer's detail is its time.
+            const QString detail = issue.kind == u"slow" ? u"ms"_s : issue.detail;
+            o.issues << local(issue.kind + u' ' + issue.severity + u' ' + issue.url + u" [" + detail + u']');
+        }
+        QSqlQuery s = m_db->store->exec(u"SELECT url FROM sitemap_urls WHERE web = ? ORDER BY url"_s, {m_siteId});
         while (s.next())
             o.sitemapUrls << local(s.value(0).toString());
         return o;
@@ -227,7 +232,11 @@ private slots:
     void factsGraphAndIssues()
     {
         RunContext ctx;
-        QCOMPARE(crawl(ctx, 1), CrawlFinishedMessage());
+        try {
+            QCOMPARE(crawl(ctx, 1), CrawlFinishedMessage());
+        } catch (const StoreError &e) {
+            QFAIL(qPrintable(e.message()));
+        }
         const AuditOutcome got = outcome();
 
         // url status [title] titles [description] [h1] h1s [canonical] [robots] indexable
@@ -269,7 +278,7 @@ private slots:
         graph.sort();
         QCOMPARE(got.graph, graph);
 
-        QCOMPARE(got.sitemapUrls, QStringList({u"P/"_s, u"P/a.html"_s, u"P/orphan.html"_s, u"P/noindex.html"_s}));
+        QCOMPARE(got.sitemapUrls, QStringList({u"P/"_s, u"P/a.html"_s, u"P/noindex.html"_s, u"P/orphan.html"_s}));
 
         // The kinds each page was built to show, one line per kind and address.
         QStringList kinds;
@@ -279,13 +288,15 @@ private slots:
             u"client-error P/canon-target.html"_s,
             u"client-error P/en/b.html"_s,
             u"client-error P/gone.html"_s,
+            u"client-error P/missing-sitemap.xml"_s, // besides sitemap-unreadable: the address is the Site's
             u"client-error P/missing.html"_s,
             u"server-error P/error.html"_s,
             u"failed P/broken"_s,
             u"broken-link P/"_s, // to /missing.html
             u"broken-link P/"_s, // to /error.html
             u"broken-link P/"_s, // to /broken
-            u"redirect-loop P/loop1"_s,
+            u"redirect-loop P/loop1"_s, // each address on the loop
+            u"redirect-loop P/loop2"_s,
             u"redirect-broken P/rb"_s,
             u"title-missing P/b.html"_s,
             u"title-duplicate P/dup1.html"_s,
