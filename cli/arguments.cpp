@@ -33,8 +33,9 @@ const QList<CommandForm> &Commands()
         {"history", "history SITE ID", 2, {}},
         {"backlinks", "backlinks SITE", 1, {}},
         {"import-webmaster", "import-webmaster SITE FILE", 2, {}},
-        {"show", "show pages|links|webmaster|answers SITE [--date DATE] [--all]", 2,
-         {QStringLiteral("date"), QStringLiteral("all")}},
+        {"show", "show pages|links|webmaster|answers|facts|issues SITE [--date DATE] [--all] [--kind KIND] | "
+                 "show inlinks SITE URL [--date DATE]", 2,
+         {QStringLiteral("date"), QStringLiteral("all"), QStringLiteral("kind")}},
         {"export", "export KIND SITE --output FILE [--date DATE] [--no-subdomains] [--phrase ID] [--size WxH]", 2,
          {QStringLiteral("output"), QStringLiteral("date"), QStringLiteral("no-subdomains"), QStringLiteral("phrase"),
           QStringLiteral("size")}},
@@ -53,15 +54,20 @@ const CommandForm *FindCommand(const QString &name)
 const QStringList kTables = {QStringLiteral("pages"), QStringLiteral("links"), QStringLiteral("webmaster")};
 const QStringList kExportKinds = {QStringLiteral("pages"), QStringLiteral("html-sitemap"), QStringLiteral("xml-sitemap"),
                                   QStringLiteral("phrases"), QStringLiteral("links"), QStringLiteral("webmaster"),
-                                  QStringLiteral("chart"), QStringLiteral("pages-csv"), QStringLiteral("answers-csv")};
+                                  QStringLiteral("chart"), QStringLiteral("pages-csv"), QStringLiteral("answers-csv"),
+                                  QStringLiteral("facts-csv"), QStringLiteral("issues-csv"), QStringLiteral("facts-xlsx"),
+                                  QStringLiteral("issues-xlsx"), QStringLiteral("audit-html")};
+// What `show` lists besides the dated tables.
+const QStringList kAuditViews = {QStringLiteral("facts"), QStringLiteral("issues"), QStringLiteral("inlinks")};
 const QStringList kGlobalOptions = {QStringLiteral("database"), QStringLiteral("set"), QStringLiteral("quiet"),
                                     QStringLiteral("version")};
 const QStringList kValueOptions = {QStringLiteral("database"), QStringLiteral("set"), QStringLiteral("exclude"),
                                    QStringLiteral("depth"), QStringLiteral("date"), QStringLiteral("output"),
-                                   QStringLiteral("phrase"), QStringLiteral("size")};
+                                   QStringLiteral("phrase"), QStringLiteral("size"), QStringLiteral("kind")};
 const QStringList kCommandOptions = {QStringLiteral("exclude"), QStringLiteral("depth"), QStringLiteral("date"),
                                      QStringLiteral("output"), QStringLiteral("no-subdomains"), QStringLiteral("phrase"),
-                                     QStringLiteral("size"), QStringLiteral("all"), QStringLiteral("resume")};
+                                     QStringLiteral("size"), QStringLiteral("all"), QStringLiteral("resume"),
+                                     QStringLiteral("kind")};
 
 QString Quoted(const QString &text)
 {
@@ -127,13 +133,21 @@ std::optional<UsageError> CheckSetting(const QString &text, QList<QPair<QString,
         if (!n || *n < 0 || *n > INT_MAX)
             return UsageError{QStringLiteral("the setting ") + Quoted(key)
                               + QStringLiteral(" wants a whole number, 0 for no limit, not ") + Quoted(value)};
-    } else if (key == QLatin1String(keys::explink) || key == QLatin1String(keys::robots)) {
+    } else if (key == QLatin1String(keys::explink) || key == QLatin1String(keys::robots)
+               || key == QLatin1String(keys::sitemaps)) {
         if (value != u'0' && value != u'1')
             return UsageError{QStringLiteral("the setting ") + Quoted(key) + QStringLiteral(" wants 0 or 1, not ") + Quoted(value)};
     } else if (key == QLatin1String(keys::crawlDelay)) {
         const auto n = WholeNumber(value);
         if (!n || *n < 0 || *n > kMaxCrawlDelayMs)
             return UsageError{QStringLiteral("the setting 'crawlDelay' wants a whole number of milliseconds, not ")
+                              + Quoted(value)};
+    } else if (key == QLatin1String(keys::titleMax) || key == QLatin1String(keys::descriptionMax)
+               || key == QLatin1String(keys::slowMs) || key == QLatin1String(keys::deepPages)
+               || key == QLatin1String(keys::lowWords)) {
+        const auto n = WholeNumber(value);
+        if (!n || *n < 1 || *n > INT_MAX)
+            return UsageError{QStringLiteral("the setting ") + Quoted(key) + QStringLiteral(" wants a whole number of 1 or more, not ")
                               + Quoted(value)};
     } else if (key == QLatin1String(keys::connections)) {
         const auto n = WholeNumber(value);
@@ -167,7 +181,8 @@ QStringList OverridableSettings()
             QLatin1String(keys::explink), QLatin1String(keys::maxPages), QLatin1String(keys::maxDepth),
             QLatin1String(keys::robots), QLatin1String(keys::crawlDelay), QLatin1String(keys::userAgent),
             QLatin1String(keys::proxy), QLatin1String(keys::linkRules), QLatin1String(keys::caFile),
-            QLatin1String(keys::connections)};
+            QLatin1String(keys::connections), QLatin1String(keys::sitemaps), QLatin1String(keys::titleMax), QLatin1String(keys::descriptionMax),
+            QLatin1String(keys::slowMs), QLatin1String(keys::deepPages), QLatin1String(keys::lowWords)};
 }
 
 std::variant<Invocation, UsageError> ParseArguments(const QStringList &args)
@@ -293,6 +308,8 @@ std::variant<Invocation, UsageError> ParseArguments(const QStringList &args)
             inv.depth = int(*depth);
         } else if (t.name == QLatin1String("date")) {
             inv.date = value;
+        } else if (t.name == QLatin1String("kind")) {
+            inv.kind = value;
         } else if (t.name == QLatin1String("output")) {
             if (value.isEmpty())
                 return UsageError{QStringLiteral("option --output needs a file name")};
@@ -313,15 +330,21 @@ std::variant<Invocation, UsageError> ParseArguments(const QStringList &args)
         }
     }
 
-    if (inv.arguments.size() != form->arguments)
+    // "show inlinks" names the page too.
+    const bool inlinks = inv.command == QLatin1String("show") && inv.arguments.value(0) == QLatin1String("inlinks");
+    if (inv.arguments.size() != form->arguments + (inlinks ? 1 : 0))
         return UsageError{QStringLiteral("wrong number of arguments for ") + Quoted(inv.command) + u'\n' + synopsis};
 
     // Words that must have a given form.
     if (inv.command == QLatin1String("dates") && !kTables.contains(inv.arguments[1]))
         return UsageError{QStringLiteral("the table is pages, links or webmaster, not ") + Quoted(inv.arguments[1])};
     if (inv.command == QLatin1String("show") && !kTables.contains(inv.arguments[0])
-        && inv.arguments[0] != QLatin1String("answers"))
-        return UsageError{QStringLiteral("the table is pages, links or webmaster, or answers, not ") + Quoted(inv.arguments[0])};
+        && inv.arguments[0] != QLatin1String("answers") && !kAuditViews.contains(inv.arguments[0]))
+        return UsageError{QStringLiteral("the table is pages, links or webmaster, or answers, facts, issues or "
+                                         "inlinks, not ")
+                          + Quoted(inv.arguments[0])};
+    if (inv.kind && (inv.command != QLatin1String("show") || inv.arguments[0] != QLatin1String("issues")))
+        return UsageError{QStringLiteral("option --kind applies to 'show issues' only")};
     if (inv.resume && !inv.excludes.isEmpty())
         return UsageError{QStringLiteral("option --exclude does not go with --resume: the crawl goes on with the "
                                          "exclusions it began with")};
@@ -427,6 +450,14 @@ QString HelpText()
         "                             the crawl's answers that were not 200 (every answer\n"
         "                             with --all), tab-separated: status or kind of failure,\n"
         "                             address, page where it was found, redirect target\n"
+        "  show facts SITE [--date DATE]\n"
+        "                             what each page of a crawl under the standard link\n"
+        "                             rules says about itself, under a header row\n"
+        "  show issues SITE [--date DATE] [--kind KIND]\n"
+        "                             the site audit's issues: kind, severity, address,\n"
+        "                             detail, under a header row\n"
+        "  show inlinks SITE URL [--date DATE]\n"
+        "                             the pages of the crawl that link to URL\n"
         "  export KIND SITE --output FILE [--date DATE] [--no-subdomains]\n"
         "                             writes FILE, replacing it. KIND is:\n"
         "      pages         the page list (Windows-1251)\n"
@@ -439,8 +470,12 @@ QString HelpText()
         "                    FILE's extension; --size WIDTHxHEIGHT, default 640x300\n"
         "      pages-csv     the page grid as CSV (UTF-8, header row, CR LF)\n"
         "      answers-csv   the crawl's record of answers as CSV (UTF-8, header row, CR LF)\n"
-        "    --date applies to pages, html-sitemap, xml-sitemap, links, webmaster, pages-csv\n"
-        "    and answers-csv;\n"
+        "      facts-csv     the pages' facts as CSV (UTF-8, header row, CR LF)\n"
+        "      facts-xlsx    the pages' facts as an XLSX workbook\n"
+        "      issues-csv    the site audit's issues as CSV (UTF-8, header row, CR LF)\n"
+        "      issues-xlsx   the site audit's issues as an XLSX workbook\n"
+        "      audit-html    the site audit's report: one HTML file in Russian\n"
+        "    --date applies to every export but phrases and chart;\n"
         "    --no-subdomains (links, webmaster) leaves out domains on subdomains, as the\n"
         "    explink setting does.\n"
         "  A word after '--' is never an option (a phrase that begins with '-').\n"

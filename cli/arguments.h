@@ -41,6 +41,7 @@ struct Invocation {
     QString output;                               // export --output
     bool noSubdomains = false;                    // export --no-subdomains
     bool all = false;                             // show answers --all
+    std::optional<QString> kind;                  // show issues --kind
     std::optional<qint64> phraseId;               // export chart --phrase
     std::optional<QSize> size;                    // export chart --size
 };

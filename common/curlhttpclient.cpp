@@ -304,6 +304,20 @@ struct CurlTransfer {
         errorText[0] = '\0';
     }
 
+    // Every value of the header `name` in the last answer, in order.
+    QStringList headerValues(const char *name)
+    {
+        QStringList values;
+        curl_header *header = nullptr;
+        for (size_t index = 0;
+             curl_easy_header(easy, name, index, CURLH_HEADER, -1, &header) == CURLHE_OK && header; ++index) {
+            values << QString::fromLatin1(header->value);
+            if (index + 1 >= header->amount)
+                break;
+        }
+        return values;
+    }
+
     // The answer of the request that ended with `code`.
     HttpResult result(CURLcode code)
     {
@@ -348,6 +362,8 @@ struct CurlTransfer {
                 result.raw = body;
             else
                 result.body = DecodeHttpBody(body, QByteArrayView(result.contentType.toLatin1()));
+            result.robotsTags = headerValues("X-Robots-Tag");
+            result.linkHeaders = headerValues("Link");
             result.ok = true;
         }
         // A small buffer stays for the next page; a big one is given back.

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 #include <deque>
 #include <functional>
@@ -57,6 +58,9 @@ struct HttpResult {
     QString location;     // a redirect answer's target, made absolute
     QString contentType;  // the Content-Type of the answer, as sent
     QDateTime lastModified; // the answer's Last-Modified, in UTC; invalid when none came
+    // A 2xx answer's X-Robots-Tag and Link headers, each value as sent, in order.
+    QStringList robotsTags;
+    QStringList linkHeaders;
     qint64 bytes = 0;     // body bytes received
     qint64 elapsedMs = 0; // from the start of the request to the last byte
 

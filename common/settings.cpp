@@ -9,7 +9,7 @@
 namespace quorin {
 namespace {
 
-constexpr std::array<std::pair<const char *, const char *>, 25> kDefaults = {{
+constexpr std::array<std::pair<const char *, const char *>, 26> kDefaults = {{
     {keys::windowState, "0"},
     {keys::width, "740"},
     {keys::height, "550"},
@@ -30,6 +30,7 @@ constexpr std::array<std::pair<const char *, const char *>, 25> kDefaults = {{
     {keys::caFile, ""},
     {keys::linkRules, "classic"},
     {keys::connections, "4"},
+    {keys::sitemaps, "1"},
     {keys::titleMax, "70"},
     {keys::descriptionMax, "160"},
     {keys::slowMs, "1000"},
@@ -104,6 +105,7 @@ ServiceSettings ReadServiceSettings(const QSettings &settings)
     s.connections = std::clamp(ReadIntSetting(settings, QLatin1String(keys::connections), kDefaultConnections), 1,
                                kMaxConnections);
     s.standardLinkRules = ReadSetting(settings, QLatin1String(keys::linkRules)).trimmed() == QLatin1String("standard");
+    s.readSitemaps = ReadIntSetting(settings, QLatin1String(keys::sitemaps), 1) != 0;
     return s;
 }
 

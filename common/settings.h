@@ -31,6 +31,8 @@ inline constexpr char maxDepth[] = "maxDepth";
 inline constexpr char caFile[] = "caFile";
 inline constexpr char linkRules[] = "linkRules";
 inline constexpr char connections[] = "connections";
+// The crawl under the standard rules reads the Site's own sitemaps (1, the default).
+inline constexpr char sitemaps[] = "sitemaps";
 // The site audit's thresholds.
 inline constexpr char titleMax[] = "titleMax";
 inline constexpr char descriptionMax[] = "descriptionMax";
@@ -99,6 +101,10 @@ struct ServiceSettings {
     // as kDefaultConnections when missing; settings made in code without it ask one
     // page at a time.
     int connections = 1;
+    // A crawl under the standard rules reads the Site's own sitemaps (robots.txt's and
+    // /sitemap.xml) for the audit. The setting reads as on when missing; settings made
+    // in code without it read none.
+    bool readSitemaps = false;
 };
 ServiceSettings ReadServiceSettings(const QSettings &settings);
 

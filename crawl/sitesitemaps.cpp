@@ -1,5 +1,6 @@
 #include "sitesitemaps.h"
 
+#include "crawlshared.h"
 #include "urlresolve.h"
 
 #include "common/httpclient.h"
@@ -232,6 +233,7 @@ struct Pending {
     QString text;           // AddressText of url, or as named when it is no address
     QString problem;        // set: not to be read, only reported
     bool byDefault = false; // /sitemap.xml that robots.txt does not name
+    QString foundOn;        // robots.txt or the index that names it; empty for /sitemap.xml
 };
 
 // The files still to read, in the order they are read, and every address read or
@@ -299,13 +301,13 @@ SiteSitemaps ReadSiteSitemaps(HttpClient &http, RunContext &ctx, const QString &
     for (const QString &named : robotsSitemaps) {
         const QUrl url = ResolveLink(robotsUrl, named);
         if (IsWebAddress(url))
-            queue.append({url, AddressText(url), {}, false});
+            queue.append({url, AddressText(url), {}, false, AddressText(robotsUrl)});
         else
-            queue.append({{}, named, u"неверный адрес"_s, false});
+            queue.append({{}, named, u"неверный адрес"_s, false, {}});
     }
     if (startIsWeb) {
         const QUrl url = ResolveLink(start, u"/sitemap.xml"_s);
-        queue.append({url, AddressText(url), {}, true});
+        queue.append({url, AddressText(url), {}, true, {}});
     }
 
     QSet<QString> listed;
@@ -329,6 +331,7 @@ SiteSitemaps ReadSiteSitemaps(HttpClient &http, RunContext &ctx, const QString &
         HttpResult answer = http.getBytes(next.text, limits.maxBytes);
         if (answer.failure == HttpFailure::Stopped)
             break;
+        found.answers.push_back(AnswerOf(next.text, answer, next.foundOn, 0));
         SitemapFile file{next.text, answer.status, 0, {}};
         if (!answer.ok) {
             if (next.byDefault && (answer.status == 404 || answer.status == 410))
@@ -394,7 +397,7 @@ SiteSitemaps ReadSiteSitemaps(HttpClient &http, RunContext &ctx, const QString &
                 if (!IsWebAddress(url))
                     continue;
                 const bool ours = KindOfLink(url, siteKey) == LinkKind::Internal || SiteKey(url) == indexSite;
-                children.push_back({url, AddressText(url), ours ? QString() : u"на другом сайте"_s, false});
+                children.push_back({url, AddressText(url), ours ? QString() : u"на другом сайте"_s, false, next.text});
             }
             queue.putFirst(children);
         }

@@ -3,6 +3,8 @@
 // A site's own XML sitemaps (the Sitemaps protocol 0.9), read for the site audit at the
 // start of a crawl under the standard rules.
 
+#include "store/answers.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -26,6 +28,8 @@ struct SiteSitemaps {
     // The addresses listed that are on the Site (KindOfLink internal), AddressText
     // form, each once, in the order they come.
     QStringList urls;
+    // Every request made, as the record of answers keeps it, in order.
+    std::vector<AnswerRecord> answers;
 };
 
 // The protocol's limits (a test may lower them).

@@ -215,13 +215,15 @@ void ComputeLinkMetrics(const Store &store, qint64 siteId)
         const QString day = Today(store);
         // The pages get dense numbers from 0 in the order of their addresses, in a
         // table of the connection's own: only numbers come into memory.
-        store.exec(u"DROP TABLE IF EXISTS temp.link_nodes"_s);
-        store.exec(
-            u"CREATE TEMP TABLE link_nodes (id INTEGER PRIMARY KEY, fact INTEGER NOT NULL, url TEXT NOT NULL)"_s);
+        // The table stays with the connection, emptied after use: a table cannot be
+        // dropped while another statement of the connection is under way.
+        store.exec(u"CREATE TEMP TABLE IF NOT EXISTS link_nodes (id INTEGER PRIMARY KEY, fact INTEGER NOT NULL, "
+                   "url TEXT NOT NULL)"_s);
+        store.exec(u"CREATE UNIQUE INDEX IF NOT EXISTS temp.link_nodes_url ON link_nodes(url)"_s);
+        store.exec(u"DELETE FROM temp.link_nodes"_s);
         store.exec(u"INSERT INTO temp.link_nodes (id, fact, url) SELECT row_number() OVER (ORDER BY url) - 1, id, url "
                    "FROM facts WHERE web = ? AND dates = ?"_s,
                    {siteId, day});
-        store.exec(u"CREATE UNIQUE INDEX temp.link_nodes_url ON link_nodes(url)"_s);
         QSqlQuery count = store.exec(u"SELECT count(*) FROM temp.link_nodes"_s);
         NextRow(count);
         const auto n = std::uint32_t(count.value(0).toLongLong());
@@ -277,15 +279,17 @@ void ComputeLinkMetrics(const Store &store, qint64 siteId)
         }
         const double best = n ? *std::max_element(rank.begin(), rank.end()) : 0.0;
 
-        BoundStatement update(store, u"UPDATE facts SET inlinks = ?, link_score = ? "
-                                     "WHERE id = (SELECT fact FROM temp.link_nodes WHERE id = ?)"_s);
-        for (std::uint32_t u = 0; u < n; ++u) {
-            update.bind(0, qint64(inlinks[u]));
-            update.bind(1, best > 0 ? qint64(std::lround(100.0 * rank[u] / best)) : 0);
-            update.bind(2, qint64(u));
-            update.run();
+        {
+            BoundStatement update(store, u"UPDATE facts SET inlinks = ?, link_score = ? "
+                                         "WHERE id = (SELECT fact FROM temp.link_nodes WHERE id = ?)"_s);
+            for (std::uint32_t u = 0; u < n; ++u) {
+                update.bind(0, qint64(inlinks[u]));
+                update.bind(1, best > 0 ? qint64(std::lround(100.0 * rank[u] / best)) : 0);
+                update.bind(2, qint64(u));
+                update.run();
+            }
         }
-        store.exec(u"DROP TABLE temp.link_nodes"_s);
+        store.exec(u"DELETE FROM temp.link_nodes"_s);
     });
 }
 
@@ -489,9 +493,22 @@ std::vector<AuditIssue> ComputeIssues(const Store &store, qint64 siteId, const Q
     collect(u"title-missing"_s, FactsWhere(u"title = ''"_s));
     collect(u"title-duplicate"_s, Duplicates(u"title"_s));
     collect(u"content-duplicate"_s, Duplicates(u"hash"_s));
-    collect(u"canonical-broken"_s,
+    // Only canonical and hreflang addresses of the Site are requested by the crawl, so
+    // only theirs are checked, by the rule the crawl tells its own links by.
+    QSqlQuery siteRow = store.exec(u"SELECT url FROM web WHERE id = ?"_s, {siteId});
+    const QString siteKey = NextRow(siteRow) ? SiteKeyOf(QUrl(siteRow.value(0).toString())) : QString();
+    siteRow.finish();
+    {
+        const QString severity = severityOf(u"canonical-broken"_s);
+        QSqlQuery q = ExecNumbered(
+            store,
             FactsWhere(u"canonical <> '' AND coalesce("_s + AnsweredOk(u"facts.canonical"_s) + u", 0) = 0"_s,
-                       u"canonical"_s));
+                       u"canonical"_s),
+            site);
+        while (NextRow(q))
+            if (!siteKey.isEmpty() && OnSite(q.value(1).toString(), siteKey))
+                issues.push_back({u"canonical-broken"_s, severity, q.value(0).toString(), q.value(1).toString()});
+    }
 
     collect(u"redirect-chain"_s, ends + u"SELECT e.start, CAST(e.hops AS TEXT) FROM ends AS e WHERE NOT "_s + looped
                                      + u" AND e.hops > 1 ORDER BY 1, 2"_s);
@@ -507,11 +524,7 @@ std::vector<AuditIssue> ComputeIssues(const Store &store, qint64 siteId, const Q
     collect(u"slow"_s, AnswersWhere(u"a.failure = '' AND a.ms > ?3"_s, u"CAST(a.ms AS TEXT)"_s), thresholds.slowMs);
     collect(u"image-no-alt"_s, FactsWhere(u"images_no_alt > 0"_s, u"CAST(images_no_alt AS TEXT)"_s));
     {
-        // hreflang entries are "LANG=ADDRESS"; only addresses of the Site are checked,
-        // by the rule the crawl tells its own links by.
-        QSqlQuery siteRow = store.exec(u"SELECT url FROM web WHERE id = ?"_s, {siteId});
-        const QString siteKey = NextRow(siteRow) ? SiteKeyOf(QUrl(siteRow.value(0).toString())) : QString();
-        siteRow.finish();
+        // hreflang entries are "LANG=ADDRESS".
         QSqlQuery answered(store.db());
         answered.setForwardOnly(true);
         // Its values come in the order of their numbers, each once.

@@ -219,6 +219,38 @@ private slots:
         QVERIFY(result.body.isEmpty());
     }
 
+    // The audit reads robots directives and the canonical address from headers too: a
+    // header sent more than once keeps every value, in order, on both ways of asking.
+    void keepsRobotsAndLinkHeaders()
+    {
+        FakeServer server;
+        FakeResponse answer = page("<p>x</p>", "text/html");
+        answer.headers.append({QByteArray("X-Robots-Tag"), QByteArray("noindex")});
+        answer.headers.append({QByteArray("Link"), QByteArray("</a>; rel=\"canonical\"")});
+        answer.headers.append({QByteArray("x-robots-tag"), QByteArray("googlebot: nofollow")});
+        server.setResponse("/tagged", answer);
+        server.setResponse("/plain", page("<p>y</p>", "text/html"));
+        CurlHttpClient client(10);
+        const HttpResult tagged = client.get(server.url("/tagged"));
+        QVERIFY2(tagged.ok, qPrintable(tagged.error));
+        QCOMPARE(tagged.robotsTags, QStringList({u"noindex"_qs, u"googlebot: nofollow"_qs}));
+        QCOMPARE(tagged.linkHeaders, QStringList({u"</a>; rel=\"canonical\""_qs}));
+        QVERIFY(client.get(server.url("/plain")).robotsTags.isEmpty());
+
+        QCOMPARE(client.parallelLimit(2), 2);
+        client.start(1, server.url("/tagged"));
+        QCOMPARE(client.inFlight(), 1);
+        std::optional<HttpTransfer> done;
+        QElapsedTimer clock;
+        clock.start();
+        while (!done && clock.elapsed() < 5000)
+            done = client.collect(100);
+        QVERIFY(done);
+        QVERIFY2(done->result.ok, qPrintable(done->result.error));
+        QCOMPARE(done->result.robotsTags.size(), 2);
+        QCOMPARE(done->result.linkHeaders.size(), 1);
+    }
+
     void decodesTheBody_data()
     {
         QTest::addColumn<QByteArray>("contentType");

@@ -160,6 +160,11 @@ class TestAudit : public QObject
         canonMissing.canonical = At(u"/never"_s);
         canonMissing.indexable = false;
         page(canonMissing);
+        // A canonical address on another host is never requested: nothing says it is broken.
+        FactRecord canonAway = GoodPage(u"/canon-away"_s);
+        canonAway.canonical = u"https://other.example/page"_s;
+        canonAway.indexable = false;
+        page(canonAway);
         FactRecord canonSelf = GoodPage(u"/canon-self"_s);
         canonSelf.canonical = canonSelf.url;
         page(canonSelf);
@@ -288,6 +293,7 @@ private slots:
             {u"jsonld-invalid"_s, u"warning"_s, u"/bad-json"_s, u""_s},
             {u"noindex"_s, u"notice"_s, u"/noindex"_s, u"noindex follow"_s},
             {u"noindex"_s, u"notice"_s, u"/none"_s, u"none"_s},
+            {u"canonical-elsewhere"_s, u"notice"_s, u"/canon-away"_s, u"https://other.example/page"_s},
             {u"canonical-elsewhere"_s, u"notice"_s, u"/canon-bad"_s, u"/p404"_s},
             {u"canonical-elsewhere"_s, u"notice"_s, u"/canon-missing"_s, u"/never"_s},
             {u"orphan"_s, u"notice"_s, u"/orphan"_s, u""_s},
