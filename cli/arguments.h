@@ -43,6 +43,8 @@ struct Invocation {
     bool all = false;                             // show answers --all
     std::optional<qint64> phraseId;               // export chart --phrase
     std::optional<QSize> size;                    // export chart --size
+    bool tokenStdin = false;                      // login yandex --token-stdin
+    QString keyFile;                              // login google --key-file
 };
 
 struct UsageError {

@@ -2,7 +2,10 @@
 
 #include "runcontext.h"
 
+#include <QByteArray>
 #include <QDateTime>
+#include <QList>
+#include <QPair>
 #include <QString>
 
 #include <deque>
@@ -69,13 +72,16 @@ struct HttpResult {
     bool connectionFailed() const { return gotNoAnswer() && failure != HttpFailure::TooLarge; }
 };
 
+// Extra header lines of a request: name and value.
+using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;
+
 // One request of several in flight, as it ended.
 struct HttpTransfer {
     quint64 tag = 0; // the tag it was started under
     HttpResult result;
 };
 
-// GET only. A request fails on an error status, a redirect answer, a refused or
+// GET, and POST through post(). A request fails on an error status, a redirect answer, a refused or
 // broken connection, a protocol error, the time-out or an oversized body.
 //
 // get() asks for one address and waits for its answer. start() and collect() carry
@@ -95,6 +101,23 @@ public:
     {
         (void)maxBytes;
         return get(url);
+    }
+    // Sends `body` to `url` by POST with the given Content-Type and extra header lines
+    // (Authorization and the like: the client never writes them anywhere) and waits for
+    // the answer. Unlike get(), an error status keeps its body in `body`: an outside
+    // service says there why it refused. A client that cannot post fails every request
+    // as Protocol.
+    virtual HttpResult post(const QString &url, const QByteArray &contentType, const QByteArray &body,
+                            const HttpHeaders &headers = {})
+    {
+        (void)url;
+        (void)contentType;
+        (void)body;
+        (void)headers;
+        HttpResult result;
+        result.error = QStringLiteral("this client cannot post");
+        result.failure = HttpFailure::Protocol;
+        return result;
     }
     // Closes the client's connections; the next request opens a new one.
     virtual void disconnect() = 0;
