@@ -47,9 +47,7 @@ private slots:
         m_keyring->enter();
         QCoreApplication::setOrganizationName(u"Veltrun"_s);
         QCoreApplication::setApplicationName(u"QuorinWEB"_s);
-        // The daemon takes its place on the bus a moment after it starts.
-        KeychainSecretStore store;
-        QTRY_VERIFY_WITH_TIMEOUT(ReadSecret(store, u"probe"_s).ok, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_keyring->ready(), 20000);
     }
     void cleanupTestCase() { m_keyring.reset(); }
 

@@ -62,7 +62,9 @@ public:
             m_why = QStringLiteral("gnome-keyring-daemon did not start");
             return;
         }
+        // It reads the password to the end of its input before it makes the keyring.
         m_daemon.write("test-password");
+        m_daemon.waitForBytesWritten(10000);
         m_daemon.closeWriteChannel();
         m_available = true;
     }
@@ -83,6 +85,23 @@ public:
     PrivateKeyring &operator=(const PrivateKeyring &) = delete;
 
     bool available() const { return m_available; }
+
+    // Whether the "login" keyring is on the bus and unlocked: the daemon answers reads
+    // a moment before its keyring takes writes. Wait for it with QTRY_VERIFY.
+    bool ready() const
+    {
+        QProcess ask;
+        ask.setProcessEnvironment(environment());
+        ask.start(QStringLiteral("dbus-send"),
+                  {QStringLiteral("--session"), QStringLiteral("--print-reply"),
+                   QStringLiteral("--dest=org.freedesktop.secrets"),
+                   QStringLiteral("/org/freedesktop/secrets/collection/login"),
+                   QStringLiteral("org.freedesktop.DBus.Properties.Get"),
+                   QStringLiteral("string:org.freedesktop.Secret.Collection"), QStringLiteral("string:Locked")});
+        if (!ask.waitForFinished(10000) || ask.exitCode() != 0)
+            return false;
+        return ask.readAllStandardOutput().contains("boolean false");
+    }
     QString why() const { return m_why; }
     QString home() const { return m_home.path(); }
 
