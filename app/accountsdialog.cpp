@@ -209,32 +209,29 @@ void AccountsDialog::setBusy(Service service, bool busy)
 
 void AccountsDialog::refreshStates()
 {
-    const QPointer<AccountsDialog> self(this);
-    for (const Service service : kServices) {
-        // The first entry found tells; none: not signed in.
-        auto names = std::make_shared<QStringList>(SignedOut(service).remove);
-        auto next = std::make_shared<std::function<void()>>();
-        *next = [self, service, names, next] {
-            if (!self)
-                return;
-            if (names->isEmpty()) {
-                self->showState(service, u"Нет входа."_s);
-                *next = nullptr; // breaks the cycle
-                return;
-            }
-            self->m_store->read(names->takeFirst(), [self, service, next](const SecretResult &r) {
-                if (!self)
-                    return;
-                if (!r.ok)
-                    self->showState(service, u"Связка ключей недоступна: "_s + r.error);
-                else if (r.found && !r.value.isEmpty())
-                    self->showState(service, u"Вход выполнен."_s);
-                else if (*next)
-                    (*next)();
-            });
-        };
-        (*next)();
+    for (const Service service : kServices)
+        readState(service, SignedOut(service).remove);
+}
+
+void AccountsDialog::readState(Service service, QStringList names)
+{
+    // The first entry found tells; none: not signed in.
+    if (names.isEmpty()) {
+        showState(service, u"Нет входа."_s);
+        return;
     }
+    const QString name = names.takeFirst();
+    const QPointer<AccountsDialog> self(this);
+    m_store->read(name, [self, service, names](const SecretResult &r) {
+        if (!self)
+            return;
+        if (!r.ok)
+            self->showState(service, u"Связка ключей недоступна: "_s + r.error);
+        else if (r.found && !r.value.isEmpty())
+            self->showState(service, u"Вход выполнен."_s);
+        else
+            self->readState(service, names);
+    });
 }
 
 void AccountsDialog::save(Service service, const SecretChange &change)

@@ -88,6 +88,7 @@ public:
 
 private:
     QLabel *stateLabel(Service service) const;
+    void readState(Service service, QStringList names);
     void setBusy(Service service, bool busy);
     void showState(Service service, const QString &text);
     void save(Service service, const SecretChange &change);
