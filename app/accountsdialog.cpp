@@ -199,10 +199,11 @@ void AccountsDialog::showState(Service service, const QString &text)
 
 void AccountsDialog::setBusy(Service service, bool busy)
 {
-    const QList<QWidget *> controls =
-        service == Service::Yandex   ? QList<QWidget *>{YandexSignIn, YandexSaveToken, YandexSignOut}
-        : service == Service::Google ? QList<QWidget *>{GoogleSignIn, GoogleKeyFile, GoogleSignOut}
-                                     : QList<QWidget *>{BingSave, BingSignOut};
+    const QList<QWidget *> controls = service == Service::Yandex
+                                          ? QList<QWidget *>{YandexSignIn, YandexSaveToken, YandexSignOut}
+                                      : service == Service::Google
+                                          ? QList<QWidget *>{GoogleSignIn, GoogleKeyFile, GoogleSignOut}
+                                          : QList<QWidget *>{BingSave, BingSignOut};
     for (QWidget *control : controls)
         control->setEnabled(!busy);
 }
@@ -272,7 +273,8 @@ void AccountsDialog::withClientSecret(Service service, const QString &typed,
         if (!self)
             return;
         if (!r.ok || !r.found || r.value.isEmpty()) {
-            self->showState(service, r.ok ? u"Введите секрет приложения."_s : u"Связка ключей недоступна: "_s + r.error);
+            self->showState(service,
+                            r.ok ? u"Введите секрет приложения."_s : u"Связка ключей недоступна: "_s + r.error);
             self->setBusy(service, false);
             return;
         }
@@ -318,21 +320,21 @@ void AccountsDialog::signInYandex()
         start(
             Service::Yandex,
             [services, clientId, secret](SignInThread &self) {
-                const auto http = ClientFor(services);
-                const DeviceCodeOutcome code = RequestDeviceCode(*http, services.yandexOAuthHost, clientId);
-                if (!code.code) {
-                    OAuthOutcome out;
-                    out.error = code.error;
-                    return out;
-                }
-                const QString url = code.code->verificationUrl;
-                self.tell(u"Откройте <a href=\""_s + url.toHtmlEscaped() + u"\">"_s + url.toHtmlEscaped()
-                          + u"</a> и введите код <b>"_s + code.code->userCode.toHtmlEscaped()
-                          + u"</b>. Программа ждёт подтверждения."_s);
-                return PollDeviceToken(
-                    *http, services.yandexOAuthHost, clientId, secret, *code.code,
-                    [&self](int seconds) { return PauseUnlessCancelled(self, seconds); },
-                    QDateTime::currentSecsSinceEpoch());
+            const auto http = ClientFor(services);
+            const DeviceCodeOutcome code = RequestDeviceCode(*http, services.yandexOAuthHost, clientId);
+            if (!code.code) {
+                OAuthOutcome out;
+                out.error = code.error;
+                return out;
+            }
+            const QString url = code.code->verificationUrl;
+            self.tell(u"Откройте <a href=\""_s + url.toHtmlEscaped() + u"\">"_s + url.toHtmlEscaped()
+                      + u"</a> и введите код <b>"_s + code.code->userCode.toHtmlEscaped()
+                      + u"</b>. Программа ждёт подтверждения."_s);
+            return PollDeviceToken(
+                *http, services.yandexOAuthHost, clientId, secret, *code.code,
+                [&self](int seconds) { return PauseUnlessCancelled(self, seconds); },
+                QDateTime::currentSecsSinceEpoch());
             },
             [clientId](const OAuthTokens &tokens) { return SignedInWithTokens(Service::Yandex, tokens, clientId); });
     });
@@ -355,25 +357,25 @@ void AccountsDialog::signInGoogle()
         start(
             Service::Google,
             [services, clientId, secret, dialog](SignInThread &self) {
-                LoopbackSignIn signIn;
-                signIn.authHost = services.googleAuthHost;
-                signIn.oauthHost = services.googleOAuthHost;
-                signIn.clientId = clientId;
-                signIn.clientSecret = secret;
-                const auto http = ClientFor(services);
-                // The browser is opened from the window's thread.
-                const auto open = [&self, dialog](const QString &address) {
-                    self.tell(u"Войдите в браузере; программа ждёт ответа."_s);
-                    QMetaObject::invokeMethod(
-                        &self,
-                        [dialog, address] {
-                            if (dialog && dialog->openBrowser)
-                                dialog->openBrowser(address);
-                        },
-                        Qt::QueuedConnection);
-                };
-                return SignInWithLoopback(*http, signIn, open, [&self] { return self.cancelled(); },
-                                          QDateTime::currentSecsSinceEpoch());
+            LoopbackSignIn signIn;
+            signIn.authHost = services.googleAuthHost;
+            signIn.oauthHost = services.googleOAuthHost;
+            signIn.clientId = clientId;
+            signIn.clientSecret = secret;
+            const auto http = ClientFor(services);
+            // The browser is opened from the window's thread.
+            const auto open = [&self, dialog](const QString &address) {
+                self.tell(u"Войдите в браузере; программа ждёт ответа."_s);
+                QMetaObject::invokeMethod(
+                    &self,
+                    [dialog, address] {
+                    if (dialog && dialog->openBrowser)
+                        dialog->openBrowser(address);
+                    },
+                    Qt::QueuedConnection);
+            };
+            return SignInWithLoopback(
+                *http, signIn, open, [&self] { return self.cancelled(); }, QDateTime::currentSecsSinceEpoch());
             },
             [clientId](const OAuthTokens &tokens) { return SignedInWithTokens(Service::Google, tokens, clientId); });
     });
@@ -400,8 +402,8 @@ void AccountsDialog::useKeyFile(const QString &path)
     start(
         Service::Google,
         [services, key](SignInThread &) {
-            const auto http = ClientFor(services);
-            return JwtGrant(*http, services.googleOAuthHost, *key, QDateTime::currentSecsSinceEpoch());
+        const auto http = ClientFor(services);
+        return JwtGrant(*http, services.googleOAuthHost, *key, QDateTime::currentSecsSinceEpoch());
         },
         [keyFile](const OAuthTokens &) { return SignedInWithKeyFile(keyFile); });
 }

@@ -27,7 +27,10 @@ class SignInThread : public QThread
 
 public:
     using Work = std::function<OAuthOutcome(SignInThread &self)>;
-    explicit SignInThread(Work work) : m_work(std::move(work)) {}
+    explicit SignInThread(Work work)
+        : m_work(std::move(work))
+    {
+    }
 
     bool cancelled() const { return m_cancelled.load(); }
     void cancel() { m_cancelled.store(true); }

@@ -163,8 +163,8 @@ void LoginYandex(const Invocation &inv, const ServiceSettings &services, SecretS
         QThread::sleep((unsigned long)seconds);
         return true;
     };
-    const OAuthOutcome out =
-        PollDeviceToken(*http, services.yandexOAuthHost, clientId, secret, *code.code, pause, Now());
+    const OAuthOutcome out = PollDeviceToken(*http, services.yandexOAuthHost, clientId, secret, *code.code, pause,
+                                             Now());
     if (!out.tokens)
         throw Failure{u"Вход в Яндекс.Вебмастер не выполнен: "_s + out.error + u'.'};
     SecretChange change = SignedInWithTokens(Service::Yandex, *out.tokens, clientId);
@@ -238,10 +238,10 @@ bool IsAccountCommand(const QString &command)
 void OverrideAccountSetting(const QString &key, const QString &value, ServiceSettings *services)
 {
     const QList<QPair<const char *, QString *>> fields = {
-        {keys::yandexApiHost, &services->yandexApiHost},     {keys::yandexOAuthHost, &services->yandexOAuthHost},
-        {keys::googleApiHost, &services->googleApiHost},     {keys::googleOAuthHost, &services->googleOAuthHost},
-        {keys::googleAuthHost, &services->googleAuthHost},   {keys::bingApiHost, &services->bingApiHost},
-        {keys::yandexClientId, &services->yandexClientId},   {keys::googleClientId, &services->googleClientId},
+        {keys::yandexApiHost, &services->yandexApiHost},   {keys::yandexOAuthHost, &services->yandexOAuthHost},
+        {keys::googleApiHost, &services->googleApiHost},   {keys::googleOAuthHost, &services->googleOAuthHost},
+        {keys::googleAuthHost, &services->googleAuthHost}, {keys::bingApiHost, &services->bingApiHost},
+        {keys::yandexClientId, &services->yandexClientId}, {keys::googleClientId, &services->googleClientId},
     };
     for (const auto &[name, field] : fields)
         if (key == QLatin1String(name))
@@ -262,7 +262,7 @@ int RunAccountCommand(const Invocation &inv, const ServiceSettings &services)
                 if (!state.problem.isEmpty())
                     problem = state.problem;
                 Print(stdout, EscapedRow({ServiceName(service), state.signedIn ? u"signed-in"_s : u"signed-out"_s,
-                                SecretSourceName(state.source)}));
+                                          SecretSourceName(state.source)}));
             }
             if (!problem.isEmpty())
                 Note(u"связка ключей недоступна: "_s + problem);

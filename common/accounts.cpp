@@ -269,12 +269,12 @@ std::optional<QString> Accounts::oauthToken(Service service, const QString &stor
     if (!secret.ok)
         return none(NotSignedInMessage(service, secret.error));
     const QString host = service == Service::Google ? m_settings.googleOAuthHost : m_settings.yandexOAuthHost;
-    const OAuthOutcome out =
-        RefreshTokens(m_http, HttpsAddress(host, u"/token"_s), clientId, secret.value, tokens->refreshToken, now);
+    const OAuthOutcome out = RefreshTokens(m_http, HttpsAddress(host, u"/token"_s), clientId, secret.value,
+                                           tokens->refreshToken, now);
     if (!out.tokens)
-        return none(out.signInAgain ? SignInAgainMessage(service)
-                                    : u"Не удалось обновить вход в "_s + ServiceTitle(service) + u": "_s + out.error
-                                          + u'.');
+        return none(out.signInAgain
+                        ? SignInAgainMessage(service)
+                        : u"Не удалось обновить вход в "_s + ServiceTitle(service) + u": "_s + out.error + u'.');
     // Kept for the next run; a keyring that does not take it now only costs a refresh then.
     ApplyChange(m_secrets, SignedInWithTokens(service, *out.tokens, clientId));
     return out.tokens->accessToken;
@@ -320,11 +320,12 @@ QString Accounts::bingKey()
 AccountState Accounts::state(Service service)
 {
     AccountState state;
-    const bool inEnvironment =
-        service == Service::Yandex   ? !m_environment.value(QLatin1String(kYandexTokenVariable)).trimmed().isEmpty()
-        : service == Service::Google ? !m_environment.value(QLatin1String(kGoogleTokenVariable)).trimmed().isEmpty()
-                                           || !m_environment.value(QLatin1String(kGoogleKeyFileVariable)).isEmpty()
-                                     : !m_environment.value(QLatin1String(kBingKeyVariable)).trimmed().isEmpty();
+    const bool inEnvironment = service == Service::Yandex
+                                   ? !m_environment.value(QLatin1String(kYandexTokenVariable)).trimmed().isEmpty()
+                               : service == Service::Google
+                                   ? !m_environment.value(QLatin1String(kGoogleTokenVariable)).trimmed().isEmpty()
+                                         || !m_environment.value(QLatin1String(kGoogleKeyFileVariable)).isEmpty()
+                                   : !m_environment.value(QLatin1String(kBingKeyVariable)).trimmed().isEmpty();
     if (inEnvironment) {
         state.signedIn = true;
         state.source = SecretSource::Environment;

@@ -151,7 +151,8 @@ OAuthOutcome RefreshTokens(HttpClient &http, const QString &tokenUrl, const QStr
         fields.append({u"client_secret"_s, clientSecret});
     TokenAnswer answer = AskForTokens(http, tokenUrl, fields, {clientSecret, refreshToken}, now, refreshToken);
     // The one grant there is, refused: no other way than a new sign-in.
-    if (!answer.outcome.tokens && (answer.errorCode == "invalid_grant"_L1 || answer.errorCode == "unauthorized_client"_L1))
+    if (!answer.outcome.tokens
+        && (answer.errorCode == "invalid_grant"_L1 || answer.errorCode == "unauthorized_client"_L1))
         answer.outcome.signInAgain = true;
     return answer.outcome;
 }
@@ -254,9 +255,10 @@ std::optional<Redirect> ReadRedirect(QTcpSocket &socket)
 
 void Answer(QTcpSocket &socket, int status, const QString &text)
 {
-    const QByteArray body = (u"<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Quorin WEB</title></head><body><p>"_s
-                             + text.toHtmlEscaped() + u"</p></body></html>"_s)
-                                .toUtf8();
+    const QByteArray body =
+        (u"<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Quorin WEB</title></head><body><p>"_s
+         + text.toHtmlEscaped() + u"</p></body></html>"_s)
+            .toUtf8();
     const QByteArray reason = status == 200 ? "OK" : status == 404 ? "Not Found" : "Bad Request";
     socket.write("HTTP/1.1 " + QByteArray::number(status) + ' ' + reason
                  + "\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " + QByteArray::number(body.size())
@@ -388,9 +390,8 @@ QByteArray SignedJwt(const ServiceAccountKey &key, const QString &audience, cons
     const QByteArray signedPart = Base64Url(R"({"alg":"RS256","typ":"JWT"})") + '.'
                                   + Base64Url(QJsonDocument(claims).toJson(QJsonDocument::Compact));
 
-    const std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(key.privateKeyPem.constData(),
-                                                                        int(key.privateKeyPem.size())),
-                                                        &BIO_free);
+    const std::unique_ptr<BIO, decltype(&BIO_free)> bio(
+        BIO_new_mem_buf(key.privateKeyPem.constData(), int(key.privateKeyPem.size())), &BIO_free);
     const std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> pkey(
         bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr) : nullptr, &EVP_PKEY_free);
     if (!pkey || EVP_PKEY_base_id(pkey.get()) != EVP_PKEY_RSA) {
@@ -428,7 +429,8 @@ OAuthOutcome JwtGrant(HttpClient &http, const QString &oauthHost, const ServiceA
     }
     const QString secretAssertion = QString::fromLatin1(assertion);
     TokenAnswer answer = AskForTokens(
-        http, url, {{u"grant_type"_s, u"urn:ietf:params:oauth:grant-type:jwt-bearer"_s}, {u"assertion"_s, secretAssertion}},
+        http, url,
+        {{u"grant_type"_s, u"urn:ietf:params:oauth:grant-type:jwt-bearer"_s}, {u"assertion"_s, secretAssertion}},
         {secretAssertion}, now);
     // A key that the service no longer takes (deleted, its account disabled).
     if (!answer.outcome.tokens && answer.errorCode == "invalid_grant"_L1)

@@ -60,12 +60,8 @@ SecretResult ResultOf(const QKeychain::Job &job)
         result.ok = true;
         result.found = true;
         break;
-    case QKeychain::EntryNotFound:
-        result.ok = true;
-        break;
-    default:
-        result.error = job.errorString().isEmpty() ? u"связка ключей не ответила"_s : job.errorString();
-        break;
+    case QKeychain::EntryNotFound: result.ok = true; break;
+    default: result.error = job.errorString().isEmpty() ? u"связка ключей не ответила"_s : job.errorString(); break;
     }
     return result;
 }

@@ -111,7 +111,8 @@ private slots:
         AccountsDialog dialog(m_settings.get(), m_store);
         dialog.show();
         for (QLabel *state : {dialog.YandexState, dialog.GoogleState, dialog.BingState})
-            QTRY_COMPARE(state->text(), u"Связка ключей недоступна: The name org.freedesktop.secrets was not provided"_s);
+            QTRY_COMPARE(state->text(),
+                         u"Связка ключей недоступна: The name org.freedesktop.secrets was not provided"_s);
     }
 
     // The device code is shown while the sign-in waits on its own thread; the tokens

@@ -102,8 +102,8 @@ class TestCliAccounts : public QObject
             env.remove(u"DISPLAY"_s);
             env.remove(u"WAYLAND_DISPLAY"_s);
         }
-        for (const QString &name : {u"QUORIN_YANDEX_TOKEN"_s, u"QUORIN_GOOGLE_TOKEN"_s, u"QUORIN_GOOGLE_KEY_FILE"_s,
-                                    u"QUORIN_BING_KEY"_s})
+        for (const QString &name :
+             {u"QUORIN_YANDEX_TOKEN"_s, u"QUORIN_GOOGLE_TOKEN"_s, u"QUORIN_GOOGLE_KEY_FILE"_s, u"QUORIN_BING_KEY"_s})
             env.remove(name);
         for (const auto &[name, value] : m_extraEnv)
             env.insert(name, value);
@@ -183,7 +183,10 @@ class TestCliAccounts : public QObject
     }
 
 private slots:
-    void initTestCase() { m_ca = std::make_unique<TestCa>(); }
+    void initTestCase()
+    {
+        m_ca = std::make_unique<TestCa>();
+    }
     void init()
     {
         m_server = std::make_unique<FakeServer>(m_ca->serverIdentity());
@@ -207,8 +210,8 @@ private slots:
         QTest::newRow("key file for yandex") << QStringList{u"login"_s, u"yandex"_s, u"--key-file"_s, u"k.json"_s}
                                              << u"option --key-file applies to 'login google' only"_s;
         QTest::newRow("logout of nothing") << QStringList{u"logout"_s} << u"wrong number of arguments for 'logout'"_s;
-        QTest::newRow("a token as an argument") << QStringList{u"login"_s, u"yandex"_s, u"y0_token"_s}
-                                                << u"wrong number of arguments for 'login'"_s;
+        QTest::newRow("a token as an argument")
+            << QStringList{u"login"_s, u"yandex"_s, u"y0_token"_s} << u"wrong number of arguments for 'login'"_s;
         QTest::newRow("plain http host")
             << QStringList{u"--set"_s, u"yandexOAuthHost=http://127.0.0.1:8080"_s, u"accounts"_s}
             << u"the setting 'yandexOAuthHost' wants a host, optionally with a port, reached over https only, not "
@@ -232,7 +235,8 @@ private slots:
         m_extraEnv = {{u"QUORIN_BING_KEY"_s, u"bing-key-from-env"_s}, {u"QUORIN_GOOGLE_KEY_FILE"_s, u"/k.json"_s}};
         const Outcome listed = run({u"accounts"_s});
         QCOMPARE(listed.status, 0);
-        QCOMPARE(listed.out, u"yandex\tsigned-out\t-\ngoogle\tsigned-in\tenvironment\nbing\tsigned-in\tenvironment\n"_s);
+        QCOMPARE(listed.out,
+                 u"yandex\tsigned-out\t-\ngoogle\tsigned-in\tenvironment\nbing\tsigned-in\tenvironment\n"_s);
         QVERIFY2(listed.err.startsWith(u"quorin-web-cli: связка ключей недоступна: "_s), qPrintable(listed.err));
         QVERIFY(!listed.out.contains(u"bing-key-from-env"_s) && !listed.err.contains(u"bing-key-from-env"_s));
 
@@ -409,7 +413,8 @@ private slots:
         expectAccounts(u"signed-out\t-"_s, u"signed-out\t-"_s, u"signed-out\t-"_s);
 
         // A key the endpoint refuses is not kept.
-        m_server->setResponse("/token", Json(400, "{\"error\":\"invalid_grant\",\"error_description\":\"Invalid JWT Signature.\"}"));
+        m_server->setResponse(
+            "/token", Json(400, "{\"error\":\"invalid_grant\",\"error_description\":\"Invalid JWT Signature.\"}"));
         const Outcome refused = run(toServer() << u"login"_s << u"google"_s << u"--key-file"_s << file.fileName());
         QCOMPARE(refused.status, 1);
         QVERIFY2(refused.err.contains(u"invalid_grant (Invalid JWT Signature.)"_s), qPrintable(refused.err));

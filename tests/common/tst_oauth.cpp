@@ -93,9 +93,9 @@ bool Verifies(EVP_PKEY *key, const QByteArray &signedPart, const QByteArray &sig
 {
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
     return EVP_DigestVerifyInit(ctx.get(), nullptr, EVP_sha256(), nullptr, key) == 1
-           && EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char *>(signature.constData()),
-                               size_t(signature.size()), reinterpret_cast<const unsigned char *>(signedPart.constData()),
-                               size_t(signedPart.size()))
+           && EVP_DigestVerify(
+                  ctx.get(), reinterpret_cast<const unsigned char *>(signature.constData()), size_t(signature.size()),
+                  reinterpret_cast<const unsigned char *>(signedPart.constData()), size_t(signedPart.size()))
                   == 1;
 }
 
@@ -166,7 +166,10 @@ private slots:
     // until the user has confirmed, then the tokens.
     void deviceCodePendingThenApproved()
     {
-        m_server->setResponse("/device/code", Json(200, "{\"device_code\":\"dev-123\",\"user_code\":\"ABCD-EFGH\", \"verification_url\":\"https://oauth.yandex.ru/device\",\"interval\":3,\"expires_in\":300}"));
+        m_server->setResponse(
+            "/device/code",
+            Json(200, "{\"device_code\":\"dev-123\",\"user_code\":\"ABCD-EFGH\", "
+                      "\"verification_url\":\"https://oauth.yandex.ru/device\",\"interval\":3,\"expires_in\":300}"));
         m_server->setResponse("/token", Json(400, "{\"error\":\"authorization_pending\"}"));
         const DeviceCodeOutcome code = RequestDeviceCode(*m_http, m_server->host(), u"yandex-app"_s);
         QVERIFY2(code.code, qPrintable(code.error));
@@ -179,7 +182,9 @@ private slots:
             pauses << seconds;
             // The user confirms after the first answer.
             if (Posts(*m_server, "/token").size() == 1)
-                m_server->setResponse("/token", Json(200, "{\"access_token\":\"AQAA-access\",\"refresh_token\":\"1:refresh\", \"expires_in\":31536000,\"token_type\":\"bearer\"}"));
+                m_server->setResponse("/token",
+                                      Json(200, "{\"access_token\":\"AQAA-access\",\"refresh_token\":\"1:refresh\", "
+                                                "\"expires_in\":31536000,\"token_type\":\"bearer\"}"));
             return true;
         };
         const OAuthOutcome out = PollDeviceToken(*m_http, m_server->host(), u"yandex-app"_s, u"app-secret"_s,
@@ -217,8 +222,8 @@ private slots:
         DeviceCode code;
         code.deviceCode = u"dev-123"_s;
         int polls = 0;
-        const OAuthOutcome out = PollDeviceToken(*m_http, m_server->host(), u"yandex-app"_s, u"app-secret"_s, code,
-                                                 [&](int) { return ++polls < 10; }, 0);
+        const OAuthOutcome out = PollDeviceToken(
+            *m_http, m_server->host(), u"yandex-app"_s, u"app-secret"_s, code, [&](int) { return ++polls < 10; }, 0);
         QVERIFY(!out.tokens);
         QCOMPARE(polls, 1);
         QVERIFY2(out.error.endsWith(reason), qPrintable(out.error));
@@ -234,8 +239,8 @@ private slots:
         QTest::addColumn<bool>("signedIn");
         QTest::addColumn<QString>("error");
         QTest::newRow("approved") << u"state=STATE&code=4%2F0Ab-code&scope=webmasters"_s << true << QString();
-        QTest::newRow("another sign-in's state") << u"state=forged&code=4%2Fother"_s << false
-                                                 << u"браузер вернулся не с этим входом (state не совпал)"_s;
+        QTest::newRow("another sign-in's state")
+            << u"state=forged&code=4%2Fother"_s << false << u"браузер вернулся не с этим входом (state не совпал)"_s;
         QTest::newRow("denied") << u"state=STATE&error=access_denied"_s << false << u"вход отклонён: access_denied"_s;
     }
     void loopbackRedirectWithPkce()
@@ -243,7 +248,8 @@ private slots:
         QFETCH(QString, answer);
         QFETCH(bool, signedIn);
         QFETCH(QString, error);
-        m_server->setResponse("/token", Json(200, "{\"access_token\":\"ya29.access\",\"refresh_token\":\"1//refresh\", \"expires_in\":3599,\"token_type\":\"Bearer\"}"));
+        m_server->setResponse("/token", Json(200, "{\"access_token\":\"ya29.access\",\"refresh_token\":\"1//refresh\", "
+                                                  "\"expires_in\":3599,\"token_type\":\"Bearer\"}"));
         LoopbackSignIn signIn;
         signIn.authHost = u"accounts.example"_s;
         signIn.oauthHost = m_server->host();
@@ -278,7 +284,8 @@ private slots:
         QVERIFY(query.queryItemValue(u"redirect_uri"_s, QUrl::FullyDecoded).startsWith(u"http://127.0.0.1:"_s));
         QCOMPARE(out.error, error);
         QCOMPARE(bool(out.tokens), signedIn);
-        QVERIFY2(browserSaw.status == (signedIn || error.contains(u"отклонён"_s) ? 200 : 400), qPrintable(browserSaw.error));
+        QVERIFY2(browserSaw.status == (signedIn || error.contains(u"отклонён"_s) ? 200 : 400),
+                 qPrintable(browserSaw.error));
 
         const QList<SeenRequest> posts = Posts(*m_server, "/token");
         if (!signedIn) {
@@ -336,7 +343,8 @@ private slots:
         QTest::addColumn<QByteArray>("file");
         QTest::newRow("not JSON") << QByteArray("-----BEGIN PRIVATE KEY-----");
         QTest::newRow("an OAuth client's file") << QByteArray("{\"installed\":{\"client_id\":\"x\"}}");
-        QTest::newRow("a key that is no key") << KeyFile("-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n");
+        QTest::newRow("a key that is no key")
+            << KeyFile("-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n");
     }
     void keyFileRefused()
     {
@@ -365,9 +373,12 @@ private slots:
         const QByteArray revoked = "{\"error\":\"invalid_grant\",\"error_description\":\"Token has been revoked.\"}";
         for (const Service s : {Service::Yandex, Service::Google}) {
             const QString name = ServiceName(s);
-            QTest::addRow("%s good", qPrintable(name)) << int(s) << qint64(100000) << 200 << fresh << u"old-access"_s << false;
-            QTest::addRow("%s expired", qPrintable(name)) << int(s) << qint64(50000) << 200 << fresh << u"new-access"_s << false;
-            QTest::addRow("%s revoked", qPrintable(name)) << int(s) << qint64(50000) << 400 << revoked << QString() << true;
+            QTest::addRow("%s good", qPrintable(name))
+                << int(s) << qint64(100000) << 200 << fresh << u"old-access"_s << false;
+            QTest::addRow("%s expired", qPrintable(name))
+                << int(s) << qint64(50000) << 200 << fresh << u"new-access"_s << false;
+            QTest::addRow("%s revoked", qPrintable(name))
+                << int(s) << qint64(50000) << 400 << revoked << QString() << true;
         }
     }
     void accountsRefreshWhenExpired()
@@ -402,8 +413,7 @@ private slots:
         if (token.isEmpty())
             return;
         // Kept, with the refresh token it had.
-        const std::optional<OAuthTokens> kept =
-            TokensFromJson(ReadSecret(store, SignedOut(s).remove.value(0)).value);
+        const std::optional<OAuthTokens> kept = TokensFromJson(ReadSecret(store, SignedOut(s).remove.value(0)).value);
         QVERIFY(kept);
         QCOMPARE(kept->accessToken, u"new-access"_s);
         QCOMPARE(kept->refreshToken, u"the-refresh"_s);
@@ -493,10 +503,12 @@ private slots:
     void secretsNeverInMessages()
     {
         QFETCH(bool, refused);
-        m_server->setResponse("/token",
-                              Json(400, "{\"error\":\"invalid_request\",\"error_description\":\"refresh_token=the-refresh&client_secret=app%2Fsecret%2B; app/secret+\"}"));
+        m_server->setResponse("/token", Json(400, "{\"error\":\"invalid_request\",\"error_description\":\"refresh_"
+                                                  "token=the-refresh&client_secret=app%2Fsecret%2B; app/secret+\"}"));
         MemorySecretStore store;
-        QVERIFY(ApplyChange(store, SignedInWithTokens(Service::Yandex, {u"stale-access"_s, u"the-refresh"_s, 10}, u"app"_s)).isEmpty());
+        QVERIFY(
+            ApplyChange(store, SignedInWithTokens(Service::Yandex, {u"stale-access"_s, u"the-refresh"_s, 10}, u"app"_s))
+                .isEmpty());
         QVERIFY(WriteSecret(store, ClientSecretName(Service::Yandex), u"app/secret+"_s).ok);
         AccountSettings s = settings();
         if (refused)

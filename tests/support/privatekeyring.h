@@ -54,8 +54,8 @@ public:
         m_env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromUtf8(address));
 
         m_daemon.setProgram(keyring);
-        m_daemon.setArguments({QStringLiteral("--foreground"), QStringLiteral("--unlock"),
-                               QStringLiteral("--components=secrets")});
+        m_daemon.setArguments(
+            {QStringLiteral("--foreground"), QStringLiteral("--unlock"), QStringLiteral("--components=secrets")});
         m_daemon.setProcessEnvironment(environment());
         m_daemon.start();
         if (!m_daemon.waitForStarted(10000)) {
