@@ -68,48 +68,85 @@ SecretResult ResultOf(const QKeychain::Job &job)
 
 } // namespace
 
+namespace {
+
+// QtKeychain keeps one queue of jobs for the whole program, which lives on the thread
+// of its first job: every job is made and started on the application's thread, and
+// its answer goes back to the thread that asked (which runs an event loop meanwhile).
+void OnKeyringThread(std::function<void()> job)
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() == app->thread())
+        job();
+    else
+        QMetaObject::invokeMethod(app, std::move(job), Qt::QueuedConnection);
+}
+
+// `done`, called later on the calling thread.
+SecretStore::Done OnCallingThread(SecretStore::Done done)
+{
+    auto *context = new QObject; // lives on the calling thread
+    return [context, done = std::move(done)](const SecretResult &result) {
+        QMetaObject::invokeMethod(
+            context,
+            [context, done, result] {
+            context->deleteLater();
+            done(result);
+            },
+            Qt::QueuedConnection);
+    };
+}
+
+} // namespace
+
 void KeychainSecretStore::read(const QString &name, Done done)
 {
-    auto *job = new QKeychain::ReadPasswordJob(KeyringService());
-    job->setAutoDelete(true);
-    job->setInsecureFallback(false);
-    job->setKey(name);
-    QObject::connect(job, &QKeychain::Job::finished, job, [done = std::move(done)](QKeychain::Job *finished) {
-        SecretResult result = ResultOf(*finished);
-        if (result.found)
-            result.value = static_cast<QKeychain::ReadPasswordJob *>(finished)->textData();
-        done(result);
+    OnKeyringThread([name, done = OnCallingThread(std::move(done))] {
+        auto *job = new QKeychain::ReadPasswordJob(KeyringService());
+        job->setAutoDelete(true);
+        job->setInsecureFallback(false);
+        job->setKey(name);
+        QObject::connect(job, &QKeychain::Job::finished, job, [done](QKeychain::Job *finished) {
+            SecretResult result = ResultOf(*finished);
+            if (result.found)
+                result.value = static_cast<QKeychain::ReadPasswordJob *>(finished)->textData();
+            done(result);
+        });
+        job->start();
     });
-    job->start();
 }
 
 void KeychainSecretStore::write(const QString &name, const QString &value, Done done)
 {
-    auto *job = new QKeychain::WritePasswordJob(KeyringService());
-    job->setAutoDelete(true);
-    job->setInsecureFallback(false);
-    job->setKey(name);
-    job->setTextData(value);
-    QObject::connect(job, &QKeychain::Job::finished, job, [done = std::move(done)](QKeychain::Job *finished) {
-        SecretResult result = ResultOf(*finished);
-        result.found = result.ok;
-        done(result);
+    OnKeyringThread([name, value, done = OnCallingThread(std::move(done))] {
+        auto *job = new QKeychain::WritePasswordJob(KeyringService());
+        job->setAutoDelete(true);
+        job->setInsecureFallback(false);
+        job->setKey(name);
+        job->setTextData(value);
+        QObject::connect(job, &QKeychain::Job::finished, job, [done](QKeychain::Job *finished) {
+            SecretResult result = ResultOf(*finished);
+            result.found = result.ok;
+            done(result);
+        });
+        job->start();
     });
-    job->start();
 }
 
 void KeychainSecretStore::remove(const QString &name, Done done)
 {
-    auto *job = new QKeychain::DeletePasswordJob(KeyringService());
-    job->setAutoDelete(true);
-    job->setInsecureFallback(false);
-    job->setKey(name);
-    QObject::connect(job, &QKeychain::Job::finished, job, [done = std::move(done)](QKeychain::Job *finished) {
-        SecretResult result = ResultOf(*finished);
-        result.found = false;
-        done(result);
+    OnKeyringThread([name, done = OnCallingThread(std::move(done))] {
+        auto *job = new QKeychain::DeletePasswordJob(KeyringService());
+        job->setAutoDelete(true);
+        job->setInsecureFallback(false);
+        job->setKey(name);
+        QObject::connect(job, &QKeychain::Job::finished, job, [done](QKeychain::Job *finished) {
+            SecretResult result = ResultOf(*finished);
+            result.found = false;
+            done(result);
+        });
+        job->start();
     });
-    job->start();
 }
 
 // ---------------------------------------------------------------------------

@@ -53,7 +53,9 @@ public:
 };
 
 // The desktop's keyring through QtKeychain (Secret Service, KWallet), under the
-// program's name. Never falls back to a file.
+// program's name. Never falls back to a file. The jobs run on the application's
+// thread, whichever thread asks: a worker thread's answer needs that thread's event
+// loop running (the window's always does; the command line asks on it).
 class KeychainSecretStore : public SecretStore
 {
 public:

@@ -73,6 +73,21 @@ private slots:
         m_server.reset();
     }
 
+    // The window's thread never waits for the keyring: the waiting calls refuse there
+    // (and answer on any other thread).
+    void noWaitingOnTheWindowThread()
+    {
+        QVERIFY(WriteSecret(*m_store, u"bingKey"_s, u"k"_s).ok == false);
+        const SecretResult read = ReadSecret(*m_store, u"bingKey"_s);
+        QVERIFY(!read.ok);
+        QCOMPARE(read.error, u"связка ключей не читается на потоке окна"_s);
+        SecretResult elsewhere;
+        std::thread worker([&] { elsewhere = WriteSecret(*m_store, u"bingKey"_s, u"k"_s); });
+        worker.join();
+        QVERIFY(elsewhere.ok);
+        QCOMPARE(m_store->entries().value(u"bingKey"_s), u"k"_s);
+    }
+
     // The settings dialog opens it with its one button.
     void openedFromTheSettings()
     {

@@ -12,6 +12,7 @@
 #include <QDirIterator>
 #include <QSettings>
 #include <QTest>
+#include <QThread>
 
 #include <memory>
 
@@ -95,6 +96,22 @@ private slots:
         QTRY_VERIFY(read);
         QCOMPARE(read->value, u"GOCSPX-secret"_s);
         QVERIFY(RemoveSecret(store, u"googleClientSecret"_s).ok);
+    }
+
+    // A collection's worker thread waits for the keyring in an event loop of its own,
+    // while the application's thread goes on (as the window's does), before and after
+    // jobs of that thread.
+    void readOnAWorkerThread()
+    {
+        KeychainSecretStore store;
+        QVERIFY(WriteSecret(store, u"bingKey"_s, u"bing-key-worker"_s).ok);
+        SecretResult read;
+        std::unique_ptr<QThread> worker(QThread::create([&] { read = ReadSecret(store, u"bingKey"_s); }));
+        worker->start();
+        QTRY_VERIFY_WITH_TIMEOUT(worker->isFinished(), 20000);
+        QVERIFY2(read.ok, qPrintable(read.error));
+        QCOMPARE(read.value, u"bing-key-worker"_s);
+        QVERIFY(RemoveSecret(store, u"bingKey"_s).ok);
     }
 
     // A sign-in and a sign-out as Accounts sees them.
