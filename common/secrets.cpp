@@ -10,6 +10,8 @@
 
 #include <qt6keychain/keychain.h>
 
+#include <memory>
+
 using namespace Qt::StringLiterals;
 
 namespace quorin {
@@ -223,6 +225,9 @@ QHash<QString, QString> MemorySecretStore::entries() const
 
 namespace {
 
+// How long a waiting call waits for the keyring (which may ask the user to unlock it).
+constexpr int kKeyringWaitMs = 120000;
+
 // The UI thread of a window: the main thread of a QGuiApplication.
 bool OnWindowThread()
 {
@@ -237,15 +242,32 @@ SecretResult Wait(const std::function<void(SecretStore::Done)> &job)
         refused.error = u"связка ключей не читается на потоке окна"_s;
         return refused;
     }
+    // The answer may come after the wait has given up: it then finds no one waiting.
+    struct Waiting {
+        std::optional<SecretResult> answer;
+        QEventLoop *loop = nullptr;
+    };
+    const auto waiting = std::make_shared<Waiting>();
     QEventLoop loop;
-    std::optional<SecretResult> answer;
-    job([&](const SecretResult &result) {
-        answer = result;
-        loop.quit();
+    job([waiting](const SecretResult &result) {
+        waiting->answer = result;
+        if (waiting->loop)
+            waiting->loop->quit();
     });
-    if (!answer)
+    if (!waiting->answer) {
+        waiting->loop = &loop;
+        // A keyring that never answers (or an application thread that waits for this
+        // one) holds nothing up for ever.
+        QTimer::singleShot(kKeyringWaitMs, &loop, &QEventLoop::quit);
         loop.exec();
-    return *answer;
+        waiting->loop = nullptr;
+    }
+    if (!waiting->answer) {
+        SecretResult late;
+        late.error = u"связка ключей не ответила за %1 с"_s.arg(kKeyringWaitMs / 1000);
+        return late;
+    }
+    return *waiting->answer;
 }
 
 } // namespace

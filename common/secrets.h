@@ -87,7 +87,8 @@ private:
 
 // The same jobs, waiting for the answer in a local event loop: for the command line
 // and a collection's worker thread. On the UI thread of a window they wait for nothing
-// and fail: the window uses the store's own calls.
+// and fail: the window uses the store's own calls. A keyring that has not answered in
+// two minutes counts as not there.
 SecretResult ReadSecret(SecretStore &store, const QString &name);
 SecretResult WriteSecret(SecretStore &store, const QString &name, const QString &value);
 SecretResult RemoveSecret(SecretStore &store, const QString &name);
