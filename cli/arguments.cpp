@@ -1,5 +1,7 @@
 #include "arguments.h"
 
+#include "common/oauth.h"
+#include "common/secrets.h"
 #include "common/settings.h"
 
 #include <QRegularExpression>
@@ -39,6 +41,10 @@ const QList<CommandForm> &Commands()
         {"export", "export KIND SITE --output FILE [--date DATE] [--no-subdomains] [--phrase ID] [--size WxH]", 2,
          {QStringLiteral("output"), QStringLiteral("date"), QStringLiteral("no-subdomains"), QStringLiteral("phrase"),
           QStringLiteral("size")}},
+        {"login", "login yandex [--token-stdin] | login google [--key-file FILE] | login bing", 1,
+         {QStringLiteral("token-stdin"), QStringLiteral("key-file")}},
+        {"logout", "logout yandex|google|bing", 1, {}},
+        {"accounts", "accounts", 0, {}},
     };
     return commands;
 }
@@ -63,11 +69,23 @@ const QStringList kGlobalOptions = {QStringLiteral("database"), QStringLiteral("
                                     QStringLiteral("version")};
 const QStringList kValueOptions = {QStringLiteral("database"), QStringLiteral("set"), QStringLiteral("exclude"),
                                    QStringLiteral("depth"), QStringLiteral("date"), QStringLiteral("output"),
-                                   QStringLiteral("phrase"), QStringLiteral("size"), QStringLiteral("kind")};
+                                   QStringLiteral("phrase"), QStringLiteral("size"), QStringLiteral("kind"),
+                                   QStringLiteral("key-file")};
 const QStringList kCommandOptions = {QStringLiteral("exclude"), QStringLiteral("depth"), QStringLiteral("date"),
                                      QStringLiteral("output"), QStringLiteral("no-subdomains"), QStringLiteral("phrase"),
                                      QStringLiteral("size"), QStringLiteral("all"), QStringLiteral("resume"),
-                                     QStringLiteral("kind")};
+                                     QStringLiteral("kind"), QStringLiteral("token-stdin"), QStringLiteral("key-file")};
+
+// The settings that name a console's host: https only, so a bare host with an
+// optional port.
+bool IsConsoleHostSetting(const QString &key)
+{
+    for (const char *name : {keys::yandexApiHost, keys::yandexOAuthHost, keys::googleApiHost, keys::googleOAuthHost,
+                             keys::googleAuthHost, keys::bingApiHost})
+        if (key == QLatin1String(name))
+            return true;
+    return false;
+}
 
 QString Quoted(const QString &text)
 {
@@ -165,6 +183,14 @@ std::optional<UsageError> CheckSetting(const QString &text, QList<QPair<QString,
             return UsageError{QStringLiteral("the setting 'linkRules' wants classic or standard, not ") + Quoted(value)};
     } else if (key == QLatin1String(keys::caFile)) {
         // Any file name; an empty one means the system's store alone.
+    } else if (IsConsoleHostSetting(key)) {
+        static const QRegularExpression host(QStringLiteral("^[A-Za-z0-9.-]+(:[0-9]{1,5})?$"));
+        if (!host.match(value).hasMatch())
+            return UsageError{QStringLiteral("the setting ") + Quoted(key)
+                              + QStringLiteral(" wants a host, optionally with a port, reached over https only, not ")
+                              + Quoted(value)};
+    } else if (key == QLatin1String(keys::yandexClientId) || key == QLatin1String(keys::googleClientId)) {
+        // The application's id as the console gave it; empty: none.
     } else if (value.isEmpty()) {
         return UsageError{QStringLiteral("the setting ") + Quoted(key) + QStringLiteral(" wants a host")};
     }
@@ -182,7 +208,10 @@ QStringList OverridableSettings()
             QLatin1String(keys::robots), QLatin1String(keys::crawlDelay), QLatin1String(keys::userAgent),
             QLatin1String(keys::proxy), QLatin1String(keys::linkRules), QLatin1String(keys::caFile),
             QLatin1String(keys::connections), QLatin1String(keys::sitemaps), QLatin1String(keys::titleMax), QLatin1String(keys::descriptionMax),
-            QLatin1String(keys::slowMs), QLatin1String(keys::deepPages), QLatin1String(keys::lowWords)};
+            QLatin1String(keys::slowMs), QLatin1String(keys::deepPages), QLatin1String(keys::lowWords), QLatin1String(keys::yandexApiHost),
+            QLatin1String(keys::yandexOAuthHost), QLatin1String(keys::googleApiHost), QLatin1String(keys::googleOAuthHost),
+            QLatin1String(keys::googleAuthHost), QLatin1String(keys::bingApiHost), QLatin1String(keys::yandexClientId),
+            QLatin1String(keys::googleClientId)};
 }
 
 std::variant<Invocation, UsageError> ParseArguments(const QStringList &args)
@@ -292,6 +321,8 @@ std::variant<Invocation, UsageError> ParseArguments(const QStringList &args)
                 inv.all = true;
             else if (t.name == QLatin1String("resume"))
                 inv.resume = true;
+            else if (t.name == QLatin1String("token-stdin"))
+                inv.tokenStdin = true;
             else
                 inv.noSubdomains = true;
             continue;
@@ -327,6 +358,10 @@ std::variant<Invocation, UsageError> ParseArguments(const QStringList &args)
             if (w < 16 || h < 16 || w > 10000 || h > 10000)
                 return UsageError{QStringLiteral("--size wants WIDTHxHEIGHT in pixels (16 to 10000 each), not ") + Quoted(value)};
             inv.size = QSize(w, h);
+        } else if (t.name == QLatin1String("key-file")) {
+            if (value.isEmpty())
+                return UsageError{QStringLiteral("option --key-file needs a file name")};
+            inv.keyFile = value;
         }
     }
 
@@ -353,6 +388,15 @@ std::variant<Invocation, UsageError> ParseArguments(const QStringList &args)
     if ((inv.command == QLatin1String("delete-phrase") || inv.command == QLatin1String("history"))
         && !WholeNumber(inv.arguments[1]))
         return UsageError{QStringLiteral("ID is a phrase's number (a whole number), not ") + Quoted(inv.arguments[1])};
+    if (inv.command == QLatin1String("login") || inv.command == QLatin1String("logout")) {
+        const std::optional<Service> service = ServiceNamed(inv.arguments[0]);
+        if (!service)
+            return UsageError{QStringLiteral("the service is yandex, google or bing, not ") + Quoted(inv.arguments[0])};
+        if (inv.tokenStdin && *service != Service::Yandex)
+            return UsageError{QStringLiteral("option --token-stdin applies to 'login yandex' only")};
+        if (!inv.keyFile.isEmpty() && *service != Service::Google)
+            return UsageError{QStringLiteral("option --key-file applies to 'login google' only")};
+    }
     if (inv.command == QLatin1String("export")) {
         const QString &kind = inv.arguments[0];
         if (!kExportKinds.contains(kind))
@@ -384,7 +428,8 @@ QString UsageText()
     return QStringLiteral(
         "Usage: quorin-web-cli [--database FILE] [--set KEY=VALUE]... [--quiet] COMMAND [ARGUMENTS]\n"
         "Commands: sites, add-site, delete-site, dates, crawl, phrases, add-phrase, delete-phrase,\n"
-        "          positions, history, backlinks, import-webmaster, show, export\n"
+        "          positions, history, backlinks, import-webmaster, show, export, login, logout,\n"
+        "          accounts\n"
         "Try 'quorin-web-cli --help' for more.\n");
 }
 
@@ -410,8 +455,11 @@ QString HelpText()
         "                      address), linkRules (classic or standard), caFile (a file\n"
         "                      of CA certificates trusted besides the system's) or\n"
         "                      connections (requests at once under the standard link rules,\n"
-        "                      1 to 16). Other values come from the desktop program's\n"
-        "                      settings.\n"
+        "                      1 to 16); the webmaster consoles' hosts yandexApiHost,\n"
+        "                      yandexOAuthHost, googleApiHost, googleOAuthHost,\n"
+        "                      googleAuthHost, bingApiHost (https only) and the\n"
+        "                      applications' ids yandexClientId, googleClientId. Other\n"
+        "                      values come from the desktop program's settings.\n"
         "  --quiet             no progress output\n"
         "  --help              this text\n"
         "  --version           the program's version\n"
@@ -478,6 +526,23 @@ QString HelpText()
         "    --date applies to every export but phrases and chart;\n"
         "    --no-subdomains (links, webmaster) leaves out domains on subdomains, as the\n"
         "    explink setting does.\n"
+        "  login yandex [--token-stdin]\n"
+        "                             signs in to Yandex.Webmaster: prints an address and a code\n"
+        "                             to confirm there, and waits; --token-stdin takes an OAuth\n"
+        "                             token from standard input instead\n"
+        "  login google [--key-file FILE]\n"
+        "                             signs in to Google Search Console in the browser (the\n"
+        "                             program prints the address and listens on 127.0.0.1 for\n"
+        "                             the answer), or with a service account's key FILE\n"
+        "  login bing                 takes Bing Webmaster Tools' API key from standard input\n"
+        "    The tokens and keys go to the desktop's keyring, never to a file; the\n"
+        "    applications' secrets (client secret) are asked for on standard input once and\n"
+        "    kept there too.\n"
+        "  logout yandex|google|bing  forgets the service's tokens and keys\n"
+        "  accounts                   service, signed-in or signed-out and where the secret is\n"
+        "                             (keyring or environment), tab-separated; never a secret\n"
+        "    Without a keyring (cron, a server) the collections take QUORIN_YANDEX_TOKEN,\n"
+        "    QUORIN_GOOGLE_TOKEN, QUORIN_GOOGLE_KEY_FILE and QUORIN_BING_KEY.\n"
         "  A word after '--' is never an option (a phrase that begins with '-').\n"
         "\n"
         "The listings (sites, dates, phrases, history, show) print one row a line, its fields\n"

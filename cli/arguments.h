@@ -44,6 +44,8 @@ struct Invocation {
     std::optional<QString> kind;                  // show issues --kind
     std::optional<qint64> phraseId;               // export chart --phrase
     std::optional<QSize> size;                    // export chart --size
+    bool tokenStdin = false;                      // login yandex --token-stdin
+    QString keyFile;                              // login google --key-file
 };
 
 struct UsageError {

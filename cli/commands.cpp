@@ -1,5 +1,6 @@
 #include "commands.h"
 
+#include "accountcommands.h"
 #include "chartimage.h"
 #include "fieldtext.h"
 #include "interrupt.h"
@@ -130,8 +131,8 @@ RunSettings ReadRunSettings(const QList<QPair<QString, QString>> &overrides)
             s.services.connections = value.toInt();
         else if (key == QLatin1String(keys::sitemaps))
             s.services.readSitemaps = value == u'1';
-        else
-            SetAuditThreshold(s.audit, key, value);
+        else if (!SetAuditThreshold(s.audit, key, value))
+            OverrideAccountSetting(key, value, &s.services);
     }
     // As the settings dialog's slider holds it.
     s.depth = qBound(1, s.depth, kMaxDepth);
@@ -147,6 +148,9 @@ Runner::Runner(Invocation invocation)
 
 int Runner::run()
 {
+    // Signing in needs no working database.
+    if (IsAccountCommand(m_inv.command))
+        return RunAccountCommand(m_inv, m_settings.services);
     QString path = m_inv.databasePath;
     if (path.isEmpty()) {
         QString error;

@@ -248,6 +248,7 @@ struct CurlTransfer {
     bool overflow = false;
     bool keepFirst = false; // a body over maxBody is cut there and kept, not refused
     bool keepRaw = false;   // the body's bytes are the answer, not decoded
+    bool keepErrorBody = false; // post(): an error status's body is the answer's text
     char errorText[CURL_ERROR_SIZE] = {};
 
     static size_t write(char *data, size_t size, size_t count, void *self)
@@ -357,6 +358,8 @@ struct CurlTransfer {
         } else if (status < 200 || status >= 300) {
             result.error = QStringLiteral("HTTP status %1").arg(status);
             result.failure = HttpFailure::Answer;
+            if (keepErrorBody)
+                result.body = DecodeHttpBody(body, QByteArrayView(result.contentType.toLatin1()));
         } else {
             if (keepRaw)
                 result.raw = body;
@@ -409,14 +412,15 @@ struct CurlHttpClient::Impl {
         }
     };
 
-    // Runs the request of `single`. While it waits, the client's hook is called from
-    // this thread; the stop flag is read at least every 50 ms, and a stop abandons the
-    // request.
-    CURLcode perform()
+    // Runs the request of `transfer` (`single`, or a post's own handle) on `multi`.
+    // While it waits, the client's hook is called from this thread; the stop flag is
+    // read at least every 50 ms, and a stop abandons the request.
+    CURLcode perform() { return perform(single); }
+    CURLcode perform(CurlTransfer &transfer)
     {
         if (owner->stopRequested())
             return CURLE_ABORTED_BY_CALLBACK;
-        curl_multi_add_handle(multi, single.easy);
+        curl_multi_add_handle(multi, transfer.easy);
         WaitHook hook(owner);
         CURLcode result = CURLE_OK;
         for (;;) {
@@ -439,9 +443,9 @@ struct CurlHttpClient::Impl {
         }
         int left = 0;
         while (CURLMsg *message = curl_multi_info_read(multi, &left))
-            if (message->msg == CURLMSG_DONE && message->easy_handle == single.easy && result == CURLE_OK)
+            if (message->msg == CURLMSG_DONE && message->easy_handle == transfer.easy && result == CURLE_OK)
                 result = message->data.result;
-        curl_multi_remove_handle(multi, single.easy);
+        curl_multi_remove_handle(multi, transfer.easy);
         return result;
     }
 
@@ -652,6 +656,54 @@ HttpResult CurlHttpClient::getBytes(const QString &url, qint64 maxBytes)
     // another request.
     if (cut || code == CURLE_ABORTED_BY_CALLBACK)
         d->closeHandle();
+    return result;
+}
+
+HttpResult CurlHttpClient::post(const QString &url, const QByteArray &contentType, const QByteArray &body,
+                                const HttpHeaders &headers)
+{
+    CurlTransfer form;
+    if (!d->open(form, false)) {
+        form.close();
+        HttpResult result;
+        result.error = QStringLiteral("cannot create a connection handle");
+        return result;
+    }
+    // The client's own lines, but for those the caller names; then the caller's. A
+    // value ends at a line break: nothing in it may begin another header.
+    const auto named = [&](QByteArrayView name) {
+        for (const auto &[n, v] : headers)
+            if (n.compare(name, Qt::CaseInsensitive) == 0)
+                return true;
+        return false;
+    };
+    const auto oneLine = [](const QByteArray &text) {
+        qsizetype end = 0;
+        while (end < text.size() && text[end] != '\r' && text[end] != '\n')
+            ++end;
+        return text.left(end);
+    };
+    curl_slist *lines = nullptr;
+    if (!named("Accept"))
+        lines = curl_slist_append(lines, "Accept: text/html, */*");
+    if (!named("User-Agent"))
+        lines = curl_slist_append(lines, QByteArray("User-Agent: " + d->userAgent).constData());
+    lines = curl_slist_append(lines, "Expect:");
+    lines = curl_slist_append(lines, QByteArray("Content-Type: " + oneLine(contentType)).constData());
+    for (const auto &[name, value] : headers)
+        if (name.compare("Content-Type", Qt::CaseInsensitive) != 0)
+            lines = curl_slist_append(lines, QByteArray(oneLine(name) + ": " + oneLine(value)).constData());
+    curl_easy_setopt(form.easy, CURLOPT_HTTPHEADER, lines);
+    curl_easy_setopt(form.easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
+    curl_easy_setopt(form.easy, CURLOPT_COPYPOSTFIELDS, body.constData());
+    form.prepare(url, d->timeoutSeconds);
+    form.keepErrorBody = true;
+    const CURLcode code = d->perform(form);
+    HttpResult result = form.result(code);
+    form.close();
+    curl_slist_free_all(lines);
+    if (code == CURLE_ABORTED_BY_CALLBACK)
+        d->closeHandle(); // abandoned half way: the connection is in no state to carry another request
     return result;
 }
 

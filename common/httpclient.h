@@ -4,6 +4,8 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -75,13 +77,16 @@ struct HttpResult {
     bool connectionFailed() const { return gotNoAnswer() && failure != HttpFailure::TooLarge; }
 };
 
+// Extra header lines of a request: name and value.
+using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;
+
 // One request of several in flight, as it ended.
 struct HttpTransfer {
     quint64 tag = 0; // the tag it was started under
     HttpResult result;
 };
 
-// GET only. A request fails on an error status, a redirect answer, a refused or
+// GET, and POST through post(). A request fails on an error status, a redirect answer, a refused or
 // broken connection, a protocol error, the time-out or an oversized body.
 //
 // get() asks for one address and waits for its answer. start() and collect() carry
@@ -117,6 +122,23 @@ public:
             result.failure = HttpFailure::TooLarge;
             result.error = QStringLiteral("body over %1 bytes").arg(maxBytes);
         }
+        return result;
+    }
+    // Sends `body` to `url` by POST with the given Content-Type and extra header lines
+    // (Authorization and the like: the client never writes them anywhere) and waits for
+    // the answer. Unlike get(), an error status keeps its body in `body`: an outside
+    // service says there why it refused. A client that cannot post fails every request
+    // as Protocol.
+    virtual HttpResult post(const QString &url, const QByteArray &contentType, const QByteArray &body,
+                            const HttpHeaders &headers = {})
+    {
+        (void)url;
+        (void)contentType;
+        (void)body;
+        (void)headers;
+        HttpResult result;
+        result.error = QStringLiteral("this client cannot post");
+        result.failure = HttpFailure::Protocol;
         return result;
     }
     // Closes the client's connections; the next request opens a new one.

@@ -9,7 +9,7 @@
 namespace quorin {
 namespace {
 
-constexpr std::array<std::pair<const char *, const char *>, 26> kDefaults = {{
+constexpr std::array<std::pair<const char *, const char *>, 34> kDefaults = {{
     {keys::windowState, "0"},
     {keys::width, "740"},
     {keys::height, "550"},
@@ -36,6 +36,14 @@ constexpr std::array<std::pair<const char *, const char *>, 26> kDefaults = {{
     {keys::slowMs, "1000"},
     {keys::deepPages, "5"},
     {keys::lowWords, "100"},
+    {keys::yandexApiHost, "api.webmaster.yandex.net"},
+    {keys::yandexOAuthHost, "oauth.yandex.ru"},
+    {keys::googleApiHost, "www.googleapis.com"},
+    {keys::googleOAuthHost, "oauth2.googleapis.com"},
+    {keys::googleAuthHost, "accounts.google.com"},
+    {keys::bingApiHost, "ssl.bing.com"},
+    {keys::yandexClientId, ""},
+    {keys::googleClientId, ""},
 }};
 
 } // namespace
@@ -106,6 +114,14 @@ ServiceSettings ReadServiceSettings(const QSettings &settings)
                                kMaxConnections);
     s.standardLinkRules = ReadSetting(settings, QLatin1String(keys::linkRules)).trimmed() == QLatin1String("standard");
     s.readSitemaps = ReadIntSetting(settings, QLatin1String(keys::sitemaps), 1) != 0;
+    s.yandexApiHost = ReadSetting(settings, QLatin1String(keys::yandexApiHost)).trimmed();
+    s.yandexOAuthHost = ReadSetting(settings, QLatin1String(keys::yandexOAuthHost)).trimmed();
+    s.googleApiHost = ReadSetting(settings, QLatin1String(keys::googleApiHost)).trimmed();
+    s.googleOAuthHost = ReadSetting(settings, QLatin1String(keys::googleOAuthHost)).trimmed();
+    s.googleAuthHost = ReadSetting(settings, QLatin1String(keys::googleAuthHost)).trimmed();
+    s.bingApiHost = ReadSetting(settings, QLatin1String(keys::bingApiHost)).trimmed();
+    s.yandexClientId = ReadSetting(settings, QLatin1String(keys::yandexClientId)).trimmed();
+    s.googleClientId = ReadSetting(settings, QLatin1String(keys::googleClientId)).trimmed();
     return s;
 }
 

@@ -39,6 +39,16 @@ inline constexpr char descriptionMax[] = "descriptionMax";
 inline constexpr char slowMs[] = "slowMs";
 inline constexpr char deepPages[] = "deepPages";
 inline constexpr char lowWords[] = "lowWords";
+// The webmaster consoles: their hosts (https only) and the user's own application ids.
+// The applications' secrets and every token live in the keyring, never here.
+inline constexpr char yandexApiHost[] = "yandexApiHost";
+inline constexpr char yandexOAuthHost[] = "yandexOAuthHost";
+inline constexpr char googleApiHost[] = "googleApiHost";
+inline constexpr char googleOAuthHost[] = "googleOAuthHost";
+inline constexpr char googleAuthHost[] = "googleAuthHost";
+inline constexpr char bingApiHost[] = "bingApiHost";
+inline constexpr char yandexClientId[] = "yandexClientId";
+inline constexpr char googleClientId[] = "googleClientId";
 } // namespace keys
 
 // The longest request time-out a setting can give, in seconds.
@@ -105,6 +115,16 @@ struct ServiceSettings {
     // /sitemap.xml) for the audit. The setting reads as on when missing; settings made
     // in code without it read none.
     bool readSitemaps = false;
+    // The webmaster consoles, reached over https only: the API hosts, the OAuth
+    // token hosts, the host of Google's sign-in page, and the user's application ids.
+    QString yandexApiHost;
+    QString yandexOAuthHost;
+    QString googleApiHost;
+    QString googleOAuthHost;
+    QString googleAuthHost;
+    QString bingApiHost;
+    QString yandexClientId;
+    QString googleClientId;
 };
 ServiceSettings ReadServiceSettings(const QSettings &settings);
 

@@ -259,7 +259,7 @@ void FakeServer::State::serve(int fd, SSL *ssl)
             request.headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
         }
 
-        // A request body, if any, is read and dropped.
+        // A request body, if any, is read and kept with the request.
         bool ok = false;
         const qsizetype bodyLength = request.header("Content-Length").toLongLong(&ok);
         if (ok && bodyLength > 0) {
@@ -267,6 +267,7 @@ void FakeServer::State::serve(int fd, SSL *ssl)
                 if (!readMore(fd, ssl, buffer))
                     return;
             }
+            request.body = buffer.left(bodyLength);
             buffer.remove(0, bodyLength);
         }
 
