@@ -1,4 +1,5 @@
 #include "arguments.h"
+#include "schedulecommands.h"
 
 #include "common/settings.h"
 
@@ -127,7 +128,14 @@ std::optional<UsageError> CheckSetting(const QString &text, QList<QPair<QString,
         if (!n || *n < 0 || *n > INT_MAX)
             return UsageError{QStringLiteral("the setting ") + Quoted(key)
                               + QStringLiteral(" wants a whole number, 0 for no limit, not ") + Quoted(value)};
-    } else if (key == QLatin1String(keys::explink) || key == QLatin1String(keys::robots)) {
+    } else if (key == QLatin1String(keys::scheduleWait)) {
+        const auto n = WholeNumber(value);
+        if (!n || *n < 0 || *n > kMaxScheduleWaitSeconds)
+            return UsageError{QStringLiteral("the setting 'scheduleWait' wants a whole number of seconds from 0 to %1, not ")
+                                  .arg(kMaxScheduleWaitSeconds)
+                              + Quoted(value)};
+    } else if (key == QLatin1String(keys::explink) || key == QLatin1String(keys::robots)
+               || key == QLatin1String(keys::scheduleNotify)) {
         if (value != u'0' && value != u'1')
             return UsageError{QStringLiteral("the setting ") + Quoted(key) + QStringLiteral(" wants 0 or 1, not ") + Quoted(value)};
     } else if (key == QLatin1String(keys::crawlDelay)) {
@@ -167,7 +175,7 @@ QStringList OverridableSettings()
             QLatin1String(keys::explink), QLatin1String(keys::maxPages), QLatin1String(keys::maxDepth),
             QLatin1String(keys::robots), QLatin1String(keys::crawlDelay), QLatin1String(keys::userAgent),
             QLatin1String(keys::proxy), QLatin1String(keys::linkRules), QLatin1String(keys::caFile),
-            QLatin1String(keys::connections)};
+            QLatin1String(keys::connections), QLatin1String(keys::scheduleWait), QLatin1String(keys::scheduleNotify)};
 }
 
 std::variant<Invocation, UsageError> ParseArguments(const QStringList &args)
@@ -235,6 +243,13 @@ std::variant<Invocation, UsageError> ParseArguments(const QStringList &args)
         return UsageError{QStringLiteral("no command given")};
 
     inv.command = args[i++];
+    // The schedule commands take their words apart themselves (schedulecommands.cpp).
+    if (inv.command == QLatin1String("schedule")) {
+        inv.arguments = args.mid(i);
+        if (auto e = CheckScheduleArguments(inv.arguments))
+            return *e;
+        return inv;
+    }
     const CommandForm *form = FindCommand(inv.command);
     if (!form)
         return UsageError{QStringLiteral("unknown command ") + Quoted(inv.command)};

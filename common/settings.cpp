@@ -9,7 +9,7 @@
 namespace quorin {
 namespace {
 
-constexpr std::array<std::pair<const char *, const char *>, 25> kDefaults = {{
+constexpr std::array<std::pair<const char *, const char *>, 27> kDefaults = {{
     {keys::windowState, "0"},
     {keys::width, "740"},
     {keys::height, "550"},
@@ -35,6 +35,8 @@ constexpr std::array<std::pair<const char *, const char *>, 25> kDefaults = {{
     {keys::slowMs, "1000"},
     {keys::deepPages, "5"},
     {keys::lowWords, "100"},
+    {keys::scheduleWait, "3600"},
+    {keys::scheduleNotify, "1"},
 }};
 
 } // namespace
