@@ -246,6 +246,11 @@ std::variant<Invocation, UsageError> ParseArguments(const QStringList &args)
     // The schedule commands take their words apart themselves (schedulecommands.cpp).
     if (inv.command == QLatin1String("schedule")) {
         inv.arguments = args.mid(i);
+        const qsizetype words = inv.arguments.indexOf(QLatin1String("--"));
+        for (const QString &token : inv.arguments.mid(0, words < 0 ? inv.arguments.size() : words))
+            inv.help = inv.help || token == QLatin1String("--help") || token == QLatin1String("-h");
+        if (inv.help)
+            return inv;
         if (auto e = CheckScheduleArguments(inv.arguments))
             return *e;
         return inv;

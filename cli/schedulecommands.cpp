@@ -166,12 +166,7 @@ QString SiteRefusal(const QString &database, const QString &site, const QStringL
     {
         const Store store(QSqlDatabase::database(kConnection));
         try {
-            if (!store.siteId(site))
-                refusal = u"Сайт "_s + site + u" не найден в базе данных."_s;
-            else if (site.size() < 12)
-                refusal = u"Не указан URL сайта для обработки!"_s;
-            else
-                refusal = KindsRefusal(store, site, kinds);
+            refusal = ScheduleRefusal(store, site, kinds);
         } catch (const StoreError &e) {
             refusal = DatabaseErrorText(e.message(), database);
         }
@@ -189,15 +184,7 @@ int Add(const Invocation &inv, const ScheduleWords &w, Scheduler &scheduler)
         if (database.isEmpty())
             return Fail(error);
     }
-    Schedule s;
-    s.database = QFileInfo(database).absoluteFilePath();
-    s.site = w.words[0];
-    s.kinds = w.words.mid(1);
-    s.timing = *w.timing;
-    if (s.kinds.contains(u"audit-report"_s))
-        s.reports = QFileInfo(w.reports.isEmpty() ? QFileInfo(s.database).absoluteDir().filePath(u"audit-reports"_s)
-                                                  : w.reports)
-                        .absoluteFilePath();
+    const Schedule s = MakeSchedule(database, w.words[0], w.words.mid(1), *w.timing, w.reports);
     if (const QString refusal = SiteRefusal(s.database, s.site, s.kinds); !refusal.isEmpty())
         return Fail(refusal);
     const ScheduleChange change = scheduler.add(s);

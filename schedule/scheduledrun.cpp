@@ -28,8 +28,8 @@ struct Failed {
     QString message;
 };
 
-// Waits while a collection of the Site runs; false (and why, in `message`) when the
-// wait ran out or was stopped.
+// Waits while a collection of the Site runs; throws Failed when the wait runs out or is
+// stopped.
 void WaitForSite(const Store &store, qint64 web, const Schedule &s, const ScheduledRunOptions &o, RunContext &ctx,
                  const std::function<void(const QString &)> &log)
 {

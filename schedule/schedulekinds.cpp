@@ -3,6 +3,7 @@
 #include "backlinks/linksearch.h"
 #include "crawl/sitecrawler.h"
 #include "positions/positions.h"
+#include "store/store.h"
 
 using namespace Qt::StringLiterals;
 
@@ -89,6 +90,16 @@ QString KindsRefusal(const Store &store, const QString &site, const QStringList 
                 return refusal;
     }
     return {};
+}
+
+QString ScheduleRefusal(const Store &store, const QString &site, const QStringList &kinds)
+{
+    if (!store.siteId(site))
+        return u"Сайт "_s + site + u" не найден в базе данных."_s;
+    // As the start button: a collection needs a Site address of 12 characters or more.
+    if (site.size() < 12)
+        return u"Не указан URL сайта для обработки!"_s;
+    return KindsRefusal(store, site, kinds);
 }
 
 } // namespace quorin

@@ -57,5 +57,9 @@ QString KindNotAvailableMessage(const QString &name);
 // Why a schedule of these kinds for the Site may not be added (an unknown kind, one
 // that is not available yet, one the Site cannot run); empty when it may.
 QString KindsRefusal(const Store &store, const QString &site, const QStringList &kinds);
+// Why a schedule of these kinds for the Site may not be added: the Site is not stored,
+// its address is too short to collect, or KindsRefusal; empty when it may. The command
+// line and the window's dialog ask the same. A database error is thrown as StoreError.
+QString ScheduleRefusal(const Store &store, const QString &site, const QStringList &kinds);
 
 } // namespace quorin

@@ -113,6 +113,21 @@ QString ResultText(const ScheduleResult &r)
     return (r.ok ? u"успешно "_s : u"ошибка "_s) + r.at.toString(u"dd.MM.yyyy HH:mm"_s) + u": "_s + text.trimmed();
 }
 
+Schedule MakeSchedule(const QString &database, const QString &site, const QStringList &kinds,
+                      const ScheduleTiming &timing, const QString &reports)
+{
+    Schedule s;
+    s.database = QFileInfo(database).absoluteFilePath();
+    s.site = site;
+    s.kinds = kinds;
+    s.timing = timing;
+    if (kinds.contains(u"audit-report"_s))
+        s.reports = QFileInfo(reports.isEmpty() ? QFileInfo(s.database).absoluteDir().filePath(u"audit-reports"_s)
+                                                : reports)
+                        .absoluteFilePath();
+    return s;
+}
+
 Scheduler::Scheduler(CommandRunner &runner, QString program)
     : m_runner(runner)
     , m_program(std::move(program))

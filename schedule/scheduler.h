@@ -66,6 +66,12 @@ void StoreScheduleResult(const QString &id, const ScheduleResult &result);
 // "никогда", "успешно DD.MM.YYYY HH:MM: TEXT", "ошибка DD.MM.YYYY HH:MM: TEXT".
 QString ResultText(const ScheduleResult &result);
 
+// A schedule of the Site's kinds on the working database `database` (made absolute);
+// with audit-report, its reports go to `reports`, by default the folder audit-reports
+// beside the database.
+Schedule MakeSchedule(const QString &database, const QString &site, const QStringList &kinds,
+                      const ScheduleTiming &timing, const QString &reports = {});
+
 class Scheduler
 {
 public:

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "schedule/scheduler.h"
+
+#include <QDialog>
+
+#include <memory>
+
+class QAbstractButton;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTableWidget;
+class QTimeEdit;
+class QToolButton;
+class QWidget;
+
+namespace quorin {
+
+class Workspace;
+
+// "Расписание": the schedules of collections with their next run and last result, and
+// adding and removing them, as quorin-web-cli schedule does (the same Scheduler, the
+// same checks and messages). Opened with open(); what add and remove did is shown in
+// the dialog's own line (label "ScheduleMessage"), never in a box of its own.
+class ScheduleDialog : public QDialog
+{
+    Q_OBJECT
+
+public:
+    // `runner`: how systemctl and crontab are reached (tests give a stand-in);
+    // `program`: the command-line program the schedules start, by default the one
+    // beside this program or on PATH.
+    ScheduleDialog(Workspace *workspace, QWidget *parent = nullptr,
+                   std::unique_ptr<CommandRunner> runner = MakeProcessRunner(), QString program = {});
+    ~ScheduleDialog() override;
+
+    // Reads the schedules and the Sites again.
+    void refresh();
+    void addClicked();
+    void removeClicked();
+
+    QTableWidget *ScheduleList;
+    QComboBox *ScheduleSite;
+    QList<QCheckBox *> ScheduleKinds; // one per kind, in the order of ScheduleKinds()
+    QComboBox *ScheduleRepeat;        // daily, weekly, calendar
+    QComboBox *ScheduleDay;
+    QTimeEdit *ScheduleTime;
+    QLineEdit *ScheduleCalendar;
+    QPushButton *ScheduleAdd;
+    QPushButton *ScheduleRemove;
+    QCheckBox *ScheduleNotify;
+    QLabel *ScheduleMessage;
+
+private:
+    void showMessage(const QString &text, bool ok);
+    void repeatChanged();
+
+    Workspace *m_workspace;
+    std::unique_ptr<CommandRunner> m_runner;
+    QString m_program;
+};
+
+// The button of the main window's status bar that opens the dialog (objectName
+// "ScheduleButton").
+QToolButton *ScheduleButton(Workspace *workspace, QWidget *parent);
+
+} // namespace quorin
