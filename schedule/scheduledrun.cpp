@@ -84,7 +84,7 @@ ScheduleResult RunSchedule(const Schedule &s, const ScheduledRunOptions &o, RunC
                 const ScheduleKind *kind = FindScheduleKind(name);
                 KindResult r;
                 if (!kind || !kind->run) {
-                    r = {KindNotAvailableMessage(name), false, std::nullopt};
+                    r = {KindNotAvailableMessage(name), false, std::nullopt, {}};
                 } else {
                     WaitForSite(store, *web, s, o, ctx, log);
                     CurlHttpClient http(o.services.httpTimeoutSeconds);
@@ -95,12 +95,13 @@ ScheduleResult RunSchedule(const Schedule &s, const ScheduledRunOptions &o, RunC
                     try {
                         r = kind->run(KindJob{store, http, ctx, s.site, o.services, o.depth, s.reports});
                     } catch (const RunRefused &e) {
-                        r = {e.message(), false, std::nullopt};
+                        r = {e.message(), false, std::nullopt, {}};
                     }
                 }
-                const QString title = kind ? kind->title : name;
-                log(title + u": "_s + r.message);
-                messages << title + u": "_s + r.message;
+                const QString line = (kind ? kind->title : name) + u": "_s + r.message
+                                     + (r.collected.isEmpty() ? QString() : u" ("_s + r.collected + u')');
+                log(line);
+                messages << line;
                 ok = ok && r.ok;
                 if (r.problems)
                     problems = problems.value_or(0) + *r.problems;

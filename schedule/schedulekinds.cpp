@@ -4,11 +4,19 @@
 #include "crawl/sitecrawler.h"
 #include "positions/positions.h"
 #include "store/store.h"
+#include "store/views.h"
 
 using namespace Qt::StringLiterals;
 
 namespace quorin {
 namespace {
+
+// "WHAT: N", N the Site's rows of today in `table`.
+QString TodaysRows(const KindJob &job, Collection table, const QString &what)
+{
+    const std::optional<qint64> web = job.store.siteId(job.site);
+    return web ? what + u": "_s + QString::number(ViewRowCount(job.store, table, *web, job.store.today())) : QString();
+}
 
 KindResult RunCrawl(const KindJob &job)
 {
@@ -19,18 +27,27 @@ KindResult RunCrawl(const KindJob &job)
     if (!report.startFailure.isEmpty()) {
         r.ok = false;
         r.message = report.startFailure;
+    } else {
+        r.collected = TodaysRows(job, Collection::Pages, u"страниц"_s);
     }
     return r;
 }
 
 KindResult RunPositions(const KindJob &job)
 {
-    return {CheckPositions(job.store, job.http, job.ctx, job.site, job.services, job.depth), true, std::nullopt};
+    KindResult r;
+    r.message = CheckPositions(job.store, job.http, job.ctx, job.site, job.services, job.depth);
+    if (const std::optional<qint64> web = job.store.siteId(job.site))
+        r.collected = u"запросов: "_s + QString::number(LoadPhrases(job.store, *web).size());
+    return r;
 }
 
 KindResult RunBacklinks(const KindJob &job)
 {
-    return {SearchLinks(job.store, job.http, job.ctx, job.site, job.services), true, std::nullopt};
+    KindResult r;
+    r.message = SearchLinks(job.store, job.http, job.ctx, job.site, job.services);
+    r.collected = TodaysRows(job, Collection::Links, u"доменов"_s);
+    return r;
 }
 
 } // namespace

@@ -29,12 +29,13 @@ struct KindJob {
     const QString &reports; // audit-report: the folder of the dated reports
 };
 
-// How one kind ended: its closing message, whether it got what it went for, and for an
-// audit the number of problems it found.
+// How one kind ended: its closing message, whether it got what it went for, what it
+// collected, and for an audit the number of problems it found.
 struct KindResult {
     QString message;
     bool ok = true;
     std::optional<int> problems;
+    QString collected; // what the rows of today hold: "страниц: 12"; empty when nothing to count
 };
 
 struct ScheduleKind {

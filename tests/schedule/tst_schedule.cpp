@@ -2,6 +2,7 @@
 // written as (by content, with systemd-analyze verify, and run as cron and the shell
 // run them), and read back.
 #include "schedule/schedule.h"
+#include "schedule/scheduledrun.h"
 
 #include <QDir>
 #include <QFile>
@@ -90,6 +91,7 @@ private slots:
     void hostileSites_data();
     void hostileSites();
     void foreignTexts();
+    void logRotation();
 };
 
 void ScheduleTest::timings_data()
@@ -332,6 +334,28 @@ void ScheduleTest::foreignTexts()
         u"0 3 * * * x # quorin-web-schedule id=0123abcd site=http://a.example/ kinds=crawl when=daily\\%2003:00 database=/x"_s));
     QVERIFY(!ScheduleFromCrontabLine(
         u"0 3 * * * x # quorin-web-schedule id=NOTANID site=http://a.example/ kinds=crawl when=daily\\%2003:00 database=/x"_s));
+}
+
+void ScheduleTest::logRotation()
+{
+    QTemporaryDir dir;
+    const QString log = dir.filePath(u"quorin-web-schedule-0123abcd.log"_s);
+    const auto read = [](const QString &path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    QVERIFY(AppendToLog(log, u"first run\n"_s, 16));
+    QVERIFY(AppendToLog(log, u"second run\n"_s, 16));
+    QCOMPARE(read(log), QByteArray("first run\nsecond run\n"));
+    QVERIFY(!QFile::exists(log + u".1"_s));
+    // Over the limit: the file moves aside before the next run writes.
+    QVERIFY(AppendToLog(log, u"third run\n"_s, 16));
+    QCOMPARE(read(log), QByteArray("third run\n"));
+    QCOMPARE(read(log + u".1"_s), QByteArray("first run\nsecond run\n"));
+    QVERIFY(AppendToLog(log, u"fourth run, a long one\n"_s, 16));
+    QVERIFY(AppendToLog(log, u"fifth\n"_s, 16));
+    QCOMPARE(read(log), QByteArray("fifth\n"));
+    QCOMPARE(read(log + u".1"_s), QByteArray("third run\nfourth run, a long one\n"));
 }
 
 QTEST_GUILESS_MAIN(ScheduleTest)

@@ -174,6 +174,7 @@ private slots:
     void roundTrip();
     void refused_data();
     void refused();
+    void calendar();
     void runCrawl_data();
     void runCrawl();
     void deletedSite_data();
@@ -376,6 +377,35 @@ void ScheduleCliTest::refused()
     QVERIFY(s.systemctlCalls().filter(u"enable"_s).isEmpty());
 }
 
+// A calendar expression goes to the timer as it is, once systemd-analyze has taken it;
+// one it refuses is refused with nothing written.
+void ScheduleCliTest::calendar()
+{
+    if (QStandardPaths::findExecutable(u"systemd-analyze"_s).isEmpty())
+        QSKIP("systemd-analyze is not installed (package systemd): calendar expressions cannot be checked");
+    Sandbox s(true);
+    seed(s, {site()});
+    const Outcome bad = s.run(
+        {u"schedule"_s, u"add"_s, site(), u"crawl"_s, u"--calendar"_s, u"Mon..Fri *-*-* 25:00"_s});
+    QCOMPARE(bad.status, 1);
+    QCOMPARE(bad.err, u"quorin-web-cli: Неверное выражение календаря \"Mon..Fri *-*-* 25:00\".\n"_s);
+    QCOMPARE(s.units(), QStringList());
+
+    const Outcome added = s.run(
+        {u"schedule"_s, u"add"_s, site(), u"crawl"_s, u"--calendar"_s, u"Mon..Fri *-*-* 08:15"_s});
+    QCOMPARE(added.status, 0);
+    const QString id = Sandbox::addedId(added);
+    QVERIFY(QString::fromUtf8(ReadAll(s.unitFolder() + u"/quorin-web-schedule-"_s + id + u".timer"_s))
+                .split(u'\n')
+                .contains(u"OnCalendar=Mon..Fri *-*-* 08:15"_s));
+    const QList<QStringList> rows = ListRows(s.run({u"schedule"_s, u"list"_s}));
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows[0][3], u"calendar Mon..Fri *-*-* 08:15"_s);
+    const QDateTime next = QDateTime::fromString(rows[0][4], u"dd.MM.yyyy HH:mm"_s);
+    QVERIFY2(next.isValid() && next.time() == QTime(8, 15) && next.date().dayOfWeek() <= 5, qPrintable(rows[0][4]));
+    QVERIFY(next > QDateTime::currentDateTime());
+}
+
 void ScheduleCliTest::runCrawl_data()
 {
     roundTrip_data();
@@ -403,7 +433,8 @@ void ScheduleCliTest::runCrawl()
                             : QString::fromUtf8(ReadAll(s.path(u"my sites/quorin-web-schedule-"_s + id + u".log"_s)));
     if (!systemd)
         QCOMPARE(o.out, QString());
-    QVERIFY2(log.contains(u"Сканирование сайта: "_s + kCrawlDone), qPrintable(log));
+    // The closing message with what the crawl stored: the three pages.
+    QVERIFY2(log.contains(u"Сканирование сайта: "_s + kCrawlDone + u" (страниц: 3)"_s), qPrintable(log));
     QVERIFY(log.contains(u"Расписание "_s + id + u": выполнено."_s));
 
     // The pages are those of the command line's crawl.
@@ -417,7 +448,7 @@ void ScheduleCliTest::runCrawl()
     const QList<QStringList> rows = ListRows(s.run({u"schedule"_s, u"list"_s}));
     QCOMPARE(rows.size(), 1);
     QVERIFY2(rows[0][5].startsWith(u"успешно "_s), qPrintable(rows[0][5]));
-    QVERIFY(rows[0][5].endsWith(u": Сканирование сайта: "_s + kCrawlDone));
+    QVERIFY(rows[0][5].endsWith(u": Сканирование сайта: "_s + kCrawlDone + u" (страниц: 3)"_s));
 }
 
 void ScheduleCliTest::deletedSite_data()
@@ -507,7 +538,7 @@ void ScheduleCliTest::notification_data()
     QTest::addColumn<QString>("summary");
     QTest::addColumn<QString>("body");
     QTest::newRow("collected") << true << u"scheduleNotify=1"_s << u"Quorin WEB: сбор по расписанию выполнен"_s
-                               << u"\nСканирование сайта: "_s + kCrawlDone;
+                               << u"\nСканирование сайта: "_s + kCrawlDone + u" (страниц: 3)"_s;
     QTest::newRow("failed") << false << u"scheduleNotify=1"_s << u"Quorin WEB: сбор по расписанию не выполнен"_s
                             << u" не найден в базе данных."_s;
     QTest::newRow("turned off") << true << u"scheduleNotify=0"_s << QString() << QString();
