@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
+#include <QSpinBox>
 #include <QStandardPaths>
 #include <QTableWidget>
 #include <QTimeEdit>
@@ -107,6 +108,18 @@ ScheduleDialog::ScheduleDialog(Workspace *workspace, QWidget *parent, std::uniqu
     ScheduleNotify->setObjectName(u"ScheduleNotify"_s);
     ScheduleNotify->setChecked(ReadIntSetting(m_workspace->settings(), keys::scheduleNotify) != 0);
     layout->addWidget(ScheduleNotify);
+    auto *waitRow = new QHBoxLayout;
+    auto *waitLabel = new QLabel(u"Ждать окончания идущего сбора того же сайта, с:"_s, this);
+    ScheduleWait = new QSpinBox(this);
+    ScheduleWait->setObjectName(u"ScheduleWait"_s);
+    ScheduleWait->setRange(0, kMaxScheduleWaitSeconds);
+    ScheduleWait->setValue(
+        qBound(0, ReadIntSetting(m_workspace->settings(), keys::scheduleWait), kMaxScheduleWaitSeconds));
+    waitLabel->setBuddy(ScheduleWait);
+    waitRow->addWidget(waitLabel);
+    waitRow->addWidget(ScheduleWait);
+    waitRow->addStretch();
+    layout->addLayout(waitRow);
 
     ScheduleMessage = new QLabel(this);
     ScheduleMessage->setObjectName(u"ScheduleMessage"_s);
@@ -127,6 +140,10 @@ ScheduleDialog::ScheduleDialog(Workspace *workspace, QWidget *parent, std::uniqu
     connect(ScheduleRepeat, &QComboBox::currentIndexChanged, this, &ScheduleDialog::repeatChanged);
     connect(ScheduleNotify, &QCheckBox::toggled, this, [this](bool on) {
         m_workspace->settings().setValue(QLatin1String(keys::scheduleNotify), on ? u"1"_s : u"0"_s);
+        m_workspace->settings().sync();
+    });
+    connect(ScheduleWait, &QSpinBox::valueChanged, this, [this](int seconds) {
+        m_workspace->settings().setValue(QLatin1String(keys::scheduleWait), QString::number(seconds));
         m_workspace->settings().sync();
     });
     connect(ScheduleList, &QTableWidget::itemSelectionChanged, this,

@@ -12,6 +12,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QSpinBox;
 class QTableWidget;
 class QTimeEdit;
 class QToolButton;
@@ -52,6 +53,7 @@ public:
     QPushButton *ScheduleAdd;
     QPushButton *ScheduleRemove;
     QCheckBox *ScheduleNotify;
+    QSpinBox *ScheduleWait; // seconds a scheduled run waits for a running collection
     QLabel *ScheduleMessage;
 
 private:

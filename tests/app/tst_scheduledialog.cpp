@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTest>
@@ -202,6 +203,16 @@ private slots:
         ScheduleDialog again(&workspace, nullptr, std::make_unique<StandInRunner>(&system),
                              u"/usr/bin/quorin-web-cli"_s);
         QVERIFY(!again.ScheduleNotify->isChecked());
+
+        // The wait of a scheduled run: an hour unless set, up to a day.
+        QCOMPARE(d.ScheduleWait->value(), 3600);
+        QCOMPARE(d.ScheduleWait->minimum(), 0);
+        QCOMPARE(d.ScheduleWait->maximum(), 86400);
+        d.ScheduleWait->setValue(120);
+        QCOMPARE(settings.value(QLatin1String(keys::scheduleWait)).toString(), u"120"_s);
+        ScheduleDialog third(&workspace, nullptr, std::make_unique<StandInRunner>(&system),
+                             u"/usr/bin/quorin-web-cli"_s);
+        QCOMPARE(third.ScheduleWait->value(), 120);
     }
 
     // The status bar's button opens the dialog; systemctl and crontab are stand-ins on
