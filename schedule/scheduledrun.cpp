@@ -108,6 +108,10 @@ ScheduleResult RunSchedule(const Schedule &s, const ScheduledRunOptions &o, RunC
             }
             if (problems)
                 messages << u"Аудит: найдено проблем: "_s + QString::number(*problems);
+            // Stopped during its last kind: what was stored stays, but the run did not do
+            // all it was set to.
+            if (ctx.stopRequested())
+                throw Failed{u"Сбор по расписанию остановлен."_s};
         } catch (const StoreError &e) {
             throw Failed{DatabaseErrorText(e.message(), s.database)};
         }

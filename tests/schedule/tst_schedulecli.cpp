@@ -23,6 +23,9 @@
 
 #include <memory>
 
+#include <csignal>
+#include <sys/types.h>
+
 using namespace quorin;
 using namespace quorin::test;
 using namespace Qt::StringLiterals;
@@ -179,6 +182,9 @@ private slots:
     void runCrawl();
     void deletedSite_data();
     void deletedSite();
+    void stopped();
+    void hostileSite_data();
+    void hostileSite();
     void waitForRunningClaim_data();
     void waitForRunningClaim();
     void notification_data();
@@ -213,6 +219,9 @@ void ScheduleCliTest::initTestCase()
     m_server.setResponse("/", HtmlPage(u"<a href=\"a.html\">A</a> <a href=\"b.html\">B</a>"_s));
     m_server.setResponse("/a.html", HtmlPage(u"<p>A</p> <a href=\"/\">Home</a>"_s));
     m_server.setResponse("/b.html", HtmlPage(u"<p>B</p>"_s));
+    // A site whose second page takes long: a run to stop in the middle.
+    m_server.setResponse("/slow/", HtmlPage(u"<a href=\"p.html\">P</a>"_s));
+    m_server.setResponse("/slow/p.html", HtmlPage(u"<p>P</p>"_s, 20000));
 }
 
 void ScheduleCliTest::roundTrip_data()
@@ -482,6 +491,72 @@ void ScheduleCliTest::deletedSite()
     QCOMPARE(rows.size(), 1);
     QCOMPARE(rows[0][0], id);
     QVERIFY2(rows[0][5].startsWith(u"ошибка "_s) && rows[0][5].endsWith(missing), qPrintable(rows[0][5]));
+}
+
+// SIGTERM (systemctl stop, a shutdown) stops the run as it stops a collection: status
+// 130, and the schedule is listed as failing, stopped.
+void ScheduleCliTest::stopped()
+{
+    Sandbox s(true);
+    const QString slow = m_server.url(u"/slow/"_s);
+    seed(s, {slow});
+    const QString id = Sandbox::addedId(s.run({u"schedule"_s, u"add"_s, slow, u"crawl"_s, u"--daily"_s, u"02:00"_s}));
+    QVERIFY(!id.isEmpty());
+    auto p = s.start(services() + QStringList{u"--quiet"_s, u"schedule"_s, u"run"_s, id});
+    QTRY_VERIFY_WITH_TIMEOUT(m_server.requests().size() >= 2 && m_server.requests().last().path == "/slow/p.html",
+                             30000);
+    ::kill(pid_t(p->processId()), SIGTERM);
+    const Outcome o = Sandbox::finish(*p);
+    QCOMPARE(o.status, 130);
+    QVERIFY2(o.out.contains(u"Сбор по расписанию остановлен."_s), qPrintable(o.out));
+    const QList<QStringList> rows = ListRows(s.run({u"schedule"_s, u"list"_s}));
+    QVERIFY2(rows.value(0).value(5).startsWith(u"ошибка "_s)
+                 && rows[0][5].endsWith(u"Сбор по расписанию остановлен."_s),
+             qPrintable(rows.value(0).value(5)));
+}
+
+void ScheduleCliTest::hostileSite_data()
+{
+    roundTrip_data();
+}
+
+// A stored Site address that tries to add a line, a unit setting or a shell command is
+// written as data: one crontab line, one unit key, nothing run; listed escaped.
+void ScheduleCliTest::hostileSite()
+{
+    QFETCH(bool, systemd);
+    Sandbox s(systemd);
+    const QString hostile =
+        u"http://evil.example/$(touch pwned)';touch pwned;'\n* * * * * touch pwned\n[Service]\nExecStartPre=/bin/touch pwned"_s;
+    seed(s, {hostile});
+    const Outcome added = s.run({u"schedule"_s, u"add"_s, hostile, u"crawl"_s, u"--daily"_s, u"01:00"_s});
+    QCOMPARE(added.status, 0);
+    const QString id = Sandbox::addedId(added);
+    if (systemd) {
+        const QString service = QString::fromUtf8(
+            ReadAll(s.unitFolder() + u"/quorin-web-schedule-"_s + id + u".service"_s));
+        const QStringList lines = service.split(u'\n');
+        QCOMPARE(std::count_if(lines.begin(), lines.end(), [](const QString &l) { return l.startsWith(u"Exec"_s); }),
+                 1);
+        QCOMPARE(std::count_if(lines.begin(), lines.end(), [](const QString &l) { return l.startsWith(u'['); }), 3);
+    } else {
+        QCOMPARE(s.crontab().count('\n'), 1);
+        QProcess shell;
+        shell.setWorkingDirectory(s.dir.path());
+        // What cron runs of the line, with the program replaced by `true`.
+        QString line = QString::fromUtf8(s.crontab()).trimmed().section(u' ', 5);
+        line.replace(QStringLiteral(QUORIN_CLI_PATH), u"/bin/true"_s);
+        line.replace(u"\\%"_s, u"%"_s);
+        shell.start(u"/bin/sh"_s, {u"-c"_s, line});
+        QVERIFY(shell.waitForFinished(30000));
+        QCOMPARE(shell.exitCode(), 0);
+    }
+    QVERIFY(!QFile::exists(s.dir.filePath(u"pwned"_s)));
+    const QList<QStringList> rows = ListRows(s.run({u"schedule"_s, u"list"_s}));
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows[0][1], quorin::cli::EscapeField(hostile));
+    QCOMPARE(s.run({u"schedule"_s, u"remove"_s, id}).status, 0);
+    QCOMPARE(s.crontab(), QByteArray());
 }
 
 void ScheduleCliTest::waitForRunningClaim_data()
