@@ -22,6 +22,7 @@
 #include <QSpinBox>
 #include <QStandardPaths>
 #include <QTableWidget>
+#include <QThread>
 #include <QTimeEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -147,7 +148,7 @@ ScheduleDialog::ScheduleDialog(Workspace *workspace, QWidget *parent, std::uniqu
         m_workspace->settings().sync();
     });
     connect(ScheduleList, &QTableWidget::itemSelectionChanged, this,
-            [this] { ScheduleRemove->setEnabled(!ScheduleList->selectedItems().isEmpty()); });
+            [this] { ScheduleRemove->setEnabled(!m_busy && !ScheduleList->selectedItems().isEmpty()); });
     repeatChanged();
     resize(760, 460);
     refresh();
@@ -178,9 +179,45 @@ void ScheduleDialog::refresh()
     else if (const int current = ScheduleSite->findText(m_workspace->site(), Qt::MatchExactly | Qt::MatchCaseSensitive);
              current >= 0)
         ScheduleSite->setCurrentIndex(current);
+    inBackground({});
+}
 
-    Scheduler scheduler(*m_runner, m_program);
-    const QList<ScheduleEntry> entries = scheduler.list();
+void ScheduleDialog::inBackground(std::function<ScheduleChange(Scheduler &)> work)
+{
+    if (m_busy)
+        return;
+    setBusy(true);
+    struct Outcome {
+        std::optional<ScheduleChange> change;
+        QList<ScheduleEntry> entries;
+    };
+    const auto outcome = std::make_shared<Outcome>();
+    // systemctl and crontab may take their time: the window stays live meanwhile.
+    QThread *thread = QThread::create([outcome, work, runner = m_runner, program = m_program] {
+        Scheduler scheduler(*runner, program);
+        if (work)
+            outcome->change = work(scheduler);
+        outcome->entries = scheduler.list();
+    });
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    connect(thread, &QThread::finished, this, [this, outcome] {
+        if (outcome->change)
+            showMessage(outcome->change->message, outcome->change->ok);
+        showEntries(outcome->entries);
+        setBusy(false);
+    });
+    thread->start();
+}
+
+void ScheduleDialog::setBusy(bool busy)
+{
+    m_busy = busy;
+    ScheduleAdd->setEnabled(!busy);
+    ScheduleRemove->setEnabled(!busy && !ScheduleList->selectedItems().isEmpty());
+}
+
+void ScheduleDialog::showEntries(const QList<ScheduleEntry> &entries)
+{
     ScheduleList->setRowCount(int(entries.size()));
     for (int row = 0; row < entries.size(); ++row) {
         const ScheduleEntry &e = entries[row];
@@ -194,7 +231,6 @@ void ScheduleDialog::refresh()
             ScheduleList->setItem(row, column, new QTableWidgetItem(cells[column]));
     }
     ScheduleList->resizeColumnsToContents();
-    ScheduleRemove->setEnabled(!ScheduleList->selectedItems().isEmpty());
 }
 
 void ScheduleDialog::showMessage(const QString &text, bool ok)
@@ -205,6 +241,8 @@ void ScheduleDialog::showMessage(const QString &text, bool ok)
 
 void ScheduleDialog::addClicked()
 {
+    if (m_busy)
+        return;
     if (m_program.isEmpty()) {
         showMessage(u"Не найдена программа quorin-web-cli: расписание запускает её."_s, false);
         return;
@@ -237,22 +275,17 @@ void ScheduleDialog::addClicked()
         showMessage(refusal, false);
         return;
     }
-    Scheduler scheduler(*m_runner, m_program);
-    const ScheduleChange change = scheduler.add(MakeSchedule(m_workspace->databasePath(), site, kinds, timing));
-    showMessage(change.message, change.ok);
-    refresh();
+    const Schedule schedule = MakeSchedule(m_workspace->databasePath(), site, kinds, timing);
+    inBackground([schedule](Scheduler &scheduler) { return scheduler.add(schedule); });
 }
 
 void ScheduleDialog::removeClicked()
 {
     const QList<QTableWidgetItem *> selected = ScheduleList->selectedItems();
-    if (selected.isEmpty())
+    if (m_busy || selected.isEmpty())
         return;
     const QString id = ScheduleList->item(selected.first()->row(), 0)->text();
-    Scheduler scheduler(*m_runner, m_program);
-    const ScheduleChange change = scheduler.remove(id);
-    showMessage(change.message, change.ok);
-    refresh();
+    inBackground([id](Scheduler &scheduler) { return scheduler.remove(id); });
 }
 
 QToolButton *ScheduleButton(Workspace *workspace, QWidget *parent)

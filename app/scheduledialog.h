@@ -4,6 +4,7 @@
 
 #include <QDialog>
 
+#include <functional>
 #include <memory>
 
 class QAbstractButton;
@@ -38,8 +39,11 @@ public:
                    std::unique_ptr<CommandRunner> runner = MakeProcessRunner(), QString program = {});
     ~ScheduleDialog() override;
 
-    // Reads the schedules and the Sites again.
+    // Reads the Sites, and the schedules on a thread of their own (systemctl and crontab
+    // are asked meanwhile; the add and remove buttons wait for it).
     void refresh();
+    // True while the schedules are being read, added or removed.
+    bool isBusy() const { return m_busy; }
     void addClicked();
     void removeClicked();
 
@@ -57,12 +61,18 @@ public:
     QLabel *ScheduleMessage;
 
 private:
+    // Runs `work` (none: only the listing) and then reads the schedules, on a thread of
+    // its own; shows the outcome when done, unless the dialog has gone by then.
+    void inBackground(std::function<ScheduleChange(Scheduler &)> work);
+    void setBusy(bool busy);
+    void showEntries(const QList<ScheduleEntry> &entries);
     void showMessage(const QString &text, bool ok);
     void repeatChanged();
 
     Workspace *m_workspace;
-    std::unique_ptr<CommandRunner> m_runner;
+    std::shared_ptr<CommandRunner> m_runner; // shared with a thread that may outlive the dialog
     QString m_program;
+    bool m_busy = false;
 };
 
 // The button of the main window's status bar that opens the dialog (objectName

@@ -123,6 +123,7 @@ private slots:
         ScheduleDialog d(&workspace, nullptr, std::make_unique<StandInRunner>(&system), u"/usr/bin/quorin-web-cli"_s);
         d.show();
         QVERIFY(QTest::qWaitForWindowExposed(&d));
+        QTRY_VERIFY(!d.isBusy());
         QCOMPARE(d.windowTitle(), u"Расписание"_s);
         QCOMPARE(d.ScheduleList->rowCount(), 0);
         QCOMPARE(d.ScheduleSite->count(), 2);
@@ -147,6 +148,7 @@ private slots:
         d.ScheduleDay->setCurrentIndex(2); // ср
         d.ScheduleTime->setTime(QTime(6, 45));
         QTest::mouseClick(d.ScheduleAdd, Qt::LeftButton);
+        QTRY_VERIFY(!d.isBusy());
         QVERIFY2(d.ScheduleMessage->text().startsWith(u"Расписание "_s), qPrintable(d.ScheduleMessage->text()));
         QCOMPARE(d.ScheduleList->rowCount(), 1);
         const QString id = d.ScheduleList->item(0, 0)->text();
@@ -169,17 +171,20 @@ private slots:
 
         // The same again: refused, as on the command line.
         QTest::mouseClick(d.ScheduleAdd, Qt::LeftButton);
+        QTRY_VERIFY(!d.isBusy());
         QCOMPARE(d.ScheduleMessage->text(), u"Такое расписание уже есть: "_s + id + u'.');
         QCOMPARE(d.ScheduleList->rowCount(), 1);
 
         // A result the command line's run kept shows in the list.
         StoreScheduleResult(id, {QDateTime(QDate(2027, 1, 2), QTime(6, 47)), true, u"Поиск внешних ссылок: готово"_s});
         d.refresh();
+        QTRY_VERIFY(!d.isBusy());
         QCOMPARE(d.ScheduleList->item(0, 5)->text(), u"успешно 02.01.2027 06:47: Поиск внешних ссылок: готово"_s);
 
         d.ScheduleList->selectRow(0);
         QVERIFY(d.ScheduleRemove->isEnabled());
         QTest::mouseClick(d.ScheduleRemove, Qt::LeftButton);
+        QTRY_VERIFY(!d.isBusy());
         QCOMPARE(d.ScheduleMessage->text(), u"Расписание "_s + id + u" удалено."_s);
         QCOMPARE(d.ScheduleList->rowCount(), 0);
         QCOMPARE(UnitFiles(), QStringList());
@@ -213,6 +218,9 @@ private slots:
         ScheduleDialog third(&workspace, nullptr, std::make_unique<StandInRunner>(&system),
                              u"/usr/bin/quorin-web-cli"_s);
         QCOMPARE(third.ScheduleWait->value(), 120);
+        // The stand-in system is this function's: the dialogs' readings end before it.
+        for (const ScheduleDialog *dialog : {&d, &again, &third})
+            QTRY_VERIFY(!dialog->isBusy());
     }
 
     // The status bar's button opens the dialog; systemctl and crontab are stand-ins on
@@ -239,6 +247,7 @@ private slots:
         QTest::mouseClick(button, Qt::LeftButton);
         ScheduleDialog *dialog = nullptr;
         QTRY_VERIFY((dialog = w.findChild<ScheduleDialog *>()) && dialog->isVisible());
+        QTRY_VERIFY(!dialog->isBusy());
         QCOMPARE(dialog->ScheduleList->rowCount(), 0);
         dialog->reject();
         qputenv("PATH", path);
