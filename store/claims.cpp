@@ -41,7 +41,8 @@ RunKind kindOfName(const QString &name)
 
 QString runningText(RunKind kind, const QString &siteText, qint64 pid, const QString &since)
 {
-    return QStringLiteral("%1 %2 уже идёт (процесс %3, начат %4).").arg(kindText(kind), siteText, QString::number(pid), since);
+    return QStringLiteral("%1 %2 уже идёт (процесс %3, начат %4).")
+        .arg(kindText(kind), siteText, QString::number(pid), since);
 }
 
 QByteArray readProcFile(const QString &path)
@@ -122,12 +123,13 @@ RunClaim::RunClaim(const Store &store, RunKind kind, qint64 siteId, const QStrin
 
 QString RunningCollectionOf(const Store &store, qint64 siteId, const QString &siteText)
 {
-    QSqlQuery table = store.exec(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'claims'"));
+    QSqlQuery table = store.exec(
+        QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'claims'"));
     if (!NextRow(table))
         return {};
     table.finish();
-    QSqlQuery q = store.exec(QStringLiteral("SELECT kind, pid, started, boot, since FROM claims WHERE web = ? ORDER BY kind"),
-                             {siteId});
+    QSqlQuery q = store.exec(
+        QStringLiteral("SELECT kind, pid, started, boot, since FROM claims WHERE web = ? ORDER BY kind"), {siteId});
     while (NextRow(q)) {
         const ClaimHolder holder{q.value(1).toLongLong(), q.value(2).toLongLong(), q.value(3).toString()};
         if (IsRunning(holder))
