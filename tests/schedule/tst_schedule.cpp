@@ -3,6 +3,7 @@
 // run them), and read back.
 #include "schedule/schedule.h"
 #include "schedule/scheduledrun.h"
+#include "schedule/scheduler.h"
 
 #include <QDir>
 #include <QFile>
@@ -92,6 +93,8 @@ private slots:
     void hostileSites();
     void foreignTexts();
     void logRotation();
+    void controlCharactersInPaths_data();
+    void controlCharactersInPaths();
 };
 
 void ScheduleTest::timings_data()
@@ -356,6 +359,44 @@ void ScheduleTest::logRotation()
     QVERIFY(AppendToLog(log, u"fifth\n"_s, 16));
     QCOMPARE(read(log), QByteArray("fifth\n"));
     QCOMPARE(read(log + u".1"_s), QByteArray("third run\nfourth run, a long one\n"));
+}
+
+void ScheduleTest::controlCharactersInPaths_data()
+{
+    QTest::addColumn<QString>("database");
+    QTest::addColumn<QString>("program");
+    QTest::newRow("line break in the database")
+        << u"/tmp/a\nExecStartPre=/bin/sh.web"_s << u"/usr/bin/quorin-web-cli"_s;
+    QTest::newRow("carriage return in the database") << u"/tmp/a\r.web"_s << u"/usr/bin/quorin-web-cli"_s;
+    QTest::newRow("escape in the database") << u"/tmp/a\x1b[2J.web"_s << u"/usr/bin/quorin-web-cli"_s;
+    QTest::newRow("line break in the program") << u"/tmp/work.web"_s << u"/opt/q\n* * * * * x/quorin-web-cli"_s;
+}
+
+// A path that no unit file or crontab line can hold is refused before anything is
+// written or asked of systemctl and crontab.
+void ScheduleTest::controlCharactersInPaths()
+{
+    QFETCH(QString, database);
+    QFETCH(QString, program);
+    struct Recorder : CommandRunner {
+        QStringList calls;
+        CommandResult run(const QString &name, const QStringList &arguments, const QByteArray &) override
+        {
+            calls << name + u' ' + arguments.join(u' ');
+            return {0, {}, {}};
+        }
+    } recorder;
+    QTemporaryDir home;
+    qputenv("XDG_CONFIG_HOME", home.path().toLocal8Bit());
+    Scheduler scheduler(recorder, program);
+    const ScheduleChange change = scheduler.add(Sample(database));
+    qunsetenv("XDG_CONFIG_HOME");
+    QVERIFY(!change.ok);
+    QVERIFY2(change.message.contains(u"содержит управляющие символы"_s), qPrintable(change.message));
+    QCOMPARE(recorder.calls, QStringList());
+    QVERIFY(!QFileInfo::exists(home.filePath(u"systemd"_s)));
+    // Blanks, quotes, % and $ are written escaped, not refused.
+    QCOMPARE(PathRefusal(u"/tmp/it's 100% \"$HOME\" \\ `x`.web"_s), QString());
 }
 
 QTEST_GUILESS_MAIN(ScheduleTest)
