@@ -106,8 +106,10 @@ ScheduleResult RunSchedule(const Schedule &s, const ScheduledRunOptions &o, RunC
                 if (r.problems)
                     problems = problems.value_or(0) + *r.problems;
             }
-            if (problems)
+            if (problems) {
                 messages << u"Аудит: найдено проблем: "_s + QString::number(*problems);
+                log(messages.last());
+            }
             // Stopped during its last kind: what was stored stays, but the run did not do
             // all it was set to.
             if (ctx.stopRequested())
