@@ -12,6 +12,7 @@
 #include <QDialogButtonBox>
 #include <QFileInfo>
 #include <QFormLayout>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -73,7 +74,8 @@ ScheduleDialog::ScheduleDialog(Workspace *workspace, QWidget *parent, std::uniqu
     ScheduleSite = new QComboBox(group);
     ScheduleSite->setObjectName(u"ScheduleSite"_s);
     form->addRow(u"Сайт:"_s, ScheduleSite);
-    auto *kinds = new QHBoxLayout;
+    // Three kinds a row: the collections, the consoles, the audit report.
+    auto *kinds = new QGridLayout;
     for (const ScheduleKind &kind : quorin::ScheduleKinds()) {
         auto *box = new QCheckBox(kind.title, group);
         box->setObjectName(u"ScheduleKind_"_s + QString(kind.name).replace(u':', u'_'));
@@ -82,10 +84,9 @@ ScheduleDialog::ScheduleDialog(Workspace *workspace, QWidget *parent, std::uniqu
             box->setEnabled(false);
             box->setToolTip(KindNotAvailableMessage(kind.name));
         }
+        kinds->addWidget(box, int(ScheduleKinds.size()) / 3, int(ScheduleKinds.size()) % 3);
         ScheduleKinds << box;
-        kinds->addWidget(box);
     }
-    kinds->addStretch();
     form->addRow(u"Собирать:"_s, kinds);
     auto *when = new QHBoxLayout;
     ScheduleRepeat = new QComboBox(group);
@@ -150,7 +151,7 @@ ScheduleDialog::ScheduleDialog(Workspace *workspace, QWidget *parent, std::uniqu
     connect(ScheduleList, &QTableWidget::itemSelectionChanged, this,
             [this] { ScheduleRemove->setEnabled(!m_busy && !ScheduleList->selectedItems().isEmpty()); });
     repeatChanged();
-    resize(760, 460);
+    resize(720, 460);
     refresh();
 }
 
