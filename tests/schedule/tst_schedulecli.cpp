@@ -182,6 +182,7 @@ private slots:
     void runCrawl();
     void deletedSite_data();
     void deletedSite();
+    void kindsInOrder();
     void stopped();
     void hostileSite_data();
     void hostileSite();
@@ -491,6 +492,30 @@ void ScheduleCliTest::deletedSite()
     QCOMPARE(rows.size(), 1);
     QCOMPARE(rows[0][0], id);
     QVERIFY2(rows[0][5].startsWith(u"ошибка "_s) && rows[0][5].endsWith(missing), qPrintable(rows[0][5]));
+}
+
+// The kinds run one after another in the order the schedule names them, each with
+// what it stored today.
+void ScheduleCliTest::kindsInOrder()
+{
+    Sandbox s(true);
+    seed(s, {site()});
+    QVERIFY(
+        SeedDatabase(s.database(), [&](const Store &store) { store.addPhrase(*store.siteId(site()), u"alpha"_s); }));
+    const QString id = Sandbox::addedId(
+        s.run({u"schedule"_s, u"add"_s, site(), u"backlinks"_s, u"crawl"_s, u"positions"_s, u"--daily"_s, u"04:00"_s}));
+    QVERIFY(!id.isEmpty());
+    const Outcome o = s.run(services()
+                            + QStringList{u"--set"_s, u"tops=1"_s, u"--quiet"_s, u"schedule"_s, u"run"_s, id});
+    QCOMPARE(o.status, 0);
+    const QStringList lines = o.out.split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 5);
+    QVERIFY(lines[0].startsWith(u"Расписание "_s + id + u": "_s + site() + u", backlinks crawl positions, начато "_s));
+    QCOMPARE(lines[1], u"Поиск внешних ссылок: Поиск ссылок выполнен! (доменов: 0)"_s);
+    QCOMPARE(lines[2], u"Сканирование сайта: "_s + kCrawlDone + u" (страниц: 3)"_s);
+    QVERIFY2(lines[3].startsWith(u"Проверка позиций: "_s) && lines[3].endsWith(u" (запросов: 1)"_s),
+             qPrintable(lines[3]));
+    QCOMPARE(lines[4], u"Расписание "_s + id + u": выполнено."_s);
 }
 
 // SIGTERM (systemctl stop, a shutdown) stops the run as it stops a collection: status
