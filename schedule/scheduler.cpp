@@ -40,7 +40,7 @@ public:
 QString FolderOf(const char *variable, const QString &fallback)
 {
     const QString value = qEnvironmentVariable(variable);
-    // The base directory specification: a relative value is to be ignored.
+    // As the XDG base directories have it: a relative value is ignored.
     if (!value.isEmpty() && QDir::isAbsolutePath(value))
         return value;
     return QDir::homePath() + u'/' + fallback;
