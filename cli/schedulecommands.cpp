@@ -128,6 +128,8 @@ std::variant<ScheduleWords, UsageError> Parse(const QStringList &args)
         if (!w.timing)
             return UsageError{u"schedule add needs --daily HH:MM, --weekly DAY HH:MM or --calendar SPEC\n"_s
                               + kSynopsis};
+        if (!w.reports.isEmpty() && !w.words.contains(u"audit-report"_s))
+            return UsageError{u"option --reports applies to the kind audit-report only"_s};
     } else if (w.words.size() != wanted) {
         return UsageError{u"wrong number of arguments for 'schedule "_s + w.action + u"'\n"_s + kSynopsis};
     }

@@ -337,6 +337,9 @@ void ScheduleCliTest::refused_data()
     QTest::newRow("two times") << true
                                << add + QStringList{u"crawl"_s, u"--daily"_s, u"06:00"_s, u"--daily"_s, u"07:00"_s} << 2
                                << u"give one of --daily, --weekly and --calendar, once"_s;
+    QTest::newRow("reports without audit-report")
+        << true << add + QStringList{u"crawl"_s, u"--daily"_s, u"06:00"_s, u"--reports"_s, u"/tmp/r"_s} << 2
+        << u"option --reports applies to the kind audit-report only"_s;
     QTest::newRow("no kind") << true << add + QStringList{u"--daily"_s, u"06:00"_s} << 2
                              << u"schedule add wants a SITE and at least one KIND"_s;
     QTest::newRow("unknown kind") << true << add + QStringList{u"pages"_s, u"--daily"_s, u"06:00"_s} << 2
