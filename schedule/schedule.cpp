@@ -243,8 +243,26 @@ QString TimerUnitText(const Schedule &s)
            + ServiceUnitName(s.id) + u"\n\n[Install]\nWantedBy=timers.target\n"_s;
 }
 
-QString ServiceUnitText(const Schedule &s, const QString &program)
+PinnedVariables PinnedEnvironment()
 {
+    PinnedVariables pinned;
+    for (const char *name : {"XDG_CONFIG_HOME", "XDG_STATE_HOME"}) {
+        const QString value = qEnvironmentVariable(name);
+        if (!value.isEmpty() && QDir::isAbsolutePath(value))
+            pinned.append({QString::fromLatin1(name), value});
+    }
+    return pinned;
+}
+
+QString ServiceUnitText(const Schedule &s, const QString &program, const PinnedVariables &variables)
+{
+    // Environment= knows no variables, only specifiers: a quoted NAME=VALUE with % doubled.
+    QString environment;
+    for (const auto &[name, value] : variables) {
+        QString assignment = name + u'=' + value;
+        assignment.replace(u"\\"_s, u"\\\\"_s).replace(u"\""_s, u"\\\""_s).replace(u"%"_s, u"%%"_s);
+        environment += u"Environment=\""_s + assignment + u"\"\n"_s;
+    }
     const QString exec = SystemdWord(program) + u" --database "_s + SystemdWord(s.database)
                          + u" --quiet schedule run "_s + s.id;
     QString fields;
@@ -254,17 +272,21 @@ QString ServiceUnitText(const Schedule &s, const QString &program)
         key[0] = key[0].toUpper();
         fields += key + u'=' + word.mid(eq + 1) + u'\n';
     }
-    return Marker(s.id) + u"\n[Unit]\nDescription=Quorin WEB schedule "_s + s.id
-           + u"\n\n[Service]\nType=oneshot\nExecStart="_s + exec + u"\n\n"_s + kSection + u'\n' + fields;
+    return Marker(s.id) + u"\n[Unit]\nDescription=Quorin WEB schedule "_s + s.id + u"\n\n[Service]\nType=oneshot\n"_s
+           + environment + u"ExecStart="_s + exec + u"\n\n"_s + kSection + u'\n' + fields;
 }
 
-QString CrontabLine(const Schedule &s, const QString &program)
+QString CrontabLine(const Schedule &s, const QString &program, const PinnedVariables &variables)
 {
+    QString assignments;
+    for (const auto &[name, value] : variables)
+        assignments += name + u'=' + CrontabWord(value) + u' ';
     // The program writes its own log (beside the database), so cron has nothing to mail.
     QString fields = Fields(s);
     fields.replace(u'%', u"\\%"_s);
-    return CronFieldsOf(s.timing) + u' ' + CrontabWord(program) + u" --database "_s + CrontabWord(s.database)
-           + u" --quiet schedule run --log "_s + s.id + u" # "_s + ScheduleMarker() + u' ' + fields;
+    return CronFieldsOf(s.timing) + u' ' + assignments + CrontabWord(program) + u" --database "_s
+           + CrontabWord(s.database) + u" --quiet schedule run --log "_s + s.id + u" # "_s + ScheduleMarker() + u' '
+           + fields;
 }
 
 std::optional<Schedule> ScheduleFromService(const QString &text)

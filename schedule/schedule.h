@@ -5,6 +5,8 @@
 // Everything here is text in and text out; scheduler.h writes it and asks the system.
 
 #include <QDateTime>
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -82,13 +84,22 @@ QString CrontabWord(const QString &word);
 QString EncodedValue(const QString &text);
 QString DecodedValue(const QString &text);
 
+// Variables a scheduled run is given, so that it finds the settings and the state file
+// where the program that wrote the schedule found them: NAME and value.
+using PinnedVariables = QList<QPair<QString, QString>>;
+// XDG_CONFIG_HOME and XDG_STATE_HOME as this process has them, where they are set (to
+// an absolute path).
+PinnedVariables PinnedEnvironment();
+
 QString TimerUnitName(const QString &id);
 QString ServiceUnitName(const QString &id);
 QString TimerUnitText(const Schedule &schedule);
-// `program` is the command-line program that the service starts.
-QString ServiceUnitText(const Schedule &schedule, const QString &program);
-// One crontab line, without its line end; `log` is the file its output goes to.
-QString CrontabLine(const Schedule &schedule, const QString &program);
+// `program` is the command-line program that the service starts, `variables` are set
+// for it (Environment=).
+QString ServiceUnitText(const Schedule &schedule, const QString &program, const PinnedVariables &variables = {});
+// One crontab line, without its line end; `variables` are set for the command. The
+// command writes its own log (ScheduleLogPath).
+QString CrontabLine(const Schedule &schedule, const QString &program, const PinnedVariables &variables = {});
 
 // The schedule a service unit of the program describes; nullopt for any other text.
 std::optional<Schedule> ScheduleFromService(const QString &text);

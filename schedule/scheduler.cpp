@@ -151,7 +151,11 @@ QString Scheduler::systemctl(const QStringList &arguments, bool *ok)
 ScheduleChange Scheduler::add(Schedule schedule)
 {
     ScheduleChange change;
-    for (const QString &path : {m_program, schedule.database, schedule.reports}) {
+    const PinnedVariables pinned = PinnedEnvironment();
+    QStringList paths = {m_program, schedule.database, schedule.reports};
+    for (const auto &variable : pinned)
+        paths << variable.second;
+    for (const QString &path : std::as_const(paths)) {
         if (const QString refusal = PathRefusal(path); !refusal.isEmpty()) {
             change.message = refusal;
             return change;
@@ -186,7 +190,8 @@ ScheduleChange Scheduler::add(Schedule schedule)
         }
         const QString timer = folder.filePath(TimerUnitName(schedule.id));
         const QString service = folder.filePath(ServiceUnitName(schedule.id));
-        if (!WriteUnit(service, ServiceUnitText(schedule, m_program)) || !WriteUnit(timer, TimerUnitText(schedule))) {
+        if (!WriteUnit(service, ServiceUnitText(schedule, m_program, pinned))
+            || !WriteUnit(timer, TimerUnitText(schedule))) {
             QFile::remove(service);
             change.message = u"Не удалось записать файл в папку "_s + folder.path() + u'.';
             return change;
@@ -216,7 +221,7 @@ ScheduleChange Scheduler::add(Schedule schedule)
         change.message = error;
         return change;
     }
-    lines << CrontabLine(schedule, m_program);
+    lines << CrontabLine(schedule, m_program, pinned);
     if (!writeCrontab(lines, &error)) {
         change.message = error;
         return change;

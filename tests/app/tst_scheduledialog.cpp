@@ -164,9 +164,11 @@ private slots:
             QVERIFY(!system.crontab);
         } else {
             QCOMPARE(UnitFiles(), QStringList());
+            // The settings' folder this program uses goes with the line.
             QVERIFY(system.crontab
-                    && system.crontab->startsWith(
-                        QByteArray("45 6 * * 3 '/usr/bin/quorin-web-cli' --database '" + path.toUtf8() + "'")));
+                    && system.crontab->startsWith(QByteArray("45 6 * * 3 XDG_CONFIG_HOME='" + qgetenv("XDG_CONFIG_HOME")
+                                                             + "' '/usr/bin/quorin-web-cli' --database '"
+                                                             + path.toUtf8() + "'")));
         }
 
         // The same again: refused, as on the command line.

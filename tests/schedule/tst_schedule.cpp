@@ -188,8 +188,10 @@ void ScheduleTest::unitFiles()
     QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     const Schedule s = Sample(dir.filePath(name));
 
+    // The state folder of the program that wrote it goes with the service.
+    const QString state = dir.filePath(name + u".state"_s);
     const QString timer = TimerUnitText(s);
-    const QString service = ServiceUnitText(s, program);
+    const QString service = ServiceUnitText(s, program, {{u"XDG_STATE_HOME"_s, state}});
     QVERIFY(timer.startsWith(u"# quorin-web-schedule "_s + s.id + u':'));
     QVERIFY(service.startsWith(u"# quorin-web-schedule "_s + s.id + u':'));
     const QStringList timerLines = timer.split(u'\n');
@@ -206,6 +208,10 @@ void ScheduleTest::unitFiles()
         dir.filePath(u"bin 100%%/quorin-web-cli"_s), escaped, s.id);
     QVERIFY2(service.split(u'\n').contains(exec), qPrintable(service));
     QVERIFY(service.split(u'\n').contains(u"Kinds=crawl,positions"_s));
+    QString quotedState = state;
+    quotedState.replace(u"\\"_s, u"\\\\"_s).replace(u"\""_s, u"\\\""_s).replace(u"%"_s, u"%%"_s);
+    QVERIFY2(service.split(u'\n').contains(u"Environment=\"XDG_STATE_HOME="_s + quotedState + u'"'),
+             qPrintable(service));
 
     // Read back, the schedule is the one written.
     const auto back = ScheduleFromService(service);
@@ -250,13 +256,15 @@ void ScheduleTest::crontabLine()
     {
         QFile f(program);
         QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$SEEN\"\n");
+        f.write("#!/bin/sh\n{ printf '%s\\n' \"$XDG_STATE_HOME\"; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > "
+                "\"$SEEN\"\n");
     }
     QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     const Schedule s = Sample(dir.filePath(name));
-    const QString line = CrontabLine(s, program);
+    const QString state = dir.filePath(name + u".state"_s);
+    const QString line = CrontabLine(s, program, {{u"XDG_STATE_HOME"_s, state}});
     QVERIFY(!line.contains(u'\n'));
-    QVERIFY(line.startsWith(u"5 6 * * 5 "_s));
+    QVERIFY(line.startsWith(u"5 6 * * 5 XDG_STATE_HOME="_s));
 
     QProcess shell;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -269,8 +277,8 @@ void ScheduleTest::crontabLine()
     QFile f(seen);
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QStringList words = QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts);
-    QCOMPARE(words, (QStringList{u"--database"_s, dir.filePath(name), u"--quiet"_s, u"schedule"_s, u"run"_s, u"--log"_s,
-                                 s.id}));
+    QCOMPARE(words, (QStringList{state, u"--database"_s, dir.filePath(name), u"--quiet"_s, u"schedule"_s, u"run"_s,
+                                 u"--log"_s, s.id}));
 
     const auto back = ScheduleFromCrontabLine(line);
     QVERIFY(back);
