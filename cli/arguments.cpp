@@ -1,4 +1,5 @@
 #include "arguments.h"
+#include "schedulecommands.h"
 
 #include "common/oauth.h"
 #include "common/secrets.h"
@@ -151,8 +152,14 @@ std::optional<UsageError> CheckSetting(const QString &text, QList<QPair<QString,
         if (!n || *n < 0 || *n > INT_MAX)
             return UsageError{QStringLiteral("the setting ") + Quoted(key)
                               + QStringLiteral(" wants a whole number, 0 for no limit, not ") + Quoted(value)};
+    } else if (key == QLatin1String(keys::scheduleWait)) {
+        const auto n = WholeNumber(value);
+        if (!n || *n < 0 || *n > kMaxScheduleWaitSeconds)
+            return UsageError{QStringLiteral("the setting 'scheduleWait' wants a whole number of seconds from 0 to %1, not ")
+                                  .arg(kMaxScheduleWaitSeconds)
+                              + Quoted(value)};
     } else if (key == QLatin1String(keys::explink) || key == QLatin1String(keys::robots)
-               || key == QLatin1String(keys::sitemaps)) {
+               || key == QLatin1String(keys::sitemaps) || key == QLatin1String(keys::scheduleNotify)) {
         if (value != u'0' && value != u'1')
             return UsageError{QStringLiteral("the setting ") + Quoted(key) + QStringLiteral(" wants 0 or 1, not ") + Quoted(value)};
     } else if (key == QLatin1String(keys::crawlDelay)) {
@@ -211,7 +218,7 @@ QStringList OverridableSettings()
             QLatin1String(keys::slowMs), QLatin1String(keys::deepPages), QLatin1String(keys::lowWords), QLatin1String(keys::yandexApiHost),
             QLatin1String(keys::yandexOAuthHost), QLatin1String(keys::googleApiHost), QLatin1String(keys::googleOAuthHost),
             QLatin1String(keys::googleAuthHost), QLatin1String(keys::bingApiHost), QLatin1String(keys::yandexClientId),
-            QLatin1String(keys::googleClientId)};
+            QLatin1String(keys::googleClientId), QLatin1String(keys::scheduleWait), QLatin1String(keys::scheduleNotify)};
 }
 
 std::variant<Invocation, UsageError> ParseArguments(const QStringList &args)
@@ -279,6 +286,18 @@ std::variant<Invocation, UsageError> ParseArguments(const QStringList &args)
         return UsageError{QStringLiteral("no command given")};
 
     inv.command = args[i++];
+    // The schedule commands take their words apart themselves (schedulecommands.cpp).
+    if (inv.command == QLatin1String("schedule")) {
+        inv.arguments = args.mid(i);
+        const qsizetype words = inv.arguments.indexOf(QLatin1String("--"));
+        for (const QString &token : inv.arguments.mid(0, words < 0 ? inv.arguments.size() : words))
+            inv.help = inv.help || token == QLatin1String("--help") || token == QLatin1String("-h");
+        if (inv.help)
+            return inv;
+        if (auto e = CheckScheduleArguments(inv.arguments))
+            return *e;
+        return inv;
+    }
     const CommandForm *form = FindCommand(inv.command);
     if (!form)
         return UsageError{QStringLiteral("unknown command ") + Quoted(inv.command)};
@@ -429,7 +448,7 @@ QString UsageText()
         "Usage: quorin-web-cli [--database FILE] [--set KEY=VALUE]... [--quiet] COMMAND [ARGUMENTS]\n"
         "Commands: sites, add-site, delete-site, dates, crawl, phrases, add-phrase, delete-phrase,\n"
         "          positions, history, backlinks, import-webmaster, show, export, login, logout,\n"
-        "          accounts\n"
+        "          accounts, schedule\n"
         "Try 'quorin-web-cli --help' for more.\n");
 }
 
@@ -453,13 +472,17 @@ QString HelpText()
         "                      none), robots (1: obey robots.txt), crawlDelay (ms between\n"
         "                      requests), userAgent (text), proxy (empty, env or an\n"
         "                      address), linkRules (classic or standard), caFile (a file\n"
-        "                      of CA certificates trusted besides the system's) or\n"
+        "                      of CA certificates trusted besides the system's),\n"
         "                      connections (requests at once under the standard link rules,\n"
         "                      1 to 16); the webmaster consoles' hosts yandexApiHost,\n"
         "                      yandexOAuthHost, googleApiHost, googleOAuthHost,\n"
         "                      googleAuthHost, bingApiHost (https only) and the\n"
-        "                      applications' ids yandexClientId, googleClientId. Other\n"
-        "                      values come from the desktop program's settings.\n"
+        "                      applications' ids yandexClientId, googleClientId,\n"
+        "                      scheduleWait (seconds a scheduled run waits for a\n"
+        "                      running collection of its Site, 0 to 86400) or\n"
+        "                      scheduleNotify (0: no desktop notification when a scheduled\n"
+        "                      run ends). Other values come from the desktop program's\n"
+        "                      settings.\n"
         "  --quiet             no progress output\n"
         "  --help              this text\n"
         "  --version           the program's version\n"
@@ -543,6 +566,22 @@ QString HelpText()
         "                             (keyring or environment), tab-separated; never a secret\n"
         "    Without a keyring (cron, a server) the collections take QUORIN_YANDEX_TOKEN,\n"
         "    QUORIN_GOOGLE_TOKEN, QUORIN_GOOGLE_KEY_FILE and QUORIN_BING_KEY.\n"
+        "  schedule add SITE KIND... --daily HH:MM | --weekly DAY HH:MM | --calendar SPEC\n"
+        "                             a schedule of the Site's collections, run in the order\n"
+        "                             given: KIND is crawl, positions or backlinks\n"
+        "                             (console:yandex, console:google, console:bing and\n"
+        "                             audit-report are not available yet), DAY mon to sun,\n"
+        "                             SPEC a systemd calendar expression. Written as a systemd\n"
+        "                             user timer enabled by systemctl --user, or as a crontab\n"
+        "                             line where no user systemd runs; prints the schedule's\n"
+        "                             ID. --reports FOLDER names the folder of an\n"
+        "                             audit-report's dated files\n"
+        "  schedule list              the schedules, tab-separated: ID, Site, kinds, when, next\n"
+        "                             run, last result\n"
+        "  schedule remove ID         removes a schedule; only the program's own units and\n"
+        "                             crontab lines are ever touched\n"
+        "  schedule run ID [--log]    runs a schedule now, in the foreground; --log writes to\n"
+        "                             its log file beside the database instead, as under cron\n"
         "  A word after '--' is never an option (a phrase that begins with '-').\n"
         "\n"
         "The listings (sites, dates, phrases, history, show) print one row a line, its fields\n"

@@ -9,7 +9,7 @@
 namespace quorin {
 namespace {
 
-constexpr std::array<std::pair<const char *, const char *>, 34> kDefaults = {{
+constexpr std::array<std::pair<const char *, const char *>, 36> kDefaults = {{
     {keys::windowState, "0"},
     {keys::width, "740"},
     {keys::height, "550"},
@@ -44,6 +44,8 @@ constexpr std::array<std::pair<const char *, const char *>, 34> kDefaults = {{
     {keys::bingApiHost, "ssl.bing.com"},
     {keys::yandexClientId, ""},
     {keys::googleClientId, ""},
+    {keys::scheduleWait, "3600"},
+    {keys::scheduleNotify, "1"},
 }};
 
 } // namespace

@@ -49,7 +49,14 @@ inline constexpr char googleAuthHost[] = "googleAuthHost";
 inline constexpr char bingApiHost[] = "bingApiHost";
 inline constexpr char yandexClientId[] = "yandexClientId";
 inline constexpr char googleClientId[] = "googleClientId";
+// Schedules: the longest wait of a scheduled run for a running collection of its Site
+// (seconds), and whether its end is told by a desktop notification (0 or 1).
+inline constexpr char scheduleWait[] = "scheduleWait";
+inline constexpr char scheduleNotify[] = "scheduleNotify";
 } // namespace keys
+
+// The longest wait a scheduled run may be given, in seconds: a day.
+inline constexpr int kMaxScheduleWaitSeconds = 86400;
 
 // The longest request time-out a setting can give, in seconds.
 inline constexpr int kMaxHttpTimeoutSeconds = 600;

@@ -483,6 +483,13 @@ private slots:
         QTest::newRow("phrase IDs") << u"quorin-web-cli --database DB history http://alpha.example/ "_s << u"1 2"_s;
         QTest::newRow("chart phrase IDs") << u"quorin-web-cli --database DB export chart http://alpha.example/ --phrase "_s
                                           << u"1 2"_s;
+        QTest::newRow("schedule actions") << u"quorin-web-cli schedule "_s << u"add list remove run"_s;
+        QTest::newRow("schedule kinds") << u"quorin-web-cli --database DB schedule add http://alpha.example/ crawl "_s
+                                        << u"audit-report backlinks console:bing console:google console:yandex crawl positions"_s;
+        QTest::newRow("schedule weekdays") << u"quorin-web-cli schedule add http://alpha.example/ crawl --weekly "_s
+                                           << u"fri mon sat sun thu tue wed"_s;
+        QTest::newRow("schedule add options") << u"quorin-web-cli schedule add http://alpha.example/ crawl --"_s
+                                              << u"--calendar --daily --help --reports --weekly"_s;
         QTest::newRow("no dates yet") << u"quorin-web-cli --database DB show pages http://alpha.example/ --date "_s << QString();
         QTest::newRow("sites with a backslash and a TAB, as stored")
             << u"quorin-web-cli --database ODD delete-site "_s << u"$'http://odd.example/t\\tx' http://odd.example/a\\\\b"_s;
