@@ -1,10 +1,16 @@
 #include "schedulekinds.h"
 
 #include "backlinks/linksearch.h"
+#include "crawl/audit.h"
+#include "crawl/auditexport.h"
 #include "crawl/sitecrawler.h"
 #include "positions/positions.h"
 #include "store/store.h"
 #include "store/views.h"
+
+#include <QDir>
+#include <QSettings>
+#include <QUrl>
 
 using namespace Qt::StringLiterals;
 
@@ -50,6 +56,44 @@ KindResult RunBacklinks(const KindJob &job)
     return r;
 }
 
+// The HTML report of the Site's newest crawl, written to the schedule's folder as
+// "audit-HOST-YYYY-MM-DD.html".
+KindResult RunAuditReport(const KindJob &job)
+{
+    KindResult r;
+    const std::optional<qint64> web = job.store.siteId(job.site);
+    const QString date = web ? AuditDates(job.store, *web).value(0) : QString();
+    if (date.isEmpty()) {
+        r.ok = false;
+        r.message = u"Нет просканированных дат сайта "_s + job.site + u" для отчёта аудита."_s;
+        return r;
+    }
+    const QSettings settings{QString::fromLatin1(kOrganisation), QString::fromLatin1(kApplication)};
+    const AuditReport report = LoadAuditReport(job.store, *web, job.site, date, ReadAuditThresholds(settings));
+    if (!QDir().mkpath(job.reports)) {
+        r.ok = false;
+        r.message = u"Не удалось создать папку отчётов "_s + job.reports + u'.';
+        return r;
+    }
+    // The Site's host, and its port when it names one: two Sites never share a name.
+    const QUrl address(job.site);
+    QString host = address.host();
+    host.replace(u':', u'_'); // an IPv6 address
+    if (address.port() > 0)
+        host += u'_' + QString::number(address.port());
+    const QString path = QDir(job.reports).filePath(u"audit-"_s + host + u'-' + DateTextToIso(date) + u".html"_s);
+    const WriteResult written = WriteAuditHtml(path, report);
+    if (!written.ok) {
+        r.ok = false;
+        r.message = written.error;
+        return r;
+    }
+    r.message = AuditReportSavedMessage(job.site);
+    r.collected = u"файл: "_s + path;
+    r.problems = int(report.issues.size());
+    return r;
+}
+
 } // namespace
 
 const QList<ScheduleKind> &ScheduleKinds()
@@ -63,7 +107,7 @@ const QList<ScheduleKind> &ScheduleKinds()
         {u"console:yandex"_s, u"Яндекс.Вебмастер"_s, {}, {}},
         {u"console:google"_s, u"Google Search Console"_s, {}, {}},
         {u"console:bing"_s, u"Bing Webmaster Tools"_s, {}, {}},
-        {u"audit-report"_s, u"Отчёт аудита"_s, {}, {}},
+        {u"audit-report"_s, u"Отчёт аудита"_s, RunAuditReport, {}},
     };
     return kinds;
 }

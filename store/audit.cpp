@@ -363,8 +363,11 @@ namespace {
 
 // An answer that means no page: an error status (but robots.txt's own 404, which says
 // only that the site has none) or no answer at all ("robots" was never requested).
+// robots.txt's own 404, and the 404 or 410 of the /sitemap.xml a crawl asks for unbidden,
+// say only that the site has none.
 constexpr char16_t kBadAnswer[] = u"((a.failure = '' AND a.status BETWEEN 400 AND 599 "
-                                  u"AND NOT (a.status = 404 AND a.foundon = '' AND a.url LIKE '%/robots.txt')) "
+                                  u"AND NOT (a.status = 404 AND a.foundon = '' AND a.url LIKE '%/robots.txt') "
+                                  u"AND NOT (a.status IN (404, 410) AND a.foundon = '' AND a.url LIKE '%/sitemap.xml')) "
                                   u"OR (a.failure <> '' AND a.failure <> 'robots'))";
 
 // The first answer of an address (SQL text `address`) in the crawl of ?1, ?2.

@@ -130,7 +130,8 @@ private slots:
         QVERIFY(!d.ScheduleRemove->isEnabled());
         // The kinds that cannot run yet cannot be chosen.
         QVERIFY(KindBox(d, u"crawl"_s)->isEnabled());
-        for (const QString &kind : {u"console:yandex"_s, u"console:google"_s, u"console:bing"_s, u"audit-report"_s}) {
+        QVERIFY(KindBox(d, u"audit-report"_s)->isEnabled());
+        for (const QString &kind : {u"console:yandex"_s, u"console:google"_s, u"console:bing"_s}) {
             QVERIFY(!KindBox(d, kind)->isEnabled());
             QCOMPARE(KindBox(d, kind)->toolTip(), u"Сбор "_s + kind + u" по расписанию пока недоступен."_s);
         }

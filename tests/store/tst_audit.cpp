@@ -131,6 +131,10 @@ class TestAudit : public QObject
         AnswerRecord robotsTxt = Answer(u"/robots.txt"_s, 404);
         robotsTxt.foundOn.clear();
         answers.push_back(robotsTxt);
+        // So does the 404 of the /sitemap.xml the crawl asked for unbidden.
+        AnswerRecord sitemapXml = Answer(u"/sitemap.xml"_s, 404);
+        sitemapXml.foundOn.clear();
+        answers.push_back(sitemapXml);
         answers.push_back(Answer(u"/blocked"_s, 0, u"robots"_s, {}, 0));
         answers.push_back(Answer(u"/loop-a"_s, 301, {}, u"/loop-b"_s));
         answers.push_back(Answer(u"/loop-b"_s, 301, {}, u"/loop-a"_s));
