@@ -26,10 +26,20 @@
 
 #include <utility>
 
+using namespace Qt::StringLiterals;
+
 namespace quorin {
 namespace {
 
 const QString kStopping = QStringLiteral(" Остановка сбора данных...");
+
+// Asked before a crawl that would replace the Site's finished crawl of `date` (today);
+// "No", the default button, keeps every row.
+QString ReplaceCrawlQuestion(const QString &site, const QString &date)
+{
+    return u"Сайт "_s + site + u" уже просканирован сегодня ("_s + date
+           + u"). Заменить результаты? («Нет» — оставить их как есть.)"_s;
+}
 
 // The situations in which a control's state is declared: the run's states, and an
 // import started by its own button, which keeps the tabs usable but holds the Site.
@@ -161,14 +171,29 @@ void TForm1::dispatch()
             }, RunKind::Crawl);
         };
         // Today's crawl that was stopped (or cut short when the program was killed)
-        // can go on from where it stopped.
+        // can go on from where it stopped; one that was finished is replaced only when
+        // the user says so.
         bool unfinished = false;
+        QString finishedToday;
         m_workspace->guarded([&] {
-            if (const auto s = m_workspace->store())
+            if (const auto s = m_workspace->store()) {
                 unfinished = HasUnfinishedCrawl(*s, site);
+                if (!unfinished)
+                    finishedToday = FinishedCrawlDate(*s, site);
+            }
         });
-        if (!unfinished) {
+        if (!unfinished && finishedToday.isEmpty()) {
             crawl(CrawlStart::New);
+            return;
+        }
+        if (!unfinished) {
+            m_workspace->ask(ReplaceCrawlQuestion(site, finishedToday), [this, crawl](bool yes) {
+                if (!yes || !m_runs->isIdle()) {
+                    emit runEnded();
+                    return;
+                }
+                crawl(CrawlStart::New);
+            });
             return;
         }
         m_workspace->ask(ResumeCrawlQuestion(site), [this, crawl](bool yes) {

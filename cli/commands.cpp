@@ -267,6 +267,12 @@ int Runner::dispatch(const Store &store)
                 throw Failure{QStringLiteral("no crawl of ") + args[0] + QStringLiteral(" from today is unfinished: "
                                                                                         "nothing to resume")};
         }
+        if (m_inv.keep) {
+            siteId(store, args[0]);
+            if (const QString date = FinishedCrawlDate(store, args[0]); !date.isEmpty())
+                throw Failure{QStringLiteral("Сайт ") + args[0] + QStringLiteral(" уже просканирован сегодня (") + date
+                              + QStringLiteral("); результаты оставлены (--keep).")};
+        }
         CrawlReport report;
         const int status = collect(store, args[0], [&](const Store &s, HttpClient &http, RunContext &ctx) {
             return CrawlSite(s, http, ctx, args[0], services, exclusions, start, &report);

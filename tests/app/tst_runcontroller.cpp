@@ -31,6 +31,7 @@
 #include <sys/stat.h>
 
 using namespace quorin;
+using namespace Qt::StringLiterals;
 using quorin::test::FakeResponse;
 using quorin::test::FakeServer;
 
@@ -321,12 +322,63 @@ private slots:
             startPageAgain = startPageAgain || r.path == "/";
         QCOMPARE(startPageAgain, !goOn);
 
-        // The crawl ended: the next start asks nothing.
+        // The crawl ended: the next start no longer offers to go on with it, it asks
+        // whether to replace it (finishedCrawlIsReplacedOnlyOnYes), and Yes crawls anew.
         const auto shown = dialogs.shown.size();
+        dialogs.answers = {true};
         w.btnStartClick();
         QVERIFY(ended.wait(15000));
-        QCOMPARE(dialogs.shown.size(), shown + 1);
+        QCOMPARE(dialogs.shown.size(), shown + 2);
+        QCOMPARE(dialogs.shown[shown].kind, u"question"_qs);
+        QVERIFY(dialogs.shown[shown].text.startsWith(u"Сайт "_s + site + u" уже просканирован сегодня"_s));
         QCOMPARE(dialogs.shown.last().kind, u"information"_qs);
+        verifyUnlocked(w);
+    }
+
+    // A start on a Site whose crawl of today finished asks before replacing it; No (the
+    // answer of a box closed any other way too) keeps every row and requests nothing.
+    void finishedCrawlIsReplacedOnlyOnYes_data()
+    {
+        QTest::addColumn<bool>("replace");
+        QTest::newRow("Yes: crawled anew") << true;
+        QTest::newRow("No: rows kept") << false;
+    }
+    void finishedCrawlIsReplacedOnlyOnYes()
+    {
+        QFETCH(bool, replace);
+        FakeServer server;
+        pointServicesAt(server);
+        server.setResponse("/", page("<a href=\"/a\">A</a><a href=\"/b\">B</a>"));
+        server.setResponse("/a", page("a"));
+        server.setResponse("/b", page("b"));
+        const QString site = server.url(u"/"_qs);
+        seedSite(site);
+        ScriptedDialogs dialogs;
+        TForm1 w(&dialogs);
+        QSignalSpy ended(&w, &TForm1::runEnded);
+        w.btnStartClick();
+        QVERIFY(ended.wait(15000));
+        QCOMPARE(dialogs.texts(), QStringList{u"Сканирование сайта завершенно!"_qs});
+        QCOMPARE(Ui(w).DBGrid4->model()->rowCount(), 3);
+
+        // The site has lost a page since: a new crawl would store two rows.
+        server.setResponse("/", page("<a href=\"/a\">A</a>"));
+        server.clearRequests();
+        dialogs.answers = {replace};
+        ended.clear();
+        w.btnStartClick();
+        const QString today = QDate::currentDate().toString(u"dd.MM.yyyy"_qs);
+        QCOMPARE(dialogs.shown.size(), 2);
+        QCOMPARE(dialogs.shown[1].kind, u"question"_qs);
+        QCOMPARE(dialogs.shown[1].text, u"Сайт "_s + site + u" уже просканирован сегодня ("_s + today
+                                            + u"). Заменить результаты? («Нет» — оставить их как есть.)"_s);
+        if (replace)
+            QVERIFY(ended.wait(15000));
+        QCOMPARE(ended.size(), 1);
+        QCOMPARE(dialogs.shown.size(), replace ? 3 : 2);
+        QCOMPARE(server.requests().isEmpty(), !replace);
+        QCOMPARE(Ui(w).DBGrid4->model()->rowCount(), replace ? 2 : 3);
+        QCOMPARE(Ui(w).ComboBox2->currentText(), today);
         verifyUnlocked(w);
     }
 
