@@ -62,6 +62,10 @@ TForm1::TForm1(UserDialogs *dialogs, const QString &databasePath, QWidget *paren
     m_status = statusBar();
     m_status->setObjectName(QStringLiteral("StatusBar1"));
     m_status->setSizeGripEnabled(true);
+    m_runNote = new QLabel(m_status);
+    m_runNote->setObjectName(QStringLiteral("RunNote"));
+    m_runNote->hide();
+    m_status->addWidget(m_runNote, 1);
     m_workspace->setSiteSource([this] { return m_sites->currentText(); });
 
     FormCreate();
@@ -323,6 +327,8 @@ void TForm1::GetInfo()
 
 void TForm1::ComboBox1Select()
 {
+    m_runNote->clear();
+    m_runNote->hide();
     QApplication::setOverrideCursor(Qt::BusyCursor);
     GetDates();
     GetInfo();

@@ -8,6 +8,7 @@
 #include <memory>
 
 class QComboBox;
+class QLabel;
 class QProgressBar;
 class QStatusBar;
 class QTabWidget;
@@ -125,6 +126,9 @@ private:
     // A database error of the window's own reads during a run: the run stops and this
     // is its one closing message.
     QString m_runReadError;
+    // The Site a run collects for, and the rows it has stored so far.
+    QString m_runSite;
+    int m_runRows = 0;
 
     // The band and the tabs.
     QToolButton *m_logo;
@@ -139,6 +143,9 @@ private:
     QTabWidget *m_tabs;
     QTabWidget *m_linkTabs;
     QStatusBar *m_status;
+    // What the last run left to know once its closing message is gone (a stopped
+    // crawl): kept beside the status bar's messages, until the next run or another Site.
+    QLabel *m_runNote;
     QTimer *m_timer1;
     PagesTab *m_pages;
     PositionsTab *m_positions;

@@ -17,6 +17,7 @@
 #include "store/database.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QComboBox>
 #include <QProgressBar>
 #include <QStatusBar>
@@ -85,6 +86,15 @@ bool ruleHolds(const Situations &on, RunState state, bool importByButton)
     case RunState::Stopping: return on.stopping;
     default: return on.ending;
     }
+}
+
+// The status bar's note after a crawl that was stopped.
+QString StoppedCrawlNote(int pages, bool canGoOn)
+{
+    const QString done = u"Сканирование остановлено, обработано страниц: "_s + QString::number(pages);
+    if (!canGoOn)
+        return done + u'.';
+    return done + u"; его можно продолжить с места остановки (кнопка «Получить данные»)."_s;
 }
 
 } // namespace
@@ -224,6 +234,10 @@ CollectionTab *TForm1::runTab() const
 void TForm1::startRun(RunController::Job job, RunKind kind)
 {
     m_runKind = kind;
+    m_runSite = m_sites->currentText();
+    m_runRows = 0;
+    m_runNote->clear();
+    m_runNote->hide();
     m_gridRefresh->setInterval(250);
     if (!m_runs->start(std::move(job), ReadServiceSettings(m_workspace->settings()))) {
         m_runKind = RunKind::None;
@@ -236,11 +250,16 @@ void TForm1::startRun(RunController::Job job, RunKind kind)
             m_status->showMessage(text);
     });
     connect(ctx, &WindowRunContext::progressChanged, this, [this](int minimum, int maximum, int position, bool shown) {
+        // After a stop the bar stays where the run had got to: a collector that ends
+        // its bar at the maximum does not make a stop look like an end.
+        if (m_runs->state() != RunState::Running)
+            return;
         m_progress->setRange(minimum, qMax(minimum, maximum));
         m_progress->setValue(qBound(minimum, position, qMax(minimum, maximum)));
         m_progress->setVisible(shown);
     });
-    connect(ctx, &WindowRunContext::rowsStoredChanged, this, [this](int, const QString &title) {
+    connect(ctx, &WindowRunContext::rowsStoredChanged, this, [this](int count, const QString &title) {
+        m_runRows = count;
         if (CollectionTab *tab = runTab())
             tab->showRunTitle(title);
         if (!m_gridRefresh->isActive())
@@ -337,8 +356,20 @@ void TForm1::closingSteps(const RunOutcome &outcome)
         GetDates();
         GetInfo();
     }
-    if (m_progress->isVisible())
+    // A stop is not an end: the bar stays where the run got to, and the status bar
+    // says what was done and whether the crawl can be taken up again.
+    const bool stopped = m_runs->context() && m_runs->context()->stopRequested();
+    if (m_progress->isVisible() && !stopped)
         m_progress->setValue(m_progress->maximum());
+    if (stopped && m_runKind == RunKind::Crawl) {
+        bool canGoOn = false;
+        m_workspace->guarded([&] {
+            if (const auto s = m_workspace->store())
+                canGoOn = HasUnfinishedCrawl(*s, m_runSite);
+        });
+        m_runNote->setText(StoppedCrawlNote(m_runRows, canGoOn));
+        m_runNote->show();
+    }
     if (outcome.message.isEmpty())
         end();
     else

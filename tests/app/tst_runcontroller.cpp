@@ -382,6 +382,58 @@ private slots:
         verifyUnlocked(w);
     }
 
+    // A stopped crawl keeps its closing message; the bar is not filled up, and the
+    // status bar says, beside its messages, that the crawl was stopped, how many pages
+    // it did and that it can be taken up. A crawl that ends, or another Site, clears it.
+    void stoppedCrawlIsToldApartFromAnEnd()
+    {
+        FakeServer server;
+        pointServicesAt(server);
+        server.setResponse("/", page("<a href=\"/a\">A</a><a href=\"/b\">B</a><a href=\"/c\">C</a>"));
+        server.setResponse("/a", page("a"));
+        server.setResponse("/b", page("b", 30000));
+        server.setResponse("/c", page("c"));
+        const QString site = server.url(u"/"_qs);
+        seedSite(site);
+        seedSite(u"http://other.example/"_qs);
+        ScriptedDialogs dialogs;
+        TForm1 w(&dialogs);
+        Ui(w).ComboBox1->setCurrentIndex(Ui(w).ComboBox1->findText(site));
+        w.ComboBox1Select();
+        const auto *note = w.findChild<QLabel *>(u"RunNote"_s);
+        QVERIFY(note);
+        QSignalSpy ended(&w, &TForm1::runEnded);
+        w.btnStartClick();
+        QTRY_VERIFY(!server.requests().isEmpty() && server.requests().last().path == "/b");
+        dialogs.answers = {true};
+        w.btnPauseClick();
+        QVERIFY(ended.wait(15000));
+        QCOMPARE(dialogs.shown.last().text, u"Сканирование сайта завершенно!"_qs);
+        verifyUnlocked(w);
+        QVERIFY2(Ui(w).ProgressBar1->value() < Ui(w).ProgressBar1->maximum(),
+                 qPrintable(QString::number(Ui(w).ProgressBar1->value())));
+        QVERIFY(!note->isHidden());
+        QCOMPARE(note->text(), u"Сканирование остановлено, обработано страниц: 2; его можно продолжить с места "
+                               "остановки (кнопка «Получить данные»)."_s);
+
+        // Another Site: the note is not about it.
+        Ui(w).ComboBox1->setCurrentIndex(Ui(w).ComboBox1->findText(u"http://other.example/"_s));
+        w.ComboBox1Select();
+        QVERIFY(note->isHidden());
+
+        // Taken up and finished: nothing to say.
+        Ui(w).ComboBox1->setCurrentIndex(Ui(w).ComboBox1->findText(site));
+        w.ComboBox1Select();
+        server.setResponse("/b", page("b"));
+        dialogs.answers = {true};
+        w.btnStartClick();
+        QVERIFY(ended.wait(15000));
+        QCOMPARE(dialogs.shown.last().text, u"Сканирование сайта завершенно!"_qs);
+        QCOMPARE(Ui(w).ProgressBar1->value(), Ui(w).ProgressBar1->maximum());
+        QVERIFY(note->isHidden());
+        verifyUnlocked(w);
+    }
+
     void databaseErrorIsShownThenUnlocks()
     {
         FakeServer server;
