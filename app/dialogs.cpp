@@ -59,6 +59,9 @@ TForm2::TForm2(QWidget *parent) : QDialog(parent)
     setWindowTitle(QStringLiteral("Добавление сайта"));
     setWindowModality(Qt::WindowModal);
 
+    Label2 = new QLabel(QStringLiteral("Для начала работы добавьте сайт для анализа."), this);
+    Label2->setObjectName(QStringLiteral("Label2"));
+    Label2->hide();
     QGroupBox *group = editGroup(QStringLiteral("URL сайта"), &Edit1, this);
     Edit1->setText(QStringLiteral("http://"));
     Edit1->setMinimumWidth(300);
@@ -79,10 +82,13 @@ TForm2::TForm2(QWidget *parent) : QDialog(parent)
     Button1 = makeButton(QStringLiteral("Button1"), QStringLiteral("OK"), this);
     Button2 = makeButton(QStringLiteral("Button2"), QStringLiteral("Отмена"), this);
 
-    auto *layout = new QHBoxLayout(this);
+    auto *outer = new QVBoxLayout(this);
+    outer->addWidget(Label2);
+    auto *layout = new QHBoxLayout;
     layout->addWidget(group);
     layout->addLayout(buttonColumn(Button1, Button2));
-    layout->setSizeConstraint(QLayout::SetFixedSize);
+    outer->addLayout(layout);
+    outer->setSizeConstraint(QLayout::SetFixedSize);
 
     connect(Edit1, &QLineEdit::textChanged, this, &TForm2::Edit1Change);
     connect(Button1, &QPushButton::clicked, this, &TForm2::Button1Click);
@@ -98,13 +104,25 @@ void TForm2::resetField()
     Edit1Change();
 }
 
-void TForm2::showDialog()
+void TForm2::showDialog(bool firstStart)
 {
     resetField();
+    Label2->setVisible(firstStart);
+    adjustSize();
     open();
+    centreOnOwner();
     Edit1->setFocus();
     Edit1->deselect();
     Edit1->setCursorPosition(7);
+}
+
+void TForm2::centreOnOwner()
+{
+    const QWidget *owner = parentWidget() ? parentWidget()->window() : nullptr;
+    if (!owner || !owner->isVisible())
+        return;
+    const QRect frame = frameGeometry();
+    move(owner->frameGeometry().center() - QPoint(frame.width() / 2, frame.height() / 2));
 }
 
 void TForm2::Edit1Change()

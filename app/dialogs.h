@@ -23,14 +23,18 @@ class TForm2 : public QDialog
 
 public:
     explicit TForm2(QWidget *parent = nullptr);
-    // Shows the dialog (window-modal, without blocking) with the field reset.
-    void showDialog();
+    // Shows the dialog (window-modal, without blocking) with the field reset, centred
+    // on its owner; at the first start with a line that says a Site comes first.
+    void showDialog(bool firstStart = false);
     void resetField();
+    // Centres the dialog on its owner's window (the owner was placed or moved).
+    void centreOnOwner();
 
     std::function<bool(const QString &text)> accepted;
 
     QLineEdit *Edit1;
     QLabel *Label1;       // why OK is disabled; hidden while it is enabled
+    QLabel *Label2;       // at the first start: what the program needs first
     QPushButton *Button1; // "OK"
     QPushButton *Button2; // "Отмена"
 

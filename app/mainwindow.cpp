@@ -17,6 +17,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QMoveEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QScreen>
@@ -274,6 +275,15 @@ void TForm1::closeEvent(QCloseEvent *event)
     event->accept();
 }
 
+void TForm1::moveEvent(QMoveEvent *event)
+{
+    QMainWindow::moveEvent(event);
+    // The add-site dialog of the first start opens before the window manager has
+    // placed the window: it follows the window to its place.
+    if (m_form2 && m_form2->isVisible())
+        m_form2->centreOnOwner();
+}
+
 bool TForm1::eventFilter(QObject *watched, QEvent *event)
 {
     // A Site cannot be chosen by typing; Tab and Shift+Tab still move on.
@@ -393,7 +403,7 @@ void TForm1::Timer1Timer()
 {
     m_timer1->stop();
     if (m_workspace->isOpen() && !m_workspace->hasSites())
-        m_form2->showDialog();
+        m_form2->showDialog(true);
 }
 
 void TForm1::Image1Click()

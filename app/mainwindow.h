@@ -96,6 +96,7 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -152,8 +153,8 @@ private:
     SearchLinksTab *m_searchLinks;
     WebmasterTab *m_webmaster;
 
-    TForm2 *m_form2;
-    TForm3 *m_form3;
+    TForm2 *m_form2 = nullptr;
+    TForm3 *m_form3 = nullptr;
 };
 
 } // namespace quorin

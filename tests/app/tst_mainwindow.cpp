@@ -164,6 +164,34 @@ private slots:
         QCOMPARE(back, order);
     }
 
+    // At the first start the add-site dialog says what comes first and stays centred
+    // on the window, also when the window manager places the window after it opened.
+    void firstStartDialogIsCentredOnTheWindow()
+    {
+        ScriptedDialogs dialogs;
+        TForm1 w(&dialogs);
+        w.showAsStored();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        TForm2 *dialog = w.Form2();
+        QTRY_VERIFY(dialog->isVisible());
+        QVERIFY(dialog->Label2->isVisible());
+        QCOMPARE(dialog->Label2->text(), u"Для начала работы добавьте сайт для анализа."_qs);
+        const auto centred = [&] {
+            return (dialog->frameGeometry().center() - w.frameGeometry().center()).manhattanLength() <= 2;
+        };
+        QVERIFY(centred());
+        w.move(w.pos() + QPoint(37, 23));
+        QTRY_VERIFY(centred());
+        dialog->reject();
+
+        // Asked for later, it says nothing of a first start.
+        w.SpeedButton3Click();
+        QVERIFY(dialog->isVisible());
+        QVERIFY(!dialog->Label2->isVisible());
+        QVERIFY(centred());
+        dialog->reject();
+    }
+
     void noAddSiteDialogWithSites()
     {
         seed([](const Store &s) { s.addSite(u"http://b.example/"_qs); s.addSite(u"http://a.example/"_qs); });
