@@ -77,6 +77,8 @@ QVariant AnswersModel::data(const QModelIndex &index, int role) const
 
 void FitAnswerColumns(QTableView *grid, int slack)
 {
+    if (ApplyRememberedWidths(grid))
+        return;
     const QAbstractItemModel *model = grid->model();
     const auto titleWidth = [&](int column) { return HeaderTextWidth(grid, model->headerData(column, Qt::Horizontal).toString()); };
     // The longest kind of failure.

@@ -59,6 +59,8 @@ void CollectionTab::build(const QString &gridName, QList<GridModel::Column> colu
 {
     m_model = new GridModel(std::move(columns), this);
     m_grid = Grid(gridName, m_model, this);
+    SetAddressColumn(m_grid, 0);
+    RememberGridState(m_grid, &m_workspace->settings());
     m_dates = new QComboBox(this);
     m_dates->setObjectName(selectorName);
     // 84 pixels as designed, or what a date needs in the font in use.
@@ -170,6 +172,9 @@ void CollectionTab::deleteSelectedDate()
 PagesTab::PagesTab(Workspace *workspace, QWidget *parent)
     : CollectionTab(workspace, Collection::Pages, QStringLiteral("TabSheet1"), parent)
 {
+    // The page grid's columns, the same under both link rules. (Columns that the standard
+    // rules' record can fill, such as status, title, time and depth, belong here, after
+    // these three, read by the same view and shown for standard-rules Sites only.)
     build(QStringLiteral("DBGrid4"),
           {{kPagesTitle}, {QStringLiteral("Внутр. ссылок"), true, true}, {QStringLiteral("Внешних"), true, true}},
           QStringLiteral("ComboBox2"), QStringLiteral("SpeedButton1"));
@@ -189,6 +194,9 @@ PagesTab::PagesTab(Workspace *workspace, QWidget *parent)
 
     m_answersModel = new AnswersModel(this);
     m_answersGrid = Grid(QStringLiteral("DBGrid5"), m_answersModel, this);
+    SetAddressColumn(m_answersGrid, AnswersModel::Address);
+    RememberGridState(m_answersGrid, &m_workspace->settings());
+    m_filter = GridFilterBox(QStringLiteral("Filter1"), {m_grid, m_answersGrid}, this);
     m_answersGrid->installEventFilter(this);
     connect(m_answersGrid, &QTableView::doubleClicked, this, &PagesTab::openCurrentAnswer);
 
@@ -201,8 +209,10 @@ PagesTab::PagesTab(Workspace *workspace, QWidget *parent)
     m_split->setStretchFactor(1, 2);
 
     QVBoxLayout *layout = TabPageLayout(this);
+    layout->addWidget(m_filter);
     layout->addWidget(m_split, 1);
-    // The keyboard goes from the pages to the answers, then along the strip.
+    // The keyboard goes from the filter to the pages and the answers, then along the strip.
+    setTabOrder(m_filter, m_grid);
     setTabOrder(m_grid, m_answersGrid);
     addStrip(layout, {m_list, m_html, m_xml, m_pagesCsv, m_answersCsv}, m_answersGrid);
     fitColumns();
@@ -394,8 +404,11 @@ SearchLinksTab::SearchLinksTab(Workspace *workspace, QWidget *parent)
           QStringLiteral("SpeedButton5"));
     m_export = PushButton(QStringLiteral("Button4"), QStringLiteral("Экспорт ссылок в файл"), this);
     connect(m_grid, &QTableView::doubleClicked, this, &SearchLinksTab::openCurrentLink);
+    m_filter = GridFilterBox(QStringLiteral("Filter2"), {m_grid}, this);
     QVBoxLayout *layout = TabPageLayout(this);
+    layout->addWidget(m_filter);
     layout->addWidget(m_grid, 1);
+    setTabOrder(m_filter, m_grid);
     addStrip(layout, {m_export}, m_grid);
     fitColumns();
 }
@@ -460,9 +473,12 @@ WebmasterTab::WebmasterTab(Workspace *workspace, QWidget *parent)
     fileRow->addWidget(m_file, 1);
     fileRow->addWidget(m_browse);
     layout->addLayout(fileRow);
+    m_filter = GridFilterBox(QStringLiteral("Filter3"), {m_grid}, this);
+    layout->addWidget(m_filter);
     layout->addWidget(m_grid, 1);
     setTabOrder(m_file, m_browse);
-    setTabOrder(m_browse, m_grid);
+    setTabOrder(m_browse, m_filter);
+    setTabOrder(m_filter, m_grid);
     addStrip(layout, {m_export}, m_grid);
     fitColumns();
 }

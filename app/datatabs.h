@@ -32,6 +32,8 @@ public:
     QToolButton *deleteButton() const { return m_delete; }
     QTableView *grid() const { return m_grid; }
     GridModel *model() const { return m_model; }
+    // The box above the grids whose text filters their rows (Ctrl+F).
+    QLineEdit *filterBox() const { return m_filter; }
 
     // Fills the date selector (newest first) and selects the newest date.
     void setDates(const QStringList &dates);
@@ -78,6 +80,7 @@ protected:
     QTableView *m_grid = nullptr;
     QComboBox *m_dates = nullptr;
     QToolButton *m_delete = nullptr;
+    QLineEdit *m_filter = nullptr;
 };
 
 // "Анализ страниц": the pages grid and, beside it, the crawl's answers that were not

@@ -20,7 +20,9 @@
 #include <QMoveEvent>
 #include <QLabel>
 #include <QProgressBar>
+#include <QLineEdit>
 #include <QScreen>
+#include <QShortcut>
 #include <QSettings>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -74,6 +76,9 @@ TForm1::TForm1(UserDialogs *dialogs, const QString &databasePath, QWidget *paren
     m_form2 = new TForm2(this);
     m_form2->accepted = [this](const QString &text) { return addSite(text); };
     m_form3 = new TForm3(&m_workspace->settings(), this);
+
+    auto *find = new QShortcut(QKeySequence::Find, this);
+    connect(find, &QShortcut::activated, this, &TForm1::focusFilter);
 
     m_timer1 = new QTimer(this);
     m_timer1->setObjectName(QStringLiteral("Timer1"));
@@ -293,6 +298,19 @@ bool TForm1::eventFilter(QObject *watched, QEvent *event)
             return true;
     }
     return QMainWindow::eventFilter(watched, event);
+}
+
+void TForm1::focusFilter()
+{
+    CollectionTab *tab = nullptr;
+    if (m_tabs->currentIndex() == 0)
+        tab = m_pages;
+    else if (m_tabs->currentIndex() == 2)
+        tab = m_linkTabs->currentIndex() == 0 ? static_cast<CollectionTab *>(m_searchLinks) : m_webmaster;
+    if (tab && tab->filterBox()->isEnabled()) {
+        tab->filterBox()->setFocus(Qt::ShortcutFocusReason);
+        tab->filterBox()->selectAll();
+    }
 }
 
 bool TForm1::isRunning() const { return !m_runs->isIdle(); }

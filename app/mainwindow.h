@@ -79,6 +79,9 @@ public:
     void DBGrid1DblClick();
     void Timer1Timer();
 
+    // Ctrl+F: the filter box of the tab shown.
+    void focusFilter();
+
     bool isRunning() const;
     RunState runState() const;
     QString databasePath() const;
