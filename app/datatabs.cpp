@@ -20,6 +20,7 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -70,6 +71,7 @@ void CollectionTab::build(const QString &gridName, QList<GridModel::Column> colu
     connect(m_dates, &QComboBox::activated, this, &CollectionTab::dateChosen);
     connect(m_delete, &QToolButton::clicked, this, &CollectionTab::deleteSelectedDate);
     m_grid->installEventFilter(this);
+    m_dates->installEventFilter(this);
 }
 
 bool CollectionTab::eventFilter(QObject *watched, QEvent *event)
@@ -78,6 +80,16 @@ bool CollectionTab::eventFilter(QObject *watched, QEvent *event)
     // its size only when the tab is shown).
     if (qobject_cast<QTableView *>(watched) && event->type() == QEvent::Resize)
         QMetaObject::invokeMethod(this, &CollectionTab::fitColumns, Qt::QueuedConnection);
+    // Del in the date selector deletes the selected date, after the question its
+    // button asks.
+    if (watched == m_dates && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Delete && key->modifiers() == Qt::NoModifier) {
+            if (m_delete->isEnabled())
+                deleteSelectedDate();
+            return true;
+        }
+    }
     return QWidget::eventFilter(watched, event);
 }
 

@@ -20,9 +20,17 @@
 #include <QMoveEvent>
 #include <QLabel>
 #include <QProgressBar>
+#include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QScreen>
+#include <QMenuBar>
 #include <QShortcut>
+#include <QUrl>
+
+#include <curl/curl.h>
+#include <sqlite3.h>
 #include <QSettings>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -77,8 +85,7 @@ TForm1::TForm1(UserDialogs *dialogs, const QString &databasePath, QWidget *paren
     m_form2->accepted = [this](const QString &text) { return addSite(text); };
     m_form3 = new TForm3(&m_workspace->settings(), this);
 
-    auto *find = new QShortcut(QKeySequence::Find, this);
-    connect(find, &QShortcut::activated, this, &TForm1::focusFilter);
+    buildMenus();
 
     m_timer1 = new QTimer(this);
     m_timer1->setObjectName(QStringLiteral("Timer1"));
@@ -86,6 +93,7 @@ TForm1::TForm1(UserDialogs *dialogs, const QString &databasePath, QWidget *paren
     m_timer1->setInterval(1);
     connect(m_timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
     m_timer1->start();
+    updateActions();
 }
 
 TForm1::~TForm1()
@@ -171,6 +179,98 @@ void TForm1::buildBand(QWidget *band)
     connect(m_settingsButton, &QToolButton::clicked, this, &TForm1::SpeedButton4Click);
     connect(m_logo, &QToolButton::clicked, this, &TForm1::Image1Click);
     connect(m_about, &QToolButton::clicked, this, &TForm1::Button13Click);
+}
+
+void TForm1::buildMenus()
+{
+    QMenuBar *bar = menuBar();
+    bar->setObjectName(QStringLiteral("MainMenu"));
+    const auto command = [this](QMenu *menu, const QString &name, const QString &text, auto handler,
+                                QWidget *control = nullptr, const QKeySequence &keys = {}) {
+        QAction *a = menu->addAction(text);
+        a->setObjectName(name);
+        a->setShortcut(keys);
+        connect(a, &QAction::triggered, this, handler);
+        if (control)
+            m_actionControls.append({a, control});
+        return a;
+    };
+
+    QMenu *file = bar->addMenu(QStringLiteral("&Файл"));
+    QMenu *exports = file->addMenu(QStringLiteral("Экспорт"));
+    const QList<std::pair<QString, QString>> exportButtons = {
+        {QStringLiteral("Button7"), QStringLiteral("Список страниц (TXT)...")},
+        {QStringLiteral("Button8"), QStringLiteral("Карта сайта в формате HTML...")},
+        {QStringLiteral("Button9"), QStringLiteral("Карта сайта в формате XML...")},
+        {QStringLiteral("Button11"), QStringLiteral("Страницы в формате CSV...")},
+        {QStringLiteral("Button12"), QStringLiteral("Ответы сайта в формате CSV...")},
+        {QStringLiteral("Button3"), QStringLiteral("Позиции запросов...")},
+        {QStringLiteral("Button10"), QStringLiteral("График позиций...")},
+        {QStringLiteral("Button4"), QStringLiteral("Ссылки из поиска...")},
+        {QStringLiteral("Button2"), QStringLiteral("Ссылки из WebMaster.Yandex...")},
+    };
+    for (const auto &[name, text] : exportButtons) {
+        auto *button = findChild<QPushButton *>(name);
+        if (!button)
+            continue;
+        command(exports, QStringLiteral("Export") + name, text, [button] { button->click(); }, button);
+    }
+    command(file, QStringLiteral("OpenDatabaseFolder"), QStringLiteral("Папка рабочей базы данных"), [this] {
+        m_workspace->dialogs()->openUrl(QUrl::fromLocalFile(QFileInfo(m_workspace->databasePath()).absolutePath()).toString());
+    });
+    file->addSeparator();
+    command(file, QStringLiteral("Quit"), QStringLiteral("Выход"), [this] { close(); }, nullptr, QKeySequence::Quit);
+
+    QMenu *run = bar->addMenu(QStringLiteral("&Сбор"));
+    m_startAction = command(run, QStringLiteral("StartRun"), QStringLiteral("Получить данные"), &TForm1::btnStartClick,
+                            nullptr, QKeySequence(Qt::Key_F5));
+    m_stopAction = command(run, QStringLiteral("StopRun"), QStringLiteral("Остановить"), &TForm1::btnPauseClick, nullptr,
+                           QKeySequence(Qt::Key_Escape));
+    run->addSeparator();
+    command(run, QStringLiteral("AddSite"), QStringLiteral("Добавить сайт..."), &TForm1::SpeedButton3Click, m_addSite);
+    command(run, QStringLiteral("DeleteSite"), QStringLiteral("Удалить сайт..."), &TForm1::SpeedButton2Click, m_deleteSite);
+    command(run, QStringLiteral("Settings"), QStringLiteral("Настройки..."), &TForm1::SpeedButton4Click, m_settingsButton);
+
+    QMenu *view = bar->addMenu(QStringLiteral("&Вид"));
+    const QStringList tabNames = {QStringLiteral("Анализ страниц"), QStringLiteral("Позиции в поиске"),
+                                  QStringLiteral("Внешние ссылки")};
+    for (int i = 0; i < tabNames.size(); ++i)
+        command(view, QStringLiteral("ShowTab%1").arg(i + 1), tabNames[i], [this, i] { m_tabs->setCurrentIndex(i); }, m_tabs,
+                QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_1 + i)));
+    view->addSeparator();
+    command(view, QStringLiteral("FindRows"), QStringLiteral("Фильтр строк"), &TForm1::focusFilter, nullptr,
+            QKeySequence::Find);
+
+    QMenu *help = bar->addMenu(QStringLiteral("Спр&авка"));
+    command(help, QStringLiteral("Manual"), QStringLiteral("Справочная информация"), &TForm1::Button13Click, nullptr,
+            QKeySequence::HelpContents);
+    command(help, QStringLiteral("About"), QStringLiteral("О программе"), &TForm1::showAbout);
+
+    for (QMenu *menu : {file, exports, run, view, help})
+        connect(menu, &QMenu::aboutToShow, this, &TForm1::updateActions);
+}
+
+void TForm1::updateActions()
+{
+    for (const auto &[action, control] : m_actionControls)
+        action->setEnabled(control->isEnabled());
+    if (m_startAction) {
+        m_startAction->setEnabled(m_start->isEnabled() && !m_start->isHidden());
+        m_stopAction->setEnabled(!m_stop->isHidden());
+    }
+}
+
+QString TForm1::aboutText() const
+{
+    return QStringLiteral("Quorin WEB ") + QStringLiteral(QUORIN_VERSION) + QStringLiteral("\n\nРабочая база данных: ")
+           + QDir::toNativeSeparators(m_workspace->databasePath()) + QStringLiteral("\n\nQt ") + QString::fromLatin1(qVersion())
+           + QStringLiteral(", SQLite ") + QString::fromLatin1(sqlite3_libversion()) + QStringLiteral(", libcurl ")
+           + QString::fromLatin1(curl_version_info(CURLVERSION_NOW)->version);
+}
+
+void TForm1::showAbout()
+{
+    m_workspace->dialogs()->information(this, QStringLiteral("О программе"), aboutText());
 }
 
 void TForm1::buildTabs(QWidget *holder)

@@ -7,6 +7,7 @@
 
 #include <memory>
 
+class QAction;
 class QComboBox;
 class QLabel;
 class QProgressBar;
@@ -81,6 +82,10 @@ public:
 
     // Ctrl+F: the filter box of the tab shown.
     void focusFilter();
+    // "Справка → О программе": the version, the working database and the libraries.
+    void showAbout();
+    // The About box's text.
+    QString aboutText() const;
 
     bool isRunning() const;
     RunState runState() const;
@@ -107,6 +112,9 @@ private:
     enum class RunKind { None, Crawl, Positions, SearchLinks, WebmasterImport, WebmasterByButton };
 
     void buildBand(QWidget *band);
+    void buildMenus();
+    // The menu commands follow the state of the controls they stand for.
+    void updateActions();
     void buildTabs(QWidget *holder);
     void FormCreate();
     void saveGeometrySettings();
@@ -155,6 +163,11 @@ private:
     PositionsTab *m_positions;
     SearchLinksTab *m_searchLinks;
     WebmasterTab *m_webmaster;
+
+    // Menu commands that follow the controls' state: each with the control it stands for.
+    QList<std::pair<QAction *, QWidget *>> m_actionControls;
+    QAction *m_startAction = nullptr;
+    QAction *m_stopAction = nullptr;
 
     TForm2 *m_form2 = nullptr;
     TForm3 *m_form3 = nullptr;

@@ -132,6 +132,7 @@ void TForm1::applyRunState()
         m_status->clearMessage();
         m_progress->hide();
     }
+    updateActions();
     const bool busy = !idle;
     if (busy != bool(property("busyCursor").toBool())) {
         setProperty("busyCursor", busy);

@@ -156,6 +156,13 @@ bool PositionsTab::eventFilter(QObject *watched, QEvent *event)
         QTimer::singleShot(0, this, &PositionsTab::fitColumns);
     if (watched == m_list && event->type() == QEvent::KeyRelease)
         QTimer::singleShot(0, this, &PositionsTab::ListView1Click);
+    // Del deletes the selected phrase, after the question its button asks.
+    if (watched == m_list && event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Delete
+        && static_cast<QKeyEvent *>(event)->modifiers() == Qt::NoModifier) {
+        if (m_delete->isEnabled())
+            deletePhrase();
+        return true;
+    }
     // The dates under the chart are thinned out to what its width holds.
     if (watched == m_chart && event->type() == QEvent::Resize && !m_checks.isEmpty())
         QTimer::singleShot(0, this, &PositionsTab::drawChart);

@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -432,6 +433,71 @@ private slots:
         QCOMPARE(Ui(w).ProgressBar1->value(), Ui(w).ProgressBar1->maximum());
         QVERIFY(note->isHidden());
         verifyUnlocked(w);
+    }
+
+    // The menu bar's commands and their keys: F5 starts the collection of the tab
+    // shown, Esc asks to stop it, Ctrl+1…3 show the tabs, Del deletes the selected
+    // phrase or date after the usual question; the About box names the version, the
+    // working database and the libraries.
+    void menusAndKeys()
+    {
+        FakeServer server;
+        pointServicesAt(server);
+        server.setResponse("/", page("<a href=\"/a\">A</a>"));
+        server.setResponse("/a", page("a", 30000));
+        const QString site = server.url(u"/"_qs);
+        seedSite(site, {u"first"_qs, u"second"_qs});
+        ScriptedDialogs dialogs;
+        TForm1 w(&dialogs);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        QStringList menus;
+        for (const QAction *a : w.menuBar()->actions())
+            menus << a->text().remove(u'&');
+        QCOMPARE(menus, (QStringList{u"Файл"_s, u"Сбор"_s, u"Вид"_s, u"Справка"_s}));
+
+        w.findChild<QAction *>(u"About"_s)->trigger();
+        QCOMPARE(dialogs.shown.last().title, u"О программе"_s);
+        const QString about = dialogs.shown.last().text;
+        for (const QString &part : {u"Quorin WEB 1."_s, w.databasePath(), u"Qt 6."_s, u"SQLite 3."_s, u"libcurl "_s})
+            QVERIFY2(about.contains(part), qPrintable(about));
+
+        QSignalSpy ended(&w, &TForm1::runEnded);
+        QTest::keyClick(&w, Qt::Key_F5);
+        QVERIFY(w.isRunning());
+        QVERIFY(!w.findChild<QAction *>(u"StartRun"_s)->isEnabled());
+        QVERIFY(!w.findChild<QAction *>(u"ShowTab2"_s)->isEnabled());
+        QTRY_VERIFY(!server.requests().isEmpty() && server.requests().last().path == "/a");
+        dialogs.answers = {true};
+        QTest::keyClick(&w, Qt::Key_Escape);
+        QCOMPARE(dialogs.shown.last().text, u"Отстановить выполнение сбора данных, для сайта "_qs + site + u" ?"_qs);
+        QVERIFY(ended.wait(15000));
+        verifyUnlocked(w);
+        QVERIFY(w.findChild<QAction *>(u"StartRun"_s)->isEnabled());
+        QVERIFY(!w.findChild<QAction *>(u"StopRun"_s)->isEnabled());
+
+        // Del in the date selector: the date's question, No keeps it.
+        Ui(w).ComboBox2->setFocus();
+        QCOMPARE(Ui(w).ComboBox2->count(), 1);
+        const auto shown = dialogs.shown.size();
+        QTest::keyClick(Ui(w).ComboBox2, Qt::Key_Delete);
+        QCOMPARE(dialogs.shown.size(), shown + 1);
+        QVERIFY(dialogs.shown.last().text.startsWith(u"Удалить информацию о страницах для сайта "_s + site));
+        QCOMPARE(Ui(w).ComboBox2->count(), 1);
+
+        // Ctrl+2, then Del on the selected phrase: Yes deletes it.
+        QTest::keyClick(&w, Qt::Key_2, Qt::ControlModifier);
+        QCOMPARE(Ui(w).PageControl1->currentIndex(), 1);
+        QTreeWidget *list = Ui(w).ListView1;
+        list->setFocus();
+        list->setCurrentItem(list->topLevelItem(0));
+        dialogs.answers = {true};
+        QTest::keyClick(list, Qt::Key_Delete);
+        QCOMPARE(dialogs.shown.last().text, u"Удалить запрос (ключевое слово: \"first\") и всю статистику по нему?"_s);
+        QCOMPARE(list->topLevelItemCount(), 1);
+        QCOMPARE(list->topLevelItem(0)->text(0), u"second"_s);
     }
 
     void databaseErrorIsShownThenUnlocks()
