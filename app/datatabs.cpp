@@ -305,8 +305,12 @@ void PagesTab::exportPages(Export kind)
                                           "Карта сайта в формате XML|*.xml", "Список страниц в формате CSV (*.csv)|*.csv",
                                           "Журнал ответов в формате CSV (*.csv)|*.csv"};
     static const char *const suffixes[] = {"txt", "htm", "xml", "csv", "csv"};
+    static const char *const kinds[] = {"pages", "html-sitemap", "xml-sitemap", "pages-csv", "answers-csv"};
+    static const char *const whats[] = {"pages", "sitemap", "sitemap", "pages", "answers"};
     const int k = int(kind);
-    m_workspace->dialogs()->saveFileName(window(), QString::fromUtf8(filters[k]), QString::fromLatin1(suffixes[k]), [this, kind](const QString &path) {
+    m_workspace->saveExport(window(), QString::fromLatin1(kinds[k]), QString::fromUtf8(filters[k]),
+                            QString::fromLatin1(suffixes[k]), QString::fromLatin1(whats[k]), dateText(),
+                            [this, kind](const QString &path) {
         if (!path.isEmpty())
             writeExport(kind, path);
     });
@@ -359,10 +363,12 @@ void PagesTab::writeExport(Export kind, const QString &path)
         message = AnswersCsvSavedMessage(site);
         break;
     }
-    if (!written.ok)
+    if (!written.ok) {
         m_workspace->error(written.error);
-    else
-        m_workspace->info(message);
+        return;
+    }
+    m_workspace->tellWritten(path);
+    m_workspace->info(message);
 }
 
 void PagesTab::openCurrentPage()
@@ -381,11 +387,11 @@ void PagesTab::openCurrentAnswer()
 
 // --- backlinks --------------------------------------------------------------------------------
 
-void ExportBacklinkList(Workspace *workspace, QWidget *owner, const QStringList &entries, bool excludeSubdomains,
-                        const std::function<bool(QStringList &)> &reread)
+void ExportBacklinkList(Workspace *workspace, QWidget *owner, const QString &kind, const QString &dateText,
+                        const QStringList &entries, bool excludeSubdomains, const std::function<bool(QStringList &)> &reread)
 {
-    workspace->dialogs()->saveFileName(owner, QStringLiteral("Текстовой файл (*.txt)|*.txt"), QStringLiteral("txt"),
-                                       [workspace, entries, excludeSubdomains, reread](const QString &path) {
+    workspace->saveExport(owner, kind, QStringLiteral("Текстовой файл (*.txt)|*.txt"), QStringLiteral("txt"), kind, dateText,
+                          [workspace, entries, excludeSubdomains, reread](const QString &path) {
         if (path.isEmpty())
             return;
         QStringList rows = entries;
@@ -396,6 +402,7 @@ void ExportBacklinkList(Workspace *workspace, QWidget *owner, const QStringList 
             workspace->error(written.error);
             return;
         }
+        workspace->tellWritten(path);
         workspace->info(BacklinkExportMessage(workspace->site()));
     });
 }
@@ -452,7 +459,7 @@ QString SearchLinksTab::deleteQuestion(const QString &site, const QString &date)
 
 void SearchLinksTab::exportLinks(bool excludeSubdomains)
 {
-    ExportBacklinkList(m_workspace, window(), {}, excludeSubdomains, [this](QStringList &rows) {
+    ExportBacklinkList(m_workspace, window(), QStringLiteral("links"), dateText(), {}, excludeSubdomains, [this](QStringList &rows) {
         return m_workspace->guarded([&] {
             if (const auto s = m_workspace->store())
                 rows = FirstColumn(LinksView(*s, m_workspace->siteId().value_or(0), dateText()));
@@ -533,7 +540,7 @@ QString WebmasterTab::deleteQuestion(const QString &site, const QString &date) c
 
 void WebmasterTab::exportDomains(bool excludeSubdomains)
 {
-    ExportBacklinkList(m_workspace, window(), m_memo1, excludeSubdomains);
+    ExportBacklinkList(m_workspace, window(), QStringLiteral("webmaster"), dateText(), m_memo1, excludeSubdomains);
 }
 
 void WebmasterTab::openCurrentLink()

@@ -183,8 +183,10 @@ private:
     QStringList m_memo1;
 };
 
-// Asks for a file name to write the backlink `entries` to and writes them.
-void ExportBacklinkList(Workspace *workspace, QWidget *owner, const QStringList &entries, bool excludeSubdomains,
+// Asks for a file name to write the backlink `entries` of the export `kind` ("links",
+// "webmaster") of `dateText` to, and writes them.
+void ExportBacklinkList(Workspace *workspace, QWidget *owner, const QString &kind, const QString &dateText,
+                        const QStringList &entries, bool excludeSubdomains,
                         const std::function<bool(QStringList &)> &reread = {});
 
 } // namespace quorin

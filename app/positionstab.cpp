@@ -16,6 +16,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QImage>
+#include <QDate>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -294,8 +295,9 @@ void PositionsTab::deletePhrase()
 
 void PositionsTab::exportPhrases()
 {
-    m_workspace->dialogs()->saveFileName(window(), QStringLiteral("Список ключевых слов и позиции (*.txt)|*.txt"), QStringLiteral("txt"),
-                                         [this](const QString &path) {
+    m_workspace->saveExport(window(), QStringLiteral("phrases"), QStringLiteral("Список ключевых слов и позиции (*.txt)|*.txt"),
+                            QStringLiteral("txt"), QStringLiteral("phrases"), QDate::currentDate().toString(u"dd.MM.yyyy"),
+                            [this](const QString &path) {
         if (path.isEmpty())
             return;
         QList<QPair<QString, QString>> rows;
@@ -306,14 +308,16 @@ void PositionsTab::exportPhrases()
             m_workspace->error(written.error);
             return;
         }
+        m_workspace->tellWritten(path);
         m_workspace->info(PhraseExportMessage(m_workspace->site()));
     });
 }
 
 void PositionsTab::saveChart()
 {
-    m_workspace->dialogs()->saveFileName(window(), QStringLiteral("Графический формат (*.bmp)|*.bmp"), QStringLiteral("bmp"),
-                                         [this](const QString &path) {
+    m_workspace->saveExport(window(), QStringLiteral("chart"), QStringLiteral("Графический формат (*.bmp)|*.bmp"),
+                            QStringLiteral("bmp"), QStringLiteral("chart"), QDate::currentDate().toString(u"dd.MM.yyyy"),
+                            [this](const QString &path) {
         if (path.isEmpty())
             return;
         QImage image(m_chart->size(), QImage::Format_RGB32);
@@ -325,6 +329,8 @@ void PositionsTab::saveChart()
         const WriteResult written = WriteChartImage(path, image, "BMP");
         if (!written.ok)
             m_workspace->error(written.error);
+        else
+            m_workspace->tellWritten(path);
     });
 }
 

@@ -18,6 +18,7 @@ public:
     QList<bool> answers;  // questions; an empty queue answers No
     QStringList files;    // file dialogs; an empty queue cancels
     QStringList opened;   // addresses opened in the browser
+    QList<quorin::SaveStart> saveStarts; // where each save dialog asked to start
     // When set, a question stays open until answer() is called, as a user who has not
     // yet decided.
     bool holdQuestions = false;
@@ -58,6 +59,12 @@ public:
     void openFileName(QWidget *, const QString &, std::function<void(const QString &)> chosen) override
     {
         chosen(files.isEmpty() ? QString() : files.takeFirst());
+    }
+    void saveFileNameFrom(QWidget *owner, const QString &filter, const QString &suffix, const quorin::SaveStart &start,
+                          std::function<void(const QString &)> chosen) override
+    {
+        saveStarts << start;
+        saveFileName(owner, filter, suffix, std::move(chosen));
     }
     void openUrl(const QString &url) override { opened << url; }
 

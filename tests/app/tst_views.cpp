@@ -3,6 +3,7 @@
 #include "support/testdatabase.h"
 
 #include "app/dialogs.h"
+#include "crawl/pageexport.h"
 #include "store/database.h"
 #include "store/store.h"
 
@@ -297,6 +298,43 @@ private slots:
         QCOMPARE(widths.size(), 3);
         QTRY_COMPARE(grid->columnWidth(1), widths[1].toInt());
         QCOMPARE(grid->columnWidth(0), widths[0].toInt());
+    }
+
+    // A save dialog starts in the folder last used for its kind of export (at first the
+    // documents folder, also after a restart) and proposes a name from the Site and the
+    // date; after the save the status bar names the file, the message is as always.
+    void exportsStartInTheLastFolder()
+    {
+        seedFixture();
+        QTemporaryDir dir;
+        const QString documents = TestHome().path() + u"/Documents"_s;
+        const QString list = dir.filePath(u"list.txt"_s);
+        {
+            ScriptedDialogs dialogs;
+            TForm1 w(&dialogs);
+            dialogs.files = {list};
+            w.Button7Click();
+            QCOMPARE(dialogs.saveStarts.size(), 1);
+            QCOMPARE(dialogs.saveStarts[0].folder, documents);
+            QCOMPARE(dialogs.saveStarts[0].fileName, documents + u"/a.example-2013-01-11-pages.txt"_s);
+            QVERIFY(QFile::exists(list));
+            QCOMPARE(dialogs.shown.last().text, PageListSavedMessage(kA));
+            QCOMPARE(Ui(w).StatusBar1->currentMessage(), u" Записан файл: "_s + list);
+
+            // The same kind again starts where the last went; another kind, in its own.
+            w.Button7Click();
+            QCOMPARE(dialogs.saveStarts[1].folder, dir.path());
+            QCOMPARE(dialogs.saveStarts[1].fileName, dir.filePath(u"a.example-2013-01-11-pages.txt"_s));
+            w.Button9Click();
+            QCOMPARE(dialogs.saveStarts[2].fileName, documents + u"/a.example-2013-01-11-sitemap.xml"_s);
+            Ui(w).PageControl1->setCurrentIndex(2);
+            w.Button4Click();
+            QCOMPARE(dialogs.saveStarts[3].fileName, documents + u"/a.example-2013-01-11-links.txt"_s);
+        }
+        ScriptedDialogs dialogs;
+        TForm1 again(&dialogs);
+        again.Button7Click();
+        QCOMPARE(dialogs.saveStarts.value(0).folder, dir.path());
     }
 
     // Grids longer than one fetch: every row is shown, and what another connection
