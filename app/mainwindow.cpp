@@ -39,6 +39,16 @@
 #include <QVBoxLayout>
 
 namespace quorin {
+namespace {
+
+// What the window was showing when it was closed, taken up at the next start.
+const QString kLeftKey = QStringLiteral("Window/Left");
+const QString kTopKey = QStringLiteral("Window/Top");
+const QString kSiteKey = QStringLiteral("Window/Site");
+const QString kTabKey = QStringLiteral("Window/Tab");
+const QString kLinkTabKey = QStringLiteral("Window/LinkTab");
+
+} // namespace
 
 TForm1::TForm1(UserDialogs *dialogs, const QString &databasePath, QWidget *parent)
     : QMainWindow(parent), m_workspace(std::make_unique<Workspace>(dialogs, databasePath))
@@ -315,10 +325,13 @@ void TForm1::FormCreate()
         QTimer::singleShot(0, this, [this] { m_workspace->error(m_workspace->openError()); });
         return;
     }
+    m_tabs->setCurrentIndex(qBound(0, settings.value(kTabKey).toInt(), m_tabs->count() - 1));
+    m_linkTabs->setCurrentIndex(qBound(0, settings.value(kLinkTabKey).toInt(), m_linkTabs->count() - 1));
     m_workspace->guarded([&] {
         m_sites->addItems(m_workspace->store()->siteUrls());
         if (m_sites->count() > 0) {
-            m_sites->setCurrentIndex(0);
+            const int stored = m_sites->findText(settings.value(kSiteKey).toString(), Qt::MatchExactly | Qt::MatchCaseSensitive);
+            m_sites->setCurrentIndex(qMax(0, stored));
             GetDates();
             GetInfo();
         }
@@ -331,6 +344,13 @@ void TForm1::showAsStored()
         showMaximized();
         return;
     }
+    // At the place where it was closed, when that is still on a screen.
+    QSettings &settings = m_workspace->settings();
+    bool left = false, top = false;
+    const int x = settings.value(kLeftKey).toInt(&left);
+    const int y = settings.value(kTopKey).toInt(&top);
+    if (left && top)
+        move(x, y);
     fitToScreen();
     show();
     // The window manager's frame is known once the window is shown.
@@ -362,7 +382,12 @@ void TForm1::saveGeometrySettings()
         settings.setValue(QLatin1String(keys::windowState), QStringLiteral("0"));
         settings.setValue(QLatin1String(keys::width), QString::number(width()));
         settings.setValue(QLatin1String(keys::height), QString::number(height()));
+        settings.setValue(kLeftKey, frameGeometry().x());
+        settings.setValue(kTopKey, frameGeometry().y());
     }
+    settings.setValue(kSiteKey, m_sites->currentText());
+    settings.setValue(kTabKey, m_tabs->currentIndex());
+    settings.setValue(kLinkTabKey, m_linkTabs->currentIndex());
     settings.sync();
 }
 

@@ -23,6 +23,8 @@
 #include <QStyle>
 #include <QTableView>
 #include <QTimer>
+#include <QSettings>
+#include <QSplitter>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -37,6 +39,9 @@ std::pair<int, int> historyColumnWidths(const QFontMetrics &fm)
 {
     return {qMax(48, fm.horizontalAdvance(kPositionTitle) + 16), qMax(60, fm.horizontalAdvance(QStringLiteral("00.00.0000")) + 16)};
 }
+
+// Where the line between the phrases and the history stands.
+const QString kSplitKey = QStringLiteral("Window/PhraseSplit");
 
 } // namespace
 
@@ -64,7 +69,6 @@ PositionsTab::PositionsTab(Workspace *workspace, QWidget *parent) : QWidget(pare
     m_list->setColumnHidden(2, true);
     m_list->setIconSize(QSize(16, 16));
     m_list->installEventFilter(this);
-    layout->addWidget(m_list, 1);
 
     auto *bottom = new QWidget(this);
     bottom->setObjectName(QStringLiteral("Panel2"));
@@ -134,7 +138,23 @@ PositionsTab::PositionsTab(Workspace *workspace, QWidget *parent) : QWidget(pare
     labelsLayout->addWidget(m_summaryLabel);
     flow->addWidget(labels, FlowLayout::Place::Fill);
     bottomLayout->addWidget(strip);
-    layout->addWidget(bottom);
+
+    // The phrases above, the history below; where the user drags the line between them
+    // is kept for the next start.
+    m_split = new QSplitter(Qt::Vertical, this);
+    m_split->setObjectName(QStringLiteral("Splitter2"));
+    m_split->setChildrenCollapsible(false);
+    m_split->addWidget(m_list);
+    m_split->addWidget(bottom);
+    m_split->setStretchFactor(0, 1);
+    m_split->setStretchFactor(1, 0);
+    layout->addWidget(m_split, 1);
+    const QByteArray stored = QByteArray::fromBase64(workspace->settings().value(kSplitKey).toByteArray());
+    if (!stored.isEmpty())
+        m_split->restoreState(stored);
+    connect(m_split, &QSplitter::splitterMoved, this, [this] {
+        m_workspace->settings().setValue(kSplitKey, QString::fromLatin1(m_split->saveState().toBase64()));
+    });
 
     m_form4 = new TForm4(workspace->window());
     m_form4->accepted = [this](const QString &text) { addPhrase(text); };

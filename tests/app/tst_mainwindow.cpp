@@ -10,6 +10,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QSplitter>
 #include <QCryptographicHash>
 #include <QLabel>
 #include <QLayout>
@@ -251,6 +252,55 @@ private slots:
             QVERIFY(stored.value(u"Width"_qs).toInt() <= screen.width());
             QVERIFY(stored.value(u"Height"_qs).toInt() <= screen.height());
         }
+    }
+
+    // The window comes back where it was closed, with the Site, the tabs and the line
+    // between the phrases and the history as they were.
+    void closingKeepsPlaceSiteTabsAndSplit()
+    {
+        seed([](const Store &s) {
+            s.addSite(u"http://a.example/"_qs);
+            s.addPhrase(s.addSite(u"http://b.example/"_qs), u"phrase"_qs);
+        });
+        QList<int> split;
+        {
+            ScriptedDialogs dialogs;
+            TForm1 w(&dialogs);
+            w.showAsStored();
+            QVERIFY(QTest::qWaitForWindowExposed(&w));
+            w.move(20, 15);
+            QTRY_COMPARE(w.frameGeometry().topLeft(), QPoint(20, 15));
+            Ui(w).ComboBox1->setCurrentIndex(1);
+            w.ComboBox1Select();
+            Ui(w).PageControl1->setCurrentIndex(1);
+            auto *splitter = w.findChild<QSplitter *>(u"Splitter2"_qs);
+            QVERIFY(splitter);
+            QWidget *handle = splitter->handle(1);
+            const QPoint middle = handle->rect().center();
+            QTest::mousePress(handle, Qt::LeftButton, {}, middle);
+            QTest::mouseMove(handle, middle - QPoint(0, 60));
+            QTest::mouseRelease(handle, Qt::LeftButton, {}, middle - QPoint(0, 60));
+            split = splitter->sizes();
+            QVERIFY(w.close());
+        }
+        {
+            ScriptedDialogs dialogs;
+            TForm1 w(&dialogs);
+            w.showAsStored();
+            QVERIFY(QTest::qWaitForWindowExposed(&w));
+            QTRY_COMPARE(w.frameGeometry().topLeft(), QPoint(20, 15));
+            QCOMPARE(Ui(w).ComboBox1->currentText(), u"http://b.example/"_qs);
+            QCOMPARE(Ui(w).ListView1->topLevelItemCount(), 1);
+            QCOMPARE(Ui(w).PageControl1->currentIndex(), 1);
+            QTRY_COMPARE(w.findChild<QSplitter *>(u"Splitter2"_qs)->sizes(), split);
+            Ui(w).PageControl1->setCurrentIndex(2);
+            Ui(w).PageControl2->setCurrentIndex(1);
+            QVERIFY(w.close());
+        }
+        ScriptedDialogs dialogs;
+        TForm1 w(&dialogs);
+        QCOMPARE(Ui(w).PageControl1->currentIndex(), 2);
+        QCOMPARE(Ui(w).PageControl2->currentIndex(), 1);
     }
 
     void closingStoresGeometry()
