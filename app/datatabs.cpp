@@ -78,7 +78,8 @@ bool CollectionTab::eventFilter(QObject *watched, QEvent *event)
 {
     // A grid fits its columns whenever its own size changes (a hidden tab's grid gets
     // its size only when the tab is shown).
-    if (qobject_cast<QTableView *>(watched) && event->type() == QEvent::Resize)
+    if (event->type() == QEvent::Resize
+        && (qobject_cast<QTableView *>(watched) || (watched->parent() && qobject_cast<QTableView *>(watched->parent()))))
         QMetaObject::invokeMethod(this, &CollectionTab::fitColumns, Qt::QueuedConnection);
     // Del in the date selector deletes the selected date, after the question its
     // button asks.
@@ -210,6 +211,9 @@ PagesTab::PagesTab(Workspace *workspace, QWidget *parent)
     RememberGridState(m_answersGrid, &m_workspace->settings());
     m_filter = GridFilterBox(QStringLiteral("Filter1"), {m_grid, m_answersGrid}, this);
     m_answersGrid->installEventFilter(this);
+    // Its columns take its whole width: they are fitted again when a scroll bar comes
+    // or goes.
+    m_answersGrid->viewport()->installEventFilter(this);
     connect(m_answersGrid, &QTableView::doubleClicked, this, &PagesTab::openCurrentAnswer);
 
     m_split = new QSplitter(Qt::Vertical, this);
@@ -265,7 +269,7 @@ qint64 PagesTab::refreshDuringRun(const Store &store, qint64 siteId)
     reading.start();
     CollectionTab::refreshDuringRun(store, siteId);
     m_answersModel->setRows(LoadAnswers(store, siteId, store.today(), false));
-    FitAnswerColumns(m_answersGrid, 30);
+    FitAnswerColumns(m_answersGrid, 0);
     m_answersGrid->scrollToBottom();
     return reading.elapsed();
 }
@@ -273,7 +277,7 @@ qint64 PagesTab::refreshDuringRun(const Store &store, qint64 siteId)
 void PagesTab::fitColumns()
 {
     FitGridColumns(m_grid, {475, 80, 80}, 30);
-    FitAnswerColumns(m_answersGrid, 30);
+    FitAnswerColumns(m_answersGrid, 0);
 }
 
 void PagesTab::resizeEvent(QResizeEvent *event)

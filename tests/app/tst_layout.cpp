@@ -141,6 +141,33 @@ private slots:
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
     }
 
+    // The answers grid's columns take its whole width, maximised as at the other sizes.
+    void answerColumnsTakeTheWidth_data()
+    {
+        QTest::addColumn<QSize>("size"); // empty: maximised
+        QTest::newRow("740x550") << QSize(740, 550);
+        QTest::newRow("1024x768") << QSize(1024, 768);
+        QTest::newRow("maximised") << QSize();
+    }
+    void answerColumnsTakeTheWidth()
+    {
+        QFETCH(QSize, size);
+        ScriptedDialogs dialogs;
+        TForm1 w(&dialogs);
+        layoutcheck::ShowAt(w, size);
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        layoutcheck::SettledFaults(&w);
+        const QTableView *answers = Ui(w).DBGrid5;
+        const auto columns = [&] {
+            int sum = 0;
+            for (int c = 0; c < answers->model()->columnCount(); ++c)
+                sum += answers->columnWidth(c);
+            return sum;
+        };
+        QTRY_VERIFY2(qAbs(answers->viewport()->width() - columns()) <= 2,
+                     qPrintable(u"%1 of %2 px"_qs.arg(columns()).arg(answers->viewport()->width())));
+    }
+
     // Qt's own buttons and file dialogs speak Russian; captions are the program's own.
     void russianTexts()
     {
