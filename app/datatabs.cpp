@@ -234,6 +234,11 @@ PagesTab::PagesTab(Workspace *workspace, QWidget *parent)
     fitColumns();
 }
 
+int PagesTab::answerCount() const
+{
+    return m_answersModel->rowCount();
+}
+
 QStringList PagesTab::storedDates(const Store &store, qint64 siteId) const
 {
     // Under the classic link rules a date is that of stored pages; the standard rules

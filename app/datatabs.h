@@ -100,6 +100,8 @@ public:
     void openCurrentAnswer();
 
     QTableView *answersGrid() const { return m_answersGrid; }
+    // The answers shown that were not 200, whatever the filter shows.
+    int answerCount() const;
 
     // The dates of the pages and of the record of answers: a crawl that stored no page
     // still shows what its requests were answered.

@@ -79,6 +79,18 @@ TForm1::TForm1(UserDialogs *dialogs, const QString &databasePath, QWidget *paren
     auto *tabsHolder = new QWidget(central);
     buildTabs(tabsHolder);
     outer->addWidget(tabsHolder, 1);
+    // The progress of a run, as wide as the status bar under it, with what it has done
+    // written on it.
+    m_progress = new QProgressBar(central);
+    m_progress->setObjectName(QStringLiteral("ProgressBar1"));
+    m_progress->setTextVisible(true);
+    m_progress->setAlignment(Qt::AlignCenter);
+    m_progress->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_progress->hide();
+    auto *progressRow = new QHBoxLayout;
+    progressRow->setContentsMargins(6, 0, 6, 2);
+    progressRow->addWidget(m_progress);
+    outer->addLayout(progressRow);
     setCentralWidget(central);
     m_status = statusBar();
     m_status->setObjectName(QStringLiteral("StatusBar1"));
@@ -168,18 +180,7 @@ void TForm1::buildBand(QWidget *band)
     for (QWidget *w : {m_addSite, m_deleteSite, m_settingsButton, m_about})
         layout->addWidget(w);
 
-    m_progress = new QProgressBar(band);
-    m_progress->setObjectName(QStringLiteral("ProgressBar1"));
-    m_progress->setTextVisible(false);
-    m_progress->setMaximumHeight(18);
-    m_progress->setMinimumWidth(10);
-    // Keeps its place in the band while hidden.
-    QSizePolicy keep(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    keep.setRetainSizeWhenHidden(true);
-    m_progress->setSizePolicy(keep);
-    m_progress->hide();
-    layout->addSpacing(8);
-    layout->addWidget(m_progress, 1);
+    layout->addStretch(1);
 
     connect(m_start, &QToolButton::clicked, this, &TForm1::btnStartClick);
     connect(m_stop, &QToolButton::clicked, this, &TForm1::btnPauseClick);

@@ -2,6 +2,7 @@
 
 #include "runcontroller.h"
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QStringList>
 
@@ -127,6 +128,9 @@ private:
     void startWebmasterImport(const QString &path, RunKind kind);
     void closingSteps(const RunOutcome &outcome);
     void refreshRunGrid();
+    // The text on the progress bar: what the run has done, its speed, the time it took
+    // and an estimate of the time left.
+    void updateProgressText();
     CollectionTab *runTab() const;
 
     std::unique_ptr<Workspace> m_workspace;
@@ -141,6 +145,8 @@ private:
     // The Site a run collects for, and the rows it has stored so far.
     QString m_runSite;
     int m_runRows = 0;
+    QElapsedTimer m_runClock;
+    QTimer *m_progressTick = nullptr;
 
     // The band and the tabs.
     QToolButton *m_logo;

@@ -18,6 +18,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QLocale>
 #include <QComboBox>
 #include <QProgressBar>
 #include <QStatusBar>
@@ -86,6 +87,14 @@ bool ruleHolds(const Situations &on, RunState state, bool importByButton)
     case RunState::Stopping: return on.stopping;
     default: return on.ending;
     }
+}
+
+// Minutes and seconds (hours when there are some).
+QString Duration(qint64 seconds)
+{
+    const qint64 h = seconds / 3600, m = seconds / 60 % 60, s = seconds % 60;
+    const QString ms = QStringLiteral("%1:%2").arg(m, h > 0 ? 2 : 1, 10, QLatin1Char('0')).arg(s, 2, 10, QLatin1Char('0'));
+    return h > 0 ? QString(QString::number(h) + u':' + ms) : ms;
 }
 
 // The status bar's note after a crawl that was stopped.
@@ -237,6 +246,14 @@ void TForm1::startRun(RunController::Job job, RunKind kind)
     m_runKind = kind;
     m_runSite = m_sites->currentText();
     m_runRows = 0;
+    m_runClock.start();
+    if (!m_progressTick) {
+        m_progressTick = new QTimer(this);
+        m_progressTick->setInterval(1000);
+        connect(m_progressTick, &QTimer::timeout, this, &TForm1::updateProgressText);
+    }
+    m_progressTick->start();
+    m_progress->setFormat(QString());
     m_runNote->clear();
     m_runNote->hide();
     m_gridRefresh->setInterval(250);
@@ -258,9 +275,11 @@ void TForm1::startRun(RunController::Job job, RunKind kind)
         m_progress->setRange(minimum, qMax(minimum, maximum));
         m_progress->setValue(qBound(minimum, position, qMax(minimum, maximum)));
         m_progress->setVisible(shown);
+        updateProgressText();
     });
     connect(ctx, &WindowRunContext::rowsStoredChanged, this, [this](int count, const QString &title) {
         m_runRows = count;
+        updateProgressText();
         if (CollectionTab *tab = runTab())
             tab->showRunTitle(title);
         if (!m_gridRefresh->isActive())
@@ -269,6 +288,30 @@ void TForm1::startRun(RunController::Job job, RunKind kind)
     connect(ctx, &WindowRunContext::positionColumnTitleChanged, m_positions, &PositionsTab::setPositionTitle);
     connect(ctx, &WindowRunContext::phraseRowCurrentChanged, m_positions, &PositionsTab::setCurrentRow);
     connect(ctx, &WindowRunContext::phraseCellChanged, m_positions, &PositionsTab::setPositionCell);
+}
+
+void TForm1::updateProgressText()
+{
+    if (m_runs->state() != RunState::Running)
+        return;
+    const qint64 seconds = m_runClock.elapsed() / 1000;
+    const int done = m_progress->value() - m_progress->minimum();
+    const int left = m_progress->maximum() - m_progress->value();
+    QStringList parts;
+    if (m_runKind == RunKind::Crawl) {
+        const QLocale russian(QLocale::Russian);
+        parts << QStringLiteral("Страниц: ") + QString::number(m_runRows)
+              << QStringLiteral("в очереди: ") + QString::number(qMax(0, left))
+              << QStringLiteral("ответов не 200: ") + QString::number(m_pages->answerCount())
+              << russian.toString(seconds > 0 ? double(m_runRows) / double(seconds) : 0.0, 'f', 1) + QStringLiteral(" стр./с");
+    } else {
+        parts << QString::number(done) + QStringLiteral(" из ") + QString::number(m_progress->maximum() - m_progress->minimum());
+    }
+    parts << QStringLiteral("прошло ") + Duration(seconds);
+    // The time left at the pace so far, from what is still queued (or left to check).
+    if (done > 0 && left > 0 && seconds > 0)
+        parts << QStringLiteral("осталось ~") + Duration(qint64(double(left) * double(seconds) / double(done)) + 1);
+    m_progress->setFormat(parts.join(QStringLiteral(" · ")));
 }
 
 void TForm1::refreshRunGrid()
@@ -341,6 +384,8 @@ void TForm1::btnPauseClick()
 void TForm1::closingSteps(const RunOutcome &outcome)
 {
     m_gridRefresh->stop();
+    if (m_progressTick)
+        m_progressTick->stop();
     const QString readError = std::exchange(m_runReadError, QString());
     const auto end = [this] {
         m_runKind = RunKind::None;

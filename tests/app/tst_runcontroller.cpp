@@ -17,6 +17,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QSqlQuery>
@@ -433,6 +434,38 @@ private slots:
         QCOMPARE(Ui(w).ProgressBar1->value(), Ui(w).ProgressBar1->maximum());
         QVERIFY(note->isHidden());
         verifyUnlocked(w);
+    }
+
+    // The progress bar is as wide as the status bar under it and says what the crawl
+    // has done: pages, the queue, answers that were not 200, the pace, the time taken
+    // and the time left.
+    void progressSaysWhatWasDone()
+    {
+        FakeServer server;
+        pointServicesAt(server);
+        server.setResponse("/", page("<a href=\"/gone\">gone</a> " + manyLinks(40)));
+        server.setDefault(page("leaf", 150));
+        server.setResponse("/gone", [] { FakeResponse r; r.status = 404; return r; }());
+        seedSite(server.url(u"/"_qs));
+        ScriptedDialogs dialogs;
+        TForm1 w(&dialogs);
+        w.resize(900, 600);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QSignalSpy ended(&w, &TForm1::runEnded);
+        w.btnStartClick();
+        const QProgressBar *bar = Ui(w).ProgressBar1;
+        QTRY_VERIFY(bar->isVisible());
+        QVERIFY(bar->isTextVisible());
+        QVERIFY2(qAbs(bar->width() - Ui(w).StatusBar1->width()) <= 12,
+                 qPrintable(u"%1 of %2"_qs.arg(bar->width()).arg(Ui(w).StatusBar1->width())));
+        const QRegularExpression text(u"^Страниц: [0-9]+ · в очереди: [0-9]+ · ответов не 200: [0-9]+ · [0-9]+,[0-9] стр./с · "
+                                      "прошло 0:[0-9]{2} · осталось ~[0-9]+:[0-9]{2}$"_s);
+        QTRY_VERIFY2_WITH_TIMEOUT(text.match(bar->text()).hasMatch(), qPrintable(bar->text()), 6000);
+        QTRY_VERIFY2(bar->text().contains(u"ответов не 200: 1"_s), qPrintable(bar->text()));
+        dialogs.answers = {true};
+        w.btnPauseClick();
+        QVERIFY(ended.wait(15000));
     }
 
     // The menu bar's commands and their keys: F5 starts the collection of the tab
