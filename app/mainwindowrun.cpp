@@ -103,7 +103,7 @@ QString StoppedCrawlNote(int pages, bool canGoOn)
     const QString done = u"Сканирование остановлено, обработано страниц: "_s + QString::number(pages);
     if (!canGoOn)
         return done + u'.';
-    return done + u"; его можно продолжить с места остановки (кнопка «Получить данные»)."_s;
+    return done + u"; его можно продолжить с места остановки."_s;
 }
 
 } // namespace
@@ -140,6 +140,7 @@ void TForm1::applyRunState()
     if (idle) {
         m_status->clearMessage();
         m_progress->hide();
+        m_runNote->setVisible(!m_runNote->text().isEmpty());
     }
     updateActions();
     const bool busy = !idle;
@@ -413,8 +414,8 @@ void TForm1::closingSteps(const RunOutcome &outcome)
             if (const auto s = m_workspace->store())
                 canGoOn = HasUnfinishedCrawl(*s, m_runSite);
         });
+        // Shown once the run has ended and the status bar's message is gone.
         m_runNote->setText(StoppedCrawlNote(m_runRows, canGoOn));
-        m_runNote->show();
     }
     if (outcome.message.isEmpty())
         end();

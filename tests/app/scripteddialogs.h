@@ -23,6 +23,17 @@ public:
     // yet decided.
     bool holdQuestions = false;
     std::function<void(bool)> openQuestion;
+    // When set, an information box stays open until closeInformation() is called.
+    bool holdInformation = false;
+    std::function<void()> openInformation;
+
+    void closeInformation()
+    {
+        auto closed = std::move(openInformation);
+        openInformation = {};
+        if (closed)
+            closed();
+    }
 
     void answer(bool yes)
     {
@@ -35,7 +46,9 @@ public:
     void information(QWidget *, const QString &title, const QString &text, std::function<void()> closed = {}) override
     {
         shown.append({QStringLiteral("information"), title, text});
-        if (closed)
+        if (holdInformation)
+            openInformation = std::move(closed);
+        else if (closed)
             closed();
     }
     void error(QWidget *, const QString &title, const QString &text, std::function<void()> closed = {}) override

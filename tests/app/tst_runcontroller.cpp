@@ -408,15 +408,22 @@ private slots:
         w.btnStartClick();
         QTRY_VERIFY(!server.requests().isEmpty() && server.requests().last().path == "/b");
         dialogs.answers = {true};
+        dialogs.holdInformation = true;
         w.btnPauseClick();
-        QVERIFY(ended.wait(15000));
+        // While the closing message is open the status bar still says it is stopping,
+        // and the note waits.
+        QTRY_VERIFY(dialogs.openInformation);
+        QCOMPARE(Ui(w).StatusBar1->currentMessage(), u" Остановка сбора данных..."_s);
+        QVERIFY(note->isHidden());
+        dialogs.holdInformation = false;
+        dialogs.closeInformation();
+        QCOMPARE(ended.size(), 1);
         QCOMPARE(dialogs.shown.last().text, u"Сканирование сайта завершенно!"_qs);
         verifyUnlocked(w);
         QVERIFY2(Ui(w).ProgressBar1->value() < Ui(w).ProgressBar1->maximum(),
                  qPrintable(QString::number(Ui(w).ProgressBar1->value())));
         QVERIFY(!note->isHidden());
-        QCOMPARE(note->text(), u"Сканирование остановлено, обработано страниц: 2; его можно продолжить с места "
-                               "остановки (кнопка «Получить данные»)."_s);
+        QCOMPARE(note->text(), u"Сканирование остановлено, обработано страниц: 2; его можно продолжить с места остановки."_s);
 
         // Another Site: the note is not about it.
         Ui(w).ComboBox1->setCurrentIndex(Ui(w).ComboBox1->findText(u"http://other.example/"_s));
