@@ -3,6 +3,9 @@
 #include <QDialog>
 
 class QCheckBox;
+class QComboBox;
+class QScrollArea;
+class QToolButton;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -75,10 +78,22 @@ public:
     QLineEdit *Edit2;
     QPushButton *Button2; // "ОК"
     QPushButton *Button1; // "Отмена"
+    // The crawl: the link rules (0 classic, 1 standard), with a line on each.
+    QComboBox *LinkRules;
+    // Every other setting of the settings file that a user may change, each control
+    // named by its key: the time-out, the crawl's limits and the CA file with the
+    // requests; the services' hosts and the audit's thresholds under "Дополнительно",
+    // shown by its button.
+    QToolButton *Advanced;
+    QWidget *AdvancedPanel;
+    QScrollArea *Scroll;
+    QSpinBox *numberControl(const char *key) const;
+    QLineEdit *textControl(const char *key) const;
 
 private:
     void FormCreate();
     void readRequestSettings();
+    void fitToScreen();
     void TrackBar1Change(int position);
     void Button2Click();
     void Button1Click();
