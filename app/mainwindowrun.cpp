@@ -246,6 +246,10 @@ void TForm1::startRun(RunController::Job job, RunKind kind)
 {
     m_runKind = kind;
     m_runSite = m_sites->currentText();
+    ServiceSettings services = ReadServiceSettings(m_workspace->settings());
+    // A crawl under the standard rules names the program unless a user agent is set.
+    if (kind == RunKind::Crawl)
+        services.userAgent = CrawlUserAgent(services, UsesStandardLinkRules(m_runSite, services));
     m_runRows = 0;
     m_runClock.start();
     if (!m_progressTick) {
@@ -258,7 +262,7 @@ void TForm1::startRun(RunController::Job job, RunKind kind)
     m_runNote->clear();
     m_runNote->hide();
     m_gridRefresh->setInterval(250);
-    if (!m_runs->start(std::move(job), ReadServiceSettings(m_workspace->settings()))) {
+    if (!m_runs->start(std::move(job), services)) {
         m_runKind = RunKind::None;
         return;
     }

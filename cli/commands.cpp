@@ -273,6 +273,8 @@ int Runner::dispatch(const Store &store)
                 throw Failure{QStringLiteral("Сайт ") + args[0] + QStringLiteral(" уже просканирован сегодня (") + date
                               + QStringLiteral("); результаты оставлены (--keep).")};
         }
+        // A crawl under the standard rules names the program unless a user agent is set.
+        m_settings.services.userAgent = CrawlUserAgent(services, UsesStandardLinkRules(args[0], services));
         CrawlReport report;
         const int status = collect(store, args[0], [&](const Store &s, HttpClient &http, RunContext &ctx) {
             return CrawlSite(s, http, ctx, args[0], services, exclusions, start, &report);

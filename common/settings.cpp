@@ -107,4 +107,13 @@ ServiceSettings ReadServiceSettings(const QSettings &settings)
     return s;
 }
 
+QString CrawlUserAgent(const ServiceSettings &settings, bool standardRules)
+{
+    if (!standardRules || settings.userAgent != QLatin1String(kDefaultUserAgent))
+        return settings.userAgent;
+    const QStringList version = QStringLiteral(QUORIN_VERSION).split(u'.');
+    return QStringLiteral("QuorinWEB/") + version.value(0) + u'.' + version.value(1, QStringLiteral("0"))
+           + QStringLiteral(" (+http://") + settings.productHost + QStringLiteral("/)");
+}
+
 } // namespace quorin

@@ -101,6 +101,10 @@ struct ServiceSettings {
     int connections = 1;
 };
 ServiceSettings ReadServiceSettings(const QSettings &settings);
+// The User-Agent of a crawl: the setting, except that a crawl under the standard link
+// rules sends the program's name, version and home page ("QuorinWEB/1.0
+// (+http://productHost/)") in place of the classic default text.
+QString CrawlUserAgent(const ServiceSettings &settings, bool standardRules);
 
 // What a collection reads of the settings dialog at the moment it needs it.
 struct CollectorOptions {

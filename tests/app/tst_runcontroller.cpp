@@ -475,6 +475,47 @@ private slots:
         QVERIFY(ended.wait(15000));
     }
 
+    // A crawl under the standard link rules names the program, its version and home page
+    // in its User-Agent unless one is set; a classic crawl keeps the classic default.
+    void crawlUserAgent_data()
+    {
+        QTest::addColumn<QString>("linkRules");
+        QTest::addColumn<QString>("userAgent"); // empty: not set
+        QTest::addColumn<QByteArray>("sent");
+        QTest::newRow("classic, default") << "classic" << "" << QByteArray("Mozilla/3.0 (compatible; Indy Library)");
+        QTest::newRow("standard, default") << "standard" << "" << QByteArray("QuorinWEB/1.0 (+http://quorinweb.example.org/)");
+        QTest::newRow("standard, set") << "standard" << "Bot/2" << QByteArray("Bot/2");
+    }
+    void crawlUserAgent()
+    {
+        QFETCH(QString, linkRules);
+        QFETCH(QString, userAgent);
+        QFETCH(QByteArray, sent);
+        FakeServer server;
+        pointServicesAt(server);
+        server.setResponse("/", page("<p>home</p>"));
+        {
+            QSettings s(u"Veltrun"_s, u"QuorinWEB"_s);
+            s.setValue(u"linkRules"_s, linkRules);
+            if (!userAgent.isEmpty())
+                s.setValue(u"userAgent"_s, userAgent);
+        }
+        const QString site = server.url(u"/"_qs);
+        seedSite(site);
+        ScriptedDialogs dialogs;
+        TForm1 w(&dialogs);
+        QSignalSpy ended(&w, &TForm1::runEnded);
+        w.btnStartClick();
+        QVERIFY(ended.wait(15000));
+        bool home = false;
+        for (const auto &r : server.requests())
+            if (r.path == "/") {
+                home = true;
+                QCOMPARE(r.header("User-Agent"), sent);
+            }
+        QVERIFY(home);
+    }
+
     // The menu bar's commands and their keys: F5 starts the collection of the tab
     // shown, Esc asks to stop it, Ctrl+1…3 show the tabs, Del deletes the selected
     // phrase or date after the usual question; the About box names the version, the

@@ -209,6 +209,8 @@ private slots:
     void userAgentAndProxyOnEveryRequest();
     void refusedCaFile_data();
     void refusedCaFile();
+    void crawlUserAgent_data();
+    void crawlUserAgent();
     void keepRefusesToReplaceAFinishedCrawl_data();
     void keepRefusesToReplaceAFinishedCrawl();
     void crawlWhoseStartPageIsNotFetchedFails_data();
@@ -1420,6 +1422,36 @@ void CliTest::refusedCaFile()
     QCOMPARE(o.out, QString());
     QCOMPARE(o.err, u"quorin-web-cli: Файл сертификатов (caFile) "_s + path + u" не принят: это не обычный файл.\n"_s);
     QVERIFY(m_server.requests().isEmpty());
+}
+
+// A crawl under the standard link rules names the program in its User-Agent unless one
+// is set; a classic crawl keeps the classic default.
+void CliTest::crawlUserAgent_data()
+{
+    QTest::addColumn<QStringList>("settings");
+    QTest::addColumn<QByteArray>("sent");
+    QTest::newRow("classic, default") << QStringList() << QByteArray("Mozilla/3.0 (compatible; Indy Library)");
+    QTest::newRow("standard, default") << QStringList{u"--set"_s, u"linkRules=standard"_s}
+                                       << QByteArray("QuorinWEB/1.0 (+http://quorinweb.example.org/)");
+    QTest::newRow("standard, set") << QStringList{u"--set"_s, u"linkRules=standard"_s, u"--set"_s, u"userAgent=Bot/2"_s}
+                                   << QByteArray("Bot/2");
+}
+
+void CliTest::crawlUserAgent()
+{
+    QFETCH(QStringList, settings);
+    QFETCH(QByteArray, sent);
+    Sandbox s;
+    QCOMPARE(s.run({u"add-site"_s, site()}).status, 0);
+    m_server.clearRequests();
+    QCOMPARE(s.run(services() + settings + QStringList{u"--quiet"_s, u"crawl"_s, site()}).status, 0);
+    bool home = false;
+    for (const SeenRequest &r : m_server.requests())
+        if (r.path == "/") {
+            home = true;
+            QCOMPARE(r.header("User-Agent"), sent);
+        }
+    QVERIFY(home);
 }
 
 // A crawl replaces the Site's crawl of today; with --keep it refuses when that crawl
