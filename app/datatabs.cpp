@@ -239,11 +239,18 @@ int PagesTab::answerCount() const
     return m_answersModel->rowCount();
 }
 
+int PagesTab::literalLinkFailures(const QString &site) const
+{
+    return LiteralLinkNotFoundCount(m_answersModel->rows(), site);
+}
+
 QStringList PagesTab::storedDates(const Store &store, qint64 siteId) const
 {
     // Under the classic link rules a date is that of stored pages; the standard rules
     // add the dates of crawls that stored no page, so that their answers can be seen.
-    if (!UsesStandardLinkRules(m_workspace->site(), ReadServiceSettings(m_workspace->settings())))
+    ServiceSettings services = ReadServiceSettings(m_workspace->settings());
+    ApplySiteLinkRules(m_workspace->settings(), m_workspace->site(), services);
+    if (!UsesStandardLinkRules(m_workspace->site(), services))
         return store.collectionDates(Collection::Pages, siteId);
     QList<QDate> days;
     for (const QStringList &dates : {store.collectionDates(Collection::Pages, siteId), AnswerDates(store, siteId)})

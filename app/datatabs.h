@@ -102,6 +102,8 @@ public:
     QTableView *answersGrid() const { return m_answersGrid; }
     // The answers shown that were not 200, whatever the filter shows.
     int answerCount() const;
+    // The 404s among them of links that the classic rules read literally.
+    int literalLinkFailures(const QString &site) const;
 
     // The dates of the pages and of the record of answers: a crawl that stored no page
     // still shows what its requests were answered.

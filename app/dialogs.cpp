@@ -124,6 +124,18 @@ TForm2::TForm2(QWidget *parent) : QDialog(parent)
     keep.setRetainSizeWhenHidden(true);
     Label1->setSizePolicy(keep);
     group->layout()->addWidget(Label1);
+    auto *rulesRow = new QHBoxLayout;
+    auto *rulesLabel = new QLabel(QStringLiteral("Правила ссылок:"), group);
+    LinkRules = new QComboBox(group);
+    LinkRules->setObjectName(QStringLiteral("LinkRules"));
+    LinkRules->addItems({QStringLiteral("как в настройках"), QStringLiteral("классические"), QStringLiteral("стандартные")});
+    LinkRules->setToolTip(QStringLiteral("Классические правила читают ссылки ./…, #… и абсолютные https:// буквально; "
+                                         "сайты https всегда сканируются по стандартным"));
+    rulesLabel->setBuddy(LinkRules);
+    rulesRow->addWidget(rulesLabel);
+    rulesRow->addWidget(LinkRules);
+    rulesRow->addStretch(1);
+    static_cast<QVBoxLayout *>(group->layout())->addLayout(rulesRow);
     Button1 = makeButton(QStringLiteral("Button1"), QStringLiteral("OK"), this);
     Button2 = makeButton(QStringLiteral("Button2"), QStringLiteral("Отмена"), this);
 
@@ -146,6 +158,7 @@ void TForm2::resetField()
     Edit1->setText(QStringLiteral("http://"));
     Edit1->deselect();
     Edit1->setCursorPosition(7);
+    LinkRules->setCurrentIndex(0);
     Edit1Change();
 }
 
@@ -177,6 +190,7 @@ void TForm2::Edit1Change()
     Button1->setEnabled(acceptable);
     Label1->setText(acceptable ? QString() : SiteAddressHint(text));
     Label1->setVisible(!acceptable);
+    LinkRules->setEnabled(!IsSecureSiteAddress(text));
 }
 
 void TForm2::Button1Click()

@@ -40,6 +40,9 @@ public:
     QLabel *Label2;       // at the first start: what the program needs first
     QPushButton *Button1; // "OK"
     QPushButton *Button2; // "Отмена"
+    // The Site's link rules: as the settings say (0), classic (1) or standard (2); an
+    // https Site always has the standard ones.
+    QComboBox *LinkRules;
 
 private:
     void Edit1Change();

@@ -25,6 +25,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QActionGroup>
+#include <QMenu>
 #include <QMenuBar>
 #include <QShortcut>
 #include <QUrl>
@@ -185,6 +187,8 @@ void TForm1::buildBand(QWidget *band)
     connect(m_start, &QToolButton::clicked, this, &TForm1::btnStartClick);
     connect(m_stop, &QToolButton::clicked, this, &TForm1::btnPauseClick);
     connect(m_sites, &QComboBox::activated, this, &TForm1::ComboBox1Select);
+    m_sites->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_sites, &QWidget::customContextMenuRequested, this, &TForm1::showSiteMenu);
     connect(m_addSite, &QToolButton::clicked, this, &TForm1::SpeedButton3Click);
     connect(m_deleteSite, &QToolButton::clicked, this, &TForm1::SpeedButton2Click);
     connect(m_settingsButton, &QToolButton::clicked, this, &TForm1::SpeedButton4Click);
@@ -514,6 +518,7 @@ bool TForm1::addSite(const QString &text)
     }
     if (!m_workspace->guarded([&] { m_workspace->store()->addSite(text); }, m_form2))
         return false;
+    setSiteLinkRules(text, IsSecureSiteAddress(text) ? 0 : m_form2->LinkRules->currentIndex());
     QStringList urls{text};
     for (int i = 0; i < m_sites->count(); ++i)
         urls << m_sites->itemText(i);
@@ -534,6 +539,7 @@ void TForm1::SpeedButton2Click()
             return;
         if (!m_workspace->guarded([&] { if (auto s = m_workspace->store()) s->deleteSite(site); }))
             return;
+        setSiteLinkRules(site, 0);
         const int index = m_sites->findText(site, Qt::MatchExactly | Qt::MatchCaseSensitive);
         if (index >= 0)
             m_sites->removeItem(index);
@@ -541,6 +547,51 @@ void TForm1::SpeedButton2Click()
         GetDates();
         GetInfo();
     });
+}
+
+void TForm1::setSiteLinkRules(const QString &site, int choice)
+{
+    QSettings &settings = m_workspace->settings();
+    if (choice == 1 || choice == 2)
+        settings.setValue(SiteLinkRulesKey(site), choice == 2 ? QStringLiteral("standard") : QStringLiteral("classic"));
+    else
+        settings.remove(SiteLinkRulesKey(site));
+    settings.sync();
+}
+
+int TForm1::siteLinkRules(const QString &site) const
+{
+    const QString own = m_workspace->settings().value(SiteLinkRulesKey(site)).toString();
+    return own == QLatin1String("standard") ? 2 : own == QLatin1String("classic") ? 1 : 0;
+}
+
+void TForm1::showSiteMenu(const QPoint &at)
+{
+    const QString site = m_sites->currentText();
+    if (site.isEmpty() || !m_sites->isEnabled())
+        return;
+    auto *menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QMenu *rules = menu->addMenu(QStringLiteral("Правила ссылок сайта"));
+    rules->setEnabled(!IsSecureSiteAddress(site) && m_runs->isIdle());
+    const QString global = ReadServiceSettings(m_workspace->settings()).standardLinkRules ? QStringLiteral("стандартные")
+                                                                                         : QStringLiteral("классические");
+    const QStringList names = {QStringLiteral("Как в настройках (") + global + u')', QStringLiteral("Классические"),
+                               QStringLiteral("Стандартные")};
+    auto *group = new QActionGroup(rules);
+    for (int i = 0; i < names.size(); ++i) {
+        QAction *a = rules->addAction(names[i]);
+        a->setObjectName(QStringLiteral("SiteLinkRules%1").arg(i));
+        a->setCheckable(true);
+        a->setChecked(siteLinkRules(site) == i);
+        group->addAction(a);
+        connect(a, &QAction::triggered, this, [this, site, i] {
+            setSiteLinkRules(site, i);
+            GetDates();
+            GetInfo();
+        });
+    }
+    menu->popup(m_sites->mapToGlobal(at));
 }
 
 void TForm1::Timer1Timer()

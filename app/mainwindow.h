@@ -123,6 +123,10 @@ private:
     void applyRunState();
 
     bool addSite(const QString &text);
+    // The Site's own link rules: 0 as the settings say, 1 classic, 2 standard.
+    void setSiteLinkRules(const QString &site, int choice);
+    int siteLinkRules(const QString &site) const;
+    void showSiteMenu(const QPoint &at);
     void dispatch();
     void startRun(RunController::Job job, RunKind kind);
     void startWebmasterImport(const QString &path, RunKind kind);
@@ -145,6 +149,7 @@ private:
     // The Site a run collects for, and the rows it has stored so far.
     QString m_runSite;
     int m_runRows = 0;
+    bool m_runStandard = false;
     QElapsedTimer m_runClock;
     QTimer *m_progressTick = nullptr;
 

@@ -186,7 +186,9 @@ void TForm1::dispatch()
         }, RunKind::Positions);
     } else if (tab == 0) {
         const QStringList exclusions = m_form3->exclusions();
-        const auto crawl = [this, site, services, exclusions](CrawlStart start) {
+        ServiceSettings siteServices = services;
+        ApplySiteLinkRules(m_workspace->settings(), site, siteServices);
+        const auto crawl = [this, site, services = siteServices, exclusions](CrawlStart start) {
             startRun([site, services, exclusions, start](const Store &s, HttpClient &http, RunContext &ctx) {
                 return RunOutcome{CrawlSite(s, http, ctx, site, services, exclusions, start), true, {}};
             }, RunKind::Crawl);
@@ -248,8 +250,11 @@ void TForm1::startRun(RunController::Job job, RunKind kind)
     m_runSite = m_sites->currentText();
     ServiceSettings services = ReadServiceSettings(m_workspace->settings());
     // A crawl under the standard rules names the program unless a user agent is set.
-    if (kind == RunKind::Crawl)
-        services.userAgent = CrawlUserAgent(services, UsesStandardLinkRules(m_runSite, services));
+    if (kind == RunKind::Crawl) {
+        ApplySiteLinkRules(m_workspace->settings(), m_runSite, services);
+        m_runStandard = UsesStandardLinkRules(m_runSite, services);
+        services.userAgent = CrawlUserAgent(services, m_runStandard);
+    }
     m_runRows = 0;
     m_runClock.start();
     if (!m_progressTick) {
@@ -420,6 +425,15 @@ void TForm1::closingSteps(const RunOutcome &outcome)
         });
         // Shown once the run has ended and the status bar's message is gone.
         m_runNote->setText(StoppedCrawlNote(m_runRows, canGoOn));
+    }
+    // Links that the classic rules read literally and that led nowhere: the standard
+    // rules would have read them.
+    if (m_runKind == RunKind::Crawl && !m_runStandard && outcome.refresh) {
+        if (const int literal = m_pages->literalLinkFailures(m_runSite); literal > 0) {
+            const QString hint = u"Ссылок вида ./…, #… или https://… на этот сайт с ответом 404: "_s + QString::number(literal)
+                                 + u". Стандартные правила ссылок читают их верно (меню сайта)."_s;
+            m_runNote->setText(m_runNote->text().isEmpty() ? hint : QString(m_runNote->text() + u' ' + hint));
+        }
     }
     if (outcome.message.isEmpty())
         end();

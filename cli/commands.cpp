@@ -273,6 +273,13 @@ int Runner::dispatch(const Store &store)
                 throw Failure{QStringLiteral("Сайт ") + args[0] + QStringLiteral(" уже просканирован сегодня (") + date
                               + QStringLiteral("); результаты оставлены (--keep).")};
         }
+        // The Site's own link rules (chosen in the window), unless --set gives the rules.
+        bool rulesGiven = false;
+        for (const auto &setting : m_inv.settings)
+            rulesGiven = rulesGiven || setting.first == QLatin1String(keys::linkRules);
+        if (!rulesGiven)
+            ApplySiteLinkRules(QSettings(QString::fromLatin1(kOrganisation), QString::fromLatin1(kApplication)), args[0],
+                               m_settings.services);
         // A crawl under the standard rules names the program unless a user agent is set.
         m_settings.services.userAgent = CrawlUserAgent(services, UsesStandardLinkRules(args[0], services));
         CrawlReport report;

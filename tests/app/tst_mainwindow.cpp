@@ -3,6 +3,7 @@
 #include "support/testdatabase.h"
 
 #include "app/dialogs.h"
+#include "common/settings.h"
 #include "store/database.h"
 #include "store/store.h"
 #include "support/waits.h"
@@ -191,6 +192,41 @@ private slots:
         QVERIFY(!dialog->Label2->isVisible());
         QVERIFY(centred());
         dialog->reject();
+    }
+
+    // The add-site dialog offers the Site's link rules; the choice is kept with the Site
+    // (in the settings, under its address) and goes with it. An https Site has no choice.
+    void addSiteChoosesLinkRules_data()
+    {
+        QTest::addColumn<QString>("site");
+        QTest::addColumn<int>("choice");
+        QTest::addColumn<QString>("kept");
+        QTest::newRow("as the settings say") << "http://a.example/" << 0 << "";
+        QTest::newRow("classic") << "http://a.example/" << 1 << "classic";
+        QTest::newRow("standard") << "http://a.example/" << 2 << "standard";
+        QTest::newRow("https: always standard") << "https://a.example/" << -1 << "";
+    }
+    void addSiteChoosesLinkRules()
+    {
+        QFETCH(QString, site);
+        QFETCH(int, choice);
+        QFETCH(QString, kept);
+        ScriptedDialogs dialogs;
+        TForm1 w(&dialogs);
+        w.show();
+        QTRY_VERIFY(w.Form2()->isVisible());
+        w.Form2()->Edit1->setText(site);
+        QCOMPARE(w.Form2()->LinkRules->isEnabled(), choice >= 0);
+        if (choice >= 0)
+            w.Form2()->LinkRules->setCurrentIndex(choice);
+        QTest::mouseClick(w.Form2()->Button1, Qt::LeftButton);
+        QCOMPARE(Ui(w).ComboBox1->currentText(), site);
+        const QString key = SiteLinkRulesKey(site);
+        QCOMPARE(QSettings(u"Veltrun"_qs, u"QuorinWEB"_qs).value(key).toString(), kept);
+        dialogs.answers = {true};
+        w.SpeedButton2Click();
+        QCOMPARE(Ui(w).ComboBox1->count(), 0);
+        QVERIFY(!QSettings(u"Veltrun"_qs, u"QuorinWEB"_qs).contains(key));
     }
 
     void noAddSiteDialogWithSites()

@@ -3,6 +3,7 @@
 #include "support/testdatabase.h"
 
 #include "app/dialogs.h"
+#include "common/settings.h"
 #include "store/database.h"
 #include "store/store.h"
 #include "support/fakeserver.h"
@@ -13,6 +14,7 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -514,6 +516,91 @@ private slots:
                 QCOMPARE(r.header("User-Agent"), sent);
             }
         QVERIFY(home);
+    }
+
+    // A Site's own link rules, chosen in its context menu, decide its crawl (the standard
+    // rules always read robots.txt first); a Site without its own follows the setting.
+    void siteLinkRules_data()
+    {
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<int>("pick"); // -1: none; else the menu's entry
+        QTest::addColumn<bool>("standard");
+        QTest::newRow("no choice, the setting classic") << "classic" << -1 << false;
+        QTest::newRow("no choice, the setting standard") << "standard" << -1 << true;
+        QTest::newRow("standard chosen, the setting classic") << "classic" << 2 << true;
+        QTest::newRow("classic chosen, the setting standard") << "standard" << 1 << false;
+        QTest::newRow("back to the setting") << "standard" << 0 << true;
+    }
+    void siteLinkRules()
+    {
+        QFETCH(QString, setting);
+        QFETCH(int, pick);
+        QFETCH(bool, standard);
+        FakeServer server;
+        pointServicesAt(server);
+        server.setResponse("/", page("<p>home</p>"));
+        const QString site = server.url(u"/"_qs);
+        seedSite(site);
+        QSettings(u"Veltrun"_s, u"QuorinWEB"_s).setValue(u"linkRules"_s, setting);
+        ScriptedDialogs dialogs;
+        TForm1 w(&dialogs);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        if (pick >= 0) {
+            if (pick == 0) // a choice made before, taken back
+                QSettings(u"Veltrun"_s, u"QuorinWEB"_s).setValue(SiteLinkRulesKey(site), u"classic"_s);
+            emit Ui(w).ComboBox1->customContextMenuRequested(QPoint(5, 5));
+            auto *entry = w.findChild<QAction *>(u"SiteLinkRules%1"_s.arg(pick));
+            QVERIFY(entry);
+            QVERIFY(entry->isEnabled());
+            entry->trigger();
+            const QString own = QSettings(u"Veltrun"_s, u"QuorinWEB"_s).value(SiteLinkRulesKey(site)).toString();
+            QCOMPARE(own, pick == 0 ? QString() : pick == 1 ? u"classic"_s : u"standard"_s);
+            if (auto *menu = qobject_cast<QMenu *>(entry->parent()))
+                menu->parentWidget()->close();
+        }
+        QSignalSpy ended(&w, &TForm1::runEnded);
+        w.btnStartClick();
+        QVERIFY(ended.wait(15000));
+        bool robots = false;
+        for (const auto &r : server.requests())
+            robots = robots || r.path == "/robots.txt";
+        QCOMPARE(robots, standard);
+    }
+
+    // After a classic crawl in which links written as ./…, #… or https://… to the Site
+    // answered 404, the status bar says how many, and that the standard rules read them.
+    void literalLinksHint_data()
+    {
+        QTest::addColumn<QString>("linkRules");
+        QTest::addColumn<bool>("hint");
+        QTest::newRow("classic") << "classic" << true;
+        QTest::newRow("standard") << "standard" << false;
+    }
+    void literalLinksHint()
+    {
+        QFETCH(QString, linkRules);
+        QFETCH(bool, hint);
+        FakeServer server;
+        pointServicesAt(server);
+        const QByteArray own = server.url(u"/b.html"_qs).replace(u"http://"_s, u"https://"_s).toUtf8();
+        server.setResponse("/", page("<a href=\"./a.html\">a</a> <a href=\"" + own + "\">b</a> <a href=\"c.html\">c</a>"));
+        server.setResponse("/c.html", page("<p>c</p>"));
+        const QString site = server.url(u"/"_qs);
+        seedSite(site);
+        QSettings(u"Veltrun"_s, u"QuorinWEB"_s).setValue(u"linkRules"_s, linkRules);
+        ScriptedDialogs dialogs;
+        TForm1 w(&dialogs);
+        QSignalSpy ended(&w, &TForm1::runEnded);
+        w.btnStartClick();
+        QVERIFY(ended.wait(15000));
+        const auto *note = w.findChild<QLabel *>(u"RunNote"_s);
+        QVERIFY(note);
+        QCOMPARE(!note->isHidden(), hint);
+        if (hint)
+            QCOMPARE(note->text(), u"Ссылок вида ./…, #… или https://… на этот сайт с ответом 404: 2. Стандартные правила "
+                                   "ссылок читают их верно (меню сайта)."_s);
+        verifyUnlocked(w);
     }
 
     // The menu bar's commands and their keys: F5 starts the collection of the tab
