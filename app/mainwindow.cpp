@@ -146,7 +146,10 @@ void TForm1::buildBand(QWidget *band)
     const ServiceSettings services = ReadServiceSettings(m_workspace->settings());
     m_logo = new QToolButton(band);
     m_logo->setObjectName(QStringLiteral("Image1"));
-    m_logo->setIcon(QIcon(MakeLogo(services.productHost)));
+    QIcon logo;
+    for (const qreal ratio : {1.0, 1.5, 2.0, 3.0})
+        logo.addPixmap(MakeLogo(services.productHost, ratio));
+    m_logo->setIcon(logo);
     m_logo->setIconSize(QSize(159, 40));
     m_logo->setAutoRaise(true);
     m_logo->setCursor(Qt::PointingHandCursor);
@@ -371,6 +374,9 @@ void TForm1::fitToScreen()
     // window is centred on the screen.
     const QRect available = screen->availableGeometry();
     const QSize frame = frameGeometry().size() - geometry().size();
+    // On a small screen (or a large scale factor) the window's designed minimum gives
+    // way to the screen, frame included.
+    setMinimumSize(QSize(700, 550).boundedTo(available.size() - frame));
     const QSize fitted = size().boundedTo(available.size() - frame).expandedTo(minimumSize());
     if (fitted != size() || !available.contains(frameGeometry())) {
         resize(fitted);
