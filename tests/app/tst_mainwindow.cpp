@@ -133,6 +133,83 @@ private slots:
             QCOMPARE(w.Form3()->FiltrUrl->toPlainText(), before);
     }
 
+    // Tab and Shift+Tab walk every control of every view, each tab of the window and
+    // the dialogs: no control holds the focus, and every control that takes it from
+    // the keyboard is reached.
+    void focusChainWalksEveryControl_data()
+    {
+        QTest::addColumn<QString>("view");
+        QTest::addColumn<bool>("backwards");
+        for (const bool backwards : {false, true})
+            for (const char *view : {"pages", "positions", "search links", "webmaster", "settings", "settings, more",
+                                     "add site"})
+                QTest::addRow("%s, %s", view, backwards ? "Shift+Tab" : "Tab") << QString::fromLatin1(view) << backwards;
+    }
+    void focusChainWalksEveryControl()
+    {
+        QFETCH(QString, view);
+        QFETCH(bool, backwards);
+        seed([](const Store &s) {
+            const qint64 site = s.addSite(u"http://a.example/"_qs);
+            s.insertPage(site, u"http://a.example/"_qs, 2, 1);
+            s.addPhrase(site, u"first"_qs);
+        });
+        ScriptedDialogs dialogs;
+        TForm1 w(&dialogs);
+        w.showAsStored();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QWidget *window = &w;
+        if (view == u"positions"_qs)
+            Ui(w).PageControl1->setCurrentIndex(1);
+        if (view == u"search links"_qs || view == u"webmaster"_qs) {
+            Ui(w).PageControl1->setCurrentIndex(2);
+            Ui(w).PageControl2->setCurrentIndex(view == u"webmaster"_qs ? 1 : 0);
+        }
+        if (view.startsWith(u"settings"_qs)) {
+            w.SpeedButton4Click();
+            window = w.Form3();
+            if (view.endsWith(u"more"_qs))
+                w.Form3()->Advanced->setChecked(true);
+        }
+        if (view == u"add site"_qs) {
+            w.SpeedButton3Click();
+            window = w.Form2();
+        }
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+
+        // What the keyboard must reach: every shown, enabled control of the view that
+        // takes the focus by Tab.
+        QList<QWidget *> expected;
+        for (QWidget *c : window->findChildren<QWidget *>())
+            if (c->window() == window && c->isVisibleTo(window) && c->isEnabled() && (c->focusPolicy() & Qt::TabFocus)
+                && !c->focusProxy())
+                expected << c;
+        QVERIFY(expected.size() > 2);
+        const auto name = [](const QWidget *c) -> QString {
+            return c->objectName().isEmpty() ? QString::fromLatin1(c->metaObject()->className()) : c->objectName();
+        };
+        expected.first()->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(QApplication::focusWidget() == expected.first());
+        QList<QWidget *> reached{QApplication::focusWidget()};
+        QStringList walk{name(QApplication::focusWidget())};
+        for (qsizetype i = 0; i < 2 * expected.size(); ++i) {
+            QWidget *before = QApplication::focusWidget();
+            QTest::keyClick(before, backwards ? Qt::Key_Backtab : Qt::Key_Tab, backwards ? Qt::ShiftModifier : Qt::NoModifier);
+            QWidget *now = QApplication::focusWidget();
+            QVERIFY2(now && now != before, qPrintable(u"the focus stays on "_qs + name(before) + u" after "_qs + walk.join(u", "_qs)));
+            QVERIFY2(now->window() == window, qPrintable(u"the focus left the view for "_qs + name(now)));
+            reached << now;
+            walk << name(now);
+        }
+        QStringList missed;
+        for (QWidget *c : expected)
+            if (!reached.contains(c))
+                missed << name(c);
+        QVERIFY2(missed.isEmpty(), qPrintable(u"never reached: "_qs + missed.join(u", "_qs) + u"; walked "_qs + walk.join(u", "_qs)));
+    }
+
     // On the page-analysis tab the keyboard goes as one reads: the pages, the answers,
     // the export buttons in their rows, then the date selector and its delete button;
     // Shift+Tab goes back the same way.
