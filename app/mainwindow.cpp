@@ -58,6 +58,10 @@ TForm1::TForm1(UserDialogs *dialogs, const QString &databasePath, QWidget *paren
     setObjectName(QStringLiteral("TForm1"));
     setWindowTitle(Workspace::kCaption);
     setMinimumSize(700, 550);
+    // Within a small screen (or a large scale factor), with room for a frame; the frame
+    // itself is known once the window is shown (fitToScreen).
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        setMinimumSize(minimumSize().boundedTo(screen->availableGeometry().size() - QSize(8, 40)));
     m_workspace->setWindow(this);
     m_runs = new RunController(m_workspace->databasePath(), m_workspace->cookies(), this);
     connect(m_runs, &RunController::stateChanged, this, &TForm1::applyRunState);
