@@ -170,6 +170,16 @@ private slots:
         w.Form3()->reject();
         const qreal ratio = w.devicePixelRatio();
         QCOMPARE(ratio, qreal(kScale));
+        {
+            // Maximised straight away, as a window closed maximised comes back.
+            ScriptedDialogs more;
+            TForm1 maximised(&more);
+            maximised.showMaximized();
+            QVERIFY(QTest::qWaitForWindowExposed(&maximised));
+            // (A window manager keeps a window at least its least size, beyond the screen.)
+            QVERIFY2(maximised.height() <= screen.height() && maximised.minimumHeight() < screen.height(),
+                     qPrintable(u"%1, at least %2"_qs.arg(maximised.height()).arg(maximised.minimumHeight())));
+        }
         for (const QToolButton *button : {Ui(w).btnStart, Ui(w).SpeedButton3, Ui(w).Button13, Ui(w).Image1}) {
             const QPixmap drawn = button->icon().pixmap(button->iconSize(), ratio);
             QCOMPARE(drawn.deviceIndependentSize().toSize(), button->iconSize());
