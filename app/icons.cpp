@@ -27,9 +27,28 @@ void drawLogoMark(QPainter &p, const QRectF &box)
 
 } // namespace
 
+namespace {
+
+QPixmap DrawIcon(IconKind kind, int size, qreal ratio);
+
+} // namespace
+
 QIcon MakeIcon(IconKind kind, int size)
 {
-    QPixmap pm(size, size);
+    // Drawn for each pixel ratio a screen may have, so that it stays sharp when the
+    // window is scaled.
+    QIcon icon;
+    for (const qreal ratio : {1.0, 1.5, 2.0, 3.0})
+        icon.addPixmap(DrawIcon(kind, size, ratio));
+    return icon;
+}
+
+namespace {
+
+QPixmap DrawIcon(IconKind kind, int size, qreal ratio)
+{
+    QPixmap pm(qRound(size * ratio), qRound(size * ratio));
+    pm.setDevicePixelRatio(ratio);
     pm.fill(Qt::transparent);
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
@@ -112,12 +131,16 @@ QIcon MakeIcon(IconKind kind, int size)
         drawLogoMark(p, QRectF(0, 0, s, s));
         break;
     }
-    return QIcon(pm);
+    p.end();
+    return pm;
 }
 
-QPixmap MakeLogo(const QString &host)
+} // namespace
+
+QPixmap MakeLogo(const QString &host, qreal ratio)
 {
-    QPixmap pm(159, 40);
+    QPixmap pm(qRound(159 * ratio), qRound(40 * ratio));
+    pm.setDevicePixelRatio(ratio);
     pm.fill(Qt::white);
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);

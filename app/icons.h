@@ -10,6 +10,7 @@ enum class IconKind { Start, Stop, Add, Delete, Settings, Info, DeleteDate, TopT
 // The program's small pictures, drawn rather than loaded, so that they are sharp at
 // any scale and need no files.
 QIcon MakeIcon(IconKind kind, int size = 24);
-QPixmap MakeLogo(const QString &host);
+// The logo with the program's home page under it, 159 × 40, for the pixel ratio `ratio`.
+QPixmap MakeLogo(const QString &host, qreal ratio = 1);
 
 } // namespace quorin

@@ -102,6 +102,23 @@ void SystemDialogs::question(QWidget *owner, const QString &title, const QString
 void SystemDialogs::saveFileName(QWidget *owner, const QString &filter, const QString &defaultSuffix,
                                  std::function<void(const QString &)> chosen)
 {
+    newSaveDialog(owner, filter, defaultSuffix, std::move(chosen))->open();
+}
+
+void SystemDialogs::saveFileNameFrom(QWidget *owner, const QString &filter, const QString &defaultSuffix,
+                                     const SaveStart &start, std::function<void(const QString &)> chosen)
+{
+    QFileDialog *dialog = newSaveDialog(owner, filter, defaultSuffix, std::move(chosen));
+    if (!start.folder.isEmpty())
+        dialog->setDirectory(start.folder);
+    if (!start.fileName.isEmpty())
+        dialog->selectFile(start.fileName);
+    dialog->open();
+}
+
+QFileDialog *SystemDialogs::newSaveDialog(QWidget *owner, const QString &filter, const QString &defaultSuffix,
+                                          std::function<void(const QString &)> chosen)
+{
     QFileDialog *dialog = NewFileDialog(owner, filter);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setDefaultSuffix(defaultSuffix);
@@ -111,7 +128,7 @@ void SystemDialogs::saveFileName(QWidget *owner, const QString &filter, const QS
         const QStringList files = dialog->selectedFiles();
         chosen(result == QDialog::Accepted && !files.isEmpty() ? files.first() : QString());
     });
-    dialog->open();
+    return dialog;
 }
 
 void SystemDialogs::openFileName(QWidget *owner, const QString &filter, std::function<void(const QString &)> chosen)
