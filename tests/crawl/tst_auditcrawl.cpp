@@ -189,10 +189,11 @@ class TestAuditCrawl : public QObject
                                .arg(row.imagesNoAlt).arg(row.depth).arg(row.jsonldTypes.join(u' '))
                          + u" in=%1 hash=%2"_s.arg(row.inlinks).arg(row.hash.isEmpty() ? u"none"_s : u"set"_s));
         }
-        QSqlQuery q = m_db->store->exec(u"SELECT source, target FROM graph WHERE web = ? ORDER BY source, target"_s,
-                                        {m_siteId});
+        QSqlQuery q = m_db->store->exec(u"SELECT source, targets FROM graph WHERE web = ?"_s, {m_siteId});
         while (q.next())
-            o.graph << local(q.value(0).toString() + u" -> "_s + q.value(1).toString());
+            for (const QString &target : q.value(1).toString().split(u'\n', Qt::SkipEmptyParts))
+                o.graph << local(q.value(0).toString() + u" -> "_s + target);
+        o.graph.sort();
         for (const AuditIssue &issue : ComputeIssues(*m_db->store, m_siteId, date, m_thresholds)) {
             // A slow answer's detail is its time.
             const QString detail = issue.kind == u"slow" ? u"ms"_s : issue.detail;

@@ -378,7 +378,11 @@ private slots:
             another.insertFacts(GoodPage(u"/d"_s));
             another.insertEdges(page(u"a"_s), {page(u"d"_s)});
         });
-        QCOMPARE(Count(s, u"SELECT count(*) FROM graph WHERE web = ? AND source = ?"_s, {site, page(u"a"_s)}), 4);
+        // One row a page, each address it links to once, in the order given.
+        QSqlQuery a = s.exec(u"SELECT targets FROM graph WHERE web = ? AND source = ?"_s, {site, page(u"a"_s)});
+        QVERIFY(a.next());
+        QCOMPARE(a.value(0).toString().split(u'\n'), (QStringList{page(u"b"_s), page(u"c"_s), page(u"a"_s), page(u"x"_s)}));
+        a.finish();
 
         ComputeLinkMetrics(s, site);
         QStringList got;
