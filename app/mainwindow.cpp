@@ -1,5 +1,6 @@
 #include "mainwindow.h"
 
+#include "audittab.h"
 #include "datatabs.h"
 #include "dialogs.h"
 #include "icons.h"
@@ -257,7 +258,7 @@ void TForm1::buildMenus()
 
     QMenu *view = bar->addMenu(QStringLiteral("&Вид"));
     const QStringList tabNames = {QStringLiteral("Анализ страниц"), QStringLiteral("Позиции в поиске"),
-                                  QStringLiteral("Внешние ссылки")};
+                                  QStringLiteral("Внешние ссылки"), QStringLiteral("Аудит сайта")};
     for (int i = 0; i < tabNames.size(); ++i)
         command(view, QStringLiteral("ShowTab%1").arg(i + 1), tabNames[i], [this, i] { m_tabs->setCurrentIndex(i); }, m_tabs,
                 QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_1 + i)));
@@ -320,6 +321,8 @@ void TForm1::buildTabs(QWidget *holder)
     m_webmaster = new WebmasterTab(m_workspace.get());
     m_linkTabs->addTab(m_webmaster, QStringLiteral("Обработка ссылок из WebMaster.Yandex"));
     m_tabs->addTab(linksPage, QStringLiteral("Внешние ссылки"));
+    m_audit = new AuditTab(m_workspace.get());
+    m_tabs->addTab(m_audit, QStringLiteral("Аудит сайта"));
 
     for (CollectionTab *tab : std::initializer_list<CollectionTab *>{m_pages, m_searchLinks, m_webmaster}) {
         connect(tab, &CollectionTab::dateChosen, this, &TForm1::DateSelect);
@@ -449,6 +452,10 @@ void TForm1::focusFilter()
         tab = m_pages;
     else if (m_tabs->currentIndex() == 2)
         tab = m_linkTabs->currentIndex() == 0 ? static_cast<CollectionTab *>(m_searchLinks) : m_webmaster;
+    if (m_tabs->currentWidget() == m_audit) {
+        m_audit->filterBox()->setFocus(Qt::ShortcutFocusReason);
+        m_audit->filterBox()->selectAll();
+    }
     if (tab && tab->filterBox()->isEnabled()) {
         tab->filterBox()->setFocus(Qt::ShortcutFocusReason);
         tab->filterBox()->selectAll();
@@ -472,6 +479,7 @@ void TForm1::GetDates()
         const qint64 id = m_workspace->siteId().value_or(0);
         for (CollectionTab *tab : std::initializer_list<CollectionTab *>{m_pages, m_searchLinks, m_webmaster})
             tab->setDates(tab->storedDates(*s, id));
+        m_audit->setDates(m_audit->storedDates(*s, id));
     });
 }
 
@@ -491,6 +499,7 @@ void TForm1::GetInfo()
         m_pages->reload(*s, id.value_or(0));
         m_searchLinks->reload(*s, id.value_or(0));
     });
+    m_audit->reload();
 }
 
 // --- Sites and dates ----------------------------------------------------------------------------

@@ -21,6 +21,7 @@ namespace quorin {
 
 class CollectionTab;
 class PagesTab;
+class AuditTab;
 class PositionsTab;
 class SearchLinksTab;
 class TForm2;
@@ -171,6 +172,7 @@ private:
     QLabel *m_runNote;
     QTimer *m_timer1;
     PagesTab *m_pages;
+    AuditTab *m_audit;
     PositionsTab *m_positions;
     SearchLinksTab *m_searchLinks;
     WebmasterTab *m_webmaster;

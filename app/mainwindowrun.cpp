@@ -2,6 +2,7 @@
 // for, the controls each state of the run enables, the stop question, the closing steps.
 #include "mainwindow.h"
 
+#include "audittab.h"
 #include "datatabs.h"
 #include "dialogs.h"
 #include "positionstab.h"
@@ -132,6 +133,7 @@ void TForm1::applyRunState()
             b->setEnabled(idle || !locked);
     };
     lockTab(m_pages->runButtons(), m_runKind == RunKind::Crawl || m_runKind == RunKind::SearchLinks);
+    lockTab(m_audit->runButtons(), m_runKind == RunKind::Crawl);
     lockTab(m_positions->runButtons(), m_runKind == RunKind::Positions);
     lockTab(m_webmaster->runButtons(), m_runKind == RunKind::WebmasterImport || byButton);
 
@@ -334,6 +336,9 @@ void TForm1::refreshRunGrid()
             // A long grid is re-read less often, so that re-reading takes at most a
             // fifth of the window's time.
             const qint64 took = tab->refreshDuringRun(*s, m_workspace->siteId().value_or(0));
+            // The audit tab follows a crawl while it is shown, read on its own thread.
+            if (m_runKind == RunKind::Crawl && m_tabs->currentWidget() == m_audit && !m_audit->isLoading())
+                m_audit->refreshDuringRun(s->today());
             m_gridRefresh->setInterval(qMax(250, int(4 * took)));
         }
     } catch (const StoreError &e) {
