@@ -312,7 +312,7 @@ void TForm1::updateProgressText()
         const QLocale russian(QLocale::Russian);
         parts << QStringLiteral("Страниц: ") + QString::number(m_runRows)
               << QStringLiteral("в очереди: ") + QString::number(qMax(0, left))
-              << QStringLiteral("ответов не 200: ") + QString::number(m_pages->answerCount())
+              << QStringLiteral("с ошибкой: ") + QString::number(m_pages->failedCount())
               << russian.toString(seconds > 0 ? double(m_runRows) / double(seconds) : 0.0, 'f', 1) + QStringLiteral(" стр./с");
     } else {
         parts << QString::number(done) + QStringLiteral(" из ") + QString::number(m_progress->maximum() - m_progress->minimum());

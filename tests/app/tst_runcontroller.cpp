@@ -446,8 +446,8 @@ private slots:
     }
 
     // The progress bar is as wide as the status bar under it and says what the crawl
-    // has done: pages, the queue, answers that were not 200, the pace, the time taken
-    // and the time left.
+    // has done: pages, the queue, failed requests, the pace, the time taken and the
+    // time left.
     void progressSaysWhatWasDone()
     {
         FakeServer server;
@@ -468,10 +468,10 @@ private slots:
         QVERIFY(bar->isTextVisible());
         QVERIFY2(qAbs(bar->width() - Ui(w).StatusBar1->width()) <= 12,
                  qPrintable(u"%1 of %2"_qs.arg(bar->width()).arg(Ui(w).StatusBar1->width())));
-        const QRegularExpression text(u"^Страниц: [0-9]+ · в очереди: [0-9]+ · ответов не 200: [0-9]+ · [0-9]+,[0-9] стр./с · "
+        const QRegularExpression text(u"^Страниц: [0-9]+ · в очереди: [0-9]+ · с ошибкой: [0-9]+ · [0-9]+,[0-9] стр./с · "
                                       "прошло 0:[0-9]{2} · осталось ~[0-9]+:[0-9]{2}$"_s);
         QTRY_VERIFY2_WITH_TIMEOUT(text.match(bar->text()).hasMatch(), qPrintable(bar->text()), 6000);
-        QTRY_VERIFY2(bar->text().contains(u"ответов не 200: 1"_s), qPrintable(bar->text()));
+        QTRY_VERIFY2(bar->text().contains(u"с ошибкой: 1"_s), qPrintable(bar->text()));
         dialogs.answers = {true};
         w.btnPauseClick();
         QVERIFY(ended.wait(15000));
