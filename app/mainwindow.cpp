@@ -11,34 +11,33 @@
 #include "common/settings.h"
 #include "common/siteaddress.h"
 
+#include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QMoveEvent>
 #include <QLabel>
-#include <QProgressBar>
-#include <QDir>
-#include <QFileInfo>
 #include <QLineEdit>
-#include <QPushButton>
-#include <QScreen>
-#include <QActionGroup>
 #include <QMenu>
 #include <QMenuBar>
-#include <QShortcut>
-#include <QUrl>
-
-#include <curl/curl.h>
-#include <sqlite3.h>
+#include <QMoveEvent>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
 #include <QSettings>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
+#include <QUrl>
 #include <QVBoxLayout>
+
+#include <curl/curl.h>
+#include <sqlite3.h>
 
 namespace quorin {
 namespace {

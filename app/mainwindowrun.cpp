@@ -17,9 +17,9 @@
 #include "store/database.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QLocale>
-#include <QComboBox>
 #include <QProgressBar>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -268,6 +268,7 @@ void TForm1::startRun(RunController::Job job, RunKind kind)
     m_runNote->hide();
     m_gridRefresh->setInterval(250);
     if (!m_runs->start(std::move(job), services)) {
+        m_progressTick->stop();
         m_runKind = RunKind::None;
         return;
     }
