@@ -263,8 +263,11 @@ void TForm1::buildMenus()
             QKeySequence::Find);
 
     QMenu *help = bar->addMenu(QStringLiteral("Спр&авка"));
-    command(help, QStringLiteral("Manual"), QStringLiteral("Справочная информация"), &TForm1::Button13Click, nullptr,
+    command(help, QStringLiteral("Manual"), QStringLiteral("Руководство (man quorin-web)"),
+            [this] { m_workspace->dialogs()->openUrl(QStringLiteral("man:quorin-web(1)")); }, nullptr,
             QKeySequence::HelpContents);
+    command(help, QStringLiteral("HomePage"), QStringLiteral("Справочная информация на сайте программы"),
+            &TForm1::Button13Click);
     command(help, QStringLiteral("About"), QStringLiteral("О программе"), &TForm1::showAbout);
 
     for (QMenu *menu : {file, exports, run, view, help})

@@ -626,6 +626,8 @@ private slots:
             menus << a->text().remove(u'&');
         QCOMPARE(menus, (QStringList{u"Файл"_s, u"Сбор"_s, u"Вид"_s, u"Справка"_s}));
 
+        QTest::keyClick(&w, Qt::Key_F1);
+        QCOMPARE(dialogs.opened, QStringList{u"man:quorin-web(1)"_s});
         w.findChild<QAction *>(u"About"_s)->trigger();
         QCOMPARE(dialogs.shown.last().title, u"О программе"_s);
         const QString about = dialogs.shown.last().text;
