@@ -20,8 +20,8 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -234,9 +234,12 @@ PagesTab::PagesTab(Workspace *workspace, QWidget *parent)
     fitColumns();
 }
 
-int PagesTab::answerCount() const
+int PagesTab::failedCount() const
 {
-    return m_answersModel->rowCount();
+    int failed = 0;
+    for (const AnswerRecord &a : m_answersModel->rows())
+        failed += a.status >= 400 || !a.failure.isEmpty();
+    return failed;
 }
 
 int PagesTab::literalLinkFailures(const QString &site) const

@@ -100,8 +100,9 @@ public:
     void openCurrentAnswer();
 
     QTableView *answersGrid() const { return m_answersGrid; }
-    // The answers shown that were not 200, whatever the filter shows.
-    int answerCount() const;
+    // The failed requests among the answers shown (an error status or no answer; not a
+    // redirect), whatever the filter shows.
+    int failedCount() const;
     // The 404s among them of links that the classic rules read literally.
     int literalLinkFailures(const QString &site) const;
 

@@ -5,7 +5,11 @@
 
 namespace quorin {
 
-enum class IconKind { Start, Stop, Add, Delete, Settings, Info, DeleteDate, TopTen, Other, Logo };
+enum class IconKind {
+    Start, Stop, Add, Delete, Settings, Info, DeleteDate, TopTen, Other, Logo,
+    // Message boxes: their icons and the icons of their Yes, No and OK buttons.
+    Question, Critical, Yes, No, Ok
+};
 
 // The program's small pictures, drawn rather than loaded, so that they are sharp at
 // any scale and need no files.

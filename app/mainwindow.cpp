@@ -13,34 +13,33 @@
 #include "common/settings.h"
 #include "common/siteaddress.h"
 
+#include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QMoveEvent>
 #include <QLabel>
-#include <QProgressBar>
-#include <QDir>
-#include <QFileInfo>
 #include <QLineEdit>
-#include <QPushButton>
-#include <QScreen>
-#include <QActionGroup>
 #include <QMenu>
 #include <QMenuBar>
-#include <QShortcut>
-#include <QUrl>
-
-#include <curl/curl.h>
-#include <sqlite3.h>
+#include <QMoveEvent>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
 #include <QSettings>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
+#include <QUrl>
 #include <QVBoxLayout>
+
+#include <curl/curl.h>
+#include <sqlite3.h>
 
 namespace quorin {
 namespace {
@@ -267,8 +266,11 @@ void TForm1::buildMenus()
             QKeySequence::Find);
 
     QMenu *help = bar->addMenu(QStringLiteral("Спр&авка"));
-    command(help, QStringLiteral("Manual"), QStringLiteral("Справочная информация"), &TForm1::Button13Click, nullptr,
+    command(help, QStringLiteral("Manual"), QStringLiteral("Руководство (man quorin-web)"),
+            [this] { m_workspace->dialogs()->openUrl(QStringLiteral("man:quorin-web(1)")); }, nullptr,
             QKeySequence::HelpContents);
+    command(help, QStringLiteral("HomePage"), QStringLiteral("Справочная информация на сайте программы"),
+            &TForm1::Button13Click);
     command(help, QStringLiteral("About"), QStringLiteral("О программе"), &TForm1::showAbout);
 
     for (QMenu *menu : {file, exports, run, view, help})

@@ -151,6 +151,9 @@ private:
     QString m_runSite;
     int m_runRows = 0;
     bool m_runStandard = false;
+    // What the crawl's journal says is still queued and was dealt with; -1: not known.
+    qint64 m_runQueued = -1;
+    qint64 m_runSettled = -1;
     QElapsedTimer m_runClock;
     QTimer *m_progressTick = nullptr;
 

@@ -15,12 +15,14 @@
 #include "common/siteaddress.h"
 #include "crawl/sitecrawler.h"
 #include "positions/positions.h"
+#include "store/crawljournal.h"
 #include "store/database.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLocale>
-#include <QComboBox>
 #include <QProgressBar>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -258,6 +260,7 @@ void TForm1::startRun(RunController::Job job, RunKind kind)
         services.userAgent = CrawlUserAgent(services, m_runStandard);
     }
     m_runRows = 0;
+    m_runQueued = m_runSettled = -1;
     m_runClock.start();
     if (!m_progressTick) {
         m_progressTick = new QTimer(this);
@@ -270,6 +273,7 @@ void TForm1::startRun(RunController::Job job, RunKind kind)
     m_runNote->hide();
     m_gridRefresh->setInterval(250);
     if (!m_runs->start(std::move(job), services)) {
+        m_progressTick->stop();
         m_runKind = RunKind::None;
         return;
     }
@@ -307,14 +311,16 @@ void TForm1::updateProgressText()
     if (m_runs->state() != RunState::Running)
         return;
     const qint64 seconds = m_runClock.elapsed() / 1000;
-    const int done = m_progress->value() - m_progress->minimum();
-    const int left = m_progress->maximum() - m_progress->value();
+    // A crawl's own queue once its journal has been read; else the bar's remainder.
+    const bool journal = m_runKind == RunKind::Crawl && m_runQueued >= 0;
+    const qint64 done = journal ? m_runSettled : m_progress->value() - m_progress->minimum();
+    const qint64 left = journal ? m_runQueued : m_progress->maximum() - m_progress->value();
     QStringList parts;
     if (m_runKind == RunKind::Crawl) {
         const QLocale russian(QLocale::Russian);
         parts << QStringLiteral("Страниц: ") + QString::number(m_runRows)
-              << QStringLiteral("в очереди: ") + QString::number(qMax(0, left))
-              << QStringLiteral("ответов не 200: ") + QString::number(m_pages->answerCount())
+              << QStringLiteral("в очереди: ") + QString::number(qMax<qint64>(0, left))
+              << QStringLiteral("с ошибкой: ") + QString::number(m_pages->failedCount())
               << russian.toString(seconds > 0 ? double(m_runRows) / double(seconds) : 0.0, 'f', 1) + QStringLiteral(" стр./с");
     } else {
         parts << QString::number(done) + QStringLiteral(" из ") + QString::number(m_progress->maximum() - m_progress->minimum());
@@ -335,7 +341,19 @@ void TForm1::refreshRunGrid()
         if (const auto s = m_workspace->store()) {
             // A long grid is re-read less often, so that re-reading takes at most a
             // fifth of the window's time.
-            const qint64 took = tab->refreshDuringRun(*s, m_workspace->siteId().value_or(0));
+            QElapsedTimer reading;
+            reading.start();
+            tab->refreshDuringRun(*s, m_workspace->siteId().value_or(0));
+            // The queue as the crawl's journal keeps it, under both link rules: what the
+            // time left is reckoned from.
+            if (m_runKind == RunKind::Crawl) {
+                if (const auto crawl = FindUnfinishedCrawl(*s, m_workspace->siteId().value_or(0))) {
+                    m_runQueued = qMax<qint64>(0, crawl->queued - crawl->settled);
+                    m_runSettled = crawl->settled;
+                    updateProgressText();
+                }
+            }
+            const qint64 took = reading.elapsed();
             // The audit tab follows a crawl while it is shown, read on its own thread.
             if (m_runKind == RunKind::Crawl && m_tabs->currentWidget() == m_audit && !m_audit->isLoading())
                 m_audit->refreshDuringRun(s->today());

@@ -12,19 +12,19 @@
 
 #include <QChart>
 #include <QChartView>
+#include <QDate>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QImage>
-#include <QDate>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QSettings>
+#include <QSplitter>
 #include <QStyle>
 #include <QTableView>
 #include <QTimer>
-#include <QSettings>
-#include <QSplitter>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 

@@ -9,6 +9,7 @@
 
 #include "app/appsetup.h"
 #include "app/dialogs.h"
+#include "app/userdialogs.h"
 #include "positions/ui/historychart.h"
 
 #include <QApplication>
@@ -185,6 +186,32 @@ private slots:
             QCOMPARE(drawn.deviceIndependentSize().toSize(), button->iconSize());
             QCOMPARE(drawn.size(), button->iconSize() * kScale);
         }
+    }
+
+    // A message box's icon and its buttons' icons are drawn for the screen's pixel
+    // ratio (the style's bitmaps are blurred on a scaled screen).
+    void messageBoxesAreSharp()
+    {
+        ScriptedDialogs dialogs;
+        TForm1 w(&dialogs);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        SystemDialogs system;
+        bool answered = false;
+        system.question(&w, u"Quorin WEB"_qs, u"?"_qs, [&](bool) { answered = true; });
+        QMessageBox *box = nullptr;
+        QTRY_VERIFY((box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())));
+        const QPixmap icon = box->iconPixmap();
+        QCOMPARE(icon.deviceIndependentSize().toSize(), QSize(32, 32));
+        QCOMPARE(icon.devicePixelRatio(), qreal(kScale));
+        QCOMPARE(icon.size(), QSize(32, 32) * kScale);
+        for (const auto which : {QMessageBox::Yes, QMessageBox::No}) {
+            const QAbstractButton *button = box->button(which);
+            QVERIFY(button);
+            QVERIFY(button->icon().availableSizes().contains(button->iconSize() * kScale));
+        }
+        box->button(QMessageBox::No)->click();
+        QTRY_VERIFY(answered);
     }
 
     // The answers grid's columns take its whole width, maximised as at the other sizes.

@@ -446,14 +446,25 @@ private slots:
     }
 
     // The progress bar is as wide as the status bar under it and says what the crawl
-    // has done: pages, the queue, answers that were not 200, the pace, the time taken
-    // and the time left.
+    // has done: pages, the queue, failed requests, the pace, the time taken and the
+    // time left. The queue is the crawl's own, not the search engine's estimate (here
+    // two thousand pages for a site of 42).
+    void progressSaysWhatWasDone_data()
+    {
+        QTest::addColumn<QString>("linkRules");
+        QTest::newRow("classic") << "classic";
+        QTest::newRow("standard") << "standard";
+    }
     void progressSaysWhatWasDone()
     {
+        QFETCH(QString, linkRules);
         FakeServer server;
         pointServicesAt(server);
+        QSettings(u"Veltrun"_s, u"QuorinWEB"_s).setValue(u"linkRules"_s, linkRules);
         server.setResponse("/", page("<a href=\"/gone\">gone</a> " + manyLinks(40)));
-        server.setDefault(page("leaf", 150));
+        server.setResponse("/yandsearch", page("Нашлось 2&nbsp;тыс. ответов"));
+        // Some seconds of crawling, one page at a time or several at once.
+        server.setDefault(page("leaf", linkRules == u"standard"_s ? 500 : 150));
         server.setResponse("/gone", [] { FakeResponse r; r.status = 404; return r; }());
         seedSite(server.url(u"/"_qs));
         ScriptedDialogs dialogs;
@@ -468,10 +479,12 @@ private slots:
         QVERIFY(bar->isTextVisible());
         QVERIFY2(qAbs(bar->width() - Ui(w).StatusBar1->width()) <= 12,
                  qPrintable(u"%1 of %2"_qs.arg(bar->width()).arg(Ui(w).StatusBar1->width())));
-        const QRegularExpression text(u"^Страниц: [0-9]+ · в очереди: [0-9]+ · ответов не 200: [0-9]+ · [0-9]+,[0-9] стр./с · "
+        const QRegularExpression text(u"^Страниц: [0-9]+ · в очереди: [0-9]+ · с ошибкой: [0-9]+ · [0-9]+,[0-9] стр./с · "
                                       "прошло 0:[0-9]{2} · осталось ~[0-9]+:[0-9]{2}$"_s);
         QTRY_VERIFY2_WITH_TIMEOUT(text.match(bar->text()).hasMatch(), qPrintable(bar->text()), 6000);
-        QTRY_VERIFY2(bar->text().contains(u"ответов не 200: 1"_s), qPrintable(bar->text()));
+        const QRegularExpression queue(u"в очереди: ([0-9]+)"_s);
+        QVERIFY2(queue.match(bar->text()).captured(1).toInt() <= 41, qPrintable(bar->text()));
+        QTRY_VERIFY2(bar->text().contains(u"с ошибкой: 1"_s), qPrintable(bar->text()));
         dialogs.answers = {true};
         w.btnPauseClick();
         QVERIFY(ended.wait(15000));
@@ -626,6 +639,8 @@ private slots:
             menus << a->text().remove(u'&');
         QCOMPARE(menus, (QStringList{u"Файл"_s, u"Сбор"_s, u"Вид"_s, u"Справка"_s}));
 
+        QTest::keyClick(&w, Qt::Key_F1);
+        QCOMPARE(dialogs.opened, QStringList{u"man:quorin-web(1)"_s});
         w.findChild<QAction *>(u"About"_s)->trigger();
         QCOMPARE(dialogs.shown.last().title, u"О программе"_s);
         const QString about = dialogs.shown.last().text;
