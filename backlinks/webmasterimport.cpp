@@ -275,7 +275,11 @@ WebmasterDomainList::WebmasterDomainList(const QString &siteText)
 
 bool WebmasterDomainList::addLine(QStringView line)
 {
-    QString domain = domainOfLine(line, m_fullAddresses);
+    return addDomain(domainOfLine(line, m_fullAddresses));
+}
+
+bool WebmasterDomainList::addDomain(QString domain)
+{
     if (domain.isEmpty() || m_siteLower.contains(domain))
         return false;
     // A duplicate equals a listed domain, "www." + a listed one, or a listed one

@@ -611,6 +611,69 @@ HttpResult CurlHttpClient::getFirstBytes(const QString &url, qint64 maxBytes)
     return result;
 }
 
+HttpResult CurlHttpClient::send(const HttpRequest &request)
+{
+    const bool post = request.method == QLatin1String("POST");
+    if (!post && request.method != QLatin1String("GET")) {
+        HttpResult result;
+        result.error = QStringLiteral("method %1 is not sent").arg(request.method);
+        result.failure = HttpFailure::Protocol;
+        return result;
+    }
+    if (!d->single.easy && !d->open(d->single, false)) {
+        d->single.close();
+        HttpResult result;
+        result.error = QStringLiteral("cannot create a connection handle");
+        return result;
+    }
+    // The client's own headers, but those the request gives itself, then the request's
+    // (each one line: a line break in a value would begin another header).
+    const auto given = [&](const QByteArray &name) {
+        for (const auto &h : request.headers)
+            if (h.first.compare(name, Qt::CaseInsensitive) == 0)
+                return true;
+        return false;
+    };
+    curl_slist *headers = nullptr;
+    if (!given("Accept"))
+        headers = curl_slist_append(headers, "Accept: text/html, */*");
+    if (!given("User-Agent"))
+        headers = curl_slist_append(headers, QByteArray("User-Agent: " + d->userAgent).constData());
+    headers = curl_slist_append(headers, "Expect:");
+    for (const auto &[name, value] : request.headers) {
+        QByteArray line = name + ": " + value;
+        line.replace('\r', ' ').replace('\n', ' ').replace('\0', ' ');
+        headers = curl_slist_append(headers, line.constData());
+    }
+    CurlTransfer &single = d->single;
+    CURL *easy = single.easy;
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+    if (post) {
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
+        curl_easy_setopt(easy, CURLOPT_COPYPOSTFIELDS, request.body.constData());
+    }
+    single.prepare(request.url, d->timeoutSeconds);
+    const CURLcode code = d->perform();
+    const QByteArray raw = single.body; // result() may give the buffer back
+    QString retryAfter;
+    if (curl_header *h = nullptr; code != CURLE_ABORTED_BY_CALLBACK
+        && curl_easy_header(easy, "Retry-After", 0, CURLH_HEADER, -1, &h) == CURLHE_OK && h && h->value)
+        retryAfter = QString::fromLatin1(h->value).trimmed();
+    HttpResult result = single.result(code);
+    if (result.failure == HttpFailure::None || result.failure == HttpFailure::Answer)
+        result.answerBody = raw;
+    result.retryAfter = retryAfter;
+    if (code == CURLE_ABORTED_BY_CALLBACK) {
+        d->closeHandle(); // abandoned half way: the connection is in no state to carry another request
+    } else {
+        // The handle goes back to the client's GET with its own headers.
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, d->headers);
+        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    }
+    curl_slist_free_all(headers);
+    return result;
+}
+
 int CurlHttpClient::parallelLimit(int wanted) const
 {
     return qBound(1, wanted, kMaxParallelRequests);

@@ -52,6 +52,8 @@ public:
     // The body past `maxBytes` is not read, whatever its length (the client's limit is
     // not applied); a request cut there leaves no connection behind.
     HttpResult getFirstBytes(const QString &url, qint64 maxBytes) override;
+    // The request's headers follow the client's own; a POST sends its body as it is.
+    HttpResult send(const HttpRequest &request) override;
     void disconnect() override;
 
     // Up to kMaxParallelRequests requests at once, on connections kept open between

@@ -2,7 +2,10 @@
 
 #include "runcontext.h"
 
+#include <QByteArray>
 #include <QDateTime>
+#include <QList>
+#include <QPair>
 #include <QString>
 
 #include <deque>
@@ -57,6 +60,10 @@ struct HttpResult {
     QDateTime lastModified; // the answer's Last-Modified, in UTC; invalid when none came
     qint64 bytes = 0;     // body bytes received
     qint64 elapsedMs = 0; // from the start of the request to the last byte
+    // send() only: the body's bytes as they came, an error answer's too (within the
+    // client's limit), and the answer's Retry-After header as sent (empty when none).
+    QByteArray answerBody;
+    QString retryAfter;
 
     // No answer came that could be read: the connection failed or the body was over
     // the limit (not an error status, a redirect or a stop).
@@ -67,6 +74,16 @@ struct HttpResult {
     // The connection failed (refused, reset, timed out, certificate, malformed answer):
     // it is unusable.
     bool connectionFailed() const { return gotNoAnswer() && failure != HttpFailure::TooLarge; }
+};
+
+// One request of a service's interface: its method ("GET" or "POST"), its address,
+// the headers sent besides the client's own (Authorization, Content-Type ...), and
+// the body of a POST. Header values are never written to a log or an error text.
+struct HttpRequest {
+    QString method = QStringLiteral("GET");
+    QString url;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray body;
 };
 
 // One request of several in flight, as it ended.
@@ -95,6 +112,23 @@ public:
     {
         (void)maxBytes;
         return get(url);
+    }
+    // Sends `request` and waits for its answer, as get() does (no redirect followed,
+    // the same limit and stop), with the request's headers and body. The answer's
+    // bytes are kept in answerBody whatever its status, so that a service's error
+    // answer can be read. A client that cannot send headers or a body says so in a
+    // failed result.
+    virtual HttpResult send(const HttpRequest &request)
+    {
+        if (request.method == QLatin1String("GET") && request.headers.isEmpty() && request.body.isEmpty()) {
+            HttpResult result = get(request.url);
+            result.answerBody = result.body.toUtf8();
+            return result;
+        }
+        HttpResult result;
+        result.error = QStringLiteral("this client sends no headers or bodies");
+        result.failure = HttpFailure::Protocol;
+        return result;
     }
     // Closes the client's connections; the next request opens a new one.
     virtual void disconnect() = 0;

@@ -9,7 +9,7 @@
 namespace quorin {
 namespace {
 
-constexpr std::array<std::pair<const char *, const char *>, 25> kDefaults = {{
+constexpr std::array<std::pair<const char *, const char *>, 28> kDefaults = {{
     {keys::windowState, "0"},
     {keys::width, "740"},
     {keys::height, "550"},
@@ -35,6 +35,9 @@ constexpr std::array<std::pair<const char *, const char *>, 25> kDefaults = {{
     {keys::slowMs, "1000"},
     {keys::deepPages, "5"},
     {keys::lowWords, "100"},
+    {keys::yandexApiHost, "api.webmaster.yandex.net"},
+    {keys::googleApiHost, "www.googleapis.com"},
+    {keys::bingApiHost, "ssl.bing.com"},
 }};
 
 } // namespace
@@ -104,6 +107,9 @@ ServiceSettings ReadServiceSettings(const QSettings &settings)
     s.connections = std::clamp(ReadIntSetting(settings, QLatin1String(keys::connections), kDefaultConnections), 1,
                                kMaxConnections);
     s.standardLinkRules = ReadSetting(settings, QLatin1String(keys::linkRules)).trimmed() == QLatin1String("standard");
+    s.yandexApiHost = ReadSetting(settings, QLatin1String(keys::yandexApiHost)).trimmed();
+    s.googleApiHost = ReadSetting(settings, QLatin1String(keys::googleApiHost)).trimmed();
+    s.bingApiHost = ReadSetting(settings, QLatin1String(keys::bingApiHost)).trimmed();
     return s;
 }
 

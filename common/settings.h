@@ -37,6 +37,10 @@ inline constexpr char descriptionMax[] = "descriptionMax";
 inline constexpr char slowMs[] = "slowMs";
 inline constexpr char deepPages[] = "deepPages";
 inline constexpr char lowWords[] = "lowWords";
+// The webmaster consoles' interfaces (https only).
+inline constexpr char yandexApiHost[] = "yandexApiHost";
+inline constexpr char googleApiHost[] = "googleApiHost";
+inline constexpr char bingApiHost[] = "bingApiHost";
 } // namespace keys
 
 // The longest request time-out a setting can give, in seconds.
@@ -99,6 +103,11 @@ struct ServiceSettings {
     // as kDefaultConnections when missing; settings made in code without it ask one
     // page at a time.
     int connections = 1;
+    // The webmaster consoles' interfaces, asked over https only: Yandex.Webmaster,
+    // Google Search Console and Bing Webmaster Tools.
+    QString yandexApiHost;
+    QString googleApiHost;
+    QString bingApiHost;
 };
 ServiceSettings ReadServiceSettings(const QSettings &settings);
 

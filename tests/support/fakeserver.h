@@ -5,7 +5,9 @@
 #include <QPair>
 #include <QString>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 namespace quorin::test {
 
@@ -41,6 +43,7 @@ struct SeenRequest {
     // "h2,http/1.1"; the server always goes on in HTTP/1.1.
     QByteArray offered;
     QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray body; // the request's body, as sent
     QByteArray header(const QByteArray &name) const; // case-insensitive, empty if absent
     // Milliseconds on a steady clock: when the request had arrived, and when the last
     // bytes of its answer were handed to the connection (0 before), which is no later
@@ -80,6 +83,10 @@ public:
     QString url(const QString &target) const; // "http[s]://127.0.0.1:<port>" + target
     void setResponse(const QByteArray &target, const FakeResponse &r); // exact path+query match first, then path-only match
     void setDefault(const FakeResponse &r); // when nothing matches (initially 404, empty body)
+    // Asked first for every request (on the server's threads): an answer of its own, or
+    // none to go on to the table. Empty: the table alone.
+    using Responder = std::function<std::optional<FakeResponse>(const SeenRequest &)>;
+    void setResponder(Responder responder);
     QList<SeenRequest> requests() const;    // in arrival order
     void clearRequests();
     // Connections accepted so far (to see whether a client reused one).
