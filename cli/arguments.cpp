@@ -33,11 +33,16 @@ const QList<CommandForm> &Commands()
         {"history", "history SITE ID", 2, {}},
         {"backlinks", "backlinks SITE", 1, {}},
         {"import-webmaster", "import-webmaster SITE FILE", 2, {}},
-        {"show", "show pages|links|webmaster|answers SITE [--date DATE] [--all]", 2,
-         {QStringLiteral("date"), QStringLiteral("all")}},
-        {"export", "export KIND SITE --output FILE [--date DATE] [--no-subdomains] [--phrase ID] [--size WxH]", 2,
+        {"show", "show pages|links|webmaster|answers|backlink-pages|sqi SITE [--date DATE] [--all] | "
+                 "show queries SITE --source S [--from DATE] [--to DATE] | show query-history SITE --source S QUERY",
+         2, {QStringLiteral("date"), QStringLiteral("all"), QStringLiteral("source"), QStringLiteral("from"),
+             QStringLiteral("to")}},
+        {"export", "export KIND SITE [QUERY] --output FILE [--date DATE] [--no-subdomains] [--phrase ID] [--size WxH] "
+                   "[--source S] [--from DATE] [--to DATE]", 2,
          {QStringLiteral("output"), QStringLiteral("date"), QStringLiteral("no-subdomains"), QStringLiteral("phrase"),
-          QStringLiteral("size")}},
+          QStringLiteral("size"), QStringLiteral("source"), QStringLiteral("from"), QStringLiteral("to")}},
+        {"console", "console SITE --source yandex|google|bing [--from DATE] [--to DATE] [--refresh]", 1,
+         {QStringLiteral("source"), QStringLiteral("from"), QStringLiteral("to"), QStringLiteral("refresh")}},
     };
     return commands;
 }
@@ -53,15 +58,24 @@ const CommandForm *FindCommand(const QString &name)
 const QStringList kTables = {QStringLiteral("pages"), QStringLiteral("links"), QStringLiteral("webmaster")};
 const QStringList kExportKinds = {QStringLiteral("pages"), QStringLiteral("html-sitemap"), QStringLiteral("xml-sitemap"),
                                   QStringLiteral("phrases"), QStringLiteral("links"), QStringLiteral("webmaster"),
-                                  QStringLiteral("chart"), QStringLiteral("pages-csv"), QStringLiteral("answers-csv")};
+                                  QStringLiteral("chart"), QStringLiteral("pages-csv"), QStringLiteral("answers-csv"),
+                                  QStringLiteral("queries-csv"), QStringLiteral("query-history-csv"),
+                                  QStringLiteral("sqi-csv"), QStringLiteral("backlink-pages-csv")};
+// What the webmaster consoles gave, as show lists it.
+const QStringList kConsoleListings = {QStringLiteral("queries"), QStringLiteral("query-history"),
+                                      QStringLiteral("sqi"), QStringLiteral("backlink-pages")};
+const QStringList kConsoleSources = {QStringLiteral("yandex"), QStringLiteral("google"), QStringLiteral("bing")};
 const QStringList kGlobalOptions = {QStringLiteral("database"), QStringLiteral("set"), QStringLiteral("quiet"),
                                     QStringLiteral("version")};
 const QStringList kValueOptions = {QStringLiteral("database"), QStringLiteral("set"), QStringLiteral("exclude"),
                                    QStringLiteral("depth"), QStringLiteral("date"), QStringLiteral("output"),
-                                   QStringLiteral("phrase"), QStringLiteral("size")};
+                                   QStringLiteral("phrase"), QStringLiteral("size"), QStringLiteral("source"),
+                                   QStringLiteral("from"), QStringLiteral("to")};
 const QStringList kCommandOptions = {QStringLiteral("exclude"), QStringLiteral("depth"), QStringLiteral("date"),
                                      QStringLiteral("output"), QStringLiteral("no-subdomains"), QStringLiteral("phrase"),
-                                     QStringLiteral("size"), QStringLiteral("all"), QStringLiteral("resume")};
+                                     QStringLiteral("size"), QStringLiteral("all"), QStringLiteral("resume"),
+                                     QStringLiteral("source"), QStringLiteral("from"), QStringLiteral("to"),
+                                     QStringLiteral("refresh")};
 
 QString Quoted(const QString &text)
 {
@@ -151,6 +165,12 @@ std::optional<UsageError> CheckSetting(const QString &text, QList<QPair<QString,
             return UsageError{QStringLiteral("the setting 'linkRules' wants classic or standard, not ") + Quoted(value)};
     } else if (key == QLatin1String(keys::caFile)) {
         // Any file name; an empty one means the system's store alone.
+    } else if (key == QLatin1String(keys::yandexApiHost) || key == QLatin1String(keys::googleApiHost)
+               || key == QLatin1String(keys::bingApiHost)) {
+        if (value.isEmpty() || value.contains(u'/') || value.contains(u'@') || value.contains(u' '))
+            return UsageError{QStringLiteral("the setting ") + Quoted(key)
+                              + QStringLiteral(" wants a host, optionally with a port (https is always used), not ")
+                              + Quoted(value)};
     } else if (value.isEmpty()) {
         return UsageError{QStringLiteral("the setting ") + Quoted(key) + QStringLiteral(" wants a host")};
     }
@@ -167,7 +187,8 @@ QStringList OverridableSettings()
             QLatin1String(keys::explink), QLatin1String(keys::maxPages), QLatin1String(keys::maxDepth),
             QLatin1String(keys::robots), QLatin1String(keys::crawlDelay), QLatin1String(keys::userAgent),
             QLatin1String(keys::proxy), QLatin1String(keys::linkRules), QLatin1String(keys::caFile),
-            QLatin1String(keys::connections)};
+            QLatin1String(keys::connections), QLatin1String(keys::yandexApiHost), QLatin1String(keys::googleApiHost),
+            QLatin1String(keys::bingApiHost)};
 }
 
 std::variant<Invocation, UsageError> ParseArguments(const QStringList &args)
@@ -277,6 +298,8 @@ std::variant<Invocation, UsageError> ParseArguments(const QStringList &args)
                 inv.all = true;
             else if (t.name == QLatin1String("resume"))
                 inv.resume = true;
+            else if (t.name == QLatin1String("refresh"))
+                inv.refresh = true;
             else
                 inv.noSubdomains = true;
             continue;
@@ -293,6 +316,14 @@ std::variant<Invocation, UsageError> ParseArguments(const QStringList &args)
             inv.depth = int(*depth);
         } else if (t.name == QLatin1String("date")) {
             inv.date = value;
+        } else if (t.name == QLatin1String("source")) {
+            if (!kConsoleSources.contains(value))
+                return UsageError{QStringLiteral("--source is yandex, google or bing, not ") + Quoted(value)};
+            inv.source = value;
+        } else if (t.name == QLatin1String("from")) {
+            inv.from = value;
+        } else if (t.name == QLatin1String("to")) {
+            inv.to = value;
         } else if (t.name == QLatin1String("output")) {
             if (value.isEmpty())
                 return UsageError{QStringLiteral("option --output needs a file name")};
@@ -313,14 +344,36 @@ std::variant<Invocation, UsageError> ParseArguments(const QStringList &args)
         }
     }
 
-    if (inv.arguments.size() != form->arguments)
+    // One query's history takes the query as a further word.
+    const bool withQuery = (inv.command == QLatin1String("show") && inv.arguments.value(0) == QLatin1String("query-history"))
+        || (inv.command == QLatin1String("export") && inv.arguments.value(0) == QLatin1String("query-history-csv"));
+    if (inv.arguments.size() != form->arguments + (withQuery ? 1 : 0))
         return UsageError{QStringLiteral("wrong number of arguments for ") + Quoted(inv.command) + u'\n' + synopsis};
+    const QString first = inv.arguments.value(0);
+    const QString consoleKind =
+        inv.command == QLatin1String("export") && first.endsWith(QLatin1String("-csv")) ? first.chopped(4) : first;
+    const bool consoleData = inv.command == QLatin1String("console")
+        || ((inv.command == QLatin1String("show") || inv.command == QLatin1String("export"))
+            && kConsoleListings.contains(consoleKind));
+    const bool bySource = inv.command == QLatin1String("console") || consoleKind == QLatin1String("queries")
+        || consoleKind == QLatin1String("query-history");
+    if (bySource && consoleData && inv.source.isEmpty())
+        return UsageError{QStringLiteral("--source yandex|google|bing is needed\n") + synopsis};
+    if (!consoleData && (!inv.source.isEmpty() || inv.from || inv.to))
+        return UsageError{QStringLiteral("options --source, --from and --to apply to the console data only")};
+    if (consoleData && (inv.from || inv.to) && inv.command != QLatin1String("console")
+        && consoleKind != QLatin1String("queries"))
+        return UsageError{QStringLiteral("options --from and --to apply to 'console' and the queries only")};
+    if (consoleData && !bySource && !inv.source.isEmpty())
+        return UsageError{QStringLiteral("option --source does not apply to ") + Quoted(consoleKind)};
+    if (consoleData && inv.date && consoleKind != QLatin1String("backlink-pages"))
+        return UsageError{QStringLiteral("option --date applies to the backlink pages only")};
 
     // Words that must have a given form.
     if (inv.command == QLatin1String("dates") && !kTables.contains(inv.arguments[1]))
         return UsageError{QStringLiteral("the table is pages, links or webmaster, not ") + Quoted(inv.arguments[1])};
     if (inv.command == QLatin1String("show") && !kTables.contains(inv.arguments[0])
-        && inv.arguments[0] != QLatin1String("answers"))
+        && inv.arguments[0] != QLatin1String("answers") && !kConsoleListings.contains(inv.arguments[0]))
         return UsageError{QStringLiteral("the table is pages, links or webmaster, or answers, not ") + Quoted(inv.arguments[0])};
     if (inv.resume && !inv.excludes.isEmpty())
         return UsageError{QStringLiteral("option --exclude does not go with --resume: the crawl goes on with the "
@@ -387,8 +440,9 @@ QString HelpText()
         "                      address), linkRules (classic or standard), caFile (a file\n"
         "                      of CA certificates trusted besides the system's) or\n"
         "                      connections (requests at once under the standard link rules,\n"
-        "                      1 to 16). Other values come from the desktop program's\n"
-        "                      settings.\n"
+        "                      1 to 16), yandexApiHost, googleApiHost or bingApiHost (the\n"
+        "                      webmaster consoles' hosts, asked over https). Other values\n"
+        "                      come from the desktop program's settings.\n"
         "  --quiet             no progress output\n"
         "  --help              this text\n"
         "  --version           the program's version\n"
@@ -419,6 +473,15 @@ QString HelpText()
         "                             first: date and position, tab-separated\n"
         "  backlinks SITE             the backlink search with its citation index lookups\n"
         "  import-webmaster SITE FILE the Yandex.Webmaster external links file import\n"
+        "  console SITE --source yandex|google|bing [--from DATE] [--to DATE] [--refresh]\n"
+        "                             collects from a webmaster console what it has: search\n"
+        "                             queries with positions (default: its last 30 days; days\n"
+        "                             already stored are asked for again only with --refresh,\n"
+        "                             its newest days always), the pages linking to the Site\n"
+        "                             (Yandex, Bing) with their domains for today's webmaster\n"
+        "                             rows, and the site quality index (Yandex). The sign-in\n"
+        "                             comes from QUORIN_YANDEX_TOKEN, QUORIN_GOOGLE_TOKEN or\n"
+        "                             QUORIN_BING_KEY\n"
         "  show pages|links|webmaster SITE [--date DATE]\n"
         "                             the rows that the desktop program's grid shows,\n"
         "                             tab-separated: url, internal links, external links /\n"
@@ -427,6 +490,15 @@ QString HelpText()
         "                             the crawl's answers that were not 200 (every answer\n"
         "                             with --all), tab-separated: status or kind of failure,\n"
         "                             address, page where it was found, redirect target\n"
+        "  show queries SITE --source S [--from DATE] [--to DATE]\n"
+        "                             the console's queries over the period: query, shows,\n"
+        "                             clicks, position, click_position (a header row first;\n"
+        "                             shows and clicks summed, positions weighted by shows)\n"
+        "  show query-history SITE --source S QUERY\n"
+        "                             one query by day: date, shows, clicks, position\n"
+        "  show sqi SITE              the site quality index by day: date, value\n"
+        "  show backlink-pages SITE [--date DATE]\n"
+        "                             the linking pages: source, target, discovered\n"
         "  export KIND SITE --output FILE [--date DATE] [--no-subdomains]\n"
         "                             writes FILE, replacing it. KIND is:\n"
         "      pages         the page list (Windows-1251)\n"
@@ -439,6 +511,8 @@ QString HelpText()
         "                    FILE's extension; --size WIDTHxHEIGHT, default 640x300\n"
         "      pages-csv     the page grid as CSV (UTF-8, header row, CR LF)\n"
         "      answers-csv   the crawl's record of answers as CSV (UTF-8, header row, CR LF)\n"
+        "      queries-csv, query-history-csv (SITE QUERY), sqi-csv, backlink-pages-csv\n"
+        "                    the console listings above as CSV (UTF-8, header row, CR LF)\n"
         "    --date applies to pages, html-sitemap, xml-sitemap, links, webmaster, pages-csv\n"
         "    and answers-csv;\n"
         "    --no-subdomains (links, webmaster) leaves out domains on subdomains, as the\n"

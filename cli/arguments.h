@@ -43,6 +43,9 @@ struct Invocation {
     bool all = false;                             // show answers --all
     std::optional<qint64> phraseId;               // export chart --phrase
     std::optional<QSize> size;                    // export chart --size
+    QString source;                               // console, show and export of console data: --source
+    std::optional<QString> from, to;              // the same: --from, --to (a date)
+    bool refresh = false;                         // console --refresh
 };
 
 struct UsageError {

@@ -1,6 +1,7 @@
 #include "commands.h"
 
 #include "chartimage.h"
+#include "consolecommands.h"
 #include "fieldtext.h"
 #include "interrupt.h"
 
@@ -122,6 +123,12 @@ RunSettings ReadRunSettings(const QList<QPair<QString, QString>> &overrides)
             s.services.proxy = value.trimmed();
         else if (key == QLatin1String(keys::connections))
             s.services.connections = value.toInt();
+        else if (key == QLatin1String(keys::yandexApiHost))
+            s.services.yandexApiHost = value;
+        else if (key == QLatin1String(keys::googleApiHost))
+            s.services.googleApiHost = value;
+        else if (key == QLatin1String(keys::bingApiHost))
+            s.services.bingApiHost = value;
     }
     // As the settings dialog's slider holds it.
     s.depth = qBound(1, s.depth, kMaxDepth);
@@ -307,6 +314,8 @@ int Runner::dispatch(const Store &store)
     }
     if (command == QLatin1String("import-webmaster"))
         return importWebmaster(store);
+    if (command == QLatin1String("console"))
+        return collectConsole(store);
     if (command == QLatin1String("show"))
         return show(store);
     if (command == QLatin1String("export"))
@@ -358,6 +367,8 @@ int Runner::importWebmaster(const Store &store)
 
 int Runner::show(const Store &store)
 {
+    if (IsConsoleListing(m_inv.arguments[0]))
+        return showConsole(store);
     const QString &site = m_inv.arguments[1];
     if (m_inv.arguments[0] == QLatin1String("answers")) {
         const qint64 web = siteId(store, site);
@@ -393,6 +404,8 @@ int Runner::show(const Store &store)
 int Runner::exportFile(const Store &store)
 {
     const QString &kind = m_inv.arguments[0];
+    if (kind.endsWith(QLatin1String("-csv")) && IsConsoleListing(kind.chopped(4)))
+        return exportConsole(store);
     const QString &site = m_inv.arguments[1];
     const QString &path = m_inv.output;
     const qint64 web = siteId(store, site);

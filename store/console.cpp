@@ -56,7 +56,8 @@ QList<ConsoleQueryTotal> ConsoleQueryTotals(const Store &store, qint64 siteId, c
         "   / NULLIF(SUM(CASE WHEN position IS NOT NULL THEN shows END), 0),"
         " SUM(CASE WHEN click_position IS NOT NULL THEN click_position * shows END)"
         "   / NULLIF(SUM(CASE WHEN click_position IS NOT NULL THEN shows END), 0)"
-        " FROM console_queries WHERE web = ? AND console = ? AND (? = '' OR day >= ?) AND (? = '' OR day <= ?)"
+        " FROM console_queries WHERE web = ? AND console = ? AND (coalesce(?, '') = '' OR day >= ?)"
+        " AND (coalesce(?, '') = '' OR day <= ?)"
         " GROUP BY query ORDER BY SUM(shows) DESC, query"_s,
         {siteId, console, fromDay, fromDay, toDay, toDay});
     while (NextRow(q)) {
@@ -97,7 +98,8 @@ void ReplaceTodayBacklinkPages(const Store &store, qint64 siteId, const QString 
     store.exec(u"DELETE FROM backlink_pages WHERE web = ? AND console = ? AND dates = date('now', 'localtime')"_s,
                {siteId, console});
     for (const BacklinkPage &page : pages)
-        store.exec(u"INSERT INTO backlink_pages (web, console, source, target, discovered) VALUES (?, ?, ?, ?, ?)"_s,
+        store.exec(u"INSERT INTO backlink_pages (web, console, source, target, discovered)"
+                   " VALUES (?, ?, ?, coalesce(?, ''), coalesce(?, ''))"_s,
                    {siteId, console, page.source, page.target, page.discovered});
 }
 
