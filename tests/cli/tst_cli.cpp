@@ -1,6 +1,7 @@
 // The command-line program driven as a user drives it: a process with arguments, files
 // and an exit status, each case with a home folder and working database of its own,
 // against a fake web site and fake services on 127.0.0.1.
+#include "console/consoleanswers.h"
 #include "support/fakeserver.h"
 
 #include "backlinks/backlinkexport.h"
@@ -186,6 +187,7 @@ private slots:
     void fileNamesKeepTheirBytes();
 
     void collectionsStoreRows();
+    void consoleCollectsListsAndExports();
     void exportMatchesDesktop_data();
     void exportMatchesDesktop();
     void exportNeverReplacesTheWorkingDatabase_data();
@@ -815,6 +817,61 @@ void CliTest::collectionsStoreRows()
 
     QCOMPARE(FirstColumn(WebmasterView(s.store(), id, today)),
              (QStringList{u"first.ru"_s, u"www.blog.example.com"_s, u"shop.ru"_s}));
+}
+
+void CliTest::consoleCollectsListsAndExports()
+{
+    TestCa ca;
+    FakeServer server(ca.serverIdentity());
+    Consoles consoles;
+    server.setResponder([&consoles](const SeenRequest &r) { return consoles.answer(r); });
+    Sandbox s;
+    QCOMPARE(s.run({u"add-site"_s, kSite}).status, 0);
+    const QStringList hosts{u"--set"_s, u"yandexApiHost="_s + server.host(), u"--set"_s, u"caFile="_s + ca.caFile()};
+    const QStringList collect{u"console"_s, kSite, u"--source"_s, u"yandex"_s, u"--from"_s, u"01.12.2026"_s,
+                              u"--to"_s, u"2026-12-05"_s};
+
+    // No sign-in: nothing is asked.
+    Outcome o = s.run(hosts + collect);
+    QCOMPARE(o.status, 1);
+    QVERIFY2(o.err.contains(u"Нет входа в Яндекс.Вебмастер"_s), qPrintable(o.err));
+    QVERIFY(server.requests().isEmpty());
+
+    s.extraEnv = {{u"QUORIN_YANDEX_TOKEN"_s, QString::fromLatin1(kToken)}};
+    o = s.run(hosts + collect);
+    QVERIFY2(o.status == 0, qPrintable(o.err));
+    QVERIFY(o.out.endsWith(u"Сбор из Яндекс.Вебмастер для сайта https://example.com/ завершён: запросов 2, страниц со "
+                           "ссылками 3, сайтов 2, точек ИКС 2.\n"_s));
+    QVERIFY(!o.out.contains(QString::fromLatin1(kToken)) && !o.err.contains(QString::fromLatin1(kToken)));
+
+    o = s.run({u"show"_s, u"queries"_s, kSite, u"--source"_s, u"yandex"_s});
+    QCOMPARE(o.out, u"query\tshows\tclicks\tposition\tclick_position\n"
+                    "купить слона\t40\t6\t3.50\t2.50\n"
+                    "слон\t10\t0\t7.00\t\n"_s);
+    o = s.run({u"show"_s, u"queries"_s, kSite, u"--source"_s, u"yandex"_s, u"--from"_s, u"02.12.2026"_s});
+    QCOMPARE(o.out, u"query\tshows\tclicks\tposition\tclick_position\n"
+                    "купить слона\t30\t5\t4.00\t3.00\n"
+                    "слон\t10\t0\t7.00\t\n"_s);
+    o = s.run({u"show"_s, u"query-history"_s, kSite, u"--source"_s, u"yandex"_s, u"купить слона"_s});
+    QCOMPARE(o.out, u"date\tshows\tclicks\tposition\n01.12.2026\t10\t1\t2.00\n02.12.2026\t30\t5\t4.00\n"_s);
+    o = s.run({u"show"_s, u"sqi"_s, kSite});
+    QCOMPARE(o.out, u"date\tvalue\n01.11.2026\t120\n01.12.2026\t130\n"_s);
+    o = s.run({u"show"_s, u"backlink-pages"_s, kSite});
+    QCOMPARE(o.out, u"source\ttarget\tdiscovered\n"
+                    "http://other.example/page1\thttps://example.com/\t20.11.2026\n"
+                    "https://www.other.example/page2\thttps://example.com/a\t21.11.2026\n"
+                    "http://third.example/\thttps://example.com/b\t22.11.2026\n"_s);
+    // The domains go to today's webmaster rows, as the file import writes them.
+    QCOMPARE(s.run({u"show"_s, u"webmaster"_s, kSite}).out, u"other.example\nthird.example\n"_s);
+
+    const QString csv = s.path(u"queries.csv"_s);
+    o = s.run({u"export"_s, u"queries-csv"_s, kSite, u"--source"_s, u"yandex"_s, u"--output"_s, csv});
+    QVERIFY2(o.status == 0, qPrintable(o.err));
+    QCOMPARE(ReadAll(csv), QByteArray("query,shows,clicks,position,click_position\r\n") + u"купить слона"_s.toUtf8()
+                               + ",40,6,3.50,2.50\r\n" + u"слон"_s.toUtf8() + ",10,0,7.00,\r\n");
+
+    QCOMPARE(s.run({u"console"_s, kSite}).status, 2); // --source is needed
+    QCOMPARE(s.run({u"show"_s, u"sqi"_s, kSite, u"--source"_s, u"yandex"_s}).status, 2);
 }
 
 void CliTest::exportMatchesDesktop_data()
