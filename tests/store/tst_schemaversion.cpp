@@ -3,6 +3,7 @@
 
 #include "store/answers.h"
 #include "store/crawljournal.h"
+#include "store/console.h"
 #include "store/database.h"
 #include "store/store.h"
 
@@ -249,6 +250,7 @@ private slots:
         QTest::newRow("version 1") << 1;
         QTest::newRow("version 2") << 2;
         QTest::newRow("version 3") << 3;
+        QTest::newRow("version 4") << 4;
     }
     void readOnlyOldFileReadsWhatLaterVersionsAddedAsEmpty()
     {
@@ -293,11 +295,16 @@ private slots:
             ReadJournalQueue(store, 1, [&](qint64, JournalEntry &&) { ++queued; });
             QCOMPARE(queued, 0);
             QCOMPARE(ReadJournalRedirects(store, 1, 10), QStringList{});
+            QVERIFY(ConsoleQueryDays(store, 1, u"yandex"_qs).isEmpty());
+            QVERIFY(ConsoleQueryTotals(store, 1, u"yandex"_qs, {}, {}).isEmpty());
+            QCOMPARE(BacklinkPageDates(store, 1), QStringList{});
+            QVERIFY(LoadSqi(store, 1).isEmpty());
         } catch (const StoreError &e) {
             QFAIL(qPrintable(e.message()));
         }
         QVERIFY_THROWS_EXCEPTION(StoreError, DeleteTodayAnswers(store, 1));
         QVERIFY_THROWS_EXCEPTION(StoreError, DropCrawlJournal(store, 1));
+        QVERIFY_THROWS_EXCEPTION(StoreError, StoreSqiPoints(store, 1, {SqiPoint{u"2026-12-01"_qs, 1}}));
     }
 
     void refusesAFileOfANewerVersion()
