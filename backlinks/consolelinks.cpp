@@ -160,8 +160,8 @@ ConsoleCollection CollectConsoleLinks(const Store &store, HttpClient &http, RunC
     try {
         ctx.status(u" "_s + api.title() + u": поиск сайта в аккаунте..."_s);
         const ConsoleSite site = api.findSite(siteText);
-        const QList<BacklinkPage> pages =
-            source == ConsoleSource::Yandex ? YandexLinks(api, ctx, site) : BingLinks(api, ctx, site);
+        const QList<BacklinkPage> pages = source == ConsoleSource::Yandex ? YandexLinks(api, ctx, site)
+                                                                          : BingLinks(api, ctx, site);
         api.checkStop();
         QStringList domains;
         store.transaction([&] {
@@ -177,7 +177,7 @@ ConsoleCollection CollectConsoleLinks(const Store &store, HttpClient &http, RunC
         out.rows = int(pages.size());
         out.domains = int(domains.size());
         out.message = u"Внешние ссылки из "_s + api.title() + u" для сайта "_s + siteText + u": страниц "_s
-            + QString::number(out.items) + u", сайтов за сегодня: "_s + QString::number(out.domains) + u'.';
+                      + QString::number(out.items) + u", сайтов за сегодня: "_s + QString::number(out.domains) + u'.';
     } catch (const ConsoleFault &fault) {
         out.stopped = fault.stopped;
         out.message = fault.message() + u" Внешние ссылки не сохранены."_s;
@@ -207,8 +207,8 @@ ConsoleCollection CollectConsoleSqi(const Store &store, HttpClient &http, RunCon
         ctx.status(u" "_s + api.title() + u": ИКС..."_s);
         // GET …/sqi-history?date_from&date_to → {"points": [{"date", "value"}]}.
         const QJsonArray points = api.get(u"/v4/user/"_s + site.userId + u"/hosts/"_s + Encoded(site.id)
-                                          + u"/sqi-history?date_from="_s + from.toString(Qt::ISODate)
-                                          + u"&date_to="_s + to.toString(Qt::ISODate))
+                                          + u"/sqi-history?date_from="_s + from.toString(Qt::ISODate) + u"&date_to="_s
+                                          + to.toString(Qt::ISODate))
                                       .toObject()
                                       .value(u"points"_s)
                                       .toArray();
@@ -227,9 +227,10 @@ ConsoleCollection CollectConsoleSqi(const Store &store, HttpClient &http, RunCon
         out.items = int(stored.size());
         out.rows = out.items;
         out.message = u"ИКС сайта "_s + siteText + u" из "_s + api.title() + u": "_s
-            + (stored.isEmpty() ? u"нет данных"_s
-                                : QString::number(stored.last().value) + u" на "_s + IsoToDateText(stored.last().day))
-            + u", точек: "_s + QString::number(out.items) + u'.';
+                      + (stored.isEmpty()
+                             ? u"нет данных"_s
+                             : QString::number(stored.last().value) + u" на "_s + IsoToDateText(stored.last().day))
+                      + u", точек: "_s + QString::number(out.items) + u'.';
     } catch (const ConsoleFault &fault) {
         out.stopped = fault.stopped;
         out.message = fault.message() + u" ИКС не сохранён."_s;

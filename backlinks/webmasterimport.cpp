@@ -286,11 +286,13 @@ QChar delimiterOf(QStringView header)
 
 // Headers of the column of linking pages, then of linking sites, in the consoles'
 // exports in English and Russian (lower case).
-const QStringList kPageHeaders = {u"linking page"_s, u"source url"_s, u"source page"_s, u"linking url"_s,
-                                  u"url источника"_s, u"источник"_s, u"страница-источник"_s,
-                                  u"ссылающаяся страница"_s, u"страница источника"_s, u"адрес источника"_s};
-const QStringList kSiteHeaders = {u"site"_s, u"linking site"_s, u"linking domain"_s, u"source domain"_s,
-                                  u"domain"_s, u"сайт"_s, u"ссылающийся сайт"_s, u"домен"_s, u"домен источника"_s};
+const QStringList kPageHeaders = {u"linking page"_s,      u"source url"_s,           u"source page"_s,
+                                  u"linking url"_s,       u"url источника"_s,        u"источник"_s,
+                                  u"страница-источник"_s, u"ссылающаяся страница"_s, u"страница источника"_s,
+                                  u"адрес источника"_s};
+const QStringList kSiteHeaders = {u"site"_s,           u"linking site"_s, u"linking domain"_s,   u"source domain"_s,
+                                  u"domain"_s,         u"сайт"_s,         u"ссылающийся сайт"_s, u"домен"_s,
+                                  u"домен источника"_s};
 
 bool isWebAddress(const QString &value)
 {
@@ -479,8 +481,9 @@ WebmasterImport ImportWebmasterFile(const Store &store, RunContext &ctx, const Q
         result.message = error;
         return result;
     }
-    const QString refusal =
-        QStringLiteral("Загружаемый файл не является файлом со списком внешних ссылок или не для сайта: ") + siteText;
+    const QString refusal = QStringLiteral(
+                                "Загружаемый файл не является файлом со списком внешних ссылок или не для сайта: ")
+                            + siteText;
     // A console's export of tables: the linking domains of its column of linking pages or
     // sites, stored as those of a links file. False when no table has such a column.
     const auto importTables = [&](const QList<LinkTable> &tables) {
@@ -501,7 +504,7 @@ WebmasterImport ImportWebmasterFile(const Store &store, RunContext &ctx, const Q
         ctx.rowsStored(result.domains, title);
         result.outcome = WebmasterImport::Imported;
         result.message = QStringLiteral("Обработка ссылок завершена, всего ссылаются на ") + siteText + u' '
-            + QString::number(result.domains) + QStringLiteral(" сайтов!");
+                         + QString::number(result.domains) + QStringLiteral(" сайтов!");
         return true;
     };
     if (LooksLikeZip(*bytes)) {
@@ -514,7 +517,8 @@ WebmasterImport ImportWebmasterFile(const Store &store, RunContext &ctx, const Q
         }
         QList<LinkTable> tables;
         for (const ZipEntry &entry : *entries)
-            if (entry.name.endsWith(u".csv"_s, Qt::CaseInsensitive) || entry.name.endsWith(u".tsv"_s, Qt::CaseInsensitive))
+            if (entry.name.endsWith(u".csv"_s, Qt::CaseInsensitive)
+                || entry.name.endsWith(u".tsv"_s, Qt::CaseInsensitive))
                 tables.append({entry.name, tableLines(entry.bytes)});
         if (!importTables(tables)) {
             result.outcome = WebmasterImport::Refused;

@@ -1,7 +1,7 @@
 // The commands of the webmaster consoles' data: `console`, and what `show` and
 // `export` give of it.
-#include "commands.h"
 #include "consolecommands.h"
+#include "commands.h"
 #include "fieldtext.h"
 #include "interrupt.h"
 
@@ -94,8 +94,9 @@ int Runner::collectConsole(const Store &store)
         return Fail(u"Начало периода позже его конца."_s);
     const ConsoleCredentials credentials = ConsoleCredentialsFromEnvironment(source);
     if (credentials.isEmpty())
-        return Fail(u"Нет входа в "_s + ConsoleSourceTitle(source) + u": войдите в аккаунт (пока что через переменную окружения "_s
-                    + CredentialVariable(source) + u")."_s);
+        return Fail(u"Нет входа в "_s + ConsoleSourceTitle(source)
+                    + u": войдите в аккаунт (пока что через переменную окружения "_s + CredentialVariable(source)
+                    + u")."_s);
 
     CurlHttpClient http(m_settings.services.httpTimeoutSeconds);
     if (const QString refusal = http.setCaFile(m_settings.services.caFile); !refusal.isEmpty())
@@ -138,7 +139,7 @@ int Runner::collectConsole(const Store &store)
     if (done.size() > 2)
         points = done[2].items;
     QString closing = u"Сбор из "_s + ConsoleSourceTitle(source) + u" для сайта "_s + site + u" завершён: запросов "_s
-        + QString::number(queries);
+                      + QString::number(queries);
     if (source != ConsoleSource::Google)
         closing += u", страниц со ссылками "_s + QString::number(pages) + u", сайтов "_s + QString::number(domains);
     if (source == ConsoleSource::Yandex)
@@ -174,7 +175,8 @@ QList<QStringList> Runner::consoleListing(const Store &store)
     } else if (kind == u"query-history"_s) {
         lines << QStringList{u"date"_s, u"shows"_s, u"clicks"_s, u"position"_s};
         for (const ConsoleQueryRow &r : ConsoleQueryHistory(store, web, source, m_inv.arguments[2]))
-            lines << QStringList{DayText(r.day), QString::number(r.shows), QString::number(r.clicks), Decimal(r.position)};
+            lines << QStringList{DayText(r.day), QString::number(r.shows), QString::number(r.clicks),
+                                 Decimal(r.position)};
     } else if (kind == u"sqi"_s) {
         lines << QStringList{u"date"_s, u"value"_s};
         for (const SqiPoint &p : LoadSqi(store, web))

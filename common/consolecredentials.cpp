@@ -40,15 +40,9 @@ ConsoleCredentials ConsoleCredentialsFromEnvironment(ConsoleSource source)
 {
     ConsoleCredentials credentials;
     switch (source) {
-    case ConsoleSource::Yandex:
-        credentials.bearerToken = qEnvironmentVariable("QUORIN_YANDEX_TOKEN").trimmed();
-        break;
-    case ConsoleSource::Google:
-        credentials.bearerToken = qEnvironmentVariable("QUORIN_GOOGLE_TOKEN").trimmed();
-        break;
-    case ConsoleSource::Bing:
-        credentials.apiKey = qEnvironmentVariable("QUORIN_BING_KEY").trimmed();
-        break;
+    case ConsoleSource::Yandex: credentials.bearerToken = qEnvironmentVariable("QUORIN_YANDEX_TOKEN").trimmed(); break;
+    case ConsoleSource::Google: credentials.bearerToken = qEnvironmentVariable("QUORIN_GOOGLE_TOKEN").trimmed(); break;
+    case ConsoleSource::Bing: credentials.apiKey = qEnvironmentVariable("QUORIN_BING_KEY").trimmed(); break;
     }
     return credentials;
 }

@@ -657,7 +657,8 @@ HttpResult CurlHttpClient::send(const HttpRequest &request)
     const QByteArray raw = single.body; // result() may give the buffer back
     QString retryAfter;
     if (curl_header *h = nullptr; code != CURLE_ABORTED_BY_CALLBACK
-        && curl_easy_header(easy, "Retry-After", 0, CURLH_HEADER, -1, &h) == CURLHE_OK && h && h->value)
+                                  && curl_easy_header(easy, "Retry-After", 0, CURLH_HEADER, -1, &h) == CURLHE_OK && h
+                                  && h->value)
         retryAfter = QString::fromLatin1(h->value).trimmed();
     HttpResult result = single.result(code);
     if (result.failure == HttpFailure::None || result.failure == HttpFailure::Answer)

@@ -135,7 +135,8 @@ QJsonValue ConsoleApi::request(HttpRequest request)
     request.headers.prepend(qMakePair(QByteArray("Accept"), QByteArray("application/json")));
     if (!m_credentials.bearerToken.isEmpty()) {
         const QByteArray scheme = m_source == ConsoleSource::Yandex ? "OAuth " : "Bearer ";
-        request.headers.append(qMakePair(QByteArray("Authorization"), QByteArray(scheme + m_credentials.bearerToken.toUtf8())));
+        request.headers.append(
+            qMakePair(QByteArray("Authorization"), QByteArray(scheme + m_credentials.bearerToken.toUtf8())));
     } else {
         request.url += (request.url.contains(u'?') ? u'&' : u'?') + u"apikey="_s + Encoded(m_credentials.apiKey);
     }
@@ -250,9 +251,8 @@ void ConsoleApi::failAnswer(const HttpResult &result, const QJsonValue &json) co
         QString when = retry;
         if (when.isEmpty() && m_source == ConsoleSource::Yandex) {
             const QString from = object.value(u"available_from"_s).toVariant().toString();
-            const QDateTime at = from.toLongLong() > 0
-                ? QDateTime::fromMSecsSinceEpoch(from.toLongLong(), Qt::UTC)
-                : QDateTime::fromString(from, Qt::ISODateWithMs);
+            const QDateTime at = from.toLongLong() > 0 ? QDateTime::fromMSecsSinceEpoch(from.toLongLong(), Qt::UTC)
+                                                       : QDateTime::fromString(from, Qt::ISODateWithMs);
             when = at.isValid() ? u"после "_s + at.toUTC().toString(u"dd.MM.yyyy HH:mm"_s) + u" UTC"_s
                                 : u"завтра: квота Яндекс.Вебмастера суточная"_s;
         }
@@ -261,11 +261,11 @@ void ConsoleApi::failAnswer(const HttpResult &result, const QJsonValue &json) co
                                                      : u"позже"_s;
         fail(title() + u": исчерпана квота запросов"_s + named + u". Повторите "_s + when + u'.');
     }
-    case Other:
-        break;
+    case Other: break;
     }
     if (status >= 300 && status < 400)
-        fail(title() + u" ответил перенаправлением "_s + QString::number(status) + u": проверьте адрес интерфейса в настройках."_s);
+        fail(title() + u" ответил перенаправлением "_s + QString::number(status)
+             + u": проверьте адрес интерфейса в настройках."_s);
     fail(title() + u" отказал в запросе: ответ "_s + QString::number(status) + named + u'.');
 }
 
@@ -286,9 +286,9 @@ ConsoleSite ConsoleApi::findSite(const QString &siteText)
 {
     const QUrl site = Normalized(siteText);
     const QString missing = u"Сайта "_s + siteText + u" нет среди сайтов аккаунта "_s + title() + u": добавьте его в "_s
-        + title() + u", подтвердите права на него и повторите сбор."_s;
+                            + title() + u", подтвердите права на него и повторите сбор."_s;
     const QString unverified = u"Права на сайт "_s + siteText + u" в "_s + title()
-        + u" не подтверждены: подтвердите их в "_s + title() + u" и повторите сбор."_s;
+                               + u" не подтверждены: подтвердите их в "_s + title() + u" и повторите сбор."_s;
     ConsoleSite found;
     switch (m_source) {
     case ConsoleSource::Yandex: {
@@ -300,7 +300,8 @@ ConsoleSite ConsoleApi::findSite(const QString &siteText)
             fail(title() + u" прислал ответ не того вида: нет user_id."_s);
         const int port = site.port(site.scheme() == u"https"_s ? 443 : 80);
         const QString hostId = site.scheme() + u':' + site.host() + u':' + QString::number(port);
-        const QJsonArray hosts = get(u"/v4/user/"_s + found.userId + u"/hosts"_s).toObject().value(u"hosts"_s).toArray();
+        const QJsonArray hosts =
+            get(u"/v4/user/"_s + found.userId + u"/hosts"_s).toObject().value(u"hosts"_s).toArray();
         for (const QJsonValue &h : hosts) {
             const QJsonObject host = h.toObject();
             const QString id = host.value(u"host_id"_s).toString();

@@ -53,7 +53,11 @@ struct ConsoleCollection {
 class ConsoleFault : public std::runtime_error
 {
 public:
-    explicit ConsoleFault(const QString &message) : std::runtime_error("console fault"), m_message(message) {}
+    explicit ConsoleFault(const QString &message)
+        : std::runtime_error("console fault")
+        , m_message(message)
+    {
+    }
     const QString &message() const { return m_message; }
     bool stopped = false;
 
@@ -99,7 +103,10 @@ public:
     class PageLoopGuard
     {
     public:
-        explicit PageLoopGuard(const ConsoleApi &api) : m_api(api) {}
+        explicit PageLoopGuard(const ConsoleApi &api)
+            : m_api(api)
+        {
+        }
         void seen(const QJsonValue &page, int number);
 
     private:

@@ -96,7 +96,10 @@ class QueryCollector
 {
 public:
     QueryCollector(ConsoleApi &api, RunContext &ctx, const ConsoleOptions &options, const QSet<QString> &stored)
-        : m_api(api), m_ctx(ctx), m_options(options), m_stored(stored)
+        : m_api(api)
+        , m_ctx(ctx)
+        , m_options(options)
+        , m_stored(stored)
     {
     }
 
@@ -124,8 +127,9 @@ private:
         QDate newest;
         if (!m_options.to.isValid()) {
             // The newest day the console has: the end of its default period.
-            const QJsonObject probe = m_api.get(base + u"/popular?order_by=TOTAL_SHOWS&"_s + indicators
-                                                + u"&device_type_indicator=ALL&offset=0&limit=1"_s)
+            const QJsonObject probe = m_api
+                                          .get(base + u"/popular?order_by=TOTAL_SHOWS&"_s + indicators
+                                               + u"&device_type_indicator=ALL&offset=0&limit=1"_s)
                                           .toObject();
             newest = ConsoleDay(probe.value(u"date_to"_s).toString());
             if (!newest.isValid())
@@ -141,9 +145,10 @@ private:
         ConsoleApi::PageLoopGuard loop(m_api);
         for (int offset = 0, page = 1;; offset += kLimit, ++page) {
             status(u"список запросов, страница "_s + QString::number(page) + u"..."_s);
-            const QJsonObject answer = m_api.get(base + u"/popular?order_by=TOTAL_SHOWS&"_s + indicators
-                                                 + u"&device_type_indicator=ALL"_s + range + u"&offset="_s
-                                                 + QString::number(offset) + u"&limit="_s + QString::number(kLimit))
+            const QJsonObject answer = m_api
+                                           .get(base + u"/popular?order_by=TOTAL_SHOWS&"_s + indicators
+                                                + u"&device_type_indicator=ALL"_s + range + u"&offset="_s
+                                                + QString::number(offset) + u"&limit="_s + QString::number(kLimit))
                                            .toObject();
             const QJsonArray list = answer.value(u"queries"_s).toArray();
             if (list.isEmpty())
@@ -207,11 +212,12 @@ private:
         if (!m_options.to.isValid()) {
             status(u"последний день данных..."_s);
             const QDate today = QDate::currentDate();
-            const QJsonArray rows = m_api.post(path, QJsonObject{{u"startDate"_s, Iso(today.addDays(-60))},
-                                                                 {u"endDate"_s, Iso(today)},
-                                                                 {u"dimensions"_s, QJsonArray{u"date"_s}},
-                                                                 {u"dataState"_s, u"all"_s},
-                                                                 {u"type"_s, u"web"_s}})
+            const QJsonArray rows = m_api
+                                        .post(path, QJsonObject{{u"startDate"_s, Iso(today.addDays(-60))},
+                                                                {u"endDate"_s, Iso(today)},
+                                                                {u"dimensions"_s, QJsonArray{u"date"_s}},
+                                                                {u"dataState"_s, u"all"_s},
+                                                                {u"searchType"_s, u"web"_s}})
                                         .toObject()
                                         .value(u"rows"_s)
                                         .toArray();
@@ -230,13 +236,14 @@ private:
         ConsoleApi::PageLoopGuard loop(m_api);
         for (int startRow = 0, page = 1;; startRow += rowLimit, ++page) {
             status(u"строки с "_s + QString::number(startRow + 1) + u"..."_s);
-            const QJsonArray rows = m_api.post(path, QJsonObject{{u"startDate"_s, period->days.first()},
-                                                                 {u"endDate"_s, period->days.last()},
-                                                                 {u"dimensions"_s, QJsonArray{u"date"_s, u"query"_s}},
-                                                                 {u"rowLimit"_s, rowLimit},
-                                                                 {u"startRow"_s, startRow},
-                                                                 {u"dataState"_s, u"all"_s},
-                                                                 {u"type"_s, u"web"_s}})
+            const QJsonArray rows = m_api
+                                        .post(path, QJsonObject{{u"startDate"_s, period->days.first()},
+                                                                {u"endDate"_s, period->days.last()},
+                                                                {u"dimensions"_s, QJsonArray{u"date"_s, u"query"_s}},
+                                                                {u"rowLimit"_s, rowLimit},
+                                                                {u"startRow"_s, startRow},
+                                                                {u"dataState"_s, u"all"_s},
+                                                                {u"searchType"_s, u"web"_s}})
                                         .toObject()
                                         .value(u"rows"_s)
                                         .toArray();
@@ -354,11 +361,11 @@ ConsoleCollection CollectConsoleQueries(const Store &store, HttpClient &http, Ru
         const QString span = IsoToDateText(Iso(period.from)) + u'–' + IsoToDateText(Iso(period.to));
         if (period.days.isEmpty())
             out.message = u"Запросы из "_s + api.title() + u" для сайта "_s + siteText + u" за "_s + span
-                + u" уже собраны."_s;
+                          + u" уже собраны."_s;
         else
             out.message = u"Запросы из "_s + api.title() + u" для сайта "_s + siteText + u" за "_s + span + u": "_s
-                + QString::number(out.items) + u" запросов, дней запрошено: "_s + QString::number(out.days)
-                + u", строк: "_s + QString::number(out.rows) + u'.';
+                          + QString::number(out.items) + u" запросов, дней запрошено: "_s + QString::number(out.days)
+                          + u", строк: "_s + QString::number(out.rows) + u'.';
     } catch (const ConsoleFault &fault) {
         out.stopped = fault.stopped;
         out.message = fault.message() + u" Запросы не сохранены."_s;

@@ -107,7 +107,8 @@ QStringList TodayBacklinkSources(const Store &store, qint64 siteId)
 {
     QStringList sources;
     QSqlQuery q = store.exec(
-        u"SELECT source FROM backlink_pages WHERE web = ? AND dates = date('now', 'localtime') ORDER BY id"_s, {siteId});
+        u"SELECT source FROM backlink_pages WHERE web = ? AND dates = date('now', 'localtime') ORDER BY id"_s,
+        {siteId});
     while (NextRow(q))
         sources << q.value(0).toString();
     return sources;
@@ -116,8 +117,8 @@ QStringList TodayBacklinkSources(const Store &store, qint64 siteId)
 QStringList BacklinkPageDates(const Store &store, qint64 siteId)
 {
     QStringList dates;
-    QSqlQuery q =
-        store.exec(u"SELECT DISTINCT dates FROM backlink_pages WHERE web = ? ORDER BY dates DESC"_s, {siteId});
+    QSqlQuery q = store.exec(u"SELECT DISTINCT dates FROM backlink_pages WHERE web = ? ORDER BY dates DESC"_s,
+                             {siteId});
     while (NextRow(q))
         dates << IsoToDateText(q.value(0).toString());
     return dates;

@@ -15,7 +15,7 @@ namespace quorin {
 struct ConsoleQueryRow {
     QString day;
     QString query;
-    qint64 shows = 0;  // impressions
+    qint64 shows = 0; // impressions
     qint64 clicks = 0;
     std::optional<double> position;      // average position
     std::optional<double> clickPosition; // average click position, where the console gives it

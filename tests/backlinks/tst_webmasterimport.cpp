@@ -61,7 +61,10 @@ QString imported(const QString &site, int domains)
 QByteArray makeZip(const QList<QPair<QString, QByteArray>> &files, bool deflated = true, bool badCrc = false)
 {
     const auto u16 = [](QByteArray &b, quint16 v) { b.append(char(v & 0xFF)).append(char(v >> 8)); };
-    const auto u32 = [&](QByteArray &b, quint32 v) { u16(b, quint16(v & 0xFFFF)); u16(b, quint16(v >> 16)); };
+    const auto u32 = [&](QByteArray &b, quint32 v) {
+        u16(b, quint16(v & 0xFFFF));
+        u16(b, quint16(v >> 16));
+    };
     QByteArray zip, directory;
     for (const auto &[name, bytes] : files) {
         QByteArray packed = bytes;
@@ -83,23 +86,23 @@ QByteArray makeZip(const QList<QPair<QString, QByteArray>> &files, bool deflated
         const QByteArray n = name.toUtf8();
         const quint32 offset = quint32(zip.size());
         QByteArray common;
-        u16(common, 20);                      // version needed
-        u16(common, 0x800);                   // flags: UTF-8 name
-        u16(common, deflated ? 8 : 0);        // method
-        u32(common, 0);                       // time, date
+        u16(common, 20);               // version needed
+        u16(common, 0x800);            // flags: UTF-8 name
+        u16(common, deflated ? 8 : 0); // method
+        u32(common, 0);                // time, date
         u32(common, crc);
         u32(common, quint32(packed.size()));
         u32(common, quint32(bytes.size()));
         u16(common, quint16(n.size()));
-        u16(common, 0);                       // extra
+        u16(common, 0); // extra
         zip.append("PK\x03\x04", 4).append(common).append(n).append(packed);
         directory.append("PK\x01\x02", 4);
-        u16(directory, 20);                   // version made by
+        u16(directory, 20); // version made by
         directory.append(common);
-        u16(directory, 0);                    // comment
-        u16(directory, 0);                    // disk
-        u16(directory, 0);                    // internal attributes
-        u32(directory, 0);                    // external attributes
+        u16(directory, 0); // comment
+        u16(directory, 0); // disk
+        u16(directory, 0); // internal attributes
+        u32(directory, 0); // external attributes
         u32(directory, offset);
         directory.append(n);
     }
@@ -504,9 +507,9 @@ private slots:
                                "http://example.com/\thttps://d.example/p\t01.11.2026\r\n")
                     .toUtf8())
             << QStringList{"d.example"} << 2;
-        QTest::newRow("UTF-8 mark, quoted headers")
-            << QByteArray("\xEF\xBB\xBF\"Source URL\",\"Target URL\"\r\n\"https://e.example/\",\"http://example.com/\"\r\n")
-            << QStringList{"e.example"} << 2;
+        QTest::newRow("UTF-8 mark, quoted headers") << QByteArray(
+            "\xEF\xBB\xBF\"Source URL\",\"Target URL\"\r\n\"https://e.example/\",\"http://example.com/\"\r\n")
+                                                    << QStringList{"e.example"} << 2;
         QTest::newRow("unknown headers: the first column of addresses")
             << QByteArray("Count;Page;Anchor\r\n12;https://f.example/a;x\r\n13;http://g.example:8080/;y\r\n")
             << QStringList{"f.example", "g.example"} << 3;
@@ -521,7 +524,8 @@ private slots:
         db.store->insertWebmaster(site, QStringLiteral("old-today.ru"));
         QTemporaryDir dir;
         RecordingContext ctx;
-        const WebmasterImport r = ImportWebmasterFile(*db.store, ctx, kSite, writeFile(dir, bytes, QStringLiteral("links.csv")));
+        const WebmasterImport r = ImportWebmasterFile(*db.store, ctx, kSite,
+                                                      writeFile(dir, bytes, QStringLiteral("links.csv")));
         QCOMPARE(r.outcome, WebmasterImport::Imported);
         QCOMPARE(r.message, imported(kSite, int(domains.size())));
         QCOMPARE(r.lines, lines);
@@ -540,18 +544,21 @@ private slots:
         // The Links report as Search Console downloads it: four tables, two of them with
         // linking sites or pages.
         const QByteArray zip = makeZip(
-            {{QStringLiteral("Top linking sites.csv"), QByteArray("Site,Linking pages,Target pages\r\nh.example,\"1,240\",3\r\n")},
+            {{QStringLiteral("Top linking sites.csv"),
+              QByteArray("Site,Linking pages,Target pages\r\nh.example,\"1,240\",3\r\n")},
              {QStringLiteral("Top linked pages - externally.csv"),
               QByteArray("Target page,Incoming links,Linking sites\r\nhttp://example.com/a,5,2\r\n")},
              {QStringLiteral("Latest links.csv"),
-              QByteArray("Linking page,Last crawled\r\nhttps://i.example/p,2026-11-01\r\nhttps://www.h.example/q,2026-11-02\r\n")},
+              QByteArray("Linking page,Last "
+                         "crawled\r\nhttps://i.example/p,2026-11-01\r\nhttps://www.h.example/q,2026-11-02\r\n")},
              {QStringLiteral("Top linking text.csv"), QByteArray("Linking text,Links\r\nслон,4\r\n")}},
             deflated);
         BacklinkDatabase db;
         const qint64 site = db.store->addSite(kSite);
         QTemporaryDir dir;
         RecordingContext ctx;
-        const WebmasterImport r = ImportWebmasterFile(*db.store, ctx, kSite, writeFile(dir, zip, QStringLiteral("links.zip")));
+        const WebmasterImport r = ImportWebmasterFile(*db.store, ctx, kSite,
+                                                      writeFile(dir, zip, QStringLiteral("links.zip")));
         QCOMPARE(r.outcome, WebmasterImport::Imported);
         QCOMPARE(db.links(QStringLiteral("webmaster"), site), (QStringList{"h.example", "i.example"}));
     }
@@ -561,7 +568,8 @@ private slots:
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<int>("outcome");
         const QList<QPair<QString, QByteArray>> links{
-            {QStringLiteral("Latest links.csv"), QByteArray("Linking page,Last crawled\r\nhttps://i.example/p,2026-11-01\r\n")}};
+            {QStringLiteral("Latest links.csv"),
+             QByteArray("Linking page,Last crawled\r\nhttps://i.example/p,2026-11-01\r\n")}};
         QTest::newRow("wrong CRC") << makeZip(links, true, true) << int(WebmasterImport::Unreadable);
         QTest::newRow("cut short") << makeZip(links).left(40) << int(WebmasterImport::Unreadable);
         QTest::newRow("no table of links")
@@ -577,7 +585,8 @@ private slots:
         db.store->insertWebmaster(site, QStringLiteral("old-today.ru"));
         QTemporaryDir dir;
         RecordingContext ctx;
-        const WebmasterImport r = ImportWebmasterFile(*db.store, ctx, kSite, writeFile(dir, bytes, QStringLiteral("links.zip")));
+        const WebmasterImport r = ImportWebmasterFile(*db.store, ctx, kSite,
+                                                      writeFile(dir, bytes, QStringLiteral("links.zip")));
         QCOMPARE(int(r.outcome), outcome);
         QCOMPARE(db.links(QStringLiteral("webmaster"), site), QStringList{"old-today.ru"});
     }

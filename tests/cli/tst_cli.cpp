@@ -403,19 +403,22 @@ void CliTest::usageErrors_data()
                                              << u"the setting 'crawlDelay' wants a whole number of milliseconds"_s;
     QTest::newRow("crawlDelay negative") << QStringList{u"--set"_s, u"crawlDelay=-1"_s, u"sites"_s}
                                          << u"the setting 'crawlDelay' wants a whole number of milliseconds"_s;
-    QTest::newRow("console host with a scheme") << QStringList{u"--set"_s, u"yandexApiHost=https://api.example/"_s, u"sites"_s}
-                                                << u"the setting 'yandexApiHost' wants a host, optionally with a port"_s;
+    QTest::newRow("console host with a scheme")
+        << QStringList{u"--set"_s, u"yandexApiHost=https://api.example/"_s, u"sites"_s}
+        << u"the setting 'yandexApiHost' wants a host, optionally with a port"_s;
     QTest::newRow("console host empty") << QStringList{u"--set"_s, u"bingApiHost="_s, u"sites"_s}
                                         << u"the setting 'bingApiHost' wants a host"_s;
-    QTest::newRow("console without a source") << QStringList{u"console"_s, x} << u"--source yandex|google|bing is needed"_s;
+    QTest::newRow("console without a source")
+        << QStringList{u"console"_s, x} << u"--source yandex|google|bing is needed"_s;
     QTest::newRow("unknown source") << QStringList{u"console"_s, x, u"--source"_s, u"altavista"_s}
                                     << u"--source is yandex, google or bing, not 'altavista'"_s;
     QTest::newRow("source of a table") << QStringList{u"show"_s, u"pages"_s, x, u"--source"_s, u"yandex"_s}
                                        << u"options --source, --from and --to apply to the console data only"_s;
     QTest::newRow("period of the index") << QStringList{u"show"_s, u"sqi"_s, x, u"--from"_s, u"01.12.2026"_s}
                                          << u"options --from and --to apply to 'console' and the queries only"_s;
-    QTest::newRow("query history without its query") << QStringList{u"show"_s, u"query-history"_s, x, u"--source"_s, u"google"_s}
-                                                     << u"wrong number of arguments for 'show'"_s;
+    QTest::newRow("query history without its query")
+        << QStringList{u"show"_s, u"query-history"_s, x, u"--source"_s, u"google"_s}
+        << u"wrong number of arguments for 'show'"_s;
     QTest::newRow("connections 0") << QStringList{u"--set"_s, u"connections=0"_s, u"sites"_s}
                                    << u"the setting 'connections' wants a whole number from 1 to 16, not '0'"_s;
     QTest::newRow("connections over 16") << QStringList{u"--set"_s, u"connections=17"_s, u"sites"_s}
@@ -841,8 +844,8 @@ void CliTest::consoleCollectsListsAndExports()
     Sandbox s;
     QCOMPARE(s.run({u"add-site"_s, kSite}).status, 0);
     const QStringList hosts{u"--set"_s, u"yandexApiHost="_s + server.host(), u"--set"_s, u"caFile="_s + ca.caFile()};
-    const QStringList collect{u"console"_s, kSite, u"--source"_s, u"yandex"_s, u"--from"_s, u"01.12.2026"_s,
-                              u"--to"_s, u"2026-12-05"_s};
+    const QStringList collect{u"console"_s, kSite,           u"--source"_s, u"yandex"_s,
+                              u"--from"_s,  u"01.12.2026"_s, u"--to"_s,     u"2026-12-05"_s};
 
     // No sign-in: nothing is asked.
     Outcome o = s.run(hosts + collect);

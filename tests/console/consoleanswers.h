@@ -86,22 +86,30 @@ public:
         }
         // …/search-queries/{id}/history → {"query_id", "query_text", "indicators": {NAME: [points]}}.
         if (r.path == kYandexHost + "/search-queries/q1/history")
-            return Json(QJsonDocument(QJsonObject{
-                {u"query_id"_s, u"q1"_s}, {u"query_text"_s, u"купить слона"_s},
-                {u"indicators"_s, QJsonObject{
-                    {u"TOTAL_SHOWS"_s, QJsonArray{Point(u"2026-12-01"_s, 10), Point(u"2026-12-02"_s, 30)}},
-                    {u"TOTAL_CLICKS"_s, QJsonArray{Point(u"2026-12-01"_s, 1), Point(u"2026-12-02"_s, 5)}},
-                    {u"AVG_SHOW_POSITION"_s, QJsonArray{Point(u"2026-12-01"_s, 2.0), Point(u"2026-12-02"_s, 4.0)}},
-                    {u"AVG_CLICK_POSITION"_s, QJsonArray{Point(u"2026-12-01"_s, 1.0), Point(u"2026-12-02"_s, 3.0)}}}}})
-                            .toJson());
+            return Json(
+                QJsonDocument(
+                    QJsonObject{
+                        {u"query_id"_s, u"q1"_s},
+                        {u"query_text"_s, u"купить слона"_s},
+                        {u"indicators"_s,
+                         QJsonObject{
+                             {u"TOTAL_SHOWS"_s, QJsonArray{Point(u"2026-12-01"_s, 10), Point(u"2026-12-02"_s, 30)}},
+                             {u"TOTAL_CLICKS"_s, QJsonArray{Point(u"2026-12-01"_s, 1), Point(u"2026-12-02"_s, 5)}},
+                             {u"AVG_SHOW_POSITION"_s,
+                              QJsonArray{Point(u"2026-12-01"_s, 2.0), Point(u"2026-12-02"_s, 4.0)}},
+                             {u"AVG_CLICK_POSITION"_s,
+                              QJsonArray{Point(u"2026-12-01"_s, 1.0), Point(u"2026-12-02"_s, 3.0)}}}}})
+                    .toJson());
         if (r.path == kYandexHost + "/search-queries/q2/history")
-            return Json(QJsonDocument(QJsonObject{
-                {u"query_id"_s, u"q2"_s}, {u"query_text"_s, u"слон"_s},
-                {u"indicators"_s, QJsonObject{
-                    {u"TOTAL_SHOWS"_s, QJsonArray{Point(u"2026-12-03"_s, 10)}},
-                    {u"TOTAL_CLICKS"_s, QJsonArray{Point(u"2026-12-03"_s, 0)}},
-                    {u"AVG_SHOW_POSITION"_s, QJsonArray{Point(u"2026-12-03"_s, 7.0)}}}}})
-                            .toJson());
+            return Json(
+                QJsonDocument(
+                    QJsonObject{{u"query_id"_s, u"q2"_s},
+                                {u"query_text"_s, u"слон"_s},
+                                {u"indicators"_s,
+                                 QJsonObject{{u"TOTAL_SHOWS"_s, QJsonArray{Point(u"2026-12-03"_s, 10)}},
+                                             {u"TOTAL_CLICKS"_s, QJsonArray{Point(u"2026-12-03"_s, 0)}},
+                                             {u"AVG_SHOW_POSITION"_s, QJsonArray{Point(u"2026-12-03"_s, 7.0)}}}}})
+                    .toJson());
         // …/links/external/samples?offset&limit → {"count", "links": [{"source_url",
         // "destination_url", "discovery_date", "source_last_access_date"}]}.
         if (r.path == kYandexHost + "/links/external/samples") {
@@ -131,15 +139,35 @@ public:
         if (r.path == "/webmasters/v3/sites/https%3A%2F%2Fexample.com%2F/searchAnalytics/query") {
             const QJsonObject body = QJsonDocument::fromJson(r.body).object();
             if (body.value(u"dimensions"_s).toArray() == QJsonArray{u"date"_s})
-                return Json(R"({"rows": [{"keys": ["2026-12-04"], "clicks": 3, "impressions": 40, "ctr": 0.075, "position": 5.5},
+                return Json(
+                    R"({"rows": [{"keys": ["2026-12-04"], "clicks": 3, "impressions": 40, "ctr": 0.075, "position": 5.5},
                                          {"keys": ["2026-12-05"], "clicks": 1, "impressions": 9, "ctr": 0.11, "position": 6}],
                                 "responseAggregationType": "byProperty"})");
-            const QJsonArray all{
-                QJsonObject{{u"keys"_s, QJsonArray{u"2026-12-04"_s, u"слон"_s}}, {u"clicks"_s, 2}, {u"impressions"_s, 30}, {u"ctr"_s, 0.07}, {u"position"_s, 4.0}},
-                QJsonObject{{u"keys"_s, QJsonArray{u"2026-12-05"_s, u"слон"_s}}, {u"clicks"_s, 1}, {u"impressions"_s, 10}, {u"ctr"_s, 0.1}, {u"position"_s, 8.0}},
-                QJsonObject{{u"keys"_s, QJsonArray{u"2026-12-04"_s, u"купить слона"_s}}, {u"clicks"_s, 1}, {u"impressions"_s, 10}, {u"ctr"_s, 0.1}, {u"position"_s, 9.0}},
-                QJsonObject{{u"keys"_s, QJsonArray{u"2026-12-05"_s, u"зоопарк"_s}}, {u"clicks"_s, 0}, {u"impressions"_s, 5}, {u"ctr"_s, 0}, {u"position"_s, 12.0}},
-                QJsonObject{{u"keys"_s, QJsonArray{u"2026-11-20"_s, u"старый"_s}}, {u"clicks"_s, 0}, {u"impressions"_s, 1}, {u"ctr"_s, 0}, {u"position"_s, 50.0}}};
+            const QJsonArray all{QJsonObject{{u"keys"_s, QJsonArray{u"2026-12-04"_s, u"слон"_s}},
+                                             {u"clicks"_s, 2},
+                                             {u"impressions"_s, 30},
+                                             {u"ctr"_s, 0.07},
+                                             {u"position"_s, 4.0}},
+                                 QJsonObject{{u"keys"_s, QJsonArray{u"2026-12-05"_s, u"слон"_s}},
+                                             {u"clicks"_s, 1},
+                                             {u"impressions"_s, 10},
+                                             {u"ctr"_s, 0.1},
+                                             {u"position"_s, 8.0}},
+                                 QJsonObject{{u"keys"_s, QJsonArray{u"2026-12-04"_s, u"купить слона"_s}},
+                                             {u"clicks"_s, 1},
+                                             {u"impressions"_s, 10},
+                                             {u"ctr"_s, 0.1},
+                                             {u"position"_s, 9.0}},
+                                 QJsonObject{{u"keys"_s, QJsonArray{u"2026-12-05"_s, u"зоопарк"_s}},
+                                             {u"clicks"_s, 0},
+                                             {u"impressions"_s, 5},
+                                             {u"ctr"_s, 0},
+                                             {u"position"_s, 12.0}},
+                                 QJsonObject{{u"keys"_s, QJsonArray{u"2026-11-20"_s, u"старый"_s}},
+                                             {u"clicks"_s, 0},
+                                             {u"impressions"_s, 1},
+                                             {u"ctr"_s, 0},
+                                             {u"position"_s, 50.0}}};
             const int start = body.value(u"startRow"_s).toInt();
             const int limit = body.value(u"rowLimit"_s).toInt(1000);
             QJsonArray rows;
@@ -153,7 +181,8 @@ public:
 
         // Bing: GET /webmaster/api.svc/json/METHOD?…&apikey= → {"d": …}, dates as /Date(ms-0800)/.
         if (r.path == "/webmaster/api.svc/json/GetUserSites")
-            return Json(R"({"d": [{"__type": "Site:#Microsoft.Bing.Webmaster.Api", "Url": "https://example.com/", "IsVerified": true},
+            return Json(
+                R"({"d": [{"__type": "Site:#Microsoft.Bing.Webmaster.Api", "Url": "https://example.com/", "IsVerified": true},
                                   {"__type": "Site:#Microsoft.Bing.Webmaster.Api", "Url": "https://unverified.example/", "IsVerified": false}]})");
         if (r.path == "/webmaster/api.svc/json/GetQueryStats")
             return Json(R"({"d": [

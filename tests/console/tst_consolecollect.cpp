@@ -79,10 +79,7 @@ private:
             done << CollectConsoleSqi(*m_db->store, http, ctx, site, services(), credentials(source), o);
         return done;
     }
-    QStringList todayDomains() const
-    {
-        return FirstColumn(WebmasterView(*m_db->store, m_site, m_db->store->today()));
-    }
+    QStringList todayDomains() const { return FirstColumn(WebmasterView(*m_db->store, m_site, m_db->store->today())); }
     // What the server saw that could carry the secret: request lines and bodies (headers
     // carry it by design).
     void verifySecretOnlyInItsPlace(const QString &message)
@@ -159,8 +156,8 @@ private slots:
         ConsoleOptions o = options();
         o.from = {};
         o.to = {}; // the last 30 days the console has: up to its newest day, 2026-12-05
-        const ConsoleCollection done = CollectConsoleQueries(*m_db->store, *http, ctx, kSite, services(),
-                                                             ConsoleSource::Google, credentials(ConsoleSource::Google), o);
+        const ConsoleCollection done = CollectConsoleQueries(
+            *m_db->store, *http, ctx, kSite, services(), ConsoleSource::Google, credentials(ConsoleSource::Google), o);
         QVERIFY2(done.ok, qPrintable(done.message));
         QList<int> startRows;
         for (const SeenRequest &r : m_server->requests()) {
@@ -232,8 +229,8 @@ private slots:
                     .ok);
         m_server->clearRequests();
         o.refresh = refresh;
-        const ConsoleCollection again = CollectConsoleQueries(*m_db->store, *http, ctx, kSite, services(),
-                                                              ConsoleSource::Yandex, credentials(ConsoleSource::Yandex), o);
+        const ConsoleCollection again = CollectConsoleQueries(
+            *m_db->store, *http, ctx, kSite, services(), ConsoleSource::Yandex, credentials(ConsoleSource::Yandex), o);
         QVERIFY2(again.ok, qPrintable(again.message));
         int histories = 0;
         for (const SeenRequest &r : m_server->requests())
@@ -255,52 +252,63 @@ private slots:
         QTest::addColumn<QString>("site");
         QTest::addColumn<QString>("expected");
 
-        const int yandex = int(ConsoleSource::Yandex), google = int(ConsoleSource::Google), bing = int(ConsoleSource::Bing);
+        const int yandex = int(ConsoleSource::Yandex), google = int(ConsoleSource::Google),
+                  bing = int(ConsoleSource::Bing);
         const QByteArray history2 = kYandexHost + "/search-queries/q2/history";
         const QByteArray google_query = "/webmasters/v3/sites/https%3A%2F%2Fexample.com%2F/searchAnalytics/query";
         const QByteArray samples = kYandexHost + "/links/external/samples";
         // Yandex's errors: {"error_code", "error_message"}.
         QTest::newRow("yandex token expired")
-            << yandex << history2 << Json(R"({"error_code": "INVALID_OAUTH_TOKEN", "error_message": "token expired"})", 401)
-            << kSite << u"Войдите в аккаунт Яндекс.Вебмастер заново"_s;
-        QTest::newRow("yandex rights")
-            << yandex << history2 << Json(R"({"error_code": "ACCESS_FORBIDDEN", "error_message": "no"})", 403) << kSite
-            << u"нет прав"_s;
+            << yandex << history2
+            << Json(R"({"error_code": "INVALID_OAUTH_TOKEN", "error_message": "token expired"})", 401) << kSite
+            << u"Войдите в аккаунт Яндекс.Вебмастер заново"_s;
+        QTest::newRow("yandex rights") << yandex << history2
+                                       << Json(R"({"error_code": "ACCESS_FORBIDDEN", "error_message": "no"})", 403)
+                                       << kSite << u"нет прав"_s;
         QTest::newRow("yandex quota")
             << yandex << history2
-            << Json(R"({"error_code": "QUOTA_EXCEEDED", "error_message": "quota", "available_from": "2026-12-06T00:00:00.000+03:00"})", 429)
+            << Json(
+                   R"({"error_code": "QUOTA_EXCEEDED", "error_message": "quota", "available_from": "2026-12-06T00:00:00.000+03:00"})",
+                   429)
             << kSite << u"исчерпана квота запросов (QUOTA_EXCEEDED). Повторите после 05.12.2026 21:00 UTC"_s;
         // Google's errors: {"error": {"code", "message", "status", "errors": [{"reason"}]}}.
         QTest::newRow("google token expired")
             << google << google_query
-            << Json(R"({"error": {"code": 401, "message": "Request had invalid authentication credentials.", "status": "UNAUTHENTICATED"}})", 401)
+            << Json(
+                   R"({"error": {"code": 401, "message": "Request had invalid authentication credentials.", "status": "UNAUTHENTICATED"}})",
+                   401)
             << kSite << u"Войдите в аккаунт Google Search Console заново"_s;
         QTest::newRow("google rights")
             << google << google_query
-            << Json(R"({"error": {"code": 403, "message": "User does not have sufficient permission", "status": "PERMISSION_DENIED"}})", 403)
+            << Json(
+                   R"({"error": {"code": 403, "message": "User does not have sufficient permission", "status": "PERMISSION_DENIED"}})",
+                   403)
             << kSite << u"нет прав"_s;
-        FakeResponse googleQuota = Json(R"({"error": {"code": 429, "message": "Quota exceeded", "status": "RESOURCE_EXHAUSTED"}})", 429);
+        FakeResponse googleQuota = Json(
+            R"({"error": {"code": 429, "message": "Quota exceeded", "status": "RESOURCE_EXHAUSTED"}})", 429);
         googleQuota.headers.append(qMakePair(QByteArray("Retry-After"), QByteArray("30")));
         QTest::newRow("google quota") << google << google_query << googleQuota << kSite
                                       << u"исчерпана квота запросов (RESOURCE_EXHAUSTED). Повторите через 30 с"_s;
         QTest::newRow("google old quota form")
             << google << google_query
-            << Json(R"({"error": {"code": 403, "message": "Quota", "errors": [{"domain": "usageLimits", "reason": "quotaExceeded"}]}})", 403)
+            << Json(
+                   R"({"error": {"code": 403, "message": "Quota", "errors": [{"domain": "usageLimits", "reason": "quotaExceeded"}]}})",
+                   403)
             << kSite << u"исчерпана квота запросов (quotaExceeded)"_s;
         // Bing's faults: {"ErrorCode", "Message"} (ApiErrorCode).
-        QTest::newRow("bing key revoked")
-            << bing << QByteArray("/webmaster/api.svc/json/GetUrlLinks")
-            << Json(R"({"ErrorCode": 3, "Message": "ERROR!!! InvalidApiKey"})", 400) << kSite
-            << u"Войдите в аккаунт Bing Webmaster Tools заново"_s;
-        QTest::newRow("bing throttled")
-            << bing << QByteArray("/webmaster/api.svc/json/GetQueryStats")
-            << Json(R"({"ErrorCode": 4, "Message": "ThrottleUser"})", 400) << kSite << u"исчерпана квота"_s;
+        QTest::newRow("bing key revoked") << bing << QByteArray("/webmaster/api.svc/json/GetUrlLinks")
+                                          << Json(R"({"ErrorCode": 3, "Message": "ERROR!!! InvalidApiKey"})", 400)
+                                          << kSite << u"Войдите в аккаунт Bing Webmaster Tools заново"_s;
+        QTest::newRow("bing throttled") << bing << QByteArray("/webmaster/api.svc/json/GetQueryStats")
+                                        << Json(R"({"ErrorCode": 4, "Message": "ThrottleUser"})", 400) << kSite
+                                        << u"исчерпана квота"_s;
         QTest::newRow("5xx given up") << yandex << history2 << Json("{}", 503) << kSite
                                       << u"ошибкой сервера 503 (4 попыток подряд)"_s;
         QTest::newRow("malformed JSON") << google << google_query << Json("<html>oops</html>") << kSite
                                         << u"не читается как JSON"_s;
-        QTest::newRow("truncated JSON") << yandex << history2 << Json("{\"indicators\": {\"TOTAL_SHOWS\": [{\"date\": \"2026")
-                                        << kSite << u"не читается как JSON"_s;
+        QTest::newRow("truncated JSON") << yandex << history2
+                                        << Json("{\"indicators\": {\"TOTAL_SHOWS\": [{\"date\": \"2026") << kSite
+                                        << u"не читается как JSON"_s;
         FakeResponse cut;
         cut.raw = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 500\r\n\r\n{\"indicators\": {";
         QTest::newRow("answer cut off") << yandex << history2 << cut << kSite << u"не ответил (reset)"_s;
@@ -314,12 +322,13 @@ private slots:
         huge.headers.append(qMakePair(QByteArray("Content-Length"), QByteArray("104857600"))); // 100 MB announced
         QTest::newRow("100 MB answer") << bing << QByteArray("/webmaster/api.svc/json/GetUrlLinks") << huge << kSite
                                        << u"больше допустимого размера"_s;
-        QTest::newRow("yandex site not held") << yandex << QByteArray() << FakeResponse() << u"https://absent.example/"_s
-                                              << u"нет среди сайтов аккаунта Яндекс.Вебмастер"_s;
-        QTest::newRow("yandex site unverified") << yandex << QByteArray() << FakeResponse()
-                                                << u"https://unverified.example/"_s << u"не подтверждены"_s;
-        QTest::newRow("google site unverified") << google << QByteArray() << FakeResponse()
-                                                << u"https://unverified.example/"_s << u"не подтверждены"_s;
+        QTest::newRow("yandex site not held")
+            << yandex << QByteArray() << FakeResponse() << u"https://absent.example/"_s
+            << u"нет среди сайтов аккаунта Яндекс.Вебмастер"_s;
+        QTest::newRow("yandex site unverified")
+            << yandex << QByteArray() << FakeResponse() << u"https://unverified.example/"_s << u"не подтверждены"_s;
+        QTest::newRow("google site unverified")
+            << google << QByteArray() << FakeResponse() << u"https://unverified.example/"_s << u"не подтверждены"_s;
         QTest::newRow("bing site not held") << bing << QByteArray() << FakeResponse() << u"https://absent.example/"_s
                                             << u"нет среди сайтов аккаунта Bing Webmaster Tools"_s;
     }
@@ -358,7 +367,8 @@ private slots:
         auto http = client();
         RunContext ctx;
         const ConsoleCollection done = CollectConsoleQueries(*m_db->store, *http, ctx, kSite, services(),
-                                                             ConsoleSource::Yandex, credentials(ConsoleSource::Yandex), options());
+                                                             ConsoleSource::Yandex, credentials(ConsoleSource::Yandex),
+                                                             options());
         QVERIFY2(done.ok, qPrintable(done.message));
         int asked = 0;
         for (const SeenRequest &r : m_server->requests())
@@ -398,7 +408,8 @@ private slots:
             ctx.requestStop();
         });
         const ConsoleCollection done = CollectConsoleQueries(*m_db->store, *http, ctx, kSite, services(),
-                                                             ConsoleSource::Yandex, credentials(ConsoleSource::Yandex), options());
+                                                             ConsoleSource::Yandex, credentials(ConsoleSource::Yandex),
+                                                             options());
         stopper.join();
         QVERIFY(asked);
         QVERIFY(done.stopped);

@@ -2,8 +2,8 @@
 // file of a newer version is refused and left as it is.
 
 #include "store/answers.h"
-#include "store/crawljournal.h"
 #include "store/console.h"
+#include "store/crawljournal.h"
 #include "store/database.h"
 #include "store/store.h"
 
