@@ -306,6 +306,8 @@ void PagesTab::writeExport(Export kind, const QString &path)
             rows = LoadPageGridRows(*s, siteId, dateText());
         else if (kind == Export::AnswersCsv)
             answers = LoadAnswers(*s, siteId, dateText(), true);
+        else if (kind == Export::XmlSitemap)
+            urls = FirstColumn(SitemapPagesView(*s, siteId, dateText()));
         else
             urls = FirstColumn(PagesView(*s, siteId, dateText()));
         if (kind == Export::XmlSitemap)

@@ -1,5 +1,7 @@
 #include "dialogs.h"
 
+#include "accountsdialog.h"
+
 #include "common/settings.h"
 #include "common/siteaddress.h"
 
@@ -225,9 +227,20 @@ TForm3::TForm3(QSettings *settings, QWidget *parent) : QDialog(parent), m_settin
     Button2 = makeButton(QStringLiteral("Button2"), QStringLiteral("ОК"), this);
     Button1 = makeButton(QStringLiteral("Button1"), QStringLiteral("Отмена"), this);
 
+    // The webmaster consoles' sign-ins, in a dialog of their own.
+    Button3 = makeButton(QStringLiteral("Button3"), QStringLiteral("Кабинеты…"), this);
+    Button3->setToolTip(QStringLiteral("Кабинеты вебмастера: вход в Яндекс.Вебмастер, Google Search Console и Bing"));
+    connect(Button3, &QPushButton::clicked, this, [this] {
+        auto *accounts = new AccountsDialog(m_settings, nullptr, this);
+        accounts->setAttribute(Qt::WA_DeleteOnClose);
+        accounts->open();
+    });
+    auto *column = buttonColumn(Button2, Button1);
+    column->insertWidget(2, Button3);
+
     auto *layout = new QHBoxLayout(this);
     layout->addLayout(groups, 1);
-    layout->addLayout(buttonColumn(Button2, Button1));
+    layout->addLayout(column);
     // 480 × 289 as designed, or what the texts need in the font in use.
     setFixedSize(sizeHint().expandedTo(QSize(480, 289)));
 

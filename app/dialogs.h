@@ -71,6 +71,7 @@ public:
     QLineEdit *Edit2;
     QPushButton *Button2; // "ОК"
     QPushButton *Button1; // "Отмена"
+    QPushButton *Button3; // "Кабинеты…": opens AccountsDialog
 
 private:
     void FormCreate();

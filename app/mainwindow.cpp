@@ -4,6 +4,7 @@
 #include "dialogs.h"
 #include "icons.h"
 #include "positionstab.h"
+#include "scheduledialog.h"
 #include "userdialogs.h"
 #include "viewkit.h"
 #include "workspace.h"
@@ -62,6 +63,7 @@ TForm1::TForm1(UserDialogs *dialogs, const QString &databasePath, QWidget *paren
     m_status = statusBar();
     m_status->setObjectName(QStringLiteral("StatusBar1"));
     m_status->setSizeGripEnabled(true);
+    m_status->addPermanentWidget(ScheduleButton(m_workspace.get(), m_status));
     m_workspace->setSiteSource([this] { return m_sites->currentText(); });
 
     FormCreate();

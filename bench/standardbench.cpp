@@ -1,11 +1,12 @@
 // Benchmarks of the standard link rules. Subcommands:
 //   tokenize                          the HTML parser on a 1 MB page with 5,000 anchors
 //   generate DIR N HOST               writes a site of N pages for https://HOST/ into DIR
-//   crawl ROOT YANDEX DIR CA LIST [CONNECTIONS]
+//   crawl ROOT YANDEX DIR CA LIST [CONNECTIONS [nofacts]]
 //                                     crawls ROOT under the standard rules, database in
 //                                     DIR, CA file CA ("-" for none), CONNECTIONS
 //                                     requests at once (default: the setting's default);
-//                                     writes the stored addresses to LIST
+//                                     writes the stored addresses to LIST; "nofacts":
+//                                     without the pages' facts, graph and sitemaps
 //   bare LIST CA                      fetches every address of LIST once, nothing else
 //   extract DIR ROOT                  examines every page of a generated site in DIR as
 //                                     the crawl does (ROOT: its address), without network
@@ -221,7 +222,7 @@ public:
 };
 
 int Crawl(const QString &root, const QString &yandexHost, const QString &workDir, const QString &caFile,
-          const QString &listFile, int connections)
+          const QString &listFile, int connections, bool facts)
 {
     QDir().mkpath(workDir);
     const QString path = workDir + QStringLiteral("/quorin.web");
@@ -247,7 +248,9 @@ int Crawl(const QString &root, const QString &yandexHost, const QString &workDir
         const double cpu0 = CpuSeconds();
         QElapsedTimer timer;
         timer.start();
-        CrawlSite(store, http, ctx, root, settings, {});
+        StandardCrawlWindow window;
+        window.readFacts = facts;
+        CrawlSite(store, http, ctx, root, settings, {}, CrawlStart::New, nullptr, &window);
         seconds = timer.nsecsElapsed() / 1e9;
         cpu = CpuSeconds() - cpu0;
         stored = FirstColumn(PagesView(store, site, QString()));
@@ -260,9 +263,10 @@ int Crawl(const QString &root, const QString &yandexHost, const QString &workDir
     for (const QString &url : stored)
         list.write(url.toUtf8() + '\n');
     const double pages = double(stored.size());
-    std::printf("crawl standard: connections=%d pages=%lld answers=%d wall_s=%.3f pages_per_s=%.0f "
+    std::printf("crawl standard: connections=%d facts=%s pages=%lld answers=%d wall_s=%.3f pages_per_s=%.0f "
                 "cpu_us_per_page=%.1f\n",
-                connections, qint64(stored.size()), answers, seconds, pages / seconds, cpu / pages * 1e6);
+                connections, facts ? "on" : "off", qint64(stored.size()), answers, seconds, pages / seconds,
+                cpu / pages * 1e6);
     return 0;
 }
 
@@ -343,12 +347,12 @@ int main(int argc, char **argv)
         return Generate(args[2], args[3].toInt(), args[4]);
     if (args.size() >= 7 && args[1] == u"crawl")
         return Crawl(args[2], args[3], args[4], args[5], args[6],
-                     args.size() >= 8 ? args[7].toInt() : kDefaultConnections);
+                     args.size() >= 8 ? args[7].toInt() : kDefaultConnections, args.value(8) != u"nofacts");
     if (args.size() >= 4 && args[1] == u"bare")
         return Bare(args[2], args[3]);
     if (args.size() >= 4 && args[1] == u"extract")
         return Extract(args[2], args[3]);
-    std::fprintf(stderr, "usage: quorin_standardbench tokenize | generate DIR N HOST | crawl ROOT YANDEX DIR CA LIST [CONNECTIONS]"
+    std::fprintf(stderr, "usage: quorin_standardbench tokenize | generate DIR N HOST | crawl ROOT YANDEX DIR CA LIST [CONNECTIONS [nofacts]]"
                          " | bare LIST CA | extract DIR ROOT\n");
     return 2;
 }

@@ -1,5 +1,8 @@
 #include "arguments.h"
+#include "schedulecommands.h"
 
+#include "common/oauth.h"
+#include "common/secrets.h"
 #include "common/settings.h"
 
 #include <QRegularExpression>
@@ -33,16 +36,21 @@ const QList<CommandForm> &Commands()
         {"history", "history SITE ID", 2, {}},
         {"backlinks", "backlinks SITE", 1, {}},
         {"import-webmaster", "import-webmaster SITE FILE", 2, {}},
-        {"show", "show pages|links|webmaster|answers|backlink-pages|sqi SITE [--date DATE] [--all] | "
+        {"show", "show pages|links|webmaster|answers|facts|issues|backlink-pages|sqi SITE [--date DATE] [--all] "
+                 "[--kind KIND] | show inlinks SITE URL [--date DATE] | "
                  "show queries SITE --source S [--from DATE] [--to DATE] | show query-history SITE --source S QUERY",
-         2, {QStringLiteral("date"), QStringLiteral("all"), QStringLiteral("source"), QStringLiteral("from"),
-             QStringLiteral("to")}},
+         2, {QStringLiteral("date"), QStringLiteral("all"), QStringLiteral("kind"), QStringLiteral("source"),
+             QStringLiteral("from"), QStringLiteral("to")}},
         {"export", "export KIND SITE [QUERY] --output FILE [--date DATE] [--no-subdomains] [--phrase ID] [--size WxH] "
                    "[--source S] [--from DATE] [--to DATE]", 2,
          {QStringLiteral("output"), QStringLiteral("date"), QStringLiteral("no-subdomains"), QStringLiteral("phrase"),
           QStringLiteral("size"), QStringLiteral("source"), QStringLiteral("from"), QStringLiteral("to")}},
         {"console", "console SITE --source yandex|google|bing [--from DATE] [--to DATE] [--refresh]", 1,
          {QStringLiteral("source"), QStringLiteral("from"), QStringLiteral("to"), QStringLiteral("refresh")}},
+        {"login", "login yandex [--token-stdin] | login google [--key-file FILE] | login bing", 1,
+         {QStringLiteral("token-stdin"), QStringLiteral("key-file")}},
+        {"logout", "logout yandex|google|bing", 1, {}},
+        {"accounts", "accounts", 0, {}},
     };
     return commands;
 }
@@ -59,8 +67,12 @@ const QStringList kTables = {QStringLiteral("pages"), QStringLiteral("links"), Q
 const QStringList kExportKinds = {QStringLiteral("pages"), QStringLiteral("html-sitemap"), QStringLiteral("xml-sitemap"),
                                   QStringLiteral("phrases"), QStringLiteral("links"), QStringLiteral("webmaster"),
                                   QStringLiteral("chart"), QStringLiteral("pages-csv"), QStringLiteral("answers-csv"),
+                                  QStringLiteral("facts-csv"), QStringLiteral("issues-csv"), QStringLiteral("facts-xlsx"),
+                                  QStringLiteral("issues-xlsx"), QStringLiteral("audit-html"),
                                   QStringLiteral("queries-csv"), QStringLiteral("query-history-csv"),
                                   QStringLiteral("sqi-csv"), QStringLiteral("backlink-pages-csv")};
+// What `show` lists besides the dated tables.
+const QStringList kAuditViews = {QStringLiteral("facts"), QStringLiteral("issues"), QStringLiteral("inlinks")};
 // What the webmaster consoles gave, as show lists it.
 const QStringList kConsoleListings = {QStringLiteral("queries"), QStringLiteral("query-history"),
                                       QStringLiteral("sqi"), QStringLiteral("backlink-pages")};
@@ -69,13 +81,26 @@ const QStringList kGlobalOptions = {QStringLiteral("database"), QStringLiteral("
                                     QStringLiteral("version")};
 const QStringList kValueOptions = {QStringLiteral("database"), QStringLiteral("set"), QStringLiteral("exclude"),
                                    QStringLiteral("depth"), QStringLiteral("date"), QStringLiteral("output"),
-                                   QStringLiteral("phrase"), QStringLiteral("size"), QStringLiteral("source"),
-                                   QStringLiteral("from"), QStringLiteral("to")};
+                                   QStringLiteral("phrase"), QStringLiteral("size"), QStringLiteral("kind"),
+                                   QStringLiteral("key-file"), QStringLiteral("source"), QStringLiteral("from"),
+                                   QStringLiteral("to")};
 const QStringList kCommandOptions = {QStringLiteral("exclude"), QStringLiteral("depth"), QStringLiteral("date"),
                                      QStringLiteral("output"), QStringLiteral("no-subdomains"), QStringLiteral("phrase"),
                                      QStringLiteral("size"), QStringLiteral("all"), QStringLiteral("resume"),
+                                     QStringLiteral("kind"), QStringLiteral("token-stdin"), QStringLiteral("key-file"),
                                      QStringLiteral("source"), QStringLiteral("from"), QStringLiteral("to"),
                                      QStringLiteral("refresh")};
+
+// The settings that name a console's host: https only, so a bare host with an
+// optional port.
+bool IsConsoleHostSetting(const QString &key)
+{
+    for (const char *name : {keys::yandexApiHost, keys::yandexOAuthHost, keys::googleApiHost, keys::googleOAuthHost,
+                             keys::googleAuthHost, keys::bingApiHost})
+        if (key == QLatin1String(name))
+            return true;
+    return false;
+}
 
 QString Quoted(const QString &text)
 {
@@ -141,13 +166,27 @@ std::optional<UsageError> CheckSetting(const QString &text, QList<QPair<QString,
         if (!n || *n < 0 || *n > INT_MAX)
             return UsageError{QStringLiteral("the setting ") + Quoted(key)
                               + QStringLiteral(" wants a whole number, 0 for no limit, not ") + Quoted(value)};
-    } else if (key == QLatin1String(keys::explink) || key == QLatin1String(keys::robots)) {
+    } else if (key == QLatin1String(keys::scheduleWait)) {
+        const auto n = WholeNumber(value);
+        if (!n || *n < 0 || *n > kMaxScheduleWaitSeconds)
+            return UsageError{QStringLiteral("the setting 'scheduleWait' wants a whole number of seconds from 0 to %1, not ")
+                                  .arg(kMaxScheduleWaitSeconds)
+                              + Quoted(value)};
+    } else if (key == QLatin1String(keys::explink) || key == QLatin1String(keys::robots)
+               || key == QLatin1String(keys::sitemaps) || key == QLatin1String(keys::scheduleNotify)) {
         if (value != u'0' && value != u'1')
             return UsageError{QStringLiteral("the setting ") + Quoted(key) + QStringLiteral(" wants 0 or 1, not ") + Quoted(value)};
     } else if (key == QLatin1String(keys::crawlDelay)) {
         const auto n = WholeNumber(value);
         if (!n || *n < 0 || *n > kMaxCrawlDelayMs)
             return UsageError{QStringLiteral("the setting 'crawlDelay' wants a whole number of milliseconds, not ")
+                              + Quoted(value)};
+    } else if (key == QLatin1String(keys::titleMax) || key == QLatin1String(keys::descriptionMax)
+               || key == QLatin1String(keys::slowMs) || key == QLatin1String(keys::deepPages)
+               || key == QLatin1String(keys::lowWords)) {
+        const auto n = WholeNumber(value);
+        if (!n || *n < 1 || *n > INT_MAX)
+            return UsageError{QStringLiteral("the setting ") + Quoted(key) + QStringLiteral(" wants a whole number of 1 or more, not ")
                               + Quoted(value)};
     } else if (key == QLatin1String(keys::connections)) {
         const auto n = WholeNumber(value);
@@ -165,12 +204,14 @@ std::optional<UsageError> CheckSetting(const QString &text, QList<QPair<QString,
             return UsageError{QStringLiteral("the setting 'linkRules' wants classic or standard, not ") + Quoted(value)};
     } else if (key == QLatin1String(keys::caFile)) {
         // Any file name; an empty one means the system's store alone.
-    } else if (key == QLatin1String(keys::yandexApiHost) || key == QLatin1String(keys::googleApiHost)
-               || key == QLatin1String(keys::bingApiHost)) {
-        if (value.isEmpty() || value.contains(u'/') || value.contains(u'@') || value.contains(u' '))
+    } else if (IsConsoleHostSetting(key)) {
+        static const QRegularExpression host(QStringLiteral("^[A-Za-z0-9.-]+(:[0-9]{1,5})?$"));
+        if (!host.match(value).hasMatch())
             return UsageError{QStringLiteral("the setting ") + Quoted(key)
-                              + QStringLiteral(" wants a host, optionally with a port (https is always used), not ")
+                              + QStringLiteral(" wants a host, optionally with a port, reached over https only, not ")
                               + Quoted(value)};
+    } else if (key == QLatin1String(keys::yandexClientId) || key == QLatin1String(keys::googleClientId)) {
+        // The application's id as the console gave it; empty: none.
     } else if (value.isEmpty()) {
         return UsageError{QStringLiteral("the setting ") + Quoted(key) + QStringLiteral(" wants a host")};
     }
@@ -187,8 +228,11 @@ QStringList OverridableSettings()
             QLatin1String(keys::explink), QLatin1String(keys::maxPages), QLatin1String(keys::maxDepth),
             QLatin1String(keys::robots), QLatin1String(keys::crawlDelay), QLatin1String(keys::userAgent),
             QLatin1String(keys::proxy), QLatin1String(keys::linkRules), QLatin1String(keys::caFile),
-            QLatin1String(keys::connections), QLatin1String(keys::yandexApiHost), QLatin1String(keys::googleApiHost),
-            QLatin1String(keys::bingApiHost)};
+            QLatin1String(keys::connections), QLatin1String(keys::sitemaps), QLatin1String(keys::titleMax), QLatin1String(keys::descriptionMax),
+            QLatin1String(keys::slowMs), QLatin1String(keys::deepPages), QLatin1String(keys::lowWords), QLatin1String(keys::yandexApiHost),
+            QLatin1String(keys::yandexOAuthHost), QLatin1String(keys::googleApiHost), QLatin1String(keys::googleOAuthHost),
+            QLatin1String(keys::googleAuthHost), QLatin1String(keys::bingApiHost), QLatin1String(keys::yandexClientId),
+            QLatin1String(keys::googleClientId), QLatin1String(keys::scheduleWait), QLatin1String(keys::scheduleNotify)};
 }
 
 std::variant<Invocation, UsageError> ParseArguments(const QStringList &args)
@@ -256,6 +300,18 @@ std::variant<Invocation, UsageError> ParseArguments(const QStringList &args)
         return UsageError{QStringLiteral("no command given")};
 
     inv.command = args[i++];
+    // The schedule commands take their words apart themselves (schedulecommands.cpp).
+    if (inv.command == QLatin1String("schedule")) {
+        inv.arguments = args.mid(i);
+        const qsizetype words = inv.arguments.indexOf(QLatin1String("--"));
+        for (const QString &token : inv.arguments.mid(0, words < 0 ? inv.arguments.size() : words))
+            inv.help = inv.help || token == QLatin1String("--help") || token == QLatin1String("-h");
+        if (inv.help)
+            return inv;
+        if (auto e = CheckScheduleArguments(inv.arguments))
+            return *e;
+        return inv;
+    }
     const CommandForm *form = FindCommand(inv.command);
     if (!form)
         return UsageError{QStringLiteral("unknown command ") + Quoted(inv.command)};
@@ -300,6 +356,8 @@ std::variant<Invocation, UsageError> ParseArguments(const QStringList &args)
                 inv.resume = true;
             else if (t.name == QLatin1String("refresh"))
                 inv.refresh = true;
+            else if (t.name == QLatin1String("token-stdin"))
+                inv.tokenStdin = true;
             else
                 inv.noSubdomains = true;
             continue;
@@ -324,6 +382,8 @@ std::variant<Invocation, UsageError> ParseArguments(const QStringList &args)
             inv.from = value;
         } else if (t.name == QLatin1String("to")) {
             inv.to = value;
+        } else if (t.name == QLatin1String("kind")) {
+            inv.kind = value;
         } else if (t.name == QLatin1String("output")) {
             if (value.isEmpty())
                 return UsageError{QStringLiteral("option --output needs a file name")};
@@ -341,13 +401,18 @@ std::variant<Invocation, UsageError> ParseArguments(const QStringList &args)
             if (w < 16 || h < 16 || w > 10000 || h > 10000)
                 return UsageError{QStringLiteral("--size wants WIDTHxHEIGHT in pixels (16 to 10000 each), not ") + Quoted(value)};
             inv.size = QSize(w, h);
+        } else if (t.name == QLatin1String("key-file")) {
+            if (value.isEmpty())
+                return UsageError{QStringLiteral("option --key-file needs a file name")};
+            inv.keyFile = value;
         }
     }
 
-    // One query's history takes the query as a further word.
+    // "show inlinks" names the page too, and one query's history takes the query as a further word.
+    const bool inlinks = inv.command == QLatin1String("show") && inv.arguments.value(0) == QLatin1String("inlinks");
     const bool withQuery = (inv.command == QLatin1String("show") && inv.arguments.value(0) == QLatin1String("query-history"))
         || (inv.command == QLatin1String("export") && inv.arguments.value(0) == QLatin1String("query-history-csv"));
-    if (inv.arguments.size() != form->arguments + (withQuery ? 1 : 0))
+    if (inv.arguments.size() != form->arguments + (inlinks || withQuery ? 1 : 0))
         return UsageError{QStringLiteral("wrong number of arguments for ") + Quoted(inv.command) + u'\n' + synopsis};
     const QString first = inv.arguments.value(0);
     const QString consoleKind =
@@ -373,8 +438,13 @@ std::variant<Invocation, UsageError> ParseArguments(const QStringList &args)
     if (inv.command == QLatin1String("dates") && !kTables.contains(inv.arguments[1]))
         return UsageError{QStringLiteral("the table is pages, links or webmaster, not ") + Quoted(inv.arguments[1])};
     if (inv.command == QLatin1String("show") && !kTables.contains(inv.arguments[0])
-        && inv.arguments[0] != QLatin1String("answers") && !kConsoleListings.contains(inv.arguments[0]))
-        return UsageError{QStringLiteral("the table is pages, links or webmaster, or answers, not ") + Quoted(inv.arguments[0])};
+        && inv.arguments[0] != QLatin1String("answers") && !kAuditViews.contains(inv.arguments[0])
+        && !kConsoleListings.contains(inv.arguments[0]))
+        return UsageError{QStringLiteral("the table is pages, links or webmaster, or answers, facts, issues or "
+                                         "inlinks, not ")
+                          + Quoted(inv.arguments[0])};
+    if (inv.kind && (inv.command != QLatin1String("show") || inv.arguments[0] != QLatin1String("issues")))
+        return UsageError{QStringLiteral("option --kind applies to 'show issues' only")};
     if (inv.resume && !inv.excludes.isEmpty())
         return UsageError{QStringLiteral("option --exclude does not go with --resume: the crawl goes on with the "
                                          "exclusions it began with")};
@@ -383,6 +453,15 @@ std::variant<Invocation, UsageError> ParseArguments(const QStringList &args)
     if ((inv.command == QLatin1String("delete-phrase") || inv.command == QLatin1String("history"))
         && !WholeNumber(inv.arguments[1]))
         return UsageError{QStringLiteral("ID is a phrase's number (a whole number), not ") + Quoted(inv.arguments[1])};
+    if (inv.command == QLatin1String("login") || inv.command == QLatin1String("logout")) {
+        const std::optional<Service> service = ServiceNamed(inv.arguments[0]);
+        if (!service)
+            return UsageError{QStringLiteral("the service is yandex, google or bing, not ") + Quoted(inv.arguments[0])};
+        if (inv.tokenStdin && *service != Service::Yandex)
+            return UsageError{QStringLiteral("option --token-stdin applies to 'login yandex' only")};
+        if (!inv.keyFile.isEmpty() && *service != Service::Google)
+            return UsageError{QStringLiteral("option --key-file applies to 'login google' only")};
+    }
     if (inv.command == QLatin1String("export")) {
         const QString &kind = inv.arguments[0];
         if (!kExportKinds.contains(kind))
@@ -414,7 +493,8 @@ QString UsageText()
     return QStringLiteral(
         "Usage: quorin-web-cli [--database FILE] [--set KEY=VALUE]... [--quiet] COMMAND [ARGUMENTS]\n"
         "Commands: sites, add-site, delete-site, dates, crawl, phrases, add-phrase, delete-phrase,\n"
-        "          positions, history, backlinks, import-webmaster, show, export\n"
+        "          positions, history, backlinks, import-webmaster, console, show, export, login,\n"
+        "          logout, accounts, schedule\n"
         "Try 'quorin-web-cli --help' for more.\n");
 }
 
@@ -438,11 +518,17 @@ QString HelpText()
         "                      none), robots (1: obey robots.txt), crawlDelay (ms between\n"
         "                      requests), userAgent (text), proxy (empty, env or an\n"
         "                      address), linkRules (classic or standard), caFile (a file\n"
-        "                      of CA certificates trusted besides the system's) or\n"
+        "                      of CA certificates trusted besides the system's),\n"
         "                      connections (requests at once under the standard link rules,\n"
-        "                      1 to 16), yandexApiHost, googleApiHost or bingApiHost (the\n"
-        "                      webmaster consoles' hosts, asked over https). Other values\n"
-        "                      come from the desktop program's settings.\n"
+        "                      1 to 16); the webmaster consoles' hosts yandexApiHost,\n"
+        "                      yandexOAuthHost, googleApiHost, googleOAuthHost,\n"
+        "                      googleAuthHost, bingApiHost (https only) and the\n"
+        "                      applications' ids yandexClientId, googleClientId,\n"
+        "                      scheduleWait (seconds a scheduled run waits for a\n"
+        "                      running collection of its Site, 0 to 86400) or\n"
+        "                      scheduleNotify (0: no desktop notification when a scheduled\n"
+        "                      run ends). Other values come from the desktop program's\n"
+        "                      settings.\n"
         "  --quiet             no progress output\n"
         "  --help              this text\n"
         "  --version           the program's version\n"
@@ -490,6 +576,14 @@ QString HelpText()
         "                             the crawl's answers that were not 200 (every answer\n"
         "                             with --all), tab-separated: status or kind of failure,\n"
         "                             address, page where it was found, redirect target\n"
+        "  show facts SITE [--date DATE]\n"
+        "                             what each page of a crawl under the standard link\n"
+        "                             rules says about itself, under a header row\n"
+        "  show issues SITE [--date DATE] [--kind KIND]\n"
+        "                             the site audit's issues: kind, severity, address,\n"
+        "                             detail, under a header row\n"
+        "  show inlinks SITE URL [--date DATE]\n"
+        "                             the pages of the crawl that link to URL\n"
         "  show queries SITE --source S [--from DATE] [--to DATE]\n"
         "                             the console's queries over the period: query, shows,\n"
         "                             clicks, position, click_position (a header row first;\n"
@@ -511,15 +605,53 @@ QString HelpText()
         "                    FILE's extension; --size WIDTHxHEIGHT, default 640x300\n"
         "      pages-csv     the page grid as CSV (UTF-8, header row, CR LF)\n"
         "      answers-csv   the crawl's record of answers as CSV (UTF-8, header row, CR LF)\n"
+        "      facts-csv     the pages' facts as CSV (UTF-8, header row, CR LF)\n"
+        "      facts-xlsx    the pages' facts as an XLSX workbook\n"
+        "      issues-csv    the site audit's issues as CSV (UTF-8, header row, CR LF)\n"
+        "      issues-xlsx   the site audit's issues as an XLSX workbook\n"
+        "      audit-html    the site audit's report: one HTML file in Russian\n"
         "      queries-csv   the console's queries (--source S, --from, --to) as CSV\n"
         "      query-history-csv  one query's days (--source S; SITE QUERY) as CSV\n"
         "      sqi-csv       the site quality index as CSV\n"
         "      backlink-pages-csv  the linking pages of --date as CSV\n"
-        "                    (each UTF-8, header row, CR LF)\n"
-        "    --date applies to pages, html-sitemap, xml-sitemap, links, webmaster, pages-csv\n"
-        "    and answers-csv;\n"
+        "                    (each of the four UTF-8, header row, CR LF)\n"
+        "    --date applies to every export but phrases, chart, queries-csv,\n"
+        "    query-history-csv and sqi-csv;\n"
         "    --no-subdomains (links, webmaster) leaves out domains on subdomains, as the\n"
         "    explink setting does.\n"
+        "  login yandex [--token-stdin]\n"
+        "                             signs in to Yandex.Webmaster: prints an address and a code\n"
+        "                             to confirm there, and waits; --token-stdin takes an OAuth\n"
+        "                             token from standard input instead\n"
+        "  login google [--key-file FILE]\n"
+        "                             signs in to Google Search Console in the browser (the\n"
+        "                             program prints the address and listens on 127.0.0.1 for\n"
+        "                             the answer), or with a service account's key FILE\n"
+        "  login bing                 takes Bing Webmaster Tools' API key from standard input\n"
+        "    The tokens and keys go to the desktop's keyring, never to a file; the\n"
+        "    applications' secrets (client secret) are asked for on standard input once and\n"
+        "    kept there too.\n"
+        "  logout yandex|google|bing  forgets the service's tokens and keys\n"
+        "  accounts                   service, signed-in or signed-out and where the secret is\n"
+        "                             (keyring or environment), tab-separated; never a secret\n"
+        "    Without a keyring (cron, a server) the collections take QUORIN_YANDEX_TOKEN,\n"
+        "    QUORIN_GOOGLE_TOKEN, QUORIN_GOOGLE_KEY_FILE and QUORIN_BING_KEY.\n"
+        "  schedule add SITE KIND... --daily HH:MM | --weekly DAY HH:MM | --calendar SPEC\n"
+        "                             a schedule of the Site's collections, run in the order\n"
+        "                             given: KIND is crawl, positions or backlinks\n"
+        "                             (console:yandex, console:google, console:bing and\n"
+        "                             audit-report are not available yet), DAY mon to sun,\n"
+        "                             SPEC a systemd calendar expression. Written as a systemd\n"
+        "                             user timer enabled by systemctl --user, or as a crontab\n"
+        "                             line where no user systemd runs; prints the schedule's\n"
+        "                             ID. --reports FOLDER names the folder of an\n"
+        "                             audit-report's dated files\n"
+        "  schedule list              the schedules, tab-separated: ID, Site, kinds, when, next\n"
+        "                             run, last result\n"
+        "  schedule remove ID         removes a schedule; only the program's own units and\n"
+        "                             crontab lines are ever touched\n"
+        "  schedule run ID [--log]    runs a schedule now, in the foreground; --log writes to\n"
+        "                             its log file beside the database instead, as under cron\n"
         "  A word after '--' is never an option (a phrase that begins with '-').\n"
         "\n"
         "The listings (sites, dates, phrases, history, show) print one row a line, its fields\n"

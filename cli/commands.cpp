@@ -1,5 +1,6 @@
 #include "commands.h"
 
+#include "accountcommands.h"
 #include "chartimage.h"
 #include "consolecommands.h"
 #include "fieldtext.h"
@@ -11,6 +12,8 @@
 #include "common/curlhttpclient.h"
 #include "common/siteaddress.h"
 #include "common/textfile.h"
+#include "crawl/audit.h"
+#include "crawl/auditexport.h"
 #include "crawl/csvexport.h"
 #include "crawl/pageexport.h"
 #include "crawl/sitecrawler.h"
@@ -18,6 +21,7 @@
 #include "positions/positions.h"
 #include "positions/ui/historychart.h"
 #include "store/answers.h"
+#include "store/audit.h"
 #include "store/claims.h"
 #include "store/database.h"
 #include "store/views.h"
@@ -33,6 +37,8 @@ namespace {
 constexpr int kColumnLength = 255;
 // What the record of answers holds, as a missing date names it.
 const QString kAnswersWhat = QStringLiteral("об ответах при сканировании");
+// What the site audit holds.
+const QString kAuditWhat = QStringLiteral("аудита");
 const QString kConnection = QStringLiteral("cli");
 
 // A failure of the work: the message goes to standard error and the status is 1.
@@ -90,6 +96,7 @@ RunSettings ReadRunSettings(const QList<QPair<QString, QString>> &overrides)
     s.services = ReadServiceSettings(stored);
     s.depth = ReadIntSetting(stored, QLatin1String(keys::tops), 50);
     s.excludeSubdomains = ReadIntSetting(stored, QLatin1String(keys::explink), 0) != 0;
+    s.audit = ReadAuditThresholds(stored);
     for (const auto &[key, value] : overrides) {
         if (key == QLatin1String(keys::yandexHost))
             s.services.yandexHost = value;
@@ -123,12 +130,10 @@ RunSettings ReadRunSettings(const QList<QPair<QString, QString>> &overrides)
             s.services.proxy = value.trimmed();
         else if (key == QLatin1String(keys::connections))
             s.services.connections = value.toInt();
-        else if (key == QLatin1String(keys::yandexApiHost))
-            s.services.yandexApiHost = value;
-        else if (key == QLatin1String(keys::googleApiHost))
-            s.services.googleApiHost = value;
-        else if (key == QLatin1String(keys::bingApiHost))
-            s.services.bingApiHost = value;
+        else if (key == QLatin1String(keys::sitemaps))
+            s.services.readSitemaps = value == u'1';
+        else if (!SetAuditThreshold(s.audit, key, value))
+            OverrideAccountSetting(key, value, &s.services);
     }
     // As the settings dialog's slider holds it.
     s.depth = qBound(1, s.depth, kMaxDepth);
@@ -144,6 +149,9 @@ Runner::Runner(Invocation invocation)
 
 int Runner::run()
 {
+    // Signing in needs no working database.
+    if (IsAccountCommand(m_inv.command))
+        return RunAccountCommand(m_inv, m_settings.services);
     QString path = m_inv.databasePath;
     if (path.isEmpty()) {
         QString error;
@@ -377,7 +385,28 @@ int Runner::show(const Store &store)
             OutRow({AnswerOutcome(r), r.url, r.foundOn, r.target});
         return ExitOk;
     }
-    const Collection table = TableOf(m_inv.arguments[0]);
+    const QString &view = m_inv.arguments[0];
+    if (view == QLatin1String("facts") || view == QLatin1String("issues") || view == QLatin1String("inlinks")) {
+        const qint64 web = siteId(store, site);
+        const QString date = chooseDate(AuditDates(store, web), kAuditWhat, site);
+        if (view == QLatin1String("facts")) {
+            OutRow(FactHeader());
+            for (const FactRow &row : LoadFacts(store, web, date))
+                OutRow(FactFields(row));
+        } else if (view == QLatin1String("issues")) {
+            if (m_inv.kind && !IsIssueKind(*m_inv.kind))
+                throw Failure{QStringLiteral("Нет такого вида проблем: ") + *m_inv.kind + u'.'};
+            OutRow(IssueHeader());
+            for (const AuditIssue &issue : ComputeIssues(store, web, date, m_settings.audit))
+                if (!m_inv.kind || issue.kind == *m_inv.kind)
+                    OutRow(IssueFields(issue));
+        } else {
+            for (const QString &page : LoadInlinks(store, web, m_inv.arguments[2], date))
+                OutRow({page});
+        }
+        return ExitOk;
+    }
+    const Collection table = TableOf(view);
     const qint64 web = siteId(store, site);
     const QString date = dateFor(store, table, web, site);
     switch (table) {
@@ -421,8 +450,9 @@ int Runner::exportFile(const Store &store)
             written = WriteHtmlSitemap(path, site, urls);
             message = HtmlSitemapSavedMessage(site);
         } else {
-            written = WriteXmlSitemap(path, site, urls, QDate::currentDate(),
-                                      LastModifiedDays(store, web, dateFor(store, Collection::Pages, web, site)));
+            const QString date = dateFor(store, Collection::Pages, web, site);
+            written = WriteXmlSitemap(path, site, FirstColumn(SitemapPagesView(store, web, date)), QDate::currentDate(),
+                                      LastModifiedDays(store, web, date));
             message = XmlSitemapSavedMessage(site);
         }
     } else if (kind == QLatin1String("pages-csv")) {
@@ -432,6 +462,22 @@ int Runner::exportFile(const Store &store)
         const QString date = chooseDate(AnswerDates(store, web), kAnswersWhat, site);
         written = WriteAnswersCsv(path, LoadAnswers(store, web, date, true));
         message = AnswersCsvSavedMessage(site);
+    } else if (kind.startsWith(QLatin1String("facts-")) || kind.startsWith(QLatin1String("issues-"))
+               || kind == QLatin1String("audit-html")) {
+        const QString date = chooseDate(AuditDates(store, web), kAuditWhat, site);
+        const bool xlsx = kind.endsWith(QLatin1String("-xlsx"));
+        if (kind.startsWith(QLatin1String("facts-"))) {
+            const std::vector<FactRow> rows = LoadFacts(store, web, date);
+            written = xlsx ? WriteFactsXlsx(path, rows) : WriteFactsCsv(path, rows);
+            message = FactsSavedMessage(site);
+        } else if (kind.startsWith(QLatin1String("issues-"))) {
+            const std::vector<AuditIssue> issues = ComputeIssues(store, web, date, m_settings.audit);
+            written = xlsx ? WriteIssuesXlsx(path, issues) : WriteIssuesCsv(path, issues);
+            message = IssuesSavedMessage(site);
+        } else {
+            written = WriteAuditHtml(path, LoadAuditReport(store, web, site, date, m_settings.audit));
+            message = AuditReportSavedMessage(site);
+        }
     } else if (kind == QLatin1String("phrases")) {
         QList<QPair<QString, QString>> rows;
         for (const PhraseView &row : LoadPhraseList(store, web).rows)

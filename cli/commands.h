@@ -4,6 +4,7 @@
 #include "progress.h"
 
 #include "common/settings.h"
+#include "store/audit.h"
 #include "store/store.h"
 
 #include <QString>
@@ -23,6 +24,7 @@ struct RunSettings {
     ServiceSettings services;
     int depth = 50;          // tops, 1 to 100
     bool excludeSubdomains = false; // explink
+    AuditThresholds audit;
 };
 RunSettings ReadRunSettings(const QList<QPair<QString, QString>> &overrides);
 

@@ -2,6 +2,7 @@
 #include "arguments.h"
 #include "commands.h"
 #include "interrupt.h"
+#include "schedulecommands.h"
 
 #include "common/filename.h"
 
@@ -74,6 +75,8 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("QuorinWEB"));
     QCoreApplication::setApplicationVersion(QStringLiteral(QUORIN_VERSION));
 
+    if (inv.command == QLatin1String("schedule"))
+        return RunScheduleCommand(inv);
     Runner runner(inv);
     return runner.run();
 }

@@ -128,6 +128,31 @@ bool ConnectionWentAway(CURLcode code)
     }
 }
 
+// The header lines of a request: the client's own (Accept, User-Agent, no Expect),
+// but for those that `given` names itself, then the given ones, each on one line: a
+// line break in a name or a value would begin another header, and goes as a space.
+curl_slist *HeaderLines(const QByteArray &userAgent, const HttpHeaders &given)
+{
+    const auto named = [&](QByteArrayView name) {
+        for (const auto &header : given)
+            if (header.first.compare(name, Qt::CaseInsensitive) == 0)
+                return true;
+        return false;
+    };
+    curl_slist *lines = nullptr;
+    if (!named("Accept"))
+        lines = curl_slist_append(lines, "Accept: text/html, */*");
+    if (!named("User-Agent"))
+        lines = curl_slist_append(lines, QByteArray("User-Agent: " + userAgent).constData());
+    lines = curl_slist_append(lines, "Expect:");
+    for (const auto &[name, value] : given) {
+        QByteArray line = name + ": " + value;
+        line.replace('\r', ' ').replace('\n', ' ').replace('\0', ' ');
+        lines = curl_slist_append(lines, line.constData());
+    }
+    return lines;
+}
+
 } // namespace
 
 QByteArray CharsetFromContentType(QByteArrayView contentType)
@@ -247,6 +272,8 @@ struct CurlTransfer {
     QByteArray body;
     bool overflow = false;
     bool keepFirst = false; // a body over maxBody is cut there and kept, not refused
+    bool keepRaw = false;   // the body's bytes are the answer, not decoded
+    bool keepErrorBody = false; // send(): an error status's body is the answer's text
     char errorText[CURL_ERROR_SIZE] = {};
 
     static size_t write(char *data, size_t size, size_t count, void *self)
@@ -303,6 +330,20 @@ struct CurlTransfer {
         errorText[0] = '\0';
     }
 
+    // Every value of the header `name` in the last answer, in order.
+    QStringList headerValues(const char *name)
+    {
+        QStringList values;
+        curl_header *header = nullptr;
+        for (size_t index = 0;
+             curl_easy_header(easy, name, index, CURLH_HEADER, -1, &header) == CURLHE_OK && header; ++index) {
+            values << QString::fromLatin1(header->value);
+            if (index + 1 >= header->amount)
+                break;
+        }
+        return values;
+    }
+
     // The answer of the request that ended with `code`.
     HttpResult result(CURLcode code)
     {
@@ -342,8 +383,15 @@ struct CurlTransfer {
         } else if (status < 200 || status >= 300) {
             result.error = QStringLiteral("HTTP status %1").arg(status);
             result.failure = HttpFailure::Answer;
+            if (keepErrorBody)
+                result.body = DecodeHttpBody(body, QByteArrayView(result.contentType.toLatin1()));
         } else {
-            result.body = DecodeHttpBody(body, QByteArrayView(result.contentType.toLatin1()));
+            if (keepRaw)
+                result.raw = body;
+            else
+                result.body = DecodeHttpBody(body, QByteArrayView(result.contentType.toLatin1()));
+            result.robotsTags = headerValues("X-Robots-Tag");
+            result.linkHeaders = headerValues("Link");
             result.ok = true;
         }
         // A small buffer stays for the next page; a big one is given back.
@@ -389,14 +437,15 @@ struct CurlHttpClient::Impl {
         }
     };
 
-    // Runs the request of `single`. While it waits, the client's hook is called from
-    // this thread; the stop flag is read at least every 50 ms, and a stop abandons the
-    // request.
-    CURLcode perform()
+    // Runs the request of `transfer` (`single`, or a request of send() on its own handle) on `multi`.
+    // While it waits, the client's hook is called from this thread; the stop flag is
+    // read at least every 50 ms, and a stop abandons the request.
+    CURLcode perform() { return perform(single); }
+    CURLcode perform(CurlTransfer &transfer)
     {
         if (owner->stopRequested())
             return CURLE_ABORTED_BY_CALLBACK;
-        curl_multi_add_handle(multi, single.easy);
+        curl_multi_add_handle(multi, transfer.easy);
         WaitHook hook(owner);
         CURLcode result = CURLE_OK;
         for (;;) {
@@ -419,9 +468,9 @@ struct CurlHttpClient::Impl {
         }
         int left = 0;
         while (CURLMsg *message = curl_multi_info_read(multi, &left))
-            if (message->msg == CURLMSG_DONE && message->easy_handle == single.easy && result == CURLE_OK)
+            if (message->msg == CURLMSG_DONE && message->easy_handle == transfer.easy && result == CURLE_OK)
                 result = message->data.result;
-        curl_multi_remove_handle(multi, single.easy);
+        curl_multi_remove_handle(multi, transfer.easy);
         return result;
     }
 
@@ -487,10 +536,7 @@ struct CurlHttpClient::Impl {
     void setHeaders()
     {
         curl_slist_free_all(headers);
-        headers = nullptr;
-        headers = curl_slist_append(headers, "Accept: text/html, */*");
-        headers = curl_slist_append(headers, QByteArray("User-Agent: " + userAgent).constData());
-        headers = curl_slist_append(headers, "Expect:");
+        headers = HeaderLines(userAgent, {});
     }
 
     // A request whose connection went away before a byte of its answer came (a server
@@ -611,6 +657,30 @@ HttpResult CurlHttpClient::getFirstBytes(const QString &url, qint64 maxBytes)
     return result;
 }
 
+HttpResult CurlHttpClient::getBytes(const QString &url, qint64 maxBytes)
+{
+    if (!d->single.easy && !d->open(d->single, false)) {
+        d->single.close();
+        HttpResult result;
+        result.error = QStringLiteral("cannot create a connection handle");
+        return result;
+    }
+    CurlTransfer &single = d->single;
+    single.prepare(url, d->timeoutSeconds);
+    single.keepNoPart(qMax<qint64>(0, maxBytes));
+    single.keepRaw = true;
+    const CURLcode code = d->perform();
+    HttpResult result = single.result(code);
+    const bool cut = single.overflow;
+    single.keepRaw = false;
+    single.keepNoPart(d->maxBody);
+    // A transfer cut or abandoned half way leaves its connection in no state to carry
+    // another request.
+    if (cut || code == CURLE_ABORTED_BY_CALLBACK)
+        d->closeHandle();
+    return result;
+}
+
 HttpResult CurlHttpClient::send(const HttpRequest &request)
 {
     const bool post = request.method == QLatin1String("POST");
@@ -620,58 +690,36 @@ HttpResult CurlHttpClient::send(const HttpRequest &request)
         result.failure = HttpFailure::Protocol;
         return result;
     }
-    if (!d->single.easy && !d->open(d->single, false)) {
-        d->single.close();
+    CurlTransfer own;
+    if (!d->open(own, false)) {
+        own.close();
         HttpResult result;
         result.error = QStringLiteral("cannot create a connection handle");
         return result;
     }
-    // The client's own headers, but those the request gives itself, then the request's
-    // (each one line: a line break in a value would begin another header).
-    const auto given = [&](const QByteArray &name) {
-        for (const auto &h : request.headers)
-            if (h.first.compare(name, Qt::CaseInsensitive) == 0)
-                return true;
-        return false;
-    };
-    curl_slist *headers = nullptr;
-    if (!given("Accept"))
-        headers = curl_slist_append(headers, "Accept: text/html, */*");
-    if (!given("User-Agent"))
-        headers = curl_slist_append(headers, QByteArray("User-Agent: " + d->userAgent).constData());
-    headers = curl_slist_append(headers, "Expect:");
-    for (const auto &[name, value] : request.headers) {
-        QByteArray line = name + ": " + value;
-        line.replace('\r', ' ').replace('\n', ' ').replace('\0', ' ');
-        headers = curl_slist_append(headers, line.constData());
-    }
-    CurlTransfer &single = d->single;
-    CURL *easy = single.easy;
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+    curl_slist *lines = HeaderLines(d->userAgent, request.headers);
+    curl_easy_setopt(own.easy, CURLOPT_HTTPHEADER, lines);
     if (post) {
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
-        curl_easy_setopt(easy, CURLOPT_COPYPOSTFIELDS, request.body.constData());
+        curl_easy_setopt(own.easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
+        curl_easy_setopt(own.easy, CURLOPT_COPYPOSTFIELDS, request.body.constData());
     }
-    single.prepare(request.url, d->timeoutSeconds);
-    const CURLcode code = d->perform();
-    const QByteArray raw = single.body; // result() may give the buffer back
+    own.prepare(request.url, d->timeoutSeconds);
+    own.keepErrorBody = true;
+    const CURLcode code = d->perform(own);
+    const QByteArray raw = own.body; // result() may give the buffer back
     QString retryAfter;
     if (curl_header *h = nullptr; code != CURLE_ABORTED_BY_CALLBACK
-                                  && curl_easy_header(easy, "Retry-After", 0, CURLH_HEADER, -1, &h) == CURLHE_OK && h
-                                  && h->value)
+                                  && curl_easy_header(own.easy, "Retry-After", 0, CURLH_HEADER, -1, &h) == CURLHE_OK
+                                  && h && h->value)
         retryAfter = QString::fromLatin1(h->value).trimmed();
-    HttpResult result = single.result(code);
+    HttpResult result = own.result(code);
     if (result.failure == HttpFailure::None || result.failure == HttpFailure::Answer)
         result.answerBody = raw;
     result.retryAfter = retryAfter;
-    if (code == CURLE_ABORTED_BY_CALLBACK) {
+    own.close();
+    curl_slist_free_all(lines);
+    if (code == CURLE_ABORTED_BY_CALLBACK)
         d->closeHandle(); // abandoned half way: the connection is in no state to carry another request
-    } else {
-        // The handle goes back to the client's GET with its own headers.
-        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, d->headers);
-        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-    }
-    curl_slist_free_all(headers);
     return result;
 }
 

@@ -52,7 +52,13 @@ public:
     // The body past `maxBytes` is not read, whatever its length (the client's limit is
     // not applied); a request cut there leaves no connection behind.
     HttpResult getFirstBytes(const QString &url, qint64 maxBytes) override;
-    // The request's headers follow the client's own; a POST sends its body as it is.
+    // No Accept-Encoding is sent and no Content-Encoding undone: the bytes are the
+    // body as it came over the wire (a gzip-encoded answer stays gzip).
+    HttpResult getBytes(const QString &url, qint64 maxBytes) override;
+    // On a handle of its own that goes when the answer is read (the body and its
+    // headers are not kept for a next request), over the connections get() keeps. The
+    // client's Accept and User-Agent are sent unless the request names its own; a POST
+    // sends its body as it is.
     HttpResult send(const HttpRequest &request) override;
     void disconnect() override;
 

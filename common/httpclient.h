@@ -7,6 +7,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 
 #include <deque>
 #include <functional>
@@ -50,14 +51,18 @@ inline QString HttpFailureName(HttpFailure failure)
 }
 
 struct HttpResult {
-    bool ok = false;      // false on any failure; body is then empty
+    bool ok = false;      // false on any failure; body is then empty (but for send())
     int status = 0;       // HTTP status when an answer arrived, else 0
     QString body;         // decoded text
+    QByteArray raw;       // getBytes(): the body's bytes as they came (body is then empty)
     QString error;        // why it failed, for logs and tests
     HttpFailure failure = HttpFailure::None;
     QString location;     // a redirect answer's target, made absolute
     QString contentType;  // the Content-Type of the answer, as sent
     QDateTime lastModified; // the answer's Last-Modified, in UTC; invalid when none came
+    // A 2xx answer's X-Robots-Tag and Link headers, each value as sent, in order.
+    QStringList robotsTags;
+    QStringList linkHeaders;
     qint64 bytes = 0;     // body bytes received
     qint64 elapsedMs = 0; // from the start of the request to the last byte
     // send() only: the body's bytes as they came, an error answer's too (within the
@@ -76,13 +81,16 @@ struct HttpResult {
     bool connectionFailed() const { return gotNoAnswer() && failure != HttpFailure::TooLarge; }
 };
 
+// Extra header lines of a request: name and value.
+using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;
+
 // One request of a service's interface: its method ("GET" or "POST"), its address,
 // the headers sent besides the client's own (Authorization, Content-Type ...), and
 // the body of a POST. Header values are never written to a log or an error text.
 struct HttpRequest {
     QString method = QStringLiteral("GET");
     QString url;
-    QList<QPair<QByteArray, QByteArray>> headers;
+    HttpHeaders headers;
     QByteArray body;
 };
 
@@ -92,8 +100,9 @@ struct HttpTransfer {
     HttpResult result;
 };
 
-// GET only. A request fails on an error status, a redirect answer, a refused or
-// broken connection, a protocol error, the time-out or an oversized body.
+// GET, and requests with headers or a body through send() (post() for a form). A
+// request fails on an error status, a redirect answer, a refused or broken
+// connection, a protocol error, the time-out or an oversized body.
 //
 // get() asks for one address and waits for its answer. start() and collect() carry
 // several requests at once where the client can (see parallelLimit): start() sends a
@@ -113,11 +122,29 @@ public:
         (void)maxBytes;
         return get(url);
     }
+    // Asks for `url` as get() does, but gives the body's bytes undecoded in `raw`
+    // (`body` stays empty), for files that are not text, such as a gzip file. A body
+    // over `maxBytes` is refused as TooLarge, in place of the client's own limit. A
+    // client that reads only text gives that text in UTF-8.
+    virtual HttpResult getBytes(const QString &url, qint64 maxBytes)
+    {
+        HttpResult result = get(url);
+        result.raw = result.body.toUtf8();
+        result.body.clear();
+        if (result.raw.size() > maxBytes) {
+            result.raw.clear();
+            result.ok = false;
+            result.failure = HttpFailure::TooLarge;
+            result.error = QStringLiteral("body over %1 bytes").arg(maxBytes);
+        }
+        return result;
+    }
     // Sends `request` and waits for its answer, as get() does (no redirect followed,
-    // the same limit and stop), with the request's headers and body. The answer's
-    // bytes are kept in answerBody whatever its status, so that a service's error
-    // answer can be read. A client that cannot send headers or a body says so in a
-    // failed result.
+    // the same limit and stop), with the request's headers (Authorization and the
+    // like: the client never writes them anywhere) and body. The answer's bytes are
+    // kept in answerBody whatever its status, and unlike get(), an error status keeps
+    // its text in `body`: an outside service says there why it refused. A client that
+    // cannot send headers or a body says so in a failed result (Protocol).
     virtual HttpResult send(const HttpRequest &request)
     {
         if (request.method == QLatin1String("GET") && request.headers.isEmpty() && request.body.isEmpty()) {
@@ -129,6 +156,21 @@ public:
         result.error = QStringLiteral("this client sends no headers or bodies");
         result.failure = HttpFailure::Protocol;
         return result;
+    }
+    // Sends `body` to `url` by POST with the given Content-Type and extra header lines
+    // through send(): the answer, its error status's body included, is send()'s.
+    HttpResult post(const QString &url, const QByteArray &contentType, const QByteArray &body,
+                    const HttpHeaders &headers = {})
+    {
+        HttpRequest request;
+        request.method = QStringLiteral("POST");
+        request.url = url;
+        request.headers.append({QByteArray("Content-Type"), contentType});
+        for (const auto &header : headers)
+            if (header.first.compare("Content-Type", Qt::CaseInsensitive) != 0)
+                request.headers.append(header);
+        request.body = body;
+        return send(request);
     }
     // Closes the client's connections; the next request opens a new one.
     virtual void disconnect() = 0;

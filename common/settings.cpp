@@ -9,7 +9,7 @@
 namespace quorin {
 namespace {
 
-constexpr std::array<std::pair<const char *, const char *>, 28> kDefaults = {{
+constexpr std::array<std::pair<const char *, const char *>, 36> kDefaults = {{
     {keys::windowState, "0"},
     {keys::width, "740"},
     {keys::height, "550"},
@@ -30,14 +30,22 @@ constexpr std::array<std::pair<const char *, const char *>, 28> kDefaults = {{
     {keys::caFile, ""},
     {keys::linkRules, "classic"},
     {keys::connections, "4"},
+    {keys::sitemaps, "1"},
     {keys::titleMax, "70"},
     {keys::descriptionMax, "160"},
     {keys::slowMs, "1000"},
     {keys::deepPages, "5"},
     {keys::lowWords, "100"},
     {keys::yandexApiHost, "api.webmaster.yandex.net"},
+    {keys::yandexOAuthHost, "oauth.yandex.ru"},
     {keys::googleApiHost, "www.googleapis.com"},
+    {keys::googleOAuthHost, "oauth2.googleapis.com"},
+    {keys::googleAuthHost, "accounts.google.com"},
     {keys::bingApiHost, "ssl.bing.com"},
+    {keys::yandexClientId, ""},
+    {keys::googleClientId, ""},
+    {keys::scheduleWait, "3600"},
+    {keys::scheduleNotify, "1"},
 }};
 
 } // namespace
@@ -107,9 +115,15 @@ ServiceSettings ReadServiceSettings(const QSettings &settings)
     s.connections = std::clamp(ReadIntSetting(settings, QLatin1String(keys::connections), kDefaultConnections), 1,
                                kMaxConnections);
     s.standardLinkRules = ReadSetting(settings, QLatin1String(keys::linkRules)).trimmed() == QLatin1String("standard");
+    s.readSitemaps = ReadIntSetting(settings, QLatin1String(keys::sitemaps), 1) != 0;
     s.yandexApiHost = ReadSetting(settings, QLatin1String(keys::yandexApiHost)).trimmed();
+    s.yandexOAuthHost = ReadSetting(settings, QLatin1String(keys::yandexOAuthHost)).trimmed();
     s.googleApiHost = ReadSetting(settings, QLatin1String(keys::googleApiHost)).trimmed();
+    s.googleOAuthHost = ReadSetting(settings, QLatin1String(keys::googleOAuthHost)).trimmed();
+    s.googleAuthHost = ReadSetting(settings, QLatin1String(keys::googleAuthHost)).trimmed();
     s.bingApiHost = ReadSetting(settings, QLatin1String(keys::bingApiHost)).trimmed();
+    s.yandexClientId = ReadSetting(settings, QLatin1String(keys::yandexClientId)).trimmed();
+    s.googleClientId = ReadSetting(settings, QLatin1String(keys::googleClientId)).trimmed();
     return s;
 }
 

@@ -31,17 +31,32 @@ inline constexpr char maxDepth[] = "maxDepth";
 inline constexpr char caFile[] = "caFile";
 inline constexpr char linkRules[] = "linkRules";
 inline constexpr char connections[] = "connections";
+// The crawl under the standard rules reads the Site's own sitemaps (1, the default).
+inline constexpr char sitemaps[] = "sitemaps";
 // The site audit's thresholds.
 inline constexpr char titleMax[] = "titleMax";
 inline constexpr char descriptionMax[] = "descriptionMax";
 inline constexpr char slowMs[] = "slowMs";
 inline constexpr char deepPages[] = "deepPages";
 inline constexpr char lowWords[] = "lowWords";
-// The webmaster consoles' interfaces (https only).
+// The webmaster consoles: their hosts (https only) and the user's own application ids.
+// The applications' secrets and every token live in the keyring, never here.
 inline constexpr char yandexApiHost[] = "yandexApiHost";
+inline constexpr char yandexOAuthHost[] = "yandexOAuthHost";
 inline constexpr char googleApiHost[] = "googleApiHost";
+inline constexpr char googleOAuthHost[] = "googleOAuthHost";
+inline constexpr char googleAuthHost[] = "googleAuthHost";
 inline constexpr char bingApiHost[] = "bingApiHost";
+inline constexpr char yandexClientId[] = "yandexClientId";
+inline constexpr char googleClientId[] = "googleClientId";
+// Schedules: the longest wait of a scheduled run for a running collection of its Site
+// (seconds), and whether its end is told by a desktop notification (0 or 1).
+inline constexpr char scheduleWait[] = "scheduleWait";
+inline constexpr char scheduleNotify[] = "scheduleNotify";
 } // namespace keys
+
+// The longest wait a scheduled run may be given, in seconds: a day.
+inline constexpr int kMaxScheduleWaitSeconds = 86400;
 
 // The longest request time-out a setting can give, in seconds.
 inline constexpr int kMaxHttpTimeoutSeconds = 600;
@@ -103,11 +118,20 @@ struct ServiceSettings {
     // as kDefaultConnections when missing; settings made in code without it ask one
     // page at a time.
     int connections = 1;
-    // The webmaster consoles' interfaces, asked over https only: Yandex.Webmaster,
-    // Google Search Console and Bing Webmaster Tools.
+    // A crawl under the standard rules reads the Site's own sitemaps (robots.txt's and
+    // /sitemap.xml) for the audit. The setting reads as on when missing; settings made
+    // in code without it read none.
+    bool readSitemaps = false;
+    // The webmaster consoles, reached over https only: the API hosts, the OAuth
+    // token hosts, the host of Google's sign-in page, and the user's application ids.
     QString yandexApiHost;
+    QString yandexOAuthHost;
     QString googleApiHost;
+    QString googleOAuthHost;
+    QString googleAuthHost;
     QString bingApiHost;
+    QString yandexClientId;
+    QString googleClientId;
 };
 ServiceSettings ReadServiceSettings(const QSettings &settings);
 

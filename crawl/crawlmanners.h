@@ -33,6 +33,8 @@ public:
     // The answer to the robots.txt request, its body left out; null when none was sent.
     const HttpResult *robotsAnswer() const { return m_robotsAnswer ? &*m_robotsAnswer : nullptr; }
     const QString &robotsUrl() const { return m_robotsUrl; }
+    // The sitemaps the robots.txt read names.
+    QStringList sitemaps() const { return m_rules.sitemaps(); }
     // Whether `url` may be fetched.
     bool allows(const QString &url) const;
     // The pause in force, robots.txt's Crawl-delay included.

@@ -3,6 +3,7 @@
 #include "common/httpclient.h"
 
 #include <QLocale>
+#include <QSet>
 #include <QStringView>
 
 #include <algorithm>
@@ -156,6 +157,8 @@ RobotsRules RobotsRules::parse(const QString &text, const QString &productToken)
         double crawlDelay = -1;
     };
     QList<Group> groups;
+    QStringList sitemaps;
+    QSet<QString> sitemapsSeen;
     bool inRules = false;
 
     QString body = WithinLimit(text);
@@ -183,6 +186,12 @@ RobotsRules RobotsRules::parse(const QString &text, const QString &productToken)
             inRules = true;
             if (!value.isEmpty())
                 groups.last().rules.append({key == u"allow", normalized(value.toString(), true)});
+        } else if (key == u"sitemap") {
+            const QString address = value.toString();
+            if (!address.isEmpty() && !sitemapsSeen.contains(address)) {
+                sitemapsSeen.insert(address);
+                sitemaps << address;
+            }
         } else if (key == u"crawl-delay") {
             if (groups.isEmpty())
                 continue;
@@ -213,6 +222,7 @@ RobotsRules RobotsRules::parse(const QString &text, const QString &productToken)
         chosen = obeyed(true);
 
     RobotsRules rules;
+    rules.m_sitemaps = sitemaps;
     double delay = 0;
     for (const Group *group : chosen) {
         rules.m_rules << group->rules;

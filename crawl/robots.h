@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 namespace quorin {
 
@@ -36,6 +37,8 @@ inline constexpr qsizetype kRobotsReadBytes = kRobotsMaxBytes + 4;
 //
 // Crawl-delay of the obeyed groups (seconds, a fraction allowed; the largest when
 // several) is kept as the pause the site asks for between requests.
+//
+// Sitemap lines belong to no group: every one of the file is kept, wherever it stands.
 class RobotsRules
 {
 public:
@@ -59,6 +62,9 @@ public:
     // The pause asked by Crawl-delay in milliseconds, 0 without one.
     int crawlDelayMs() const { return m_crawlDelayMs; }
     bool disallowsAll() const { return m_disallowAll; }
+    // The values of the file's Sitemap lines (blanks around them dropped), in the order
+    // they come, each once.
+    QStringList sitemaps() const { return m_sitemaps; }
 
     // The comparison form of a path or pattern (see above); exposed for the tests.
     static QString normalized(const QString &text, bool pattern);
@@ -69,6 +75,7 @@ private:
         QString pattern; // normalized; "*" and a final "$" keep their meaning
     };
     QList<Rule> m_rules;
+    QStringList m_sitemaps;
     int m_crawlDelayMs = 0;
     bool m_disallowAll = false;
 };

@@ -41,7 +41,8 @@ bool HasUnfinishedCrawl(const Store &store, const QString &siteText)
 }
 
 QString CrawlSite(const Store &store, HttpClient &http, RunContext &ctx, const QString &siteText,
-                  const ServiceSettings &settings, const QStringList &exclusions, CrawlStart start, CrawlReport *report)
+                  const ServiceSettings &settings, const QStringList &exclusions, CrawlStart start, CrawlReport *report,
+                  StandardCrawlWindow *window)
 {
     if (!store.hasSites())
         return {};
@@ -90,7 +91,7 @@ QString CrawlSite(const Store &store, HttpClient &http, RunContext &ctx, const Q
     const UnfinishedCrawl *takenUp = unfinished ? &*unfinished : nullptr;
     if (standard)
         return CrawlSiteStandard(store, http, ctx, *siteId, root, estimate, settings, fragments, *journal, takenUp,
-                                 report);
+                                 report, window);
     return CrawlSiteClassic(store, http, ctx, *siteId, root, estimate, settings, fragments, *journal, takenUp, report);
 }
 

@@ -10,6 +10,8 @@
 
 namespace quorin {
 
+struct StandardCrawlWindow;
+
 class HttpClient;
 class RunContext;
 class Store;
@@ -44,9 +46,10 @@ QString NothingToResumeMessage(const QString &siteText);
 // journal), so that a crawl that was stopped or killed can be taken up again the same
 // day with CrawlStart::Resume, under the link rules and exclusions it began with: the
 // rows and answers stored before stay, and no address dealt with is requested again.
-// With `report`, what it tells besides the closing message goes there.
+// With `report`, what it tells besides the closing message goes there; `window` is
+// handed to a crawl under the standard rules (see CrawlSiteStandard).
 QString CrawlSite(const Store &store, HttpClient &http, RunContext &ctx, const QString &siteText,
                   const ServiceSettings &settings, const QStringList &exclusions, CrawlStart start = CrawlStart::New,
-                  CrawlReport *report = nullptr);
+                  CrawlReport *report = nullptr, StandardCrawlWindow *window = nullptr);
 
 } // namespace quorin

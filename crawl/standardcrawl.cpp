@@ -3,11 +3,13 @@
 #include "crawlmanners.h"
 #include "crawlqueue.h"
 #include "crawlshared.h"
+#include "sitesitemaps.h"
 #include "urlresolve.h"
 
 #include "common/httpclient.h"
 #include "common/runcontext.h"
 #include "common/settings.h"
+#include "store/audit.h"
 #include "store/crawljournal.h"
 #include "store/store.h"
 
@@ -27,6 +29,34 @@ namespace {
 // Redirects followed from one address.
 constexpr int kMaxRedirectHops = 10;
 
+// The addresses of `links` to follow, as a Visit keeps them.
+QByteArray PackedFollow(const QStringList &follow)
+{
+    qsizetype size = 0;
+    for (const QString &address : follow)
+        size += address.size() + 1; // most addresses are ASCII
+    QByteArray packed;
+    packed.reserve(size);
+    for (const QString &address : follow) {
+        packed += address.toUtf8();
+        packed += '\n';
+    }
+    packed.squeeze();
+    return packed;
+}
+
+// The addresses packed by PackedFollow.
+QStringList UnpackedAddresses(QByteArrayView packed)
+{
+    QStringList addresses;
+    for (qsizetype at = 0; at < packed.size();) {
+        const qsizetype end = packed.indexOf('\n', at);
+        addresses << QString::fromUtf8(packed.sliced(at, end - at));
+        at = end + 1;
+    }
+    return addresses;
+}
+
 // The pages rows of a standard crawl, kept until RowBatch writes them: a page's row
 // goes in unless a row of this run holds its address as cut already.
 class StandardRows : public RowBatch
@@ -34,6 +64,7 @@ class StandardRows : public RowBatch
 public:
     StandardRows(const Store &store, qint64 siteId, RunContext &ctx, CrawlJournal &journal)
         : RowBatch(store, siteId, ctx, journal)
+        , m_audit(store, siteId)
     {
     }
 
@@ -60,6 +91,22 @@ public:
         ++m_count;
     }
 
+    // What the page says about itself.
+    void facts(FactRecord facts) { m_facts.push_back(std::move(facts)); }
+    // The addresses of the Site that the page `source` links to, packed as
+    // Visit::follow is. They go in as soon as the page is read, whatever its turn: the
+    // graph is a set, which comes out the same in any order.
+    void edges(const QString &source, QByteArray packed) { m_edges.push_back({source, std::move(packed)}); }
+    // The Site's own sitemaps, as read at the start of the crawl.
+    void sitemaps(SiteSitemaps sitemaps)
+    {
+        for (AnswerRecord &record : sitemaps.answers)
+            answer(std::move(record));
+        sitemaps.answers.clear();
+        m_sitemaps = std::move(sitemaps);
+        m_sitemapsPending = true;
+    }
+
     void write() override { writeRows(false); }
     // The last rows are written and the journal goes, in one transaction.
     void end() override { writeRows(true); }
@@ -74,11 +121,20 @@ private:
     void writeRows(bool end)
     {
         const bool pages = !m_pages.empty();
-        if (!pages && !answersOrJournalPending() && !end)
+        if (!pages && !answersOrJournalPending() && !end && !m_sitemapsPending)
             return;
         m_store.transaction([&] {
             for (const Row &row : m_pages)
                 m_store.insertPage(m_siteId, row.url, row.internal, row.external);
+            for (const FactRecord &facts : m_facts)
+                m_audit.insertFacts(facts);
+            for (const PageEdges &edges : m_edges)
+                m_audit.insertEdges(edges.source, UnpackedAddresses(edges.targets));
+            if (m_sitemapsPending) {
+                for (const SitemapFile &file : m_sitemaps.files)
+                    m_audit.insertSitemapFile(file.url, file.status, file.urls, file.problem);
+                m_audit.insertSitemapUrls(m_sitemaps.urls);
+            }
             m_answers.writeInTransaction();
             if (end)
                 m_journal.endInTransaction();
@@ -86,10 +142,26 @@ private:
                 m_journal.writeInTransaction();
         });
         m_pages.clear();
+        m_facts.clear();
+        m_edges.clear();
+        if (m_sitemapsPending) {
+            m_sitemaps = {};
+            m_sitemapsPending = false;
+        }
         written(pages);
     }
 
+    struct PageEdges {
+        QString source;
+        QByteArray targets; // packed as Visit::follow
+    };
+
     std::vector<Row> m_pages;
+    std::vector<FactRecord> m_facts;
+    std::vector<PageEdges> m_edges;
+    SiteSitemaps m_sitemaps;
+    bool m_sitemapsPending = false;
+    AuditWriter m_audit;
     AddressSet m_cut; // the rows of this run as long as a pages row holds
 };
 
@@ -131,23 +203,9 @@ struct Visit {
     // The addresses to follow, in UTF-8, each ended by a line feed (which no address
     // holds): a third or less of what a list of texts takes, and counted in bytes.
     QByteArray follow;
+    // What the page says about itself.
+    std::optional<FactRecord> facts;
 };
-
-// The addresses of `links` to follow, as a Visit keeps them.
-QByteArray PackedFollow(const QStringList &follow)
-{
-    qsizetype size = 0;
-    for (const QString &address : follow)
-        size += address.size() + 1; // most addresses are ASCII
-    QByteArray packed;
-    packed.reserve(size);
-    for (const QString &address : follow) {
-        packed += address.toUtf8();
-        packed += '\n';
-    }
-    packed.squeeze();
-    return packed;
-}
 
 Visit VisitOf(quint64 id, QueueEntry item)
 {
@@ -414,17 +472,19 @@ void StandardCrawl::settle()
             continue;
         }
         if (visit.page) {
-            const QByteArrayView follow(visit.follow);
-            for (qsizetype at = 0; at < follow.size();) {
-                const qsizetype end = follow.indexOf('\n', at);
-                const QString next = QString::fromUtf8(follow.sliced(at, end - at));
-                at = end + 1;
+            for (const QString &next : UnpackedAddresses(visit.follow)) {
                 if (m_seen.insert(next)) {
                     m_queue.push_back({next, visit.url, visit.depth + 1});
                     m_journal.queued(next, visit.url, visit.depth + 1);
                 }
             }
             m_rows.page(visit.url, visit.internal, visit.external);
+            if (visit.facts) {
+                visit.facts->url = visit.url;
+                visit.facts->depth = visit.depth;
+                m_rows.facts(std::move(*visit.facts));
+                visit.facts.reset();
+            }
         }
         settleFront();
     }
@@ -483,12 +543,19 @@ void StandardCrawl::onAnswer(HttpTransfer &done)
     visit->state = Visit::State::Answered;
     HttpResult &answer = visit->answer;
     if (answer.ok && IsHtmlContentType(answer.contentType)) {
-        StandardLinks links = ExtractStandardLinks(answer.body.toUtf8(), QUrl(visit->url), m_siteKey, m_exclusions);
+        // Facts are read of the pages that answered 200 only.
+        const bool facts = m_waiting.readFacts && answer.status == 200;
+        StandardPage links = ReadStandardPage(answer.body.toUtf8(), QUrl(visit->url), m_siteKey, m_exclusions,
+                                              answer.robotsTags, answer.linkHeaders, facts);
         answer.body.clear();
         visit->internal = links.internal;
         visit->external = links.external;
         visit->follow = PackedFollow(links.follow);
         visit->page = true;
+        if (links.facts) {
+            visit->facts = std::move(links.facts);
+            m_rows.edges(visit->url, PackedFollow(links.edges));
+        }
         m_waitingBytes += visit->follow.size();
         m_waiting.peakBytes = qMax(m_waiting.peakBytes, m_waitingBytes);
     }
@@ -511,6 +578,9 @@ QString StandardCrawl::run()
     const StopAbandonsRequests stopAbandons(m_http, m_ctx);
 
     readRobots();
+    // The Site's own sitemaps are read once, when its crawl begins.
+    if (!m_unfinished && m_settings.readSitemaps && m_waiting.readFacts && !m_ctx.stopRequested())
+        m_rows.sitemaps(ReadSiteSitemaps(m_http, m_ctx, m_start, m_siteKey, m_manners.sitemaps()));
     m_connections = m_http.parallelLimit(qBound(1, m_settings.connections, kMaxConnections));
     m_windowLimit = size_t(m_connections) * 4;
     m_sinceStart.start();
@@ -543,10 +613,14 @@ QString StandardCrawl::run()
 QString StandardCrawl::finish()
 {
     // A crawl that was stopped keeps its journal, to be taken up again.
-    if (m_ctx.stopRequested())
+    if (m_ctx.stopRequested()) {
         m_rows.write();
-    else
+    } else {
         m_rows.end();
+        // The pages' links in and their scores, from the graph of the whole crawl.
+        if (m_waiting.readFacts)
+            ComputeLinkMetrics(m_store, m_siteId);
+    }
 
     m_progress.position = m_progress.maximum;
     m_ctx.progress(m_progress);

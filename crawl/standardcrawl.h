@@ -22,6 +22,9 @@ struct StandardCrawlWindow {
     static constexpr qint64 kDefaultLimitBytes = 64 * 1024 * 1024;
     qint64 limitBytes = kDefaultLimitBytes;
     qint64 peakBytes = 0; // the most that waited at one moment, told after the crawl
+    // The facts of the pages, the link graph and the Site's sitemaps are read and
+    // stored (off only to measure what they cost).
+    bool readFacts = true;
 };
 
 // The crawl of the Site `siteId` (root address `root`) under the standard rules: breadth

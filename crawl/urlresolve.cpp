@@ -1,6 +1,7 @@
 #include "urlresolve.h"
 
 #include "htmllinks.h"
+#include "pagefacts.h"
 #include "linkextraction.h"
 
 #include <algorithm>
@@ -399,35 +400,60 @@ bool IsFollowed(const QString &address, const QStringList &exclusions)
 StandardLinks ExtractStandardLinks(QByteArrayView utf8, const QUrl &pageUrl, const QString &siteKey,
                                    const QStringList &exclusions)
 {
-    const HtmlLinks found = ReadHtmlLinks(utf8);
+    return ReadStandardPage(utf8, pageUrl, siteKey, exclusions, {}, {}, false);
+}
+
+StandardPage ReadStandardPage(QByteArrayView utf8, const QUrl &pageUrl, const QString &siteKey,
+                              const QStringList &exclusions, const QStringList &robotsTags,
+                              const QStringList &linkHeaders, bool readFacts)
+{
+    const HtmlPageRead found = ReadHtmlPage(utf8, readFacts);
     QUrl base = pageUrl;
-    if (!found.base.trimmed().isEmpty()) {
-        const QUrl written = ResolveLink(pageUrl, found.base);
+    if (!found.links.base.trimmed().isEmpty()) {
+        const QUrl written = ResolveLink(pageUrl, found.links.base);
         if (written.isValid() && !written.scheme().isEmpty())
             base = written;
     }
-    StandardLinks links;
+    StandardPage page;
     TextSet listed;
+    TextSet linked;
     const LinkResolver resolver(base, siteKey);
     QString address;
     const auto follow = [&] {
         if (IsFollowed(address, exclusions) && listed.insert(address))
-            links.follow << address;
+            page.follow << address;
     };
-    for (const QString &href : found.anchors) {
+    for (const QString &href : found.links.anchors) {
         switch (resolver.resolve(href, address)) {
         case LinkKind::Internal:
-            ++links.internal;
+            ++page.internal;
+            if (readFacts && linked.insert(address))
+                page.edges << address;
             follow();
             break;
-        case LinkKind::External: ++links.external; break;
+        case LinkKind::External: ++page.external; break;
         case LinkKind::Neither: break;
         }
     }
-    for (const QString &src : found.frames)
+    for (const QString &src : found.links.frames)
         if (resolver.resolve(src, address) == LinkKind::Internal)
             follow();
-    return links;
+    if (!readFacts)
+        return page;
+    FactRecord facts = ResolvePageFacts(found.facts, pageUrl, base, robotsTags, linkHeaders);
+    const auto followResolved = [&](const QString &text) {
+        const QUrl target(text);
+        if (target.isValid() && KindOfLink(target, siteKey) == LinkKind::Internal) {
+            address = AddressText(target);
+            follow();
+        }
+    };
+    if (!facts.canonical.isEmpty())
+        followResolved(facts.canonical);
+    for (const QString &entry : std::as_const(facts.hreflang))
+        followResolved(entry.section(u'=', 1));
+    page.facts = std::move(facts);
+    return page;
 }
 
 } // namespace quorin

@@ -8,6 +8,10 @@
 #include <QStringList>
 #include <QUrl>
 
+#include "store/audit.h"
+
+#include <optional>
+
 namespace quorin {
 
 // The host a link must have to be internal: lower-cased, one leading "www." dropped
@@ -75,6 +79,19 @@ struct StandardLinks {
 };
 StandardLinks ExtractStandardLinks(QByteArrayView utf8, const QUrl &pageUrl, const QString &siteKey,
                                    const QStringList &exclusions);
+
+// The same read with what the page says about itself (`readFacts`): also the
+// distinct internal addresses its a and area links lead to, in order (the page's
+// edges of the link graph, followed or not), and its facts, their headers included.
+// The page's canonical and hreflang addresses on the Site are followed as links are
+// (after them), so that their answers are known; they are no edges.
+struct StandardPage : StandardLinks {
+    QStringList edges;
+    std::optional<FactRecord> facts;
+};
+StandardPage ReadStandardPage(QByteArrayView utf8, const QUrl &pageUrl, const QString &siteKey,
+                              const QStringList &exclusions, const QStringList &robotsTags,
+                              const QStringList &linkHeaders, bool readFacts);
 
 // An address as the standard crawl keeps, queues and stores it: the fully encoded text.
 QString AddressText(const QUrl &url);

@@ -1,5 +1,7 @@
 #include "answers.h"
 
+#include "audit.h"
+
 #include <QDateTime>
 
 namespace quorin {
@@ -62,6 +64,7 @@ void AnswerWriter::insertAll(const std::vector<AnswerRecord> &records)
 void DeleteTodayAnswers(const Store &store, qint64 siteId)
 {
     store.exec(QStringLiteral("DELETE FROM answers WHERE web = ? AND dates = date('now', 'localtime')"), {siteId});
+    DeleteTodayAuditRows(store, siteId);
 }
 
 QStringList AnswerDates(const Store &store, qint64 siteId)
@@ -83,11 +86,15 @@ QList<AnswerRecord> LoadAnswers(const Store &store, qint64 siteId, const QString
         sql += QStringLiteral(" AND dates = ?");
         values << DateTextToIso(dateText);
     }
-    // robots.txt's own 404 says only that the site has none, which allows everything:
-    // it is no problem of the site, and the record keeps it for the whole list alone.
+    // robots.txt's own 404 says only that the site has none, which allows everything,
+    // and so does the 404 or 410 of the /sitemap.xml that a crawl asks for unbidden:
+    // they are no problems of the site, and the record keeps them for the whole list
+    // alone.
     if (!all)
         sql += QStringLiteral(" AND (status <> 200 OR failure <> '')"
-                              " AND NOT (status = 404 AND failure = '' AND foundon = '' AND url LIKE '%/robots.txt')");
+                              " AND NOT (status = 404 AND failure = '' AND foundon = '' AND url LIKE '%/robots.txt')"
+                              " AND NOT (status IN (404, 410) AND failure = '' AND foundon = ''"
+                              " AND url LIKE '%/sitemap.xml')");
     sql += QStringLiteral(" ORDER BY id");
     QSqlQuery q = store.exec(sql, values);
     QList<AnswerRecord> rows;

@@ -47,7 +47,8 @@ private:
     BoundStatement m_insertMany;
 };
 
-// Deletes the Site's answer rows of today (a new crawl replaces them).
+// Deletes the Site's answer rows of today (a new crawl replaces them), and what the audit
+// keeps of today's crawl.
 void DeleteTodayAnswers(const Store &store, qint64 siteId);
 // The dates of the Site's answer rows, DD.MM.YYYY, newest first.
 QStringList AnswerDates(const Store &store, qint64 siteId);

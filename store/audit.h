@@ -1,9 +1,16 @@
 #pragma once
 
+#include "boundstatement.h"
+
+#include <QList>
 #include <QString>
 #include <QStringList>
 
+#include <vector>
+
 namespace quorin {
+
+class Store;
 
 // What one HTML page that answered 200 says about itself, as a crawl under the
 // standard link rules records it (table `facts`, dated and replaced like `pages`).
@@ -51,5 +58,92 @@ struct AuditIssue {
     QString url;      // the address it concerns
     QString detail;   // a short detail (a broken link's target, a duplicate's twin, ...)
 };
+
+// A page's facts with its answer in the same crawl (status, time to the last byte, body
+// bytes; 0 when the record of answers has none for it).
+struct FactRow : FactRecord {
+    int status = 0;
+    qint64 ms = 0;
+    qint64 size = 0;
+};
+
+// One kind of issue: its code (AuditIssue::kind), severity and the short name the
+// window and the report show.
+struct IssueKind {
+    QString code;
+    QString severity;
+    QString name;
+};
+
+// Every kind of issue in the order the audit lists them: errors, warnings, notices.
+const QList<IssueKind> &IssueKinds();
+
+// Writes a crawl's audit rows of one Site, dated today, with prepared statements, inside
+// the crawl's own transactions. A page's facts written again replace the earlier ones;
+// a link or a sitemap address written again is kept once.
+class AuditWriter
+{
+public:
+    AuditWriter(const Store &store, qint64 siteId);
+    void insertFacts(const FactRecord &facts);
+    // The links of page `source` to addresses of the Site.
+    void insertEdges(const QString &source, const QStringList &targets);
+    // Addresses that a sitemap of the Site lists.
+    void insertSitemapUrls(const QStringList &urls);
+    // A sitemap read: its status, how many addresses it listed and what was wrong with
+    // it (empty when nothing).
+    void insertSitemapFile(const QString &url, int status, int urls, const QString &problem);
+
+private:
+    static constexpr int kRowsAtOnce = 50;
+    void insertPairs(BoundStatement &one, BoundStatement &many, const QString *first, const QStringList &texts);
+    qint64 m_siteId;
+    BoundStatement m_insertFacts;
+    BoundStatement m_insertEdge;
+    BoundStatement m_insertEdges;
+    BoundStatement m_insertSitemapUrl;
+    BoundStatement m_insertSitemapUrls;
+    BoundStatement m_insertSitemapFile;
+};
+
+// Works out inlinks and link scores of the Site's pages of today from today's link
+// graph, in one transaction of its own (called outside any other). A page's inlinks
+// are the distinct other pages (rows of `facts`) that link to it; its link score is its
+// PageRank over the links between pages (damping 0.85, the rank of a page without such
+// links spread evenly over all pages, computed until no rank changes by 1e-10 or for
+// 100 rounds), scaled so that the best page has 100 and rounded. A page's link to
+// itself counts for neither. Only numbers are held in memory: about 24 bytes a page
+// and 4 a link.
+void ComputeLinkMetrics(const Store &store, qint64 siteId);
+
+// The dates (DD.MM.YYYY) that the Site has a crawl of to audit: dates of its facts,
+// answers or sitemaps, newest first.
+QStringList AuditDates(const Store &store, qint64 siteId);
+// The Site's pages of `dateText` (DD.MM.YYYY) with their answers, in the order of the
+// requests; pages without an answer last, in the order they were written.
+std::vector<FactRow> LoadFacts(const Store &store, qint64 siteId, const QString &dateText);
+// The pages of `dateText` that link to `url` (itself left out), sorted.
+QStringList LoadInlinks(const Store &store, qint64 siteId, const QString &url, const QString &dateText);
+
+// The issues of the Site's crawl of `dateText`, ordered by severity, then by kind in
+// the order of IssueKinds, then by address and detail. The detail of a duplicate
+// (title, description, content; indexable pages only) names the first other page, in
+// address order, that shares it; that of a broken link, broken redirect, redirect loop
+// (the address met again), canonical or hreflang, the address it leads to; of an
+// address in a sitemap that is no indexable page, its answer's status or failure; of a
+// redirect chain the number of hops; of a count, length or time, the number.
+// robots.txt's own 404 is no issue. A redirect chain is followed through the answers of
+// the date, at most 64 hops; an hreflang address is checked when it is on the Site's
+// host (as the crawl tells its own links: letter case and one leading "www." aside, the
+// same port).
+std::vector<AuditIssue> ComputeIssues(const Store &store, qint64 siteId, const QString &dateText,
+                                      const AuditThresholds &thresholds);
+
+// Deletes the Site's audit rows of a date (DD.MM.YYYY) or of today; the pages and
+// answers of the date go with them.
+void DeleteAuditRows(const Store &store, qint64 siteId, const QString &dateText);
+void DeleteTodayAuditRows(const Store &store, qint64 siteId);
+// Deletes the facts and links of one page of today, which a crawl that goes on reads again.
+void DeleteTodayPageAuditRows(const Store &store, qint64 siteId, const QString &url);
 
 } // namespace quorin

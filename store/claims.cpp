@@ -33,6 +33,20 @@ QString kindText(RunKind kind)
     return {};
 }
 
+RunKind kindOfName(const QString &name)
+{
+    for (const RunKind kind : {RunKind::Crawl, RunKind::Positions, RunKind::Backlinks, RunKind::WebmasterImport})
+        if (kindName(kind) == name)
+            return kind;
+    return RunKind::Crawl;
+}
+
+QString runningText(RunKind kind, const QString &siteText, qint64 pid, const QString &since)
+{
+    return QStringLiteral("%1 %2 уже идёт (процесс %3, начат %4).")
+        .arg(kindText(kind), siteText, QString::number(pid), since);
+}
+
 QByteArray readProcFile(const QString &path)
 {
     QFile f(path);
@@ -100,13 +114,30 @@ RunClaim::RunClaim(const Store &store, RunKind kind, qint64 siteId, const QStrin
             const QString since = q.value(3).toString();
             q.finish();
             if (IsRunning(holder))
-                throw RunRefused(QStringLiteral("%1 %2 уже идёт (процесс %3, начат %4). Дождитесь его окончания.")
-                                     .arg(kindText(kind), siteText, QString::number(holder.pid), since));
+                throw RunRefused(runningText(kind, siteText, holder.pid, since)
+                                 + QStringLiteral(" Дождитесь его окончания."));
         }
         store.exec(QStringLiteral("DELETE FROM claims WHERE kind = ? AND web = ?"), {m_kind, m_site});
         store.exec(QStringLiteral("INSERT INTO claims (kind, web, pid, started, boot) VALUES (?, ?, ?, ?, ?)"),
                    {m_kind, m_site, me.pid, me.started, me.boot});
     });
+}
+
+QString RunningCollectionOf(const Store &store, qint64 siteId, const QString &siteText)
+{
+    QSqlQuery table = store.exec(
+        QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'claims'"));
+    if (!NextRow(table))
+        return {};
+    table.finish();
+    QSqlQuery q = store.exec(
+        QStringLiteral("SELECT kind, pid, started, boot, since FROM claims WHERE web = ? ORDER BY kind"), {siteId});
+    while (NextRow(q)) {
+        const ClaimHolder holder{q.value(1).toLongLong(), q.value(2).toLongLong(), q.value(3).toString()};
+        if (IsRunning(holder))
+            return runningText(kindOfName(q.value(0).toString()), siteText, holder.pid, q.value(4).toString());
+    }
+    return {};
 }
 
 RunClaim::~RunClaim()

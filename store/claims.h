@@ -45,6 +45,11 @@ private:
     qint64 m_site;
 };
 
+// What holds a claim of the Site `siteId` while its holder runs, as RunRefused says it
+// ("Сканирование сайта ... уже идёт (процесс ..., начат ...)."); empty when no
+// collection of the Site runs. Reads only: a file without the claims table has none.
+QString RunningCollectionOf(const Store &store, qint64 siteId, const QString &siteText);
+
 // A process as a claim names it: its id, its start time and the machine's boot.
 struct ClaimHolder {
     qint64 pid = 0;

@@ -1,5 +1,7 @@
 #include "crawljournal.h"
 
+#include "audit.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -105,6 +107,7 @@ CrawlJournal CrawlJournal::resume(const Store &store, qint64 siteId, const Unfin
             store.exec(QStringLiteral("DELETE FROM %1 WHERE id = (SELECT max(id) FROM %1 WHERE web = ? AND url = ? "
                                       "AND dates = date('now', 'localtime'))").arg(table),
                        {siteId, table == QLatin1String("pages") ? crawl.cutPage.left(kStoredUrlLength) : crawl.cutPage});
+        DeleteTodayPageAuditRows(store, siteId, crawl.cutPage);
         store.exec(QStringLiteral("UPDATE crawl_runs SET cut = '' WHERE web = ?"), {siteId});
     }
     return CrawlJournal(store, siteId, crawl.queued, crawl.settled, crawl.requests);

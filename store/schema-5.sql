@@ -1,55 +1,69 @@
--- Version 5: what the webmaster consoles (Yandex.Webmaster, Google Search Console,
--- Bing Webmaster Tools) give for a Site. `console` names the console: "yandex",
--- "google" or "bing".
--- `console_queries` holds one row per console, day and search query: shows
--- (impressions), clicks, the average position and, where the console gives it, the
--- average click position (NULL otherwise); `dates` is the day the row was collected.
--- `console_query_days` notes the days a console was asked for, rows or none, so that
--- a later collection asks only for the days it lacks.
--- `backlink_pages` is a dated collection of the pages that link to the Site: the
--- linking page (`source`), the page it links to (`target`) and the day the console
--- found the link (`discovered`, YYYY-MM-DD, empty when not given).
--- `sqi` is the Site's quality index (ИКС) by day.
+-- Version 5: what the site audit keeps of a crawl, dated and replaced like pages.
+-- `facts` holds one row per HTML page that answered 200: what it says about itself
+-- (lists joined by a space: robots directives, "LANG=ADDRESS" hreflang entries, JSON-LD
+-- types) and, once the crawl has ended, its inlinks and link score. `graph` holds the
+-- links between the Site's pages, each pair of a page and an address of the Site once;
+-- `sitemap_urls` every address that the Site's sitemaps list, `sitemap_files` every
+-- sitemap read, with its status, the addresses it listed and what was wrong with it.
+-- The record of answers gets an index by address, which the audit looks answers up by.
 -- Statements are separated by lines that hold only ";;".
-CREATE TABLE IF NOT EXISTS console_queries (
-  web            INTEGER NOT NULL REFERENCES web(id) ON DELETE CASCADE,
-  dates          TEXT NOT NULL DEFAULT (date('now', 'localtime')),
-  console        TEXT NOT NULL,
-  day            TEXT NOT NULL,
-  query          TEXT NOT NULL,
-  shows          INTEGER NOT NULL DEFAULT 0,
-  clicks         INTEGER NOT NULL DEFAULT 0,
-  position       REAL,
-  click_position REAL,
-  PRIMARY KEY (web, console, day, query)
-) STRICT, WITHOUT ROWID;
-;;
-CREATE TABLE IF NOT EXISTS console_query_days (
-  web     INTEGER NOT NULL REFERENCES web(id) ON DELETE CASCADE,
-  dates   TEXT NOT NULL DEFAULT (date('now', 'localtime')),
-  console TEXT NOT NULL,
-  day     TEXT NOT NULL,
-  PRIMARY KEY (web, console, day)
-) STRICT, WITHOUT ROWID;
-;;
-CREATE TABLE IF NOT EXISTS backlink_pages (
-  id         INTEGER PRIMARY KEY AUTOINCREMENT,
-  web        INTEGER NOT NULL REFERENCES web(id) ON DELETE CASCADE,
-  dates      TEXT NOT NULL DEFAULT (date('now', 'localtime')),
-  console    TEXT NOT NULL,
-  source     TEXT NOT NULL,
-  target     TEXT NOT NULL DEFAULT '',
-  discovered TEXT NOT NULL DEFAULT ''
+CREATE TABLE IF NOT EXISTS facts (
+  id            INTEGER PRIMARY KEY,
+  web           INTEGER REFERENCES web(id) ON DELETE CASCADE,
+  dates         TEXT DEFAULT (date('now', 'localtime')),
+  url           TEXT NOT NULL,
+  title         TEXT NOT NULL DEFAULT '',
+  title_count   INTEGER NOT NULL DEFAULT 0,
+  description   TEXT NOT NULL DEFAULT '',
+  h1            TEXT NOT NULL DEFAULT '',
+  h1_count      INTEGER NOT NULL DEFAULT 0,
+  canonical     TEXT NOT NULL DEFAULT '',
+  robots        TEXT NOT NULL DEFAULT '',
+  indexable     INTEGER NOT NULL DEFAULT 0,
+  nofollow      INTEGER NOT NULL DEFAULT 0,
+  hreflang      TEXT NOT NULL DEFAULT '',
+  lang          TEXT NOT NULL DEFAULT '',
+  words         INTEGER NOT NULL DEFAULT 0,
+  hash          TEXT NOT NULL DEFAULT '',
+  images        INTEGER NOT NULL DEFAULT 0,
+  images_no_alt INTEGER NOT NULL DEFAULT 0,
+  jsonld_types  TEXT NOT NULL DEFAULT '',
+  depth         INTEGER NOT NULL DEFAULT 0,
+  inlinks       INTEGER NOT NULL DEFAULT 0,
+  link_score    INTEGER NOT NULL DEFAULT 0
 ) STRICT;
 ;;
-CREATE INDEX IF NOT EXISTS backlink_pages_web_dates ON backlink_pages(web, dates);
+CREATE INDEX IF NOT EXISTS facts_web_dates ON facts(web, dates);
 ;;
-CREATE TABLE IF NOT EXISTS sqi (
+CREATE UNIQUE INDEX IF NOT EXISTS facts_web_dates_url ON facts(web, dates, url);
+;;
+CREATE TABLE IF NOT EXISTS graph (
+  web    INTEGER NOT NULL REFERENCES web(id) ON DELETE CASCADE,
+  dates  TEXT NOT NULL DEFAULT (date('now', 'localtime')),
+  source TEXT NOT NULL,
+  target TEXT NOT NULL,
+  PRIMARY KEY (web, dates, source, target)
+) STRICT, WITHOUT ROWID;
+;;
+CREATE INDEX IF NOT EXISTS graph_target ON graph(web, dates, target, source);
+;;
+CREATE TABLE IF NOT EXISTS sitemap_urls (
   web   INTEGER NOT NULL REFERENCES web(id) ON DELETE CASCADE,
   dates TEXT NOT NULL DEFAULT (date('now', 'localtime')),
-  day   TEXT NOT NULL,
-  value INTEGER NOT NULL,
-  PRIMARY KEY (web, day)
+  url   TEXT NOT NULL,
+  PRIMARY KEY (web, dates, url)
 ) STRICT, WITHOUT ROWID;
+;;
+CREATE TABLE IF NOT EXISTS sitemap_files (
+  web     INTEGER NOT NULL REFERENCES web(id) ON DELETE CASCADE,
+  dates   TEXT NOT NULL DEFAULT (date('now', 'localtime')),
+  url     TEXT NOT NULL,
+  status  INTEGER NOT NULL DEFAULT 0,
+  urls    INTEGER NOT NULL DEFAULT 0,
+  problem TEXT NOT NULL DEFAULT '',
+  PRIMARY KEY (web, dates, url)
+) STRICT, WITHOUT ROWID;
+;;
+CREATE INDEX IF NOT EXISTS answers_web_dates_url ON answers(web, dates, url);
 ;;
 PRAGMA user_version = 5;

@@ -1,5 +1,6 @@
 #include "store.h"
 
+#include "audit.h"
 #include "crawljournal.h"
 
 #include "common/siteaddress.h"
@@ -221,6 +222,8 @@ void Store::deleteCollection(Collection c, qint64 siteId, const QString &dateTex
     // The record of a crawl's answers goes with the crawl's pages.
     if (c == Collection::Pages) {
         exec(QStringLiteral("DELETE FROM answers WHERE web = ? AND dates = ?"), {siteId, DateTextToIso(dateText)});
+        // So does what the audit keeps of it.
+        DeleteAuditRows(*this, siteId, dateText);
         // An unfinished crawl of that date cannot go on without its pages.
         QSqlQuery q = exec(QStringLiteral("SELECT 1 FROM crawl_runs WHERE web = ? AND dates = ?"),
                            {siteId, DateTextToIso(dateText)});
@@ -233,6 +236,8 @@ void Store::deleteToday(Collection c, qint64 siteId) const
 {
     exec(QStringLiteral("DELETE FROM %1 WHERE web = ? AND dates = date('now', 'localtime')").arg(TableName(c)),
          {siteId});
+    if (c == Collection::Pages)
+        DeleteTodayAuditRows(*this, siteId);
 }
 
 QString Store::today() const

@@ -63,7 +63,8 @@ public:
 
     // Dated collections
     QStringList collectionDates(Collection c, qint64 siteId) const; // DD.MM.YYYY, newest first
-    // Deleting the pages of a date deletes that date's record of answers too.
+    // Deleting the pages of a date deletes that date's record of answers and audit rows
+    // too; deleting today's pages, today's audit rows.
     void deleteCollection(Collection c, qint64 siteId, const QString &dateText) const;
     void deleteToday(Collection c, qint64 siteId) const;
     QString today() const; // the database's local date, DD.MM.YYYY

@@ -32,6 +32,21 @@ QSqlQuery WebmasterView(const Store &store, qint64 siteId, const QString &dateTe
     return view(store, QStringLiteral("link"), Collection::Webmaster, siteId, dateText);
 }
 
+QSqlQuery SitemapPagesView(const Store &store, qint64 siteId, const QString &dateText)
+{
+    // A pages row holds the first 255 characters of its address.
+    if (dateText.isEmpty())
+        return store.select(QStringLiteral("SELECT url FROM pages p WHERE web = ? AND url NOT IN (SELECT substr(url, 1, "
+                                           "255) FROM facts f WHERE f.web = p.web AND f.dates = p.dates AND "
+                                           "f.indexable = 0) ORDER BY id"),
+                            {siteId});
+    const QString iso = DateTextToIso(dateText);
+    return store.select(QStringLiteral("SELECT url FROM pages WHERE web = ? AND dates = ? AND url NOT IN (SELECT "
+                                       "substr(url, 1, 255) FROM facts WHERE web = ? AND dates = ? AND indexable = 0) "
+                                       "ORDER BY id"),
+                        {siteId, iso, siteId, iso});
+}
+
 int ViewRowCount(const Store &store, Collection c, qint64 siteId, const QString &dateText)
 {
     QSqlQuery q = view(store, QStringLiteral("count(*)"), c, siteId, dateText);

@@ -16,6 +16,11 @@ namespace quorin {
 QSqlQuery PagesView(const Store &store, qint64 siteId, const QString &dateText);     // url, link0, link1
 QSqlQuery LinksView(const Store &store, qint64 siteId, const QString &dateText);     // link, tic
 QSqlQuery WebmasterView(const Store &store, qint64 siteId, const QString &dateText); // link
+// The addresses of the XML sitemap: the pages rows' addresses (as PagesView orders
+// them) without the pages that a crawl under the standard rules found not indexable
+// (noindex, or a canonical address elsewhere). A crawl that recorded no facts lists
+// every page.
+QSqlQuery SitemapPagesView(const Store &store, qint64 siteId, const QString &dateText);
 int ViewRowCount(const Store &store, Collection c, qint64 siteId, const QString &dateText);
 // Column 0 of every row of an executed query.
 QStringList FirstColumn(QSqlQuery query);

@@ -423,6 +423,14 @@ void CliTest::usageErrors_data()
                                    << u"the setting 'connections' wants a whole number from 1 to 16, not '0'"_s;
     QTest::newRow("connections over 16") << QStringList{u"--set"_s, u"connections=17"_s, u"sites"_s}
                                          << u"the setting 'connections' wants a whole number from 1 to 16, not '17'"_s;
+    QTest::newRow("scheduleWait below 0")
+        << QStringList{u"--set"_s, u"scheduleWait=-1"_s, u"sites"_s}
+        << u"the setting 'scheduleWait' wants a whole number of seconds from 0 to 86400, not '-1'"_s;
+    QTest::newRow("scheduleWait over a day")
+        << QStringList{u"--set"_s, u"scheduleWait=86401"_s, u"sites"_s}
+        << u"the setting 'scheduleWait' wants a whole number of seconds from 0 to 86400, not '86401'"_s;
+    QTest::newRow("scheduleNotify not 0 or 1") << QStringList{u"--set"_s, u"scheduleNotify=yes"_s, u"sites"_s}
+                                               << u"the setting 'scheduleNotify' wants 0 or 1, not 'yes'"_s;
     QTest::newRow("empty userAgent") << QStringList{u"--set"_s, u"userAgent="_s, u"sites"_s}
                                      << u"the setting 'userAgent' wants a text"_s;
     QTest::newRow("date given twice") << QStringList{u"show"_s, u"pages"_s, x, u"--date"_s, u"01.01.2020"_s, u"--date"_s, u"02.01.2020"_s}

@@ -263,6 +263,38 @@ private slots:
         QVERIFY(result.body.isEmpty());
     }
 
+    // The audit reads robots directives and the canonical address from headers too: a
+    // header sent more than once keeps every value, in order, on both ways of asking.
+    void keepsRobotsAndLinkHeaders()
+    {
+        FakeServer server;
+        FakeResponse answer = page("<p>x</p>", "text/html");
+        answer.headers.append({QByteArray("X-Robots-Tag"), QByteArray("noindex")});
+        answer.headers.append({QByteArray("Link"), QByteArray("</a>; rel=\"canonical\"")});
+        answer.headers.append({QByteArray("x-robots-tag"), QByteArray("googlebot: nofollow")});
+        server.setResponse("/tagged", answer);
+        server.setResponse("/plain", page("<p>y</p>", "text/html"));
+        CurlHttpClient client(10);
+        const HttpResult tagged = client.get(server.url("/tagged"));
+        QVERIFY2(tagged.ok, qPrintable(tagged.error));
+        QCOMPARE(tagged.robotsTags, QStringList({u"noindex"_qs, u"googlebot: nofollow"_qs}));
+        QCOMPARE(tagged.linkHeaders, QStringList({u"</a>; rel=\"canonical\""_qs}));
+        QVERIFY(client.get(server.url("/plain")).robotsTags.isEmpty());
+
+        QCOMPARE(client.parallelLimit(2), 2);
+        client.start(1, server.url("/tagged"));
+        QCOMPARE(client.inFlight(), 1);
+        std::optional<HttpTransfer> done;
+        QElapsedTimer clock;
+        clock.start();
+        while (!done && clock.elapsed() < 5000)
+            done = client.collect(100);
+        QVERIFY(done);
+        QVERIFY2(done->result.ok, qPrintable(done->result.error));
+        QCOMPARE(done->result.robotsTags.size(), 2);
+        QCOMPARE(done->result.linkHeaders.size(), 1);
+    }
+
     void decodesTheBody_data()
     {
         QTest::addColumn<QByteArray>("contentType");
@@ -531,6 +563,96 @@ private slots:
             QVERIFY(done);
             QCOMPARE(done->result.failure, size > 4096 ? HttpFailure::TooLarge : HttpFailure::None);
         }
+    }
+
+    // getBytes: the body's bytes as they came, none decoded (not the charset, not a
+    // Content-Encoding the client never asked for), within the limit asked for in place
+    // of the client's own; afterwards get() decodes and limits as before.
+    void readsTheBytes_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<bool>("announced"); // Content-Length sent, else read until close
+        QTest::addColumn<QByteArray>("encoding");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("small") << 300 << true << QByteArray() << true;
+        QTest::newRow("over the client's limit, announced") << 50000 << true << QByteArray() << true;
+        QTest::newRow("over the client's limit, until close") << 50000 << false << QByteArray() << true;
+        QTest::newRow("exactly the bytes asked for") << 60000 << true << QByteArray() << true;
+        QTest::newRow("over the bytes asked for, announced") << 60001 << true << QByteArray() << false;
+        QTest::newRow("over the bytes asked for, until close") << 60001 << false << QByteArray() << false;
+        QTest::newRow("gzip-encoded answer") << 300 << true << QByteArray("gzip") << true;
+    }
+
+    void readsTheBytes()
+    {
+        QFETCH(int, size);
+        QFETCH(bool, announced);
+        QFETCH(QByteArray, encoding);
+        QFETCH(bool, ok);
+        FakeServer server;
+        // Not text in any charset: NUL, bytes that are no UTF-8, a gzip file's magic.
+        QByteArray body("\x1f\x8b\x08\x00\xff\xfe\xd0", 7);
+        for (int i = 0; body.size() < size; ++i)
+            body += char(i * 7);
+        body.truncate(size);
+        FakeResponse answer;
+        if (announced) {
+            answer.body = body;
+            answer.headers = {{"Content-Type", "text/xml; charset=windows-1251"}};
+            if (!encoding.isEmpty())
+                answer.headers.append({"Content-Encoding", encoding});
+        } else {
+            answer.raw = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + body;
+        }
+        server.setDefault(answer);
+
+        CurlHttpClient client(10, {}, 4096);
+        const HttpResult result = client.getBytes(server.url("/sitemap.xml.gz"), 60000);
+        QCOMPARE(result.ok, ok);
+        QCOMPARE(result.failure, ok ? HttpFailure::None : HttpFailure::TooLarge);
+        QCOMPARE(result.raw, ok ? body : QByteArray());
+        QVERIFY(result.body.isEmpty());
+        QCOMPARE(server.requests().value(0).header("Accept-Encoding"), QByteArray());
+
+        server.setDefault(page(kHelloCp1251, "text/html; charset=windows-1251"));
+        const HttpResult text = client.get(server.url("/page"));
+        QCOMPARE(text.body, kHello);
+        QVERIFY(text.raw.isEmpty());
+        server.setDefault(answer);
+        QCOMPARE(client.get(server.url("/big")).failure, size > 4096 ? HttpFailure::TooLarge : HttpFailure::None);
+    }
+
+    // A client that reads only text gives that text's UTF-8 bytes, within the limit.
+    void readsTheBytesOfATextClient_data()
+    {
+        QTest::addColumn<qint64>("maxBytes");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("within") << qint64(kHelloUtf8.size()) << true;
+        QTest::newRow("over") << qint64(kHelloUtf8.size() - 1) << false;
+    }
+
+    void readsTheBytesOfATextClient()
+    {
+        QFETCH(qint64, maxBytes);
+        QFETCH(bool, ok);
+        class TextClient : public HttpClient
+        {
+        public:
+            HttpResult get(const QString &) override
+            {
+                HttpResult result;
+                result.ok = true;
+                result.status = 200;
+                result.body = kHello;
+                return result;
+            }
+            void disconnect() override { }
+        } client;
+        const HttpResult result = client.getBytes(QStringLiteral("http://127.0.0.1:1/"), maxBytes);
+        QCOMPARE(result.ok, ok);
+        QCOMPARE(result.failure, ok ? HttpFailure::None : HttpFailure::TooLarge);
+        QCOMPARE(result.raw, ok ? kHelloUtf8 : QByteArray());
+        QVERIFY(result.body.isEmpty());
     }
 
     void failsOnBrokenAnswers_data()

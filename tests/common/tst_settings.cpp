@@ -81,6 +81,45 @@ private slots:
         QCOMPARE(ReadServiceSettings(settings).connections, connections);
         QVERIFY(KnownSettings().contains(QLatin1String(keys::connections)));
     }
+
+    // The webmaster consoles: the real hosts unless set, the applications' ids; their
+    // secrets are no setting at all (they live in the keyring).
+    void consoleSettings_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QStringList>("hosts"); // yandex api, yandex oauth, google api, google oauth, google auth, bing
+        QTest::addColumn<QString>("yandexClientId");
+        QTest::newRow("missing") << QString()
+                                 << QStringList{u"api.webmaster.yandex.net"_qs, u"oauth.yandex.ru"_qs, u"www.googleapis.com"_qs,
+                                                u"oauth2.googleapis.com"_qs, u"accounts.google.com"_qs, u"ssl.bing.com"_qs}
+                                 << QString();
+        QTest::newRow("set") << u"yandexApiHost=127.0.0.1:1\nyandexOAuthHost=127.0.0.1:2\ngoogleApiHost=127.0.0.1:3\n"
+                                u"googleOAuthHost=127.0.0.1:4\ngoogleAuthHost=127.0.0.1:5\nbingApiHost=127.0.0.1:6\n"
+                                u"yandexClientId=\" 0123abcd \"\n"_qs
+                             << QStringList{u"127.0.0.1:1"_qs, u"127.0.0.1:2"_qs, u"127.0.0.1:3"_qs, u"127.0.0.1:4"_qs,
+                                            u"127.0.0.1:5"_qs, u"127.0.0.1:6"_qs}
+                             << u"0123abcd"_qs;
+    }
+    void consoleSettings()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QStringList, hosts);
+        QFETCH(QString, yandexClientId);
+        const QString path = m_dir.filePath(u"consoles-"_qs + QString::fromLatin1(QTest::currentDataTag()) + u".conf"_qs);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[General]\n" + stored.toUtf8());
+        file.close();
+        const QSettings settings(path, QSettings::IniFormat);
+        const ServiceSettings s = ReadServiceSettings(settings);
+        QCOMPARE((QStringList{s.yandexApiHost, s.yandexOAuthHost, s.googleApiHost, s.googleOAuthHost, s.googleAuthHost,
+                              s.bingApiHost}),
+                 hosts);
+        QCOMPARE(s.yandexClientId, yandexClientId);
+        QCOMPARE(s.googleClientId, QString());
+        for (const char *secret : {"yandexClientSecret", "googleClientSecret", "yandexToken", "bingKey"})
+            QVERIFY(!IsKnownSetting(QLatin1String(secret)));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestSettings)

@@ -239,6 +239,33 @@ private slots:
         QCOMPARE(RobotsRules::parse(file).crawlDelayMs(), ms);
     }
 
+    // Sitemap lines belong to no group: all of them, wherever they stand, each once,
+    // and they neither end a group's agents nor begin its rules.
+    void sitemaps_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QStringList>("sitemaps");
+        QTest::addColumn<bool>("xAllowed");
+        QTest::newRow("before, inside and after groups, any case")
+            << u"Sitemap: http://site.ru/a.xml\nUser-agent: *\nsitemap:http://site.ru/b.xml.gz \nUser-agent: other\n"
+               u"Disallow: /x\nSITEMAP:  https://site.ru/c.xml\t# the last\n"_qs
+            << QStringList{u"http://site.ru/a.xml"_qs, u"http://site.ru/b.xml.gz"_qs, u"https://site.ru/c.xml"_qs}
+            << false;
+        QTest::newRow("repeated once, empty left out, CR line ends")
+            << u"Sitemap: /s.xml\rSitemap:\rsitemap: /t.xml\r\nSitemap: /s.xml\n"_qs
+            << QStringList{u"/s.xml"_qs, u"/t.xml"_qs} << true;
+        QTest::newRow("none") << u"User-agent: *\nDisallow: /sitemap.xml\n"_qs << QStringList{} << true;
+    }
+    void sitemaps()
+    {
+        QFETCH(QString, file);
+        QFETCH(QStringList, sitemaps);
+        QFETCH(bool, xAllowed);
+        const RobotsRules rules = RobotsRules::parse(file);
+        QCOMPARE(rules.sitemaps(), sitemaps);
+        QCOMPARE(rules.allows(u"/x"_qs), xAllowed);
+    }
+
     void addresses_data()
     {
         QTest::addColumn<QString>("url");

@@ -423,9 +423,11 @@ private slots:
         QTest::newRow("certificate store") << u"ca-certificates"_s;
         QTest::newRow("SQLite driver") << u"libqt6sql6-sqlite"_s;
         QTest::newRow("Qt's Russian texts") << u"qt6-translations-l10n"_s;
+        QTest::newRow("the keyring's library for QtKeychain") << u"libsecret-1-0"_s;
         // Found by dpkg-shlibdeps in the programs' libraries.
         QTest::newRow("libcurl") << u"libcurl4"_s;
         QTest::newRow("Qt Widgets") << u"libqt6widgets6"_s;
+        QTest::newRow("QtKeychain") << u"libqt6keychain1"_s;
     }
 
     // The Debian package, built as the README builds it but into a folder of its own,
@@ -468,6 +470,8 @@ private slots:
         QTest::newRow("tables") << u"quorin-web-cli --database DB dates http://alpha.example/ "_s << u"links pages webmaster"_s;
         QTest::newRow("export options") << u"quorin-web-cli export pages http://alpha.example/ --"_s
                                         << u"--date --help --no-subdomains --output --phrase --size"_s;
+        QTest::newRow("services") << u"quorin-web-cli login "_s << u"bing google yandex"_s;
+        QTest::newRow("login options") << u"quorin-web-cli login yandex --"_s << u"--help --token-stdin"_s;
         QTest::newRow("sites of --database, a hostile one quoted")
             << u"quorin-web-cli --database DB crawl "_s
             << u"http://alpha.example/ http://beta.example/ http://evil.example/\\$\\(touch\\ pwned\\)"_s;
@@ -479,6 +483,13 @@ private slots:
         QTest::newRow("phrase IDs") << u"quorin-web-cli --database DB history http://alpha.example/ "_s << u"1 2"_s;
         QTest::newRow("chart phrase IDs") << u"quorin-web-cli --database DB export chart http://alpha.example/ --phrase "_s
                                           << u"1 2"_s;
+        QTest::newRow("schedule actions") << u"quorin-web-cli schedule "_s << u"add list remove run"_s;
+        QTest::newRow("schedule kinds") << u"quorin-web-cli --database DB schedule add http://alpha.example/ crawl "_s
+                                        << u"audit-report backlinks console:bing console:google console:yandex crawl positions"_s;
+        QTest::newRow("schedule weekdays") << u"quorin-web-cli schedule add http://alpha.example/ crawl --weekly "_s
+                                           << u"fri mon sat sun thu tue wed"_s;
+        QTest::newRow("schedule add options") << u"quorin-web-cli schedule add http://alpha.example/ crawl --"_s
+                                              << u"--calendar --daily --help --reports --weekly"_s;
         QTest::newRow("no dates yet") << u"quorin-web-cli --database DB show pages http://alpha.example/ --date "_s << QString();
         QTest::newRow("sites with a backslash and a TAB, as stored")
             << u"quorin-web-cli --database ODD delete-site "_s << u"$'http://odd.example/t\\tx' http://odd.example/a\\\\b"_s;

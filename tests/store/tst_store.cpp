@@ -350,6 +350,35 @@ private slots:
         { const RunClaim webmaster(s, RunKind::WebmasterImport, site, u"http://a.example/"_qs); }
     }
 
+    // What a scheduled run waits for: any collection of the Site whose holder runs,
+    // read without taking a claim; a file without the claims table has none.
+    void runningCollection()
+    {
+        const Store s = store();
+        const qint64 site = s.addSite(u"http://a.example/"_qs);
+        const qint64 other = s.addSite(u"http://b.example/"_qs);
+        QCOMPARE(RunningCollectionOf(s, site, u"http://a.example/"_qs), QString());
+        QCOMPARE(count(s, u"SELECT count(*) FROM sqlite_master WHERE name = 'claims'"_qs), 0);
+        {
+            const RunClaim positions(s, RunKind::Positions, site, u"http://a.example/"_qs);
+            const QString running = RunningCollectionOf(s, site, u"http://a.example/"_qs);
+            QVERIFY2(running.startsWith(u"Проверка позиций http://a.example/ уже идёт (процесс "_qs
+                                        + QString::number(::getpid()) + u", начат "_qs),
+                     qPrintable(running));
+            QVERIFY(running.endsWith(u")."_qs));
+            QCOMPARE(RunningCollectionOf(s, other, u"http://b.example/"_qs), QString());
+        }
+        QCOMPARE(RunningCollectionOf(s, site, u"http://a.example/"_qs), QString());
+        // A claim left by a process that has ended holds nothing up.
+        QProcess ended;
+        ended.start(u"true"_qs, {});
+        QVERIFY(ended.waitForFinished());
+        const ClaimHolder me = ThisProcess();
+        s.exec(u"INSERT INTO claims (kind, web, pid, started, boot) VALUES (?, ?, ?, ?, ?)"_qs,
+               {u"pages"_qs, site, ended.processId(), me.started, me.boot});
+        QCOMPARE(RunningCollectionOf(s, site, u"http://a.example/"_qs), QString());
+    }
+
     void defaultsReadBack()
     {
         const Store s = store();

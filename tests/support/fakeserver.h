@@ -43,7 +43,7 @@ struct SeenRequest {
     // "h2,http/1.1"; the server always goes on in HTTP/1.1.
     QByteArray offered;
     QList<QPair<QByteArray, QByteArray>> headers;
-    QByteArray body;                                 // the request's body, as sent
+    QByteArray body; // the request's body (Content-Length), as sent
     QByteArray header(const QByteArray &name) const; // case-insensitive, empty if absent
     // Milliseconds on a steady clock: when the request had arrived, and when the last
     // bytes of its answer were handed to the connection (0 before), which is no later

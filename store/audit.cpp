@@ -1,0 +1,600 @@
+#include "audit.h"
+
+#include "store.h"
+
+#include <QSqlQuery>
+#include <QUrl>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+using namespace Qt::StringLiterals;
+
+namespace quorin {
+
+namespace {
+
+constexpr int kFactColumns = 21;
+constexpr double kDamping = 0.85;
+constexpr double kConvergence = 1e-10;
+constexpr int kMaxRounds = 100;
+// A redirect chain is followed this far at most.
+constexpr int kMaxHops = 64;
+
+QString Rows(const QString &row, int count)
+{
+    QString sql;
+    for (int i = 0; i < count; ++i) {
+        if (i > 0)
+            sql += u", "_s;
+        sql += row;
+    }
+    return sql;
+}
+
+QString EdgeInsert(int rows)
+{
+    return u"INSERT OR IGNORE INTO graph (web, source, target) VALUES "_s + Rows(u"(?, ?, ?)"_s, rows);
+}
+
+QString SitemapUrlInsert(int rows)
+{
+    return u"INSERT OR IGNORE INTO sitemap_urls (web, url) VALUES "_s + Rows(u"(?, ?)"_s, rows);
+}
+
+QString Joined(const QStringList &list)
+{
+    return list.join(u' ');
+}
+
+QStringList Split(const QString &text)
+{
+    return text.split(u' ', Qt::SkipEmptyParts);
+}
+
+// Runs a statement whose values are numbered (?1, ?2, ... each as often as needed) as
+// the driver takes them: one plain placeholder for each use.
+QSqlQuery ExecNumbered(const Store &store, const QString &sql, const QVariantList &values)
+{
+    QString text;
+    text.reserve(sql.size());
+    QVariantList bound;
+    for (qsizetype i = 0; i < sql.size(); ++i) {
+        text += sql[i];
+        if (sql[i] != u'?')
+            continue;
+        qsizetype end = i + 1;
+        while (end < sql.size() && sql[end].isDigit())
+            ++end;
+        const int number = QStringView(sql).sliced(i + 1, end - i - 1).toInt();
+        Q_ASSERT(number >= 1 && number <= values.size());
+        bound << values.value(number - 1);
+        i = end - 1;
+    }
+    return store.exec(text, bound);
+}
+
+QString Today(const Store &store)
+{
+    return DateTextToIso(store.today());
+}
+
+} // namespace
+
+const QList<IssueKind> &IssueKinds()
+{
+    static const QList<IssueKind> kinds{
+        {u"client-error"_s, u"error"_s, u"Ошибка клиента (4xx)"_s},
+        {u"server-error"_s, u"error"_s, u"Ошибка сервера (5xx)"_s},
+        {u"failed"_s, u"error"_s, u"Нет ответа"_s},
+        {u"broken-link"_s, u"error"_s, u"Битая ссылка"_s},
+        {u"redirect-loop"_s, u"error"_s, u"Зацикленное перенаправление"_s},
+        {u"redirect-broken"_s, u"error"_s, u"Перенаправление на ошибку"_s},
+        {u"title-missing"_s, u"error"_s, u"Нет title"_s},
+        {u"title-duplicate"_s, u"error"_s, u"Повторяющийся title"_s},
+        {u"content-duplicate"_s, u"error"_s, u"Повторяющийся текст"_s},
+        {u"canonical-broken"_s, u"error"_s, u"Canonical ведёт на ошибку"_s},
+        {u"redirect-chain"_s, u"warning"_s, u"Цепочка перенаправлений"_s},
+        {u"description-missing"_s, u"warning"_s, u"Нет description"_s},
+        {u"description-duplicate"_s, u"warning"_s, u"Повторяющийся description"_s},
+        {u"h1-missing"_s, u"warning"_s, u"Нет H1"_s},
+        {u"h1-multiple"_s, u"warning"_s, u"Несколько H1"_s},
+        {u"title-too-long"_s, u"warning"_s, u"Длинный title"_s},
+        {u"description-too-long"_s, u"warning"_s, u"Длинный description"_s},
+        {u"slow"_s, u"warning"_s, u"Медленный ответ"_s},
+        {u"image-no-alt"_s, u"warning"_s, u"Изображения без alt"_s},
+        {u"hreflang-broken"_s, u"warning"_s, u"Hreflang ведёт на ошибку"_s},
+        {u"sitemap-unreadable"_s, u"warning"_s, u"Карта сайта не читается"_s},
+        {u"sitemap-not-indexable"_s, u"warning"_s, u"Неиндексируемый адрес в карте сайта"_s},
+        {u"jsonld-invalid"_s, u"warning"_s, u"Ошибка в JSON-LD"_s},
+        {u"noindex"_s, u"notice"_s, u"Закрыта от индексации"_s},
+        {u"canonical-elsewhere"_s, u"notice"_s, u"Canonical на другую страницу"_s},
+        {u"orphan"_s, u"notice"_s, u"Только в карте сайта"_s},
+        {u"deep"_s, u"notice"_s, u"Глубоко от главной"_s},
+        {u"low-words"_s, u"notice"_s, u"Мало текста"_s},
+        {u"robots-blocked"_s, u"notice"_s, u"Запрещена в robots.txt"_s},
+    };
+    return kinds;
+}
+
+AuditWriter::AuditWriter(const Store &store, qint64 siteId)
+    : m_siteId(siteId)
+    , m_insertFacts(store,
+                    u"INSERT OR REPLACE INTO facts (web, url, title, title_count, description, h1, h1_count, "
+                    "canonical, robots, indexable, nofollow, hreflang, lang, words, hash, images, images_no_alt, "
+                    "jsonld_types, depth, inlinks, link_score) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+                    "?, ?, ?, ?, ?, ?, ?)"_s)
+    , m_insertEdge(store, EdgeInsert(1))
+    , m_insertEdges(store, EdgeInsert(kRowsAtOnce))
+    , m_insertSitemapUrl(store, SitemapUrlInsert(1))
+    , m_insertSitemapUrls(store, SitemapUrlInsert(kRowsAtOnce))
+    , m_insertSitemapFile(store, u"INSERT OR REPLACE INTO sitemap_files (web, url, status, urls, problem) "
+                                 "VALUES (?, ?, ?, ?, ?)"_s)
+{
+}
+
+void AuditWriter::insertFacts(const FactRecord &f)
+{
+    // The joined lists are read when the statement runs.
+    const QString robots = Joined(f.robots);
+    const QString hreflang = Joined(f.hreflang);
+    const QString jsonld = Joined(f.jsonldTypes);
+    int at = 0;
+    m_insertFacts.bind(at++, m_siteId);
+    m_insertFacts.bindText(at++, f.url);
+    m_insertFacts.bindText(at++, f.title);
+    m_insertFacts.bind(at++, f.titleCount);
+    m_insertFacts.bindText(at++, f.description);
+    m_insertFacts.bindText(at++, f.h1);
+    m_insertFacts.bind(at++, f.h1Count);
+    m_insertFacts.bindText(at++, f.canonical);
+    m_insertFacts.bindText(at++, robots);
+    m_insertFacts.bind(at++, f.indexable ? 1 : 0);
+    m_insertFacts.bind(at++, f.nofollow ? 1 : 0);
+    m_insertFacts.bindText(at++, hreflang);
+    m_insertFacts.bindText(at++, f.lang);
+    m_insertFacts.bind(at++, f.words);
+    m_insertFacts.bindText(at++, f.hash);
+    m_insertFacts.bind(at++, f.images);
+    m_insertFacts.bind(at++, f.imagesNoAlt);
+    m_insertFacts.bindText(at++, jsonld);
+    m_insertFacts.bind(at++, f.depth);
+    m_insertFacts.bind(at++, f.inlinks);
+    m_insertFacts.bind(at++, f.linkScore);
+    Q_ASSERT(at == kFactColumns);
+    m_insertFacts.run();
+}
+
+// Rows of (web, [first,] text) for every text, many to a statement.
+void AuditWriter::insertPairs(BoundStatement &one, BoundStatement &many, const QString *first, const QStringList &texts)
+{
+    const int columns = first ? 3 : 2;
+    const auto bindRow = [&](BoundStatement &statement, int row, const QString &text) {
+        int at = row * columns;
+        statement.bind(at++, m_siteId);
+        if (first)
+            statement.bindText(at++, *first);
+        statement.bindText(at++, text);
+    };
+    qsizetype i = 0;
+    for (; texts.size() - i >= kRowsAtOnce; i += kRowsAtOnce) {
+        for (int row = 0; row < kRowsAtOnce; ++row)
+            bindRow(many, row, texts[i + row]);
+        many.run();
+    }
+    for (; i < texts.size(); ++i) {
+        bindRow(one, 0, texts[i]);
+        one.run();
+    }
+}
+
+void AuditWriter::insertEdges(const QString &source, const QStringList &targets)
+{
+    insertPairs(m_insertEdge, m_insertEdges, &source, targets);
+}
+
+void AuditWriter::insertSitemapUrls(const QStringList &urls)
+{
+    insertPairs(m_insertSitemapUrl, m_insertSitemapUrls, nullptr, urls);
+}
+
+void AuditWriter::insertSitemapFile(const QString &url, int status, int urls, const QString &problem)
+{
+    m_insertSitemapFile.bind(0, m_siteId);
+    m_insertSitemapFile.bindText(1, url);
+    m_insertSitemapFile.bind(2, status);
+    m_insertSitemapFile.bind(3, urls);
+    m_insertSitemapFile.bindText(4, problem);
+    m_insertSitemapFile.run();
+}
+
+void ComputeLinkMetrics(const Store &store, qint64 siteId)
+{
+    store.transaction([&] {
+        const QString day = Today(store);
+        // The pages get dense numbers from 0 in the order of their addresses, in a
+        // table of the connection's own: only numbers come into memory.
+        // The table stays with the connection, emptied after use: a table cannot be
+        // dropped while another statement of the connection is under way.
+        store.exec(u"CREATE TEMP TABLE IF NOT EXISTS link_nodes (id INTEGER PRIMARY KEY, fact INTEGER NOT NULL, "
+                   "url TEXT NOT NULL)"_s);
+        store.exec(u"CREATE UNIQUE INDEX IF NOT EXISTS temp.link_nodes_url ON link_nodes(url)"_s);
+        store.exec(u"DELETE FROM temp.link_nodes"_s);
+        store.exec(u"INSERT INTO temp.link_nodes (id, fact, url) SELECT row_number() OVER (ORDER BY url) - 1, id, url "
+                   "FROM facts WHERE web = ? AND dates = ?"_s,
+                   {siteId, day});
+        QSqlQuery count = store.exec(u"SELECT count(*) FROM temp.link_nodes"_s);
+        NextRow(count);
+        const auto n = std::uint32_t(count.value(0).toLongLong());
+        count.finish();
+
+        // The links between pages as compressed rows: the links of page u are
+        // targets[offsets[u] .. offsets[u + 1]). The join walks the pages in number
+        // order, so the links come grouped by their page.
+        std::vector<std::uint32_t> offsets(size_t(n) + 1, 0);
+        std::vector<std::uint32_t> targets;
+        std::vector<std::uint32_t> inlinks(n, 0);
+        {
+            QSqlQuery edges = store.exec(u"SELECT s.id, t.id FROM temp.link_nodes AS s CROSS JOIN graph AS g "
+                                         "CROSS JOIN temp.link_nodes AS t WHERE g.web = ? AND g.dates = ? "
+                                         "AND g.source = s.url AND t.url = g.target AND t.id <> s.id ORDER BY s.id"_s,
+                                         {siteId, day});
+            std::uint32_t filled = 0; // offsets[0 .. filled] are set
+            while (NextRow(edges)) {
+                const auto s = std::uint32_t(edges.value(0).toLongLong());
+                const auto t = std::uint32_t(edges.value(1).toLongLong());
+                while (filled < s)
+                    offsets[++filled] = std::uint32_t(targets.size());
+                targets.push_back(t);
+                ++inlinks[t];
+            }
+            while (filled < n)
+                offsets[++filled] = std::uint32_t(targets.size());
+        }
+        targets.shrink_to_fit();
+
+        std::vector<double> rank(n, n ? 1.0 / n : 0.0);
+        std::vector<double> next(n, 0.0);
+        for (int round = 0; round < kMaxRounds && n > 0; ++round) {
+            double dangling = 0;
+            for (std::uint32_t u = 0; u < n; ++u)
+                if (offsets[u + 1] == offsets[u])
+                    dangling += rank[u];
+            std::fill(next.begin(), next.end(), (1.0 - kDamping) / n + kDamping * dangling / n);
+            for (std::uint32_t u = 0; u < n; ++u) {
+                const std::uint32_t from = offsets[u], to = offsets[u + 1];
+                if (from == to)
+                    continue;
+                const double share = kDamping * rank[u] / (to - from);
+                for (std::uint32_t k = from; k < to; ++k)
+                    next[targets[k]] += share;
+            }
+            double change = 0;
+            for (std::uint32_t u = 0; u < n; ++u)
+                change = std::max(change, std::abs(next[u] - rank[u]));
+            rank.swap(next);
+            if (change < kConvergence)
+                break;
+        }
+        const double best = n ? *std::max_element(rank.begin(), rank.end()) : 0.0;
+
+        {
+            BoundStatement update(store, u"UPDATE facts SET inlinks = ?, link_score = ? "
+                                         "WHERE id = (SELECT fact FROM temp.link_nodes WHERE id = ?)"_s);
+            for (std::uint32_t u = 0; u < n; ++u) {
+                update.bind(0, qint64(inlinks[u]));
+                update.bind(1, best > 0 ? qint64(std::lround(100.0 * rank[u] / best)) : 0);
+                update.bind(2, qint64(u));
+                update.run();
+            }
+        }
+        store.exec(u"DELETE FROM temp.link_nodes"_s);
+    });
+}
+
+QStringList AuditDates(const Store &store, qint64 siteId)
+{
+    QSqlQuery q = ExecNumbered(store,
+                               u"SELECT dates FROM facts WHERE web = ?1 UNION SELECT dates FROM answers WHERE web = ?1 "
+                               "UNION SELECT dates FROM sitemap_files WHERE web = ?1 ORDER BY 1 DESC"_s,
+                               {siteId});
+    QStringList dates;
+    while (NextRow(q))
+        dates << IsoToDateText(q.value(0).toString());
+    return dates;
+}
+
+std::vector<FactRow> LoadFacts(const Store &store, qint64 siteId, const QString &dateText)
+{
+    QSqlQuery q = store.exec(
+        u"SELECT f.url, f.title, f.title_count, f.description, f.h1, f.h1_count, f.canonical, f.robots, f.indexable, "
+        "f.nofollow, f.hreflang, f.lang, f.words, f.hash, f.images, f.images_no_alt, f.jsonld_types, f.depth, "
+        "f.inlinks, f.link_score, a.status, a.ms, a.size FROM facts AS f LEFT JOIN answers AS a ON a.id = "
+        "(SELECT min(id) FROM answers WHERE web = f.web AND dates = f.dates AND url = f.url) "
+        "WHERE f.web = ? AND f.dates = ? ORDER BY a.id IS NULL, a.id, f.id"_s,
+        {siteId, DateTextToIso(dateText)});
+    std::vector<FactRow> rows;
+    while (NextRow(q)) {
+        FactRow r;
+        int at = 0;
+        r.url = q.value(at++).toString();
+        r.title = q.value(at++).toString();
+        r.titleCount = q.value(at++).toInt();
+        r.description = q.value(at++).toString();
+        r.h1 = q.value(at++).toString();
+        r.h1Count = q.value(at++).toInt();
+        r.canonical = q.value(at++).toString();
+        r.robots = Split(q.value(at++).toString());
+        r.indexable = q.value(at++).toInt() != 0;
+        r.nofollow = q.value(at++).toInt() != 0;
+        r.hreflang = Split(q.value(at++).toString());
+        r.lang = q.value(at++).toString();
+        r.words = q.value(at++).toInt();
+        r.hash = q.value(at++).toString();
+        r.images = q.value(at++).toInt();
+        r.imagesNoAlt = q.value(at++).toInt();
+        r.jsonldTypes = Split(q.value(at++).toString());
+        r.depth = q.value(at++).toInt();
+        r.inlinks = q.value(at++).toInt();
+        r.linkScore = q.value(at++).toInt();
+        r.status = q.value(at++).toInt();
+        r.ms = q.value(at++).toLongLong();
+        r.size = q.value(at++).toLongLong();
+        rows.push_back(std::move(r));
+    }
+    return rows;
+}
+
+QStringList LoadInlinks(const Store &store, qint64 siteId, const QString &url, const QString &dateText)
+{
+    QSqlQuery q = ExecNumbered(store,
+                               u"SELECT g.source FROM graph AS g WHERE g.web = ?1 AND g.dates = ?2 AND g.target = ?3 "
+                               "AND g.source <> ?3 AND EXISTS (SELECT 1 FROM facts WHERE web = ?1 AND dates = ?2 "
+                               "AND url = g.source) ORDER BY g.source"_s,
+                               {siteId, DateTextToIso(dateText), url});
+    QStringList sources;
+    while (NextRow(q))
+        sources << q.value(0).toString();
+    return sources;
+}
+
+namespace {
+
+// An answer that means no page: an error status (but robots.txt's own 404, which says
+// only that the site has none) or no answer at all ("robots" was never requested).
+constexpr char16_t kBadAnswer[] = u"((a.failure = '' AND a.status BETWEEN 400 AND 599 "
+                                  u"AND NOT (a.status = 404 AND a.foundon = '' AND a.url LIKE '%/robots.txt')) "
+                                  u"OR (a.failure <> '' AND a.failure <> 'robots'))";
+
+// The first answer of an address (SQL text `address`) in the crawl of ?1, ?2.
+QString FirstAnswer(const QString &address)
+{
+    return u"(SELECT min(id) FROM answers WHERE web = ?1 AND dates = ?2 AND url = "_s + address + u')';
+}
+
+// 1 when the first answer of the address was a 200, 0 when it was not, NULL when the
+// address was not requested.
+QString AnsweredOk(const QString &address)
+{
+    return u"(SELECT status = 200 AND failure = '' FROM answers WHERE web = ?1 AND dates = ?2 AND url = "_s + address
+           + u" ORDER BY id LIMIT 1)"_s;
+}
+
+// Every redirect of the crawl followed through the answers of its targets: for each
+// redirect `start`, where the chain stops (`at`: an address that is no redirect, was
+// not requested, or was met before on the chain), the addresses it went through
+// (`path`, each between line breaks) and how many redirects it took (`hops`).
+QString RedirectEnds()
+{
+    const QString redirect = u"%1.failure = '' AND %1.status BETWEEN 300 AND 399 AND %1.target <> ''"_s;
+    return u"WITH RECURSIVE walk(start, at, path, hops) AS ("
+           "SELECT a.url, a.target, char(10) || a.url || char(10), 1 FROM answers AS a "
+           "WHERE a.web = ?1 AND a.dates = ?2 AND "_s
+           + redirect.arg(u"a"_s)
+           + u" UNION ALL SELECT w.start, n.target, w.path || w.at || char(10), w.hops + 1 FROM walk AS w "
+             "JOIN answers AS n ON n.id = "_s
+           + FirstAnswer(u"w.at"_s) + u" WHERE "_s + redirect.arg(u"n"_s)
+           + u" AND instr(w.path, char(10) || w.at || char(10)) = 0 AND w.hops < %1), "
+             "ends AS (SELECT start, at, path, max(hops) AS hops FROM walk GROUP BY start) "_s.arg(kMaxHops);
+}
+
+// Pages of the same non-empty `column` among the indexable pages, each with the first
+// other page, in address order, that shares it.
+QString Duplicates(const QString &column)
+{
+    return u"SELECT url, CASE WHEN url = first THEN second ELSE first END FROM (SELECT url, count(*) OVER w AS n, "
+           "first_value(url) OVER w AS first, nth_value(url, 2) OVER w AS second FROM facts "
+           "WHERE web = ?1 AND dates = ?2 AND indexable = 1 AND %1 <> '' "
+           "WINDOW w AS (PARTITION BY %1 ORDER BY url ROWS BETWEEN UNBOUNDED PRECEDING AND UNBOUNDED FOLLOWING)) "
+           "WHERE n > 1 ORDER BY 1, 2"_s.arg(column);
+}
+
+// Pages whose facts meet `condition`, with `detail`.
+QString FactsWhere(const QString &condition, const QString &detail = u"''"_s)
+{
+    return u"SELECT url, "_s + detail + u" FROM facts WHERE web = ?1 AND dates = ?2 AND ("_s + condition
+           + u") ORDER BY 1, 2"_s;
+}
+
+// Requested addresses whose answer meets `condition`, with `detail`.
+QString AnswersWhere(const QString &condition, const QString &detail = u"''"_s)
+{
+    return u"SELECT DISTINCT a.url, "_s + detail + u" FROM answers AS a WHERE a.web = ?1 AND a.dates = ?2 AND ("_s
+           + condition + u") ORDER BY 1, 2"_s;
+}
+
+// The host (and port) the crawl counts as the Site's: lower case, one leading "www."
+// dropped (not before an IPv4 address), a port other than the scheme's default.
+QString SiteKeyOf(const QUrl &url)
+{
+    QString key = url.host().toLower();
+    if (key.startsWith(u"www."_s)) {
+        const QStringView rest = QStringView(key).sliced(4);
+        const bool address = !rest.isEmpty() && std::all_of(rest.begin(), rest.end(), [](QChar c) {
+            return c == u'.' || (c >= u'0' && c <= u'9');
+        });
+        if (!address)
+            key.remove(0, 4);
+    }
+    const int port = url.port();
+    const bool defaultPort = (url.scheme() == u"http"_s && port == 80) || (url.scheme() == u"https"_s && port == 443);
+    if (port >= 0 && !defaultPort)
+        key += u':' + QString::number(port);
+    return key;
+}
+
+bool OnSite(const QString &address, const QString &siteKey)
+{
+    const QUrl url(address);
+    return (url.scheme() == u"http"_s || url.scheme() == u"https"_s) && SiteKeyOf(url) == siteKey;
+}
+
+} // namespace
+
+std::vector<AuditIssue> ComputeIssues(const Store &store, qint64 siteId, const QString &dateText,
+                                      const AuditThresholds &thresholds)
+{
+    const QString day = DateTextToIso(dateText);
+    const QVariantList site{siteId, day};
+    std::vector<AuditIssue> issues;
+    const QList<IssueKind> &kinds = IssueKinds();
+    const auto severityOf = [&](const QString &kind) -> QString {
+        for (const IssueKind &k : kinds)
+            if (k.code == kind)
+                return k.severity;
+        return {};
+    };
+    // Appends the rows (address, detail) of a statement as issues of `kind`.
+    // ?1 and ?2 are the Site and the date, ?3 a threshold.
+    const auto collect = [&](const QString &kind, const QString &sql, const QVariant &threshold = {}) {
+        const QString severity = severityOf(kind);
+        QSqlQuery q = ExecNumbered(store, sql, threshold.isValid() ? site + QVariantList{threshold} : site);
+        while (NextRow(q))
+            issues.push_back({kind, severity, q.value(0).toString(), q.value(1).toString()});
+    };
+    const QString bad = QString::fromUtf16(kBadAnswer);
+    const QString outcome = u"CASE WHEN a.failure <> '' THEN a.failure ELSE CAST(a.status AS TEXT) END"_s;
+
+    collect(u"client-error"_s,
+            AnswersWhere(u"a.failure = '' AND a.status BETWEEN 400 AND 499 AND "_s + bad, u"CAST(a.status AS TEXT)"_s));
+    collect(u"server-error"_s,
+            AnswersWhere(u"a.failure = '' AND a.status BETWEEN 500 AND 599"_s, u"CAST(a.status AS TEXT)"_s));
+    collect(u"failed"_s, AnswersWhere(u"a.failure <> '' AND a.failure <> 'robots'"_s, u"a.failure"_s));
+    collect(u"broken-link"_s, u"SELECT DISTINCT g.source, g.target FROM answers AS a JOIN graph AS g ON g.web = a.web "
+                              "AND g.dates = a.dates AND g.target = a.url WHERE a.web = ?1 AND a.dates = ?2 AND "_s
+                                  + bad + u" ORDER BY 1, 2"_s);
+    const QString ends = RedirectEnds();
+    const QString looped = u"instr(e.path, char(10) || e.at || char(10)) > 0"_s;
+    collect(u"redirect-loop"_s, ends + u"SELECT e.start, e.at FROM ends AS e WHERE "_s + looped + u" ORDER BY 1, 2"_s);
+    collect(u"redirect-broken"_s, ends + u"SELECT e.start, e.at FROM ends AS e JOIN answers AS a ON a.id = "_s
+                                      + FirstAnswer(u"e.at"_s) + u" WHERE NOT "_s + looped + u" AND "_s + bad
+                                      + u" ORDER BY 1, 2"_s);
+    collect(u"title-missing"_s, FactsWhere(u"title = ''"_s));
+    collect(u"title-duplicate"_s, Duplicates(u"title"_s));
+    collect(u"content-duplicate"_s, Duplicates(u"hash"_s));
+    // Only canonical and hreflang addresses of the Site are requested by the crawl, so
+    // only theirs are checked, by the rule the crawl tells its own links by.
+    QSqlQuery siteRow = store.exec(u"SELECT url FROM web WHERE id = ?"_s, {siteId});
+    const QString siteKey = NextRow(siteRow) ? SiteKeyOf(QUrl(siteRow.value(0).toString())) : QString();
+    siteRow.finish();
+    {
+        const QString severity = severityOf(u"canonical-broken"_s);
+        QSqlQuery q = ExecNumbered(
+            store,
+            FactsWhere(u"canonical <> '' AND coalesce("_s + AnsweredOk(u"facts.canonical"_s) + u", 0) = 0"_s,
+                       u"canonical"_s),
+            site);
+        while (NextRow(q))
+            if (!siteKey.isEmpty() && OnSite(q.value(1).toString(), siteKey))
+                issues.push_back({u"canonical-broken"_s, severity, q.value(0).toString(), q.value(1).toString()});
+    }
+
+    collect(u"redirect-chain"_s, ends + u"SELECT e.start, CAST(e.hops AS TEXT) FROM ends AS e WHERE NOT "_s + looped
+                                     + u" AND e.hops > 1 ORDER BY 1, 2"_s);
+    collect(u"description-missing"_s, FactsWhere(u"description = ''"_s));
+    collect(u"description-duplicate"_s, Duplicates(u"description"_s));
+    collect(u"h1-missing"_s, FactsWhere(u"h1 = ''"_s));
+    collect(u"h1-multiple"_s, FactsWhere(u"h1_count > 1"_s, u"CAST(h1_count AS TEXT)"_s));
+    collect(u"title-too-long"_s, FactsWhere(u"length(title) > ?3"_s, u"CAST(length(title) AS TEXT)"_s),
+            thresholds.titleMax);
+    collect(u"description-too-long"_s,
+            FactsWhere(u"length(description) > ?3"_s, u"CAST(length(description) AS TEXT)"_s),
+            thresholds.descriptionMax);
+    collect(u"slow"_s, AnswersWhere(u"a.failure = '' AND a.ms > ?3"_s, u"CAST(a.ms AS TEXT)"_s), thresholds.slowMs);
+    collect(u"image-no-alt"_s, FactsWhere(u"images_no_alt > 0"_s, u"CAST(images_no_alt AS TEXT)"_s));
+    {
+        // hreflang entries are "LANG=ADDRESS".
+        QSqlQuery answered(store.db());
+        answered.setForwardOnly(true);
+        // Its values come in the order of their numbers, each once.
+        const QString answeredSql = u"SELECT "_s + AnsweredOk(u"?3"_s);
+        if (!answered.prepare(
+                QString(answeredSql).replace(u"?1"_s, u"?"_s).replace(u"?2"_s, u"?"_s).replace(u"?3"_s, u"?"_s)))
+            throw StoreErrorOf(answered.lastError());
+        const QString severity = severityOf(u"hreflang-broken"_s);
+        QSqlQuery q = ExecNumbered(store, FactsWhere(u"hreflang <> ''"_s, u"hreflang"_s), site);
+        while (NextRow(q)) {
+            const QString page = q.value(0).toString();
+            QStringList broken;
+            for (const QString &entry : Split(q.value(1).toString())) {
+                const QString target = entry.mid(entry.indexOf(u'=') + 1);
+                if (siteKey.isEmpty() || !OnSite(target, siteKey) || broken.contains(target))
+                    continue;
+                answered.bindValue(0, siteId);
+                answered.bindValue(1, day);
+                answered.bindValue(2, target);
+                if (!answered.exec())
+                    throw StoreErrorOf(answered.lastError());
+                const bool ok = NextRow(answered) && answered.value(0).toInt() == 1;
+                answered.finish();
+                if (!ok)
+                    broken << target;
+            }
+            broken.sort();
+            for (const QString &target : std::as_const(broken))
+                issues.push_back({u"hreflang-broken"_s, severity, page, target});
+        }
+    }
+    collect(u"sitemap-unreadable"_s, u"SELECT url, problem FROM sitemap_files WHERE web = ?1 AND dates = ?2 "
+                                     "AND problem <> '' ORDER BY 1, 2"_s);
+    collect(u"sitemap-not-indexable"_s,
+            u"SELECT s.url, "_s + outcome + u" FROM sitemap_urls AS s JOIN answers AS a ON a.id = "_s
+                + FirstAnswer(u"s.url"_s)
+                + u" WHERE s.web = ?1 AND s.dates = ?2 AND NOT (a.failure = '' AND a.status = 200 AND EXISTS "
+                  "(SELECT 1 FROM facts AS f WHERE f.web = ?1 AND f.dates = ?2 AND f.url = s.url AND f.indexable = 1)) "
+                  "ORDER BY 1, 2"_s);
+    collect(u"jsonld-invalid"_s,
+            FactsWhere(u"instr(' ' || jsonld_types || ' ', ' "_s + QString::fromUtf16(kJsonLdInvalid) + u" ') > 0"_s));
+
+    collect(u"noindex"_s, FactsWhere(u"instr(' ' || robots || ' ', ' noindex ') > 0 "
+                                     "OR instr(' ' || robots || ' ', ' none ') > 0"_s,
+                                     u"robots"_s));
+    collect(u"canonical-elsewhere"_s, FactsWhere(u"canonical <> '' AND canonical <> url"_s, u"canonical"_s));
+    collect(u"orphan"_s, u"SELECT s.url, '' FROM sitemap_urls AS s WHERE s.web = ?1 AND s.dates = ?2 AND NOT EXISTS "
+                         "(SELECT 1 FROM answers WHERE web = ?1 AND dates = ?2 AND url = s.url) ORDER BY 1"_s);
+    collect(u"deep"_s, FactsWhere(u"depth > ?3"_s, u"CAST(depth AS TEXT)"_s), thresholds.deepPages);
+    collect(u"low-words"_s, FactsWhere(u"words < ?3"_s, u"CAST(words AS TEXT)"_s), thresholds.lowWords);
+    collect(u"robots-blocked"_s, AnswersWhere(u"a.failure = 'robots'"_s));
+    return issues;
+}
+
+void DeleteAuditRows(const Store &store, qint64 siteId, const QString &dateText)
+{
+    for (const QString &table : {u"facts"_s, u"graph"_s, u"sitemap_urls"_s, u"sitemap_files"_s})
+        store.exec(u"DELETE FROM %1 WHERE web = ? AND dates = ?"_s.arg(table), {siteId, DateTextToIso(dateText)});
+}
+
+void DeleteTodayAuditRows(const Store &store, qint64 siteId)
+{
+    for (const QString &table : {u"facts"_s, u"graph"_s, u"sitemap_urls"_s, u"sitemap_files"_s})
+        store.exec(u"DELETE FROM %1 WHERE web = ? AND dates = date('now', 'localtime')"_s.arg(table), {siteId});
+}
+
+void DeleteTodayPageAuditRows(const Store &store, qint64 siteId, const QString &url)
+{
+    store.exec(u"DELETE FROM facts WHERE web = ? AND dates = date('now', 'localtime') AND url = ?"_s, {siteId, url});
+    store.exec(u"DELETE FROM graph WHERE web = ? AND dates = date('now', 'localtime') AND source = ?"_s, {siteId, url});
+}
+
+} // namespace quorin
