@@ -180,6 +180,7 @@ ConsoleCollection CollectConsoleLinks(const Store &store, HttpClient &http, RunC
                       + QString::number(out.items) + u", сайтов за сегодня: "_s + QString::number(out.domains) + u'.';
     } catch (const ConsoleFault &fault) {
         out.stopped = fault.stopped;
+        out.signInAgain = fault.signInAgain;
         out.message = fault.message() + u" Внешние ссылки не сохранены."_s;
     }
     EndStatus(ctx);
@@ -233,6 +234,7 @@ ConsoleCollection CollectConsoleSqi(const Store &store, HttpClient &http, RunCon
                       + u", точек: "_s + QString::number(out.items) + u'.';
     } catch (const ConsoleFault &fault) {
         out.stopped = fault.stopped;
+        out.signInAgain = fault.signInAgain;
         out.message = fault.message() + u" ИКС не сохранён."_s;
     }
     EndStatus(ctx);

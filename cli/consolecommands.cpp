@@ -6,14 +6,17 @@
 #include "interrupt.h"
 
 #include "backlinks/consolelinks.h"
+#include "common/accounts.h"
 #include "common/consolecredentials.h"
 #include "common/curlhttpclient.h"
+#include "common/secrets.h"
 #include "common/textfile.h"
 #include "crawl/csvexport.h"
 #include "positions/consolequeries.h"
 #include "store/console.h"
 
 #include <QDate>
+#include <QProcessEnvironment>
 
 #include <cstdio>
 
@@ -55,17 +58,6 @@ QString DayText(const QString &iso)
     return iso.isEmpty() ? QString() : IsoToDateText(iso);
 }
 
-// The environment variable that holds the sign-in of `source` for now.
-QString CredentialVariable(ConsoleSource source)
-{
-    switch (source) {
-    case ConsoleSource::Yandex: return u"QUORIN_YANDEX_TOKEN"_s;
-    case ConsoleSource::Google: return u"QUORIN_GOOGLE_TOKEN"_s;
-    case ConsoleSource::Bing: return u"QUORIN_BING_KEY"_s;
-    }
-    return {};
-}
-
 } // namespace
 
 bool IsConsoleListing(const QString &kind)
@@ -92,17 +84,20 @@ int Runner::collectConsole(const Store &store)
     }
     if (options.from.isValid() && options.to.isValid() && options.from > options.to)
         return Fail(u"Начало периода позже его конца."_s);
-    const ConsoleCredentials credentials = ConsoleCredentialsFromEnvironment(source);
-    if (credentials.isEmpty())
-        return Fail(u"Нет входа в "_s + ConsoleSourceTitle(source)
-                    + u": войдите в аккаунт (пока что через переменную окружения "_s + CredentialVariable(source)
-                    + u")."_s);
-
     CurlHttpClient http(m_settings.services.httpTimeoutSeconds);
     if (const QString refusal = http.setCaFile(m_settings.services.caFile); !refusal.isEmpty())
         return Fail(refusal);
     http.setUserAgent(m_settings.services.userAgent);
     http.setProxy(m_settings.services.proxy);
+
+    // The sign-in: the environment's variables first (runs without a desktop), else the
+    // keyring, a token refreshed over the same client when it has expired.
+    KeychainSecretStore secrets;
+    Accounts accounts(secrets, http, AccountSettingsOf(m_settings.services), QProcessEnvironment::systemEnvironment());
+    QString whyNone;
+    const ConsoleCredentials credentials = ConsoleCredentialsOf(accounts, source, &whyNone);
+    if (credentials.isEmpty())
+        return Fail(whyNone);
     m_progress.clearStop();
     WatchForInterrupt(&m_progress);
     QList<ConsoleCollection> done;
@@ -129,7 +124,7 @@ int Runner::collectConsole(const Store &store)
         return ExitStopped;
     }
     if (!last.ok)
-        return Fail(last.message);
+        return Fail(last.signInAgain ? SignInAgainMessage(source) : last.message);
     int queries = 0, pages = 0, domains = 0, points = 0;
     queries = done.value(0).items;
     if (done.size() > 1) {

@@ -1,49 +1,36 @@
 #include "consolecredentials.h"
 
-#include <QtGlobal>
+#include "accounts.h"
 
 namespace quorin {
 
-using namespace Qt::StringLiterals;
-
 QString ConsoleSourceName(ConsoleSource source)
 {
-    switch (source) {
-    case ConsoleSource::Yandex: return u"yandex"_s;
-    case ConsoleSource::Google: return u"google"_s;
-    case ConsoleSource::Bing: return u"bing"_s;
-    }
-    return {};
+    return ServiceName(source);
 }
 
 QString ConsoleSourceTitle(ConsoleSource source)
 {
-    switch (source) {
-    case ConsoleSource::Yandex: return u"Яндекс.Вебмастер"_s;
-    case ConsoleSource::Google: return u"Google Search Console"_s;
-    case ConsoleSource::Bing: return u"Bing Webmaster Tools"_s;
-    }
-    return {};
+    return ServiceTitle(source);
 }
 
 bool ParseConsoleSource(const QString &name, ConsoleSource *source)
 {
-    for (const ConsoleSource s : {ConsoleSource::Yandex, ConsoleSource::Google, ConsoleSource::Bing})
-        if (name == ConsoleSourceName(s)) {
-            *source = s;
-            return true;
-        }
-    return false;
+    const std::optional<Service> named = ServiceNamed(name);
+    if (named)
+        *source = *named;
+    return named.has_value();
 }
 
-ConsoleCredentials ConsoleCredentialsFromEnvironment(ConsoleSource source)
+ConsoleCredentials ConsoleCredentialsOf(Accounts &accounts, ConsoleSource source, QString *whyNone)
 {
     ConsoleCredentials credentials;
-    switch (source) {
-    case ConsoleSource::Yandex: credentials.bearerToken = qEnvironmentVariable("QUORIN_YANDEX_TOKEN").trimmed(); break;
-    case ConsoleSource::Google: credentials.bearerToken = qEnvironmentVariable("QUORIN_GOOGLE_TOKEN").trimmed(); break;
-    case ConsoleSource::Bing: credentials.apiKey = qEnvironmentVariable("QUORIN_BING_KEY").trimmed(); break;
-    }
+    if (source == Service::Bing)
+        credentials.apiKey = accounts.bingKey().trimmed();
+    else
+        credentials.bearerToken = accounts.accessToken(source).value_or(QString()).trimmed();
+    if (credentials.isEmpty() && whyNone)
+        *whyNone = accounts.whyNone();
     return credentials;
 }
 

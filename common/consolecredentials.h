@@ -1,11 +1,15 @@
 #pragma once
 
+#include "secrets.h"
+
 #include <QString>
 
 namespace quorin {
 
-// The webmaster consoles whose data the program collects.
-enum class ConsoleSource { Yandex, Google, Bing };
+class Accounts;
+
+// The webmaster consoles whose data the program collects: the services it signs in to.
+using ConsoleSource = Service;
 
 // "yandex", "google", "bing": the name the command line and the database use.
 QString ConsoleSourceName(ConsoleSource source);
@@ -24,9 +28,11 @@ struct ConsoleCredentials {
     bool isEmpty() const { return bearerToken.isEmpty() && apiKey.isEmpty(); }
 };
 
-// The sign-in of `source` from the environment: QUORIN_YANDEX_TOKEN,
-// QUORIN_GOOGLE_TOKEN (bearer tokens) or QUORIN_BING_KEY (an API key). The one place
-// that reads them.
-ConsoleCredentials ConsoleCredentialsFromEnvironment(ConsoleSource source);
+// The sign-in of `source` for a collection, as `accounts` give it: their environment
+// variables (QUORIN_YANDEX_TOKEN, QUORIN_GOOGLE_TOKEN or QUORIN_GOOGLE_KEY_FILE,
+// QUORIN_BING_KEY) first, else the keyring, a token refreshed when it has expired.
+// Empty when there is none, and `*whyNone` then says how to sign in. Waits for the
+// keyring and the token endpoint: never on the window's UI thread.
+ConsoleCredentials ConsoleCredentialsOf(Accounts &accounts, ConsoleSource source, QString *whyNone);
 
 } // namespace quorin

@@ -241,9 +241,12 @@ void ConsoleApi::failAnswer(const HttpResult &result, const QJsonValue &json) co
     }
     const QString named = code.isEmpty() ? QString() : u" ("_s + code + u')';
     switch (kind) {
-    case Expired:
-        fail(title() + u" не принял вход: срок доступа истёк или он отозван"_s + named + u". Войдите в аккаунт "_s
-             + title() + u" заново."_s);
+    case Expired: {
+        ConsoleFault refused(redacted(title() + u" не принял вход: срок доступа истёк или он отозван"_s + named
+                                      + u". Войдите в аккаунт "_s + title() + u" заново."_s));
+        refused.signInAgain = true;
+        throw refused;
+    }
     case Rights:
         fail(title() + u": у аккаунта нет прав на эти данные"_s + named
              + u". Проверьте права на сайт и разрешения, данные программе при входе."_s);

@@ -46,6 +46,8 @@ struct ConsoleCollection {
     int days = 0;    // days asked for (queries)
     int items = 0;   // distinct queries, linking pages or index points
     int domains = 0; // linking domains (links)
+    // The console refused the sign-in (expired or revoked): the user must sign in again.
+    bool signInAgain = false;
 };
 
 // Why a collection from a console ended without storing anything: the message says
@@ -60,6 +62,7 @@ public:
     }
     const QString &message() const { return m_message; }
     bool stopped = false;
+    bool signInAgain = false; // the console refused the sign-in
 
 private:
     QString m_message;

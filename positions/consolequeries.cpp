@@ -368,6 +368,7 @@ ConsoleCollection CollectConsoleQueries(const Store &store, HttpClient &http, Ru
                           + u", строк: "_s + QString::number(out.rows) + u'.';
     } catch (const ConsoleFault &fault) {
         out.stopped = fault.stopped;
+        out.signInAgain = fault.signInAgain;
         out.message = fault.message() + u" Запросы не сохранены."_s;
     }
     ctx.status(QString());

@@ -188,6 +188,8 @@ private slots:
 
     void collectionsStoreRows();
     void consoleCollectsListsAndExports();
+    void consoleSignInIsTheAccounts_data();
+    void consoleSignInIsTheAccounts();
     void exportMatchesDesktop_data();
     void exportMatchesDesktop();
     void exportNeverReplacesTheWorkingDatabase_data();
@@ -843,6 +845,21 @@ void CliTest::collectionsStoreRows()
              (QStringList{u"first.ru"_s, u"www.blog.example.com"_s, u"shop.ru"_s}));
 }
 
+namespace {
+
+// The program's environment without a keyring (no session bus), as under cron, and
+// without the consoles' variables of the environment the tests run in.
+QList<QPair<QString, QString>> WithoutKeyring(const Sandbox &s)
+{
+    QList<QPair<QString, QString>> env{{u"DBUS_SESSION_BUS_ADDRESS"_s, u"unix:path="_s + s.path(u"no-bus"_s)}};
+    for (const QString &name :
+         {u"QUORIN_YANDEX_TOKEN"_s, u"QUORIN_GOOGLE_TOKEN"_s, u"QUORIN_GOOGLE_KEY_FILE"_s, u"QUORIN_BING_KEY"_s})
+        env.append({name, QString()});
+    return env;
+}
+
+} // namespace
+
 void CliTest::consoleCollectsListsAndExports()
 {
     TestCa ca;
@@ -850,6 +867,7 @@ void CliTest::consoleCollectsListsAndExports()
     Consoles consoles;
     server.setResponder([&consoles](const SeenRequest &r) { return consoles.answer(r); });
     Sandbox s;
+    s.extraEnv = WithoutKeyring(s);
     QCOMPARE(s.run({u"add-site"_s, kSite}).status, 0);
     const QStringList hosts{u"--set"_s, u"yandexApiHost="_s + server.host(), u"--set"_s, u"caFile="_s + ca.caFile()};
     const QStringList collect{u"console"_s, kSite,           u"--source"_s, u"yandex"_s,
@@ -861,7 +879,8 @@ void CliTest::consoleCollectsListsAndExports()
     QVERIFY2(o.err.contains(u"Нет входа в Яндекс.Вебмастер"_s), qPrintable(o.err));
     QVERIFY(server.requests().isEmpty());
 
-    s.extraEnv = {{u"QUORIN_YANDEX_TOKEN"_s, QString::fromLatin1(kToken)}};
+    s.extraEnv = WithoutKeyring(s)
+                 + QList<QPair<QString, QString>>{{u"QUORIN_YANDEX_TOKEN"_s, QString::fromLatin1(kToken)}};
     o = s.run(hosts + collect);
     QVERIFY2(o.status == 0, qPrintable(o.err));
     QVERIFY(o.out.endsWith(u"Сбор из Яндекс.Вебмастер для сайта https://example.com/ завершён: запросов 2, страниц со "
@@ -896,6 +915,58 @@ void CliTest::consoleCollectsListsAndExports()
 
     QCOMPARE(s.run({u"console"_s, kSite}).status, 2); // --source is needed
     QCOMPARE(s.run({u"show"_s, u"sqi"_s, kSite, u"--source"_s, u"yandex"_s}).status, 2);
+}
+
+// The sign-in of `console` is the accounts': without one (and without a keyring, as
+// under cron) the message says how to sign in and nothing is asked; a token that the
+// console refuses asks for a new sign-in.
+void CliTest::consoleSignInIsTheAccounts_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("variable"); // the token's variable; empty: none set
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("yandex not signed in")
+        << u"yandex"_s << QString()
+        << QStringList{u"quorin-web-cli: Нет входа в Яндекс.Вебмастер"_s, u"Войдите: «quorin-web-cli login yandex»"_s,
+                       u"задайте переменную QUORIN_YANDEX_TOKEN."_s};
+    QTest::newRow("google not signed in")
+        << u"google"_s << QString()
+        << QStringList{u"quorin-web-cli: Нет входа в Google Search Console"_s,
+                       u"Войдите: «quorin-web-cli login google»"_s,
+                       u"задайте переменную QUORIN_GOOGLE_KEY_FILE или QUORIN_GOOGLE_TOKEN."_s};
+    QTest::newRow("bing not signed in") << u"bing"_s << QString()
+                                        << QStringList{u"quorin-web-cli: Нет входа в Bing Webmaster Tools"_s,
+                                                       u"Войдите: «quorin-web-cli login bing»"_s,
+                                                       u"задайте переменную QUORIN_BING_KEY."_s};
+    QTest::newRow("yandex token refused")
+        << u"yandex"_s << u"QUORIN_YANDEX_TOKEN"_s
+        << QStringList{u"quorin-web-cli: Вход в Яндекс.Вебмастер истёк или отозван: войдите снова "
+                       "(«quorin-web-cli login yandex» или «Кабинеты вебмастера» в настройках программы).\n"_s};
+}
+
+void CliTest::consoleSignInIsTheAccounts()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, variable);
+    QFETCH(QStringList, expected);
+    TestCa ca;
+    FakeServer server(ca.serverIdentity());
+    Consoles consoles;
+    consoles.faultPath = "/v4/user";
+    consoles.fault = Json(R"({"error_code": "INVALID_OAUTH_TOKEN", "error_message": "token expired"})", 401);
+    server.setResponder([&consoles](const SeenRequest &r) { return consoles.answer(r); });
+    Sandbox s;
+    s.extraEnv = WithoutKeyring(s);
+    if (!variable.isEmpty())
+        s.extraEnv.append({variable, QString::fromLatin1(kToken)});
+    QCOMPARE(s.run({u"add-site"_s, kSite}).status, 0);
+    const Outcome o = s.run({u"--set"_s, source + u"ApiHost="_s + server.host(), u"--set"_s, u"caFile="_s + ca.caFile(),
+                             u"console"_s, kSite, u"--source"_s, source});
+    QCOMPARE(o.status, 1);
+    for (const QString &part : expected)
+        QVERIFY2(o.err.contains(part), qPrintable(o.err));
+    QVERIFY(!o.err.contains(QString::fromLatin1(kToken)) && !o.out.contains(QString::fromLatin1(kToken)));
+    QCOMPARE(server.requests().isEmpty(), variable.isEmpty());
 }
 
 void CliTest::exportMatchesDesktop_data()
