@@ -36,12 +36,17 @@ const QList<CommandForm> &Commands()
         {"history", "history SITE ID", 2, {}},
         {"backlinks", "backlinks SITE", 1, {}},
         {"import-webmaster", "import-webmaster SITE FILE", 2, {}},
-        {"show", "show pages|links|webmaster|answers|facts|issues SITE [--date DATE] [--all] [--kind KIND] | "
-                 "show inlinks SITE URL [--date DATE]", 2,
-         {QStringLiteral("date"), QStringLiteral("all"), QStringLiteral("kind")}},
-        {"export", "export KIND SITE --output FILE [--date DATE] [--no-subdomains] [--phrase ID] [--size WxH]", 2,
+        {"show", "show pages|links|webmaster|answers|facts|issues|backlink-pages|sqi SITE [--date DATE] [--all] "
+                 "[--kind KIND] | show inlinks SITE URL [--date DATE] | "
+                 "show queries SITE --source S [--from DATE] [--to DATE] | show query-history SITE --source S QUERY",
+         2, {QStringLiteral("date"), QStringLiteral("all"), QStringLiteral("kind"), QStringLiteral("source"),
+             QStringLiteral("from"), QStringLiteral("to")}},
+        {"export", "export KIND SITE [QUERY] --output FILE [--date DATE] [--no-subdomains] [--phrase ID] [--size WxH] "
+                   "[--source S] [--from DATE] [--to DATE]", 2,
          {QStringLiteral("output"), QStringLiteral("date"), QStringLiteral("no-subdomains"), QStringLiteral("phrase"),
-          QStringLiteral("size")}},
+          QStringLiteral("size"), QStringLiteral("source"), QStringLiteral("from"), QStringLiteral("to")}},
+        {"console", "console SITE --source yandex|google|bing [--from DATE] [--to DATE] [--refresh]", 1,
+         {QStringLiteral("source"), QStringLiteral("from"), QStringLiteral("to"), QStringLiteral("refresh")}},
         {"login", "login yandex [--token-stdin] | login google [--key-file FILE] | login bing", 1,
          {QStringLiteral("token-stdin"), QStringLiteral("key-file")}},
         {"logout", "logout yandex|google|bing", 1, {}},
@@ -63,20 +68,28 @@ const QStringList kExportKinds = {QStringLiteral("pages"), QStringLiteral("html-
                                   QStringLiteral("phrases"), QStringLiteral("links"), QStringLiteral("webmaster"),
                                   QStringLiteral("chart"), QStringLiteral("pages-csv"), QStringLiteral("answers-csv"),
                                   QStringLiteral("facts-csv"), QStringLiteral("issues-csv"), QStringLiteral("facts-xlsx"),
-                                  QStringLiteral("issues-xlsx"), QStringLiteral("audit-html")};
+                                  QStringLiteral("issues-xlsx"), QStringLiteral("audit-html"),
+                                  QStringLiteral("queries-csv"), QStringLiteral("query-history-csv"),
+                                  QStringLiteral("sqi-csv"), QStringLiteral("backlink-pages-csv")};
 // What `show` lists besides the dated tables.
 const QStringList kAuditViews = {QStringLiteral("facts"), QStringLiteral("issues"), QStringLiteral("inlinks")};
+// What the webmaster consoles gave, as show lists it.
+const QStringList kConsoleListings = {QStringLiteral("queries"), QStringLiteral("query-history"),
+                                      QStringLiteral("sqi"), QStringLiteral("backlink-pages")};
+const QStringList kConsoleSources = {QStringLiteral("yandex"), QStringLiteral("google"), QStringLiteral("bing")};
 const QStringList kGlobalOptions = {QStringLiteral("database"), QStringLiteral("set"), QStringLiteral("quiet"),
                                     QStringLiteral("version")};
 const QStringList kValueOptions = {QStringLiteral("database"), QStringLiteral("set"), QStringLiteral("exclude"),
                                    QStringLiteral("depth"), QStringLiteral("date"), QStringLiteral("output"),
                                    QStringLiteral("phrase"), QStringLiteral("size"), QStringLiteral("kind"),
-                                   QStringLiteral("key-file")};
+                                   QStringLiteral("key-file"), QStringLiteral("source"), QStringLiteral("from"),
+                                   QStringLiteral("to")};
 const QStringList kCommandOptions = {QStringLiteral("exclude"), QStringLiteral("depth"), QStringLiteral("date"),
                                      QStringLiteral("output"), QStringLiteral("no-subdomains"), QStringLiteral("phrase"),
                                      QStringLiteral("size"), QStringLiteral("all"), QStringLiteral("resume"),
                                      QStringLiteral("kind"), QStringLiteral("token-stdin"), QStringLiteral("key-file"),
-                                     QStringLiteral("keep")};
+                                     QStringLiteral("source"), QStringLiteral("from"), QStringLiteral("to"),
+                                     QStringLiteral("refresh"), QStringLiteral("keep")};
 
 // The settings that name a console's host: https only, so a bare host with an
 // optional port.
@@ -341,6 +354,8 @@ std::variant<Invocation, UsageError> ParseArguments(const QStringList &args)
                 inv.all = true;
             else if (t.name == QLatin1String("resume"))
                 inv.resume = true;
+            else if (t.name == QLatin1String("refresh"))
+                inv.refresh = true;
             else if (t.name == QLatin1String("token-stdin"))
                 inv.tokenStdin = true;
             else if (t.name == QLatin1String("keep"))
@@ -361,6 +376,14 @@ std::variant<Invocation, UsageError> ParseArguments(const QStringList &args)
             inv.depth = int(*depth);
         } else if (t.name == QLatin1String("date")) {
             inv.date = value;
+        } else if (t.name == QLatin1String("source")) {
+            if (!kConsoleSources.contains(value))
+                return UsageError{QStringLiteral("--source is yandex, google or bing, not ") + Quoted(value)};
+            inv.source = value;
+        } else if (t.name == QLatin1String("from")) {
+            inv.from = value;
+        } else if (t.name == QLatin1String("to")) {
+            inv.to = value;
         } else if (t.name == QLatin1String("kind")) {
             inv.kind = value;
         } else if (t.name == QLatin1String("output")) {
@@ -387,16 +410,38 @@ std::variant<Invocation, UsageError> ParseArguments(const QStringList &args)
         }
     }
 
-    // "show inlinks" names the page too.
+    // "show inlinks" names the page too, and one query's history takes the query as a further word.
     const bool inlinks = inv.command == QLatin1String("show") && inv.arguments.value(0) == QLatin1String("inlinks");
-    if (inv.arguments.size() != form->arguments + (inlinks ? 1 : 0))
+    const bool withQuery = (inv.command == QLatin1String("show") && inv.arguments.value(0) == QLatin1String("query-history"))
+        || (inv.command == QLatin1String("export") && inv.arguments.value(0) == QLatin1String("query-history-csv"));
+    if (inv.arguments.size() != form->arguments + (inlinks || withQuery ? 1 : 0))
         return UsageError{QStringLiteral("wrong number of arguments for ") + Quoted(inv.command) + u'\n' + synopsis};
+    const QString first = inv.arguments.value(0);
+    const QString consoleKind =
+        inv.command == QLatin1String("export") && first.endsWith(QLatin1String("-csv")) ? first.chopped(4) : first;
+    const bool consoleData = inv.command == QLatin1String("console")
+        || ((inv.command == QLatin1String("show") || inv.command == QLatin1String("export"))
+            && kConsoleListings.contains(consoleKind));
+    const bool bySource = inv.command == QLatin1String("console") || consoleKind == QLatin1String("queries")
+        || consoleKind == QLatin1String("query-history");
+    if (bySource && consoleData && inv.source.isEmpty())
+        return UsageError{QStringLiteral("--source yandex|google|bing is needed\n") + synopsis};
+    if (!consoleData && (!inv.source.isEmpty() || inv.from || inv.to))
+        return UsageError{QStringLiteral("options --source, --from and --to apply to the console data only")};
+    if (consoleData && (inv.from || inv.to) && inv.command != QLatin1String("console")
+        && consoleKind != QLatin1String("queries"))
+        return UsageError{QStringLiteral("options --from and --to apply to 'console' and the queries only")};
+    if (consoleData && !bySource && !inv.source.isEmpty())
+        return UsageError{QStringLiteral("option --source does not apply to ") + Quoted(consoleKind)};
+    if (consoleData && inv.date && consoleKind != QLatin1String("backlink-pages"))
+        return UsageError{QStringLiteral("option --date applies to the backlink pages only")};
 
     // Words that must have a given form.
     if (inv.command == QLatin1String("dates") && !kTables.contains(inv.arguments[1]))
         return UsageError{QStringLiteral("the table is pages, links or webmaster, not ") + Quoted(inv.arguments[1])};
     if (inv.command == QLatin1String("show") && !kTables.contains(inv.arguments[0])
-        && inv.arguments[0] != QLatin1String("answers") && !kAuditViews.contains(inv.arguments[0]))
+        && inv.arguments[0] != QLatin1String("answers") && !kAuditViews.contains(inv.arguments[0])
+        && !kConsoleListings.contains(inv.arguments[0]))
         return UsageError{QStringLiteral("the table is pages, links or webmaster, or answers, facts, issues or "
                                          "inlinks, not ")
                           + Quoted(inv.arguments[0])};
@@ -452,8 +497,8 @@ QString UsageText()
     return QStringLiteral(
         "Usage: quorin-web-cli [--database FILE] [--set KEY=VALUE]... [--quiet] COMMAND [ARGUMENTS]\n"
         "Commands: sites, add-site, delete-site, dates, crawl, phrases, add-phrase, delete-phrase,\n"
-        "          positions, history, backlinks, import-webmaster, show, export, login, logout,\n"
-        "          accounts, schedule\n"
+        "          positions, history, backlinks, import-webmaster, console, show, export, login,\n"
+        "          logout, accounts, schedule\n"
         "Try 'quorin-web-cli --help' for more.\n");
 }
 
@@ -520,6 +565,14 @@ QString HelpText()
         "                             first: date and position, tab-separated\n"
         "  backlinks SITE             the backlink search with its citation index lookups\n"
         "  import-webmaster SITE FILE the Yandex.Webmaster external links file import\n"
+        "  console SITE --source yandex|google|bing [--from DATE] [--to DATE] [--refresh]\n"
+        "                             collects from a webmaster console what it has: search\n"
+        "                             queries with positions (default: its last 30 days; days\n"
+        "                             already stored are asked for again only with --refresh,\n"
+        "                             its newest days always), the pages linking to the Site\n"
+        "                             (Yandex, Bing) with their domains for today's webmaster\n"
+        "                             rows, and the site quality index (Yandex). The sign-in\n"
+        "                             is that of 'login' (see below)\n"
         "  show pages|links|webmaster SITE [--date DATE]\n"
         "                             the rows that the desktop program's grid shows,\n"
         "                             tab-separated: url, internal links, external links /\n"
@@ -536,6 +589,15 @@ QString HelpText()
         "                             detail, under a header row\n"
         "  show inlinks SITE URL [--date DATE]\n"
         "                             the pages of the crawl that link to URL\n"
+        "  show queries SITE --source S [--from DATE] [--to DATE]\n"
+        "                             the console's queries over the period: query, shows,\n"
+        "                             clicks, position, click_position (a header row first;\n"
+        "                             shows and clicks summed, positions weighted by shows)\n"
+        "  show query-history SITE --source S QUERY\n"
+        "                             one query by day: date, shows, clicks, position\n"
+        "  show sqi SITE              the site quality index by day: date, value\n"
+        "  show backlink-pages SITE [--date DATE]\n"
+        "                             the linking pages: source, target, discovered\n"
         "  export KIND SITE --output FILE [--date DATE] [--no-subdomains]\n"
         "                             writes FILE, replacing it. KIND is:\n"
         "      pages         the page list (Windows-1251)\n"
@@ -553,7 +615,13 @@ QString HelpText()
         "      issues-csv    the site audit's issues as CSV (UTF-8, header row, CR LF)\n"
         "      issues-xlsx   the site audit's issues as an XLSX workbook\n"
         "      audit-html    the site audit's report: one HTML file in Russian\n"
-        "    --date applies to every export but phrases and chart;\n"
+        "      queries-csv   the console's queries (--source S, --from, --to) as CSV\n"
+        "      query-history-csv  one query's days (--source S; SITE QUERY) as CSV\n"
+        "      sqi-csv       the site quality index as CSV\n"
+        "      backlink-pages-csv  the linking pages of --date as CSV\n"
+        "                    (each of the four UTF-8, header row, CR LF)\n"
+        "    --date applies to every export but phrases, chart, queries-csv,\n"
+        "    query-history-csv and sqi-csv;\n"
         "    --no-subdomains (links, webmaster) leaves out domains on subdomains, as the\n"
         "    explink setting does.\n"
         "  login yandex [--token-stdin]\n"

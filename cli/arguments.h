@@ -45,6 +45,9 @@ struct Invocation {
     std::optional<QString> kind;                  // show issues --kind
     std::optional<qint64> phraseId;               // export chart --phrase
     std::optional<QSize> size;                    // export chart --size
+    QString source;                               // console, show and export of console data: --source
+    std::optional<QString> from, to;              // the same: --from, --to (a date)
+    bool refresh = false;                         // console --refresh
     bool tokenStdin = false;                      // login yandex --token-stdin
     QString keyFile;                              // login google --key-file
 };

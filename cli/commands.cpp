@@ -2,6 +2,7 @@
 
 #include "accountcommands.h"
 #include "chartimage.h"
+#include "consolecommands.h"
 #include "fieldtext.h"
 #include "interrupt.h"
 
@@ -336,6 +337,8 @@ int Runner::dispatch(const Store &store)
     }
     if (command == QLatin1String("import-webmaster"))
         return importWebmaster(store);
+    if (command == QLatin1String("console"))
+        return collectConsole(store);
     if (command == QLatin1String("show"))
         return show(store);
     if (command == QLatin1String("export"))
@@ -387,6 +390,8 @@ int Runner::importWebmaster(const Store &store)
 
 int Runner::show(const Store &store)
 {
+    if (IsConsoleListing(m_inv.arguments[0]))
+        return showConsole(store);
     const QString &site = m_inv.arguments[1];
     if (m_inv.arguments[0] == QLatin1String("answers")) {
         const qint64 web = siteId(store, site);
@@ -443,6 +448,8 @@ int Runner::show(const Store &store)
 int Runner::exportFile(const Store &store)
 {
     const QString &kind = m_inv.arguments[0];
+    if (kind.endsWith(QLatin1String("-csv")) && IsConsoleListing(kind.chopped(4)))
+        return exportConsole(store);
     const QString &site = m_inv.arguments[1];
     const QString &path = m_inv.output;
     const qint64 web = siteId(store, site);

@@ -128,6 +128,31 @@ bool ConnectionWentAway(CURLcode code)
     }
 }
 
+// The header lines of a request: the client's own (Accept, User-Agent, no Expect),
+// but for those that `given` names itself, then the given ones, each on one line: a
+// line break in a name or a value would begin another header, and goes as a space.
+curl_slist *HeaderLines(const QByteArray &userAgent, const HttpHeaders &given)
+{
+    const auto named = [&](QByteArrayView name) {
+        for (const auto &header : given)
+            if (header.first.compare(name, Qt::CaseInsensitive) == 0)
+                return true;
+        return false;
+    };
+    curl_slist *lines = nullptr;
+    if (!named("Accept"))
+        lines = curl_slist_append(lines, "Accept: text/html, */*");
+    if (!named("User-Agent"))
+        lines = curl_slist_append(lines, QByteArray("User-Agent: " + userAgent).constData());
+    lines = curl_slist_append(lines, "Expect:");
+    for (const auto &[name, value] : given) {
+        QByteArray line = name + ": " + value;
+        line.replace('\r', ' ').replace('\n', ' ').replace('\0', ' ');
+        lines = curl_slist_append(lines, line.constData());
+    }
+    return lines;
+}
+
 } // namespace
 
 QByteArray CharsetFromContentType(QByteArrayView contentType)
@@ -248,7 +273,7 @@ struct CurlTransfer {
     bool overflow = false;
     bool keepFirst = false; // a body over maxBody is cut there and kept, not refused
     bool keepRaw = false;   // the body's bytes are the answer, not decoded
-    bool keepErrorBody = false; // post(): an error status's body is the answer's text
+    bool keepErrorBody = false; // send(): an error status's body is the answer's text
     char errorText[CURL_ERROR_SIZE] = {};
 
     static size_t write(char *data, size_t size, size_t count, void *self)
@@ -412,7 +437,7 @@ struct CurlHttpClient::Impl {
         }
     };
 
-    // Runs the request of `transfer` (`single`, or a post's own handle) on `multi`.
+    // Runs the request of `transfer` (`single`, or a request of send() on its own handle) on `multi`.
     // While it waits, the client's hook is called from this thread; the stop flag is
     // read at least every 50 ms, and a stop abandons the request.
     CURLcode perform() { return perform(single); }
@@ -511,10 +536,7 @@ struct CurlHttpClient::Impl {
     void setHeaders()
     {
         curl_slist_free_all(headers);
-        headers = nullptr;
-        headers = curl_slist_append(headers, "Accept: text/html, */*");
-        headers = curl_slist_append(headers, QByteArray("User-Agent: " + userAgent).constData());
-        headers = curl_slist_append(headers, "Expect:");
+        headers = HeaderLines(userAgent, {});
     }
 
     // A request whose connection went away before a byte of its answer came (a server
@@ -659,48 +681,42 @@ HttpResult CurlHttpClient::getBytes(const QString &url, qint64 maxBytes)
     return result;
 }
 
-HttpResult CurlHttpClient::post(const QString &url, const QByteArray &contentType, const QByteArray &body,
-                                const HttpHeaders &headers)
+HttpResult CurlHttpClient::send(const HttpRequest &request)
 {
-    CurlTransfer form;
-    if (!d->open(form, false)) {
-        form.close();
+    const bool post = request.method == QLatin1String("POST");
+    if (!post && request.method != QLatin1String("GET")) {
+        HttpResult result;
+        result.error = QStringLiteral("method %1 is not sent").arg(request.method);
+        result.failure = HttpFailure::Protocol;
+        return result;
+    }
+    CurlTransfer own;
+    if (!d->open(own, false)) {
+        own.close();
         HttpResult result;
         result.error = QStringLiteral("cannot create a connection handle");
         return result;
     }
-    // The client's own lines, but for those the caller names; then the caller's. A
-    // value ends at a line break: nothing in it may begin another header.
-    const auto named = [&](QByteArrayView name) {
-        for (const auto &[n, v] : headers)
-            if (n.compare(name, Qt::CaseInsensitive) == 0)
-                return true;
-        return false;
-    };
-    const auto oneLine = [](const QByteArray &text) {
-        qsizetype end = 0;
-        while (end < text.size() && text[end] != '\r' && text[end] != '\n')
-            ++end;
-        return text.left(end);
-    };
-    curl_slist *lines = nullptr;
-    if (!named("Accept"))
-        lines = curl_slist_append(lines, "Accept: text/html, */*");
-    if (!named("User-Agent"))
-        lines = curl_slist_append(lines, QByteArray("User-Agent: " + d->userAgent).constData());
-    lines = curl_slist_append(lines, "Expect:");
-    lines = curl_slist_append(lines, QByteArray("Content-Type: " + oneLine(contentType)).constData());
-    for (const auto &[name, value] : headers)
-        if (name.compare("Content-Type", Qt::CaseInsensitive) != 0)
-            lines = curl_slist_append(lines, QByteArray(oneLine(name) + ": " + oneLine(value)).constData());
-    curl_easy_setopt(form.easy, CURLOPT_HTTPHEADER, lines);
-    curl_easy_setopt(form.easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
-    curl_easy_setopt(form.easy, CURLOPT_COPYPOSTFIELDS, body.constData());
-    form.prepare(url, d->timeoutSeconds);
-    form.keepErrorBody = true;
-    const CURLcode code = d->perform(form);
-    HttpResult result = form.result(code);
-    form.close();
+    curl_slist *lines = HeaderLines(d->userAgent, request.headers);
+    curl_easy_setopt(own.easy, CURLOPT_HTTPHEADER, lines);
+    if (post) {
+        curl_easy_setopt(own.easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
+        curl_easy_setopt(own.easy, CURLOPT_COPYPOSTFIELDS, request.body.constData());
+    }
+    own.prepare(request.url, d->timeoutSeconds);
+    own.keepErrorBody = true;
+    const CURLcode code = d->perform(own);
+    const QByteArray raw = own.body; // result() may give the buffer back
+    QString retryAfter;
+    if (curl_header *h = nullptr; code != CURLE_ABORTED_BY_CALLBACK
+                                  && curl_easy_header(own.easy, "Retry-After", 0, CURLH_HEADER, -1, &h) == CURLHE_OK
+                                  && h && h->value)
+        retryAfter = QString::fromLatin1(h->value).trimmed();
+    HttpResult result = own.result(code);
+    if (result.failure == HttpFailure::None || result.failure == HttpFailure::Answer)
+        result.answerBody = raw;
+    result.retryAfter = retryAfter;
+    own.close();
     curl_slist_free_all(lines);
     if (code == CURLE_ABORTED_BY_CALLBACK)
         d->closeHandle(); // abandoned half way: the connection is in no state to carry another request

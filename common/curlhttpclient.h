@@ -57,9 +57,9 @@ public:
     HttpResult getBytes(const QString &url, qint64 maxBytes) override;
     // On a handle of its own that goes when the answer is read (the body and its
     // headers are not kept for a next request), over the connections get() keeps. The
-    // client's Accept and User-Agent are sent unless `headers` name their own.
-    HttpResult post(const QString &url, const QByteArray &contentType, const QByteArray &body,
-                    const HttpHeaders &headers = {}) override;
+    // client's Accept and User-Agent are sent unless the request names its own; a POST
+    // sends its body as it is.
+    HttpResult send(const HttpRequest &request) override;
     void disconnect() override;
 
     // Up to kMaxParallelRequests requests at once, on connections kept open between

@@ -1,6 +1,7 @@
 // The command-line program driven as a user drives it: a process with arguments, files
 // and an exit status, each case with a home folder and working database of its own,
 // against a fake web site and fake services on 127.0.0.1.
+#include "console/consoleanswers.h"
 #include "support/fakeserver.h"
 
 #include "backlinks/backlinkexport.h"
@@ -186,6 +187,9 @@ private slots:
     void fileNamesKeepTheirBytes();
 
     void collectionsStoreRows();
+    void consoleCollectsListsAndExports();
+    void consoleSignInIsTheAccounts_data();
+    void consoleSignInIsTheAccounts();
     void exportMatchesDesktop_data();
     void exportMatchesDesktop();
     void exportNeverReplacesTheWorkingDatabase_data();
@@ -409,6 +413,22 @@ void CliTest::usageErrors_data()
                                              << u"the setting 'crawlDelay' wants a whole number of milliseconds"_s;
     QTest::newRow("crawlDelay negative") << QStringList{u"--set"_s, u"crawlDelay=-1"_s, u"sites"_s}
                                          << u"the setting 'crawlDelay' wants a whole number of milliseconds"_s;
+    QTest::newRow("console host with a scheme")
+        << QStringList{u"--set"_s, u"yandexApiHost=https://api.example/"_s, u"sites"_s}
+        << u"the setting 'yandexApiHost' wants a host, optionally with a port"_s;
+    QTest::newRow("console host empty") << QStringList{u"--set"_s, u"bingApiHost="_s, u"sites"_s}
+                                        << u"the setting 'bingApiHost' wants a host"_s;
+    QTest::newRow("console without a source")
+        << QStringList{u"console"_s, x} << u"--source yandex|google|bing is needed"_s;
+    QTest::newRow("unknown source") << QStringList{u"console"_s, x, u"--source"_s, u"altavista"_s}
+                                    << u"--source is yandex, google or bing, not 'altavista'"_s;
+    QTest::newRow("source of a table") << QStringList{u"show"_s, u"pages"_s, x, u"--source"_s, u"yandex"_s}
+                                       << u"options --source, --from and --to apply to the console data only"_s;
+    QTest::newRow("period of the index") << QStringList{u"show"_s, u"sqi"_s, x, u"--from"_s, u"01.12.2026"_s}
+                                         << u"options --from and --to apply to 'console' and the queries only"_s;
+    QTest::newRow("query history without its query")
+        << QStringList{u"show"_s, u"query-history"_s, x, u"--source"_s, u"google"_s}
+        << u"wrong number of arguments for 'show'"_s;
     QTest::newRow("connections 0") << QStringList{u"--set"_s, u"connections=0"_s, u"sites"_s}
                                    << u"the setting 'connections' wants a whole number from 1 to 16, not '0'"_s;
     QTest::newRow("connections over 16") << QStringList{u"--set"_s, u"connections=17"_s, u"sites"_s}
@@ -831,6 +851,130 @@ void CliTest::collectionsStoreRows()
 
     QCOMPARE(FirstColumn(WebmasterView(s.store(), id, today)),
              (QStringList{u"first.ru"_s, u"www.blog.example.com"_s, u"shop.ru"_s}));
+}
+
+namespace {
+
+// The program's environment without a keyring (no session bus), as under cron, and
+// without the consoles' variables of the environment the tests run in.
+QList<QPair<QString, QString>> WithoutKeyring(const Sandbox &s)
+{
+    QList<QPair<QString, QString>> env{{u"DBUS_SESSION_BUS_ADDRESS"_s, u"unix:path="_s + s.path(u"no-bus"_s)}};
+    for (const QString &name :
+         {u"QUORIN_YANDEX_TOKEN"_s, u"QUORIN_GOOGLE_TOKEN"_s, u"QUORIN_GOOGLE_KEY_FILE"_s, u"QUORIN_BING_KEY"_s})
+        env.append({name, QString()});
+    return env;
+}
+
+} // namespace
+
+void CliTest::consoleCollectsListsAndExports()
+{
+    TestCa ca;
+    FakeServer server(ca.serverIdentity());
+    Consoles consoles;
+    server.setResponder([&consoles](const SeenRequest &r) { return consoles.answer(r); });
+    Sandbox s;
+    s.extraEnv = WithoutKeyring(s);
+    QCOMPARE(s.run({u"add-site"_s, kSite}).status, 0);
+    const QStringList hosts{u"--set"_s, u"yandexApiHost="_s + server.host(), u"--set"_s, u"caFile="_s + ca.caFile()};
+    const QStringList collect{u"console"_s, kSite,           u"--source"_s, u"yandex"_s,
+                              u"--from"_s,  u"01.12.2026"_s, u"--to"_s,     u"2026-12-05"_s};
+
+    // No sign-in: nothing is asked.
+    Outcome o = s.run(hosts + collect);
+    QCOMPARE(o.status, 1);
+    QVERIFY2(o.err.contains(u"Нет входа в Яндекс.Вебмастер"_s), qPrintable(o.err));
+    QVERIFY(server.requests().isEmpty());
+
+    s.extraEnv = WithoutKeyring(s)
+                 + QList<QPair<QString, QString>>{{u"QUORIN_YANDEX_TOKEN"_s, QString::fromLatin1(kToken)}};
+    o = s.run(hosts + collect);
+    QVERIFY2(o.status == 0, qPrintable(o.err));
+    QVERIFY(o.out.endsWith(u"Сбор из Яндекс.Вебмастер для сайта https://example.com/ завершён: запросов 2, страниц со "
+                           "ссылками 3, сайтов 2, точек ИКС 2.\n"_s));
+    QVERIFY(!o.out.contains(QString::fromLatin1(kToken)) && !o.err.contains(QString::fromLatin1(kToken)));
+
+    o = s.run({u"show"_s, u"queries"_s, kSite, u"--source"_s, u"yandex"_s});
+    QCOMPARE(o.out, u"query\tshows\tclicks\tposition\tclick_position\n"
+                    "купить слона\t40\t6\t3.50\t2.50\n"
+                    "слон\t10\t0\t7.00\t\n"_s);
+    o = s.run({u"show"_s, u"queries"_s, kSite, u"--source"_s, u"yandex"_s, u"--from"_s, u"02.12.2026"_s});
+    QCOMPARE(o.out, u"query\tshows\tclicks\tposition\tclick_position\n"
+                    "купить слона\t30\t5\t4.00\t3.00\n"
+                    "слон\t10\t0\t7.00\t\n"_s);
+    o = s.run({u"show"_s, u"query-history"_s, kSite, u"--source"_s, u"yandex"_s, u"купить слона"_s});
+    QCOMPARE(o.out, u"date\tshows\tclicks\tposition\n01.12.2026\t10\t1\t2.00\n02.12.2026\t30\t5\t4.00\n"_s);
+    o = s.run({u"show"_s, u"sqi"_s, kSite});
+    QCOMPARE(o.out, u"date\tvalue\n01.11.2026\t120\n01.12.2026\t130\n"_s);
+    o = s.run({u"show"_s, u"backlink-pages"_s, kSite});
+    QCOMPARE(o.out, u"source\ttarget\tdiscovered\n"
+                    "http://other.example/page1\thttps://example.com/\t20.11.2026\n"
+                    "https://www.other.example/page2\thttps://example.com/a\t21.11.2026\n"
+                    "http://third.example/\thttps://example.com/b\t22.11.2026\n"_s);
+    // The domains go to today's webmaster rows, as the file import writes them.
+    QCOMPARE(s.run({u"show"_s, u"webmaster"_s, kSite}).out, u"other.example\nthird.example\n"_s);
+
+    const QString csv = s.path(u"queries.csv"_s);
+    o = s.run({u"export"_s, u"queries-csv"_s, kSite, u"--source"_s, u"yandex"_s, u"--output"_s, csv});
+    QVERIFY2(o.status == 0, qPrintable(o.err));
+    QCOMPARE(ReadAll(csv), QByteArray("query,shows,clicks,position,click_position\r\n") + u"купить слона"_s.toUtf8()
+                               + ",40,6,3.50,2.50\r\n" + u"слон"_s.toUtf8() + ",10,0,7.00,\r\n");
+
+    QCOMPARE(s.run({u"console"_s, kSite}).status, 2); // --source is needed
+    QCOMPARE(s.run({u"show"_s, u"sqi"_s, kSite, u"--source"_s, u"yandex"_s}).status, 2);
+}
+
+// The sign-in of `console` is the accounts': without one (and without a keyring, as
+// under cron) the message says how to sign in and nothing is asked; a token that the
+// console refuses asks for a new sign-in.
+void CliTest::consoleSignInIsTheAccounts_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("variable"); // the token's variable; empty: none set
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("yandex not signed in")
+        << u"yandex"_s << QString()
+        << QStringList{u"quorin-web-cli: Нет входа в Яндекс.Вебмастер"_s, u"Войдите: «quorin-web-cli login yandex»"_s,
+                       u"задайте переменную QUORIN_YANDEX_TOKEN."_s};
+    QTest::newRow("google not signed in")
+        << u"google"_s << QString()
+        << QStringList{u"quorin-web-cli: Нет входа в Google Search Console"_s,
+                       u"Войдите: «quorin-web-cli login google»"_s,
+                       u"задайте переменную QUORIN_GOOGLE_KEY_FILE или QUORIN_GOOGLE_TOKEN."_s};
+    QTest::newRow("bing not signed in") << u"bing"_s << QString()
+                                        << QStringList{u"quorin-web-cli: Нет входа в Bing Webmaster Tools"_s,
+                                                       u"Войдите: «quorin-web-cli login bing»"_s,
+                                                       u"задайте переменную QUORIN_BING_KEY."_s};
+    QTest::newRow("yandex token refused")
+        << u"yandex"_s << u"QUORIN_YANDEX_TOKEN"_s
+        << QStringList{u"quorin-web-cli: Вход в Яндекс.Вебмастер истёк или отозван: войдите снова "
+                       "(«quorin-web-cli login yandex» или «Кабинеты вебмастера» в настройках программы).\n"_s};
+}
+
+void CliTest::consoleSignInIsTheAccounts()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, variable);
+    QFETCH(QStringList, expected);
+    TestCa ca;
+    FakeServer server(ca.serverIdentity());
+    Consoles consoles;
+    consoles.faultPath = "/v4/user";
+    consoles.fault = Json(R"({"error_code": "INVALID_OAUTH_TOKEN", "error_message": "token expired"})", 401);
+    server.setResponder([&consoles](const SeenRequest &r) { return consoles.answer(r); });
+    Sandbox s;
+    s.extraEnv = WithoutKeyring(s);
+    if (!variable.isEmpty())
+        s.extraEnv.append({variable, QString::fromLatin1(kToken)});
+    QCOMPARE(s.run({u"add-site"_s, kSite}).status, 0);
+    const Outcome o = s.run({u"--set"_s, source + u"ApiHost="_s + server.host(), u"--set"_s, u"caFile="_s + ca.caFile(),
+                             u"console"_s, kSite, u"--source"_s, source});
+    QCOMPARE(o.status, 1);
+    for (const QString &part : expected)
+        QVERIFY2(o.err.contains(part), qPrintable(o.err));
+    QVERIFY(!o.err.contains(QString::fromLatin1(kToken)) && !o.out.contains(QString::fromLatin1(kToken)));
+    QCOMPARE(server.requests().isEmpty(), variable.isEmpty());
 }
 
 void CliTest::exportMatchesDesktop_data()

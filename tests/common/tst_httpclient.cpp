@@ -64,6 +64,50 @@ private slots:
         QCOMPARE(names, (QSet<QByteArray>{"host", "accept", "user-agent"}));
     }
 
+    // send(): a service's request with headers of its own and a body; the next GET goes
+    // out as before, with none of them.
+    void sendCarriesHeadersAndBodyOnce()
+    {
+        FakeServer server;
+        FakeResponse refused = page("{\"error\": \"quota\"}", "application/json");
+        refused.status = 429;
+        refused.headers.append(qMakePair(QByteArray("Retry-After"), QByteArray("120")));
+        server.setResponse("/api", refused);
+        server.setDefault(page("ok"));
+        CurlHttpClient client(10);
+        HttpRequest request;
+        request.method = QStringLiteral("POST");
+        request.url = server.url(QStringLiteral("/api"));
+        request.headers = {qMakePair(QByteArray("Authorization"), QByteArray("Bearer abc")),
+                           qMakePair(QByteArray("Accept"), QByteArray("application/json")),
+                           qMakePair(QByteArray("X-Line"), QByteArray("a\r\nInjected: 1"))};
+        request.body = "{\"startRow\": 0}";
+        const HttpResult sent = client.send(request);
+        QCOMPARE(sent.status, 429);
+        QCOMPARE(sent.failure, HttpFailure::Answer);
+        QCOMPARE(sent.answerBody, QByteArray("{\"error\": \"quota\"}"));
+        QCOMPARE(sent.retryAfter, QStringLiteral("120"));
+        QVERIFY(!sent.error.contains(QStringLiteral("abc")));
+
+        const HttpResult got = client.get(server.url(QStringLiteral("/index.html")));
+        QVERIFY2(got.ok, qPrintable(got.error));
+        const QList<SeenRequest> seen = server.requests();
+        QCOMPARE(seen.size(), 2);
+        QCOMPARE(seen[0].method, QByteArray("POST"));
+        QCOMPARE(seen[0].body, QByteArray("{\"startRow\": 0}"));
+        QCOMPARE(seen[0].header("Authorization"), QByteArray("Bearer abc"));
+        QCOMPARE(seen[0].header("Accept"), QByteArray("application/json"));
+        QCOMPARE(seen[0].header("X-Line"), QByteArray("a  Injected: 1"));
+        QVERIFY(seen[0].header("Injected").isEmpty());
+        QCOMPARE(seen[1].method, QByteArray("GET"));
+        QVERIFY(seen[1].body.isEmpty());
+        QSet<QByteArray> names;
+        for (const auto &h : seen[1].headers)
+            names.insert(h.first.toLower());
+        QCOMPARE(names, (QSet<QByteArray>{"host", "accept", "user-agent"}));
+        QCOMPARE(seen[1].header("Accept"), QByteArray("text/html, */*"));
+    }
+
     void encodesUnsafeUrlCharacters()
     {
         FakeServer server;
