@@ -117,13 +117,13 @@ AuditTab::AuditTab(Workspace *workspace, QWidget *parent)
     for (int k = 0; k < ExportKinds; ++k) {
         QPushButton *button = PushButton(QString::fromLatin1(names[k]), texts[k], this);
         connect(button, &QPushButton::clicked, this, [this, k] { exportAudit(k); });
-        strip->addWidget(button, k == 0 ? FlowLayout::Place::Trailing : FlowLayout::Place::Leading);
+        strip->addWidget(button);
         m_exports << button;
     }
     layout->addLayout(strip);
 
-    m_kindsModel = new QStandardItemModel(0, 3, this);
-    m_kindsModel->setHorizontalHeaderLabels({u"Проблема"_s, u"Важность"_s, u"Адресов"_s});
+    m_kindsModel = new QStandardItemModel(0, 2, this);
+    m_kindsModel->setHorizontalHeaderLabels({u"Проблема"_s, u"Адресов"_s});
     m_kindsGrid = Grid(u"AuditKinds"_s, m_kindsModel, this);
     m_kindsGrid->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
     m_kindsGrid->verticalHeader()->hide();
@@ -133,8 +133,8 @@ AuditTab::AuditTab(Workspace *workspace, QWidget *parent)
     m_pagesGrid = Grid(u"AuditPages"_s, m_pagesModel, this);
     SetAddressColumn(m_pagesGrid, 0);
     m_pagesGrid->verticalHeader()->hide();
-    m_pagesGrid->horizontalHeader()->setStretchLastSection(true);
-    RememberGridState(m_pagesGrid, &m_workspace->settings());
+    // The addresses take what the other columns leave.
+    m_pagesGrid->horizontalHeader()->setStretchLastSection(false);
     m_filter = GridFilterBox(u"AuditFilter"_s, {m_pagesGrid}, this);
     m_filter->setPlaceholderText(u"Фильтр адресов"_s);
 
@@ -155,8 +155,10 @@ AuditTab::AuditTab(Workspace *workspace, QWidget *parent)
     split->setChildrenCollapsible(false);
     split->addWidget(m_kindsGrid);
     split->addWidget(pagesPane);
-    split->setStretchFactor(0, 2);
-    split->setStretchFactor(1, 3);
+    split->setStretchFactor(0, 0);
+    split->setStretchFactor(1, 1);
+    // The names of the kinds show whole at the narrowest window.
+    m_kindsGrid->setMinimumWidth(fontMetrics().horizontalAdvance(u"Неиндексируемый адрес в карте сайта"_s) + 90);
     layout->addWidget(split, 1);
 
     // The keyboard walks the tab in reading order.
@@ -290,13 +292,12 @@ void AuditTab::showKinds()
     for (const IssueKind &kind : IssueKinds()) {
         auto *name = new QStandardItem(style()->standardIcon(SeverityIcon(kind.severity)), kind.name);
         name->setData(kind.code, kKindRole);
-        name->setToolTip(kind.code);
+        name->setToolTip(SeverityText(kind.severity) + u": "_s + kind.code);
         const int count = counts.value(kind.code);
         (kind.severity == u"error" ? errors : kind.severity == u"warning" ? warnings : notices) += count;
-        m_kindsModel->appendRow({name, new QStandardItem(SeverityText(kind.severity)), NumberItem(count)});
+        m_kindsModel->appendRow({name, NumberItem(count)});
     }
     m_kindsGrid->resizeColumnToContents(1);
-    m_kindsGrid->resizeColumnToContents(2);
     m_summary->setText(m_dateText.isEmpty() ? u"Нет сканирования по новым правилам ссылок"_s
                                             : u"Страниц: %1 · ошибок: %2 · предупреждений: %3 · замечаний: %4"_s
                                                   .arg(m_facts.size())
@@ -351,10 +352,11 @@ void AuditTab::showKind()
         }
         m_pagesModel->appendRow(cells);
     }
-    for (int c = 1; c < titles.size(); ++c)
+    m_pagesGrid->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    for (int c = 1; c < titles.size(); ++c) {
         m_pagesGrid->resizeColumnToContents(c);
-    m_pagesGrid->setColumnWidth(0, qMax(m_pagesGrid->viewport()->width() / 2, 160));
-    ApplyRememberedWidths(m_pagesGrid);
+        m_pagesGrid->setColumnWidth(c, qMin(m_pagesGrid->columnWidth(c), 320));
+    }
     showInlinks();
 }
 

@@ -7,6 +7,8 @@
 #include "layoutcheck.h"
 #include "sampledata.h"
 
+#include "app/audittab.h"
+
 #include "app/appsetup.h"
 #include "app/dialogs.h"
 #include "app/userdialogs.h"
@@ -34,7 +36,7 @@ namespace {
 // screen then has 960 × 540 for the window).
 constexpr int kScale = QUORIN_LAYOUT_SCALE;
 
-enum class View { Pages, Positions, SearchLinks, Webmaster, AddSite, AddSiteHint, Settings, AddPhrase };
+enum class View { Pages, Positions, SearchLinks, Webmaster, Audit, AddSite, AddSiteHint, Settings, AddPhrase };
 
 } // namespace
 
@@ -62,7 +64,7 @@ private slots:
         const qsizetype firstSize = kScale > 1 ? sizes.size() - 1 : 0;
         const QList<std::pair<const char *, View>> views = {
             {"pages", View::Pages}, {"positions", View::Positions}, {"search links", View::SearchLinks},
-            {"webmaster", View::Webmaster}, {"add site", View::AddSite}, {"add site hint", View::AddSiteHint},
+            {"webmaster", View::Webmaster}, {"audit", View::Audit}, {"add site", View::AddSite}, {"add site hint", View::AddSiteHint},
             {"settings", View::Settings},
             {"add phrase", View::AddPhrase}};
         for (qsizetype i = firstSize; i < sizes.size(); ++i)
@@ -100,6 +102,13 @@ private slots:
             ui.PageControl1->setCurrentIndex(2);
             ui.PageControl2->setCurrentIndex(1);
             break;
+        case View::Audit: {
+            ui.PageControl1->setCurrentIndex(3);
+            auto *audit = w.findChild<AuditTab *>();
+            QTRY_VERIFY(!audit->isLoading());
+            QVERIFY(audit->kindsGrid()->model()->rowCount() > 0);
+            break;
+        }
         case View::AddSite:
             w.SpeedButton3Click();
             shown = w.Form2();

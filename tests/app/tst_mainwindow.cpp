@@ -141,8 +141,8 @@ private slots:
         QTest::addColumn<QString>("view");
         QTest::addColumn<bool>("backwards");
         for (const bool backwards : {false, true})
-            for (const char *view : {"pages", "positions", "search links", "webmaster", "settings", "settings, more",
-                                     "add site"})
+            for (const char *view : {"pages", "positions", "search links", "webmaster", "audit", "settings",
+                                     "settings, more", "add site"})
                 QTest::addRow("%s, %s", view, backwards ? "Shift+Tab" : "Tab") << QString::fromLatin1(view) << backwards;
     }
     void focusChainWalksEveryControl()
@@ -165,6 +165,8 @@ private slots:
             Ui(w).PageControl1->setCurrentIndex(2);
             Ui(w).PageControl2->setCurrentIndex(view == u"webmaster"_qs ? 1 : 0);
         }
+        if (view == u"audit"_qs)
+            Ui(w).PageControl1->setCurrentIndex(3);
         if (view.startsWith(u"settings"_qs)) {
             w.SpeedButton4Click();
             window = w.Form3();
