@@ -27,8 +27,8 @@ const QList<CommandForm> &Commands()
         {"add-site", "add-site SITE", 1, {}},
         {"delete-site", "delete-site SITE", 1, {}},
         {"dates", "dates SITE pages|links|webmaster", 2, {}},
-        {"crawl", "crawl SITE [--exclude FRAGMENT]... | crawl SITE --resume", 1,
-         {QStringLiteral("exclude"), QStringLiteral("resume")}},
+        {"crawl", "crawl SITE [--exclude FRAGMENT]... [--keep] | crawl SITE --resume", 1,
+         {QStringLiteral("exclude"), QStringLiteral("resume"), QStringLiteral("keep")}},
         {"phrases", "phrases SITE", 1, {}},
         {"add-phrase", "add-phrase SITE PHRASE", 2, {}},
         {"delete-phrase", "delete-phrase SITE ID", 2, {}},
@@ -89,7 +89,7 @@ const QStringList kCommandOptions = {QStringLiteral("exclude"), QStringLiteral("
                                      QStringLiteral("size"), QStringLiteral("all"), QStringLiteral("resume"),
                                      QStringLiteral("kind"), QStringLiteral("token-stdin"), QStringLiteral("key-file"),
                                      QStringLiteral("source"), QStringLiteral("from"), QStringLiteral("to"),
-                                     QStringLiteral("refresh")};
+                                     QStringLiteral("refresh"), QStringLiteral("keep")};
 
 // The settings that name a console's host: https only, so a bare host with an
 // optional port.
@@ -358,6 +358,8 @@ std::variant<Invocation, UsageError> ParseArguments(const QStringList &args)
                 inv.refresh = true;
             else if (t.name == QLatin1String("token-stdin"))
                 inv.tokenStdin = true;
+            else if (t.name == QLatin1String("keep"))
+                inv.keep = true;
             else
                 inv.noSubdomains = true;
             continue;
@@ -448,6 +450,8 @@ std::variant<Invocation, UsageError> ParseArguments(const QStringList &args)
     if (inv.resume && !inv.excludes.isEmpty())
         return UsageError{QStringLiteral("option --exclude does not go with --resume: the crawl goes on with the "
                                          "exclusions it began with")};
+    if (inv.resume && inv.keep)
+        return UsageError{QStringLiteral("option --keep does not go with --resume: going on replaces nothing")};
     if (inv.command == QLatin1String("show") && inv.all && inv.arguments[0] != QLatin1String("answers"))
         return UsageError{QStringLiteral("option --all applies to 'show answers' only")};
     if ((inv.command == QLatin1String("delete-phrase") || inv.command == QLatin1String("history"))
@@ -545,7 +549,9 @@ QString HelpText()
         "                             that table's collection dates, newest first\n"
         "  crawl SITE [--exclude FRAGMENT]...\n"
         "                             the page analysis; a link whose address contains a\n"
-        "                             FRAGMENT is not followed\n"
+        "                             FRAGMENT is not followed; with --keep it refuses\n"
+        "                             (status 1) when the Site has a finished crawl of\n"
+        "                             today, whose rows it would replace\n"
         "  crawl SITE --resume        goes on with today's crawl of the Site that was\n"
         "                             stopped or killed, from where it stopped, with the\n"
         "                             exclusions it began with\n"

@@ -36,6 +36,7 @@ struct Invocation {
     // Options after the command.
     QStringList excludes;                         // crawl --exclude
     bool resume = false;                          // crawl --resume
+    bool keep = false;                            // crawl --keep
     std::optional<int> depth;                     // positions --depth
     std::optional<QString> date;                  // show/export --date
     QString output;                               // export --output

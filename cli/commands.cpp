@@ -282,6 +282,21 @@ int Runner::dispatch(const Store &store)
                 throw Failure{QStringLiteral("no crawl of ") + args[0] + QStringLiteral(" from today is unfinished: "
                                                                                         "nothing to resume")};
         }
+        if (m_inv.keep) {
+            siteId(store, args[0]);
+            if (const QString date = FinishedCrawlDate(store, args[0]); !date.isEmpty())
+                throw Failure{QStringLiteral("Сайт ") + args[0] + QStringLiteral(" уже просканирован сегодня (") + date
+                              + QStringLiteral("); результаты оставлены (--keep).")};
+        }
+        // The Site's own link rules (chosen in the window), unless --set gives the rules.
+        bool rulesGiven = false;
+        for (const auto &setting : m_inv.settings)
+            rulesGiven = rulesGiven || setting.first == QLatin1String(keys::linkRules);
+        if (!rulesGiven)
+            ApplySiteLinkRules(QSettings(QString::fromLatin1(kOrganisation), QString::fromLatin1(kApplication)), args[0],
+                               m_settings.services);
+        // A crawl under the standard rules names the program unless a user agent is set.
+        m_settings.services.userAgent = CrawlUserAgent(services, UsesStandardLinkRules(args[0], services));
         CrawlReport report;
         const int status = collect(store, args[0], [&](const Store &s, HttpClient &http, RunContext &ctx) {
             return CrawlSite(s, http, ctx, args[0], services, exclusions, start, &report);

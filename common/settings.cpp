@@ -1,6 +1,7 @@
 #include "settings.h"
 
 #include <QSettings>
+#include <QUrl>
 
 #include <algorithm>
 #include <array>
@@ -125,6 +126,27 @@ ServiceSettings ReadServiceSettings(const QSettings &settings)
     s.yandexClientId = ReadSetting(settings, QLatin1String(keys::yandexClientId)).trimmed();
     s.googleClientId = ReadSetting(settings, QLatin1String(keys::googleClientId)).trimmed();
     return s;
+}
+
+QString CrawlUserAgent(const ServiceSettings &settings, bool standardRules)
+{
+    if (!standardRules || settings.userAgent != QLatin1String(kDefaultUserAgent))
+        return settings.userAgent;
+    const QStringList version = QStringLiteral(QUORIN_VERSION).split(u'.');
+    return QStringLiteral("QuorinWEB/") + version.value(0) + u'.' + version.value(1, QStringLiteral("0"))
+           + QStringLiteral(" (+http://") + settings.productHost + QStringLiteral("/)");
+}
+
+QString SiteLinkRulesKey(const QString &siteText)
+{
+    return QStringLiteral("SiteLinkRules/") + QString::fromLatin1(QUrl::toPercentEncoding(siteText));
+}
+
+void ApplySiteLinkRules(const QSettings &settings, const QString &siteText, ServiceSettings &services)
+{
+    const QString own = settings.value(SiteLinkRulesKey(siteText)).toString();
+    if (own == QLatin1String("standard") || own == QLatin1String("classic"))
+        services.standardLinkRules = own == QLatin1String("standard");
 }
 
 } // namespace quorin

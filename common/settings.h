@@ -134,6 +134,16 @@ struct ServiceSettings {
     QString googleClientId;
 };
 ServiceSettings ReadServiceSettings(const QSettings &settings);
+// A Site's own link rules, kept in the settings under its address (percent-encoded, as
+// a key of its own): "classic" or "standard"; a Site without one follows linkRules.
+QString SiteLinkRulesKey(const QString &siteText);
+// `services` with the Site's own link rules, when it has them.
+void ApplySiteLinkRules(const QSettings &settings, const QString &siteText, ServiceSettings &services);
+
+// The User-Agent of a crawl: the setting, except that a crawl under the standard link
+// rules sends the program's name, version and home page ("QuorinWEB/1.0
+// (+http://productHost/)") in place of the classic default text.
+QString CrawlUserAgent(const ServiceSettings &settings, bool standardRules);
 
 // What a collection reads of the settings dialog at the moment it needs it.
 struct CollectorOptions {

@@ -213,6 +213,10 @@ private slots:
     void userAgentAndProxyOnEveryRequest();
     void refusedCaFile_data();
     void refusedCaFile();
+    void crawlUserAgent_data();
+    void crawlUserAgent();
+    void keepRefusesToReplaceAFinishedCrawl_data();
+    void keepRefusesToReplaceAFinishedCrawl();
     void crawlWhoseStartPageIsNotFetchedFails_data();
     void crawlWhoseStartPageIsNotFetchedFails();
 
@@ -383,6 +387,10 @@ void CliTest::usageErrors_data()
     QTest::newRow("option of another command") << QStringList{u"crawl"_s, x, u"--date"_s, u"01.01.2020"_s} << u"--date does not apply to 'crawl'"_s;
     QTest::newRow("resume with exclusions") << QStringList{u"crawl"_s, x, u"--resume"_s, u"--exclude"_s, u"print"_s}
                                             << u"option --exclude does not go with --resume"_s;
+    QTest::newRow("keep with resume") << QStringList{u"crawl"_s, x, u"--resume"_s, u"--keep"_s}
+                                      << u"option --keep does not go with --resume"_s;
+    QTest::newRow("keep of another command") << QStringList{u"backlinks"_s, x, u"--keep"_s}
+                                             << u"--keep does not apply to 'backlinks'"_s;
     QTest::newRow("resume of another command") << QStringList{u"positions"_s, x, u"--resume"_s}
                                                << u"--resume does not apply to 'positions'"_s;
     QTest::newRow("phrase id not a number") << QStringList{u"history"_s, x, u"first"_s} << u"ID is a phrase's number"_s;
@@ -1566,6 +1574,89 @@ void CliTest::refusedCaFile()
     QCOMPARE(o.out, QString());
     QCOMPARE(o.err, u"quorin-web-cli: Файл сертификатов (caFile) "_s + path + u" не принят: это не обычный файл.\n"_s);
     QVERIFY(m_server.requests().isEmpty());
+}
+
+// A crawl under the standard link rules names the program in its User-Agent unless one
+// is set; a classic crawl keeps the classic default.
+void CliTest::crawlUserAgent_data()
+{
+    QTest::addColumn<QStringList>("settings");
+    QTest::addColumn<QByteArray>("sent");
+    QTest::newRow("classic, default") << QStringList() << QByteArray("Mozilla/3.0 (compatible; Indy Library)");
+    QTest::newRow("standard, default") << QStringList{u"--set"_s, u"linkRules=standard"_s}
+                                       << QByteArray("QuorinWEB/1.0 (+http://quorinweb.example.org/)");
+    QTest::newRow("standard, set") << QStringList{u"--set"_s, u"linkRules=standard"_s, u"--set"_s, u"userAgent=Bot/2"_s}
+                                   << QByteArray("Bot/2");
+}
+
+void CliTest::crawlUserAgent()
+{
+    QFETCH(QStringList, settings);
+    QFETCH(QByteArray, sent);
+    Sandbox s;
+    QCOMPARE(s.run({u"add-site"_s, site()}).status, 0);
+    m_server.clearRequests();
+    QCOMPARE(s.run(services() + settings + QStringList{u"--quiet"_s, u"crawl"_s, site()}).status, 0);
+    bool home = false;
+    for (const SeenRequest &r : m_server.requests())
+        if (r.path == "/") {
+            home = true;
+            QCOMPARE(r.header("User-Agent"), sent);
+        }
+    QVERIFY(home);
+}
+
+// A crawl replaces the Site's crawl of today; with --keep it refuses when that crawl
+// was finished, sending no request and keeping every row.
+void CliTest::keepRefusesToReplaceAFinishedCrawl_data()
+{
+    QTest::addColumn<bool>("crawledToday");
+    QTest::addColumn<bool>("keep");
+    QTest::addColumn<int>("status");
+    QTest::newRow("replaced without --keep") << true << false << 0;
+    QTest::newRow("kept with --keep") << true << true << 1;
+    QTest::newRow("--keep without a crawl of today") << false << true << 0;
+}
+
+void CliTest::keepRefusesToReplaceAFinishedCrawl()
+{
+    QFETCH(bool, crawledToday);
+    QFETCH(bool, keep);
+    QFETCH(int, status);
+    Sandbox s;
+    QCOMPARE(s.run({u"add-site"_s, site()}).status, 0);
+    const qint64 id = s.siteId(site());
+    const QString today = s.store().today();
+    // A row of an earlier day always stays; one of today marks the crawl kept.
+    s.store().exec(u"INSERT INTO pages (web, url, link0, link1, dates) VALUES (?, ?, 1, 1, '2020-01-15')"_s,
+                   {id, QString(site() + u"old.html"_s)});
+    if (crawledToday) {
+        QCOMPARE(s.run(services() + QStringList{u"--quiet"_s, u"crawl"_s, site()}).status, 0);
+        s.store().exec(u"INSERT INTO pages (web, url, link0, link1, dates) VALUES (?, ?, 1, 1, ?)"_s,
+                       {id, QString(site() + u"marker.html"_s), DateTextToIso(today)});
+    }
+
+    m_server.clearRequests();
+    QStringList args = services() + QStringList{u"--quiet"_s, u"crawl"_s, site()};
+    if (keep)
+        args << u"--keep"_s;
+    const Outcome o = s.run(args);
+    QCOMPARE(o.status, status);
+    const QStringList pages = FirstColumn(PagesView(s.store(), id, today));
+    if (status == 1) {
+        QCOMPARE(o.err, u"quorin-web-cli: Сайт "_s + site() + u" уже просканирован сегодня ("_s + today
+                            + u"); результаты оставлены (--keep).\n"_s);
+        QCOMPARE(o.out, QString());
+        QVERIFY(m_server.requests().isEmpty());
+        QCOMPARE(pages.size(), 5);
+        QVERIFY(pages.contains(site() + u"marker.html"_s));
+    } else {
+        QCOMPARE(o.out, kCrawlDone + u'\n');
+        QVERIFY(!m_server.requests().isEmpty());
+        QCOMPARE(pages.size(), 4);
+        QVERIFY(!pages.contains(site() + u"marker.html"_s));
+    }
+    QCOMPARE(s.store().collectionDates(Collection::Pages, id), (QStringList{today, u"15.01.2020"_s}));
 }
 
 void CliTest::crawlWhoseStartPageIsNotFetchedFails_data()
