@@ -6,6 +6,7 @@
 #include "interrupt.h"
 
 #include "backlinks/consolelinks.h"
+#include "backlinks/consolerun.h"
 #include "common/accounts.h"
 #include "common/consolecredentials.h"
 #include "common/curlhttpclient.h"
@@ -100,14 +101,9 @@ int Runner::collectConsole(const Store &store)
         return Fail(whyNone);
     m_progress.clearStop();
     WatchForInterrupt(&m_progress);
-    QList<ConsoleCollection> done;
+    ConsoleRun run;
     try {
-        const ServiceSettings &services = m_settings.services;
-        done << CollectConsoleQueries(store, http, m_progress, site, services, source, credentials, options);
-        if (done.last().ok && source != ConsoleSource::Google)
-            done << CollectConsoleLinks(store, http, m_progress, site, services, source, credentials, options);
-        if (done.last().ok && source == ConsoleSource::Yandex)
-            done << CollectConsoleSqi(store, http, m_progress, site, services, credentials, options);
+        run = CollectFromConsole(store, http, m_progress, site, m_settings.services, source, credentials, options);
     } catch (...) {
         WatchForInterrupt(nullptr);
         m_progress.finish();
@@ -115,32 +111,17 @@ int Runner::collectConsole(const Store &store)
     }
     WatchForInterrupt(nullptr);
     m_progress.finish();
-    for (const ConsoleCollection &c : done)
+    for (const ConsoleCollection &c : std::as_const(run.collections))
         if (c.ok)
             Print(stdout, EscapeMessage(c.message));
-    const ConsoleCollection &last = done.last();
+    const ConsoleCollection &last = run.collections.last();
     if (last.stopped) {
         Print(stdout, EscapeMessage(last.message));
         return ExitStopped;
     }
     if (!last.ok)
         return Fail(last.signInAgain ? SignInAgainMessage(source) : last.message);
-    int queries = 0, pages = 0, domains = 0, points = 0;
-    queries = done.value(0).items;
-    if (done.size() > 1) {
-        pages = done[1].items;
-        domains = done[1].domains;
-    }
-    if (done.size() > 2)
-        points = done[2].items;
-    QString closing = u"Сбор из "_s + ConsoleSourceTitle(source) + u" для сайта "_s + site + u" завершён: запросов "_s
-                      + QString::number(queries);
-    if (source != ConsoleSource::Google)
-        closing += u", страниц со ссылками "_s + QString::number(pages) + u", сайтов "_s + QString::number(domains);
-    if (source == ConsoleSource::Yandex)
-        closing += u", точек ИКС "_s + QString::number(points);
-    closing += u'.';
-    Print(stdout, EscapeMessage(closing));
+    Print(stdout, EscapeMessage(run.closing));
     return ExitOk;
 }
 

@@ -1,6 +1,10 @@
 #include "schedulekinds.h"
 
+#include "backlinks/consolerun.h"
 #include "backlinks/linksearch.h"
+#include "common/accounts.h"
+#include "common/curlhttpclient.h"
+#include "common/secrets.h"
 #include "crawl/audit.h"
 #include "crawl/auditexport.h"
 #include "crawl/sitecrawler.h"
@@ -9,6 +13,7 @@
 #include "store/views.h"
 
 #include <QDir>
+#include <QProcessEnvironment>
 #include <QSettings>
 #include <QUrl>
 
@@ -94,6 +99,46 @@ KindResult RunAuditReport(const KindJob &job)
     return r;
 }
 
+// Everything the console has for the Site, signed in as the command line is: the
+// environment's variables first (a run from cron or a timer without a desktop), else the
+// keyring.
+KindResult RunConsole(const KindJob &job, Service source)
+{
+    KindResult r;
+    KeychainSecretStore secrets;
+    Accounts accounts(secrets, job.http, AccountSettingsOf(job.services), QProcessEnvironment::systemEnvironment());
+    QString whyNone;
+    const ConsoleCredentials credentials = ConsoleCredentialsOf(accounts, source, &whyNone);
+    if (credentials.isEmpty()) {
+        r.ok = false;
+        r.message = whyNone;
+        return r;
+    }
+    const ConsoleRun run =
+        CollectFromConsole(job.store, job.http, job.ctx, job.site, job.services, source, credentials, ConsoleOptions());
+    if (!run.ok()) {
+        const ConsoleCollection &last = run.collections.last();
+        r.ok = false;
+        r.message = last.signInAgain ? SignInAgainMessage(source) : last.message;
+        return r;
+    }
+    r.message = run.closing;
+    return r;
+}
+
+// A console the Site cannot be collected from: no sign-in in the environment or the
+// keyring.
+QString ConsoleRefusal(Service source)
+{
+    KeychainSecretStore secrets;
+    CurlHttpClient http(30); // asked nothing: the state is read from the keyring alone
+    Accounts accounts(secrets, http, AccountSettings(), QProcessEnvironment::systemEnvironment());
+    const AccountState state = accounts.state(source);
+    return state.signedIn ? QString() : NotSignedInMessage(source, state.problem);
+}
+
+const QString kConsoleNotInWindow = u"Сбор из кабинета по расписанию добавляется командой «quorin-web-cli schedule add»."_s;
+
 } // namespace
 
 const QList<ScheduleKind> &ScheduleKinds()
@@ -104,9 +149,12 @@ const QList<ScheduleKind> &ScheduleKinds()
         {u"crawl"_s, u"Сканирование сайта"_s, RunCrawl, {}},
         {u"positions"_s, u"Проверка позиций"_s, RunPositions, {}},
         {u"backlinks"_s, u"Поиск внешних ссылок"_s, RunBacklinks, {}},
-        {u"console:yandex"_s, u"Яндекс.Вебмастер"_s, {}, {}},
-        {u"console:google"_s, u"Google Search Console"_s, {}, {}},
-        {u"console:bing"_s, u"Bing Webmaster Tools"_s, {}, {}},
+        {u"console:yandex"_s, u"Яндекс.Вебмастер"_s, [](const KindJob &job) { return RunConsole(job, Service::Yandex); },
+         [](const Store &, const QString &) { return ConsoleRefusal(Service::Yandex); }, kConsoleNotInWindow},
+        {u"console:google"_s, u"Google Search Console"_s, [](const KindJob &job) { return RunConsole(job, Service::Google); },
+         [](const Store &, const QString &) { return ConsoleRefusal(Service::Google); }, kConsoleNotInWindow},
+        {u"console:bing"_s, u"Bing Webmaster Tools"_s, [](const KindJob &job) { return RunConsole(job, Service::Bing); },
+         [](const Store &, const QString &) { return ConsoleRefusal(Service::Bing); }, kConsoleNotInWindow},
         {u"audit-report"_s, u"Отчёт аудита"_s, RunAuditReport, {}},
     };
     return kinds;

@@ -185,6 +185,7 @@ private slots:
     void deletedSite();
     void kindsInOrder();
     void auditReport();
+    void consoleSignedInThroughTheEnvironment();
     void stopped();
     void hostileSite_data();
     void hostileSite();
@@ -353,9 +354,9 @@ void ScheduleCliTest::refused_data()
     QTest::newRow("site not stored") << true << QStringList{u"schedule"_s, u"add"_s,     u"http://unknown-site.ru/"_s,
                                                             u"crawl"_s,    u"--daily"_s, u"06:00"_s}
                                      << 1 << u"quorin-web-cli: Сайт http://unknown-site.ru/ не найден в базе данных."_s;
-    QTest::newRow("console not available")
+    QTest::newRow("console not signed in")
         << true << add + QStringList{u"crawl"_s, u"console:yandex"_s, u"--daily"_s, u"06:00"_s} << 1
-        << u"quorin-web-cli: Сбор console:yandex по расписанию пока недоступен."_s;
+        << u"quorin-web-cli: Нет входа в Яндекс.Вебмастер"_s;
     QTest::newRow("kind twice") << true << add + QStringList{u"crawl"_s, u"crawl"_s, u"--daily"_s, u"06:00"_s} << 1
                                 << u"quorin-web-cli: Вид сбора crawl указан дважды."_s;
     QTest::newRow("calendar without systemd")
@@ -540,6 +541,21 @@ void ScheduleCliTest::auditReport()
                                                 + QDate::currentDate().toString(Qt::ISODate) + u".html"_s);
     QVERIFY2(QFile::exists(file), qPrintable(file));
     QVERIFY(ReadAll(file).contains(site().toUtf8()));
+}
+
+// A console the environment signs in to (a run without a desktop) may be scheduled.
+void ScheduleCliTest::consoleSignedInThroughTheEnvironment()
+{
+    Sandbox s(true);
+    seed(s, {site()});
+    qputenv("QUORIN_BING_KEY", "bing-key-of-the-test");
+    const Outcome o = s.run({u"schedule"_s, u"add"_s, site(), u"console:bing"_s, u"--daily"_s, u"05:30"_s});
+    qunsetenv("QUORIN_BING_KEY");
+    QCOMPARE(o.status, 0);
+    QVERIFY(!Sandbox::addedId(o).isEmpty());
+    // The key is in no unit file.
+    for (const QString &unit : s.units())
+        QVERIFY(!ReadAll(QDir(s.unitFolder()).filePath(unit)).contains("bing-key-of-the-test"));
 }
 
 // SIGTERM (systemctl stop, a shutdown) stops the run as it stops a collection: status
