@@ -182,15 +182,27 @@ void CollectionTab::deleteSelectedDate()
 
 // --- PagesTab -----------------------------------------------------------------------------------
 
+namespace {
+
+QList<GridModel::Column> PageColumns(bool facts)
+{
+    QList<GridModel::Column> columns = {{kPagesTitle}, {QStringLiteral("Внутр. ссылок"), true, true},
+                                        {QStringLiteral("Внешних"), true, true}};
+    if (facts)
+        columns << GridModel::Column{QStringLiteral("Статус"), true, true} << GridModel::Column{QStringLiteral("Title")}
+                << GridModel::Column{QStringLiteral("Время, мс"), true, true}
+                << GridModel::Column{QStringLiteral("Глубина"), true, true};
+    return columns;
+}
+
+} // namespace
+
 PagesTab::PagesTab(Workspace *workspace, QWidget *parent)
     : CollectionTab(workspace, Collection::Pages, QStringLiteral("TabSheet1"), parent)
 {
-    // The page grid's columns, the same under both link rules. (Columns that the standard
-    // rules' record can fill, such as status, title, time and depth, belong here, after
-    // these three, read by the same view and shown for standard-rules Sites only.)
-    build(QStringLiteral("DBGrid4"),
-          {{kPagesTitle}, {QStringLiteral("Внутр. ссылок"), true, true}, {QStringLiteral("Внешних"), true, true}},
-          QStringLiteral("ComboBox2"), QStringLiteral("SpeedButton1"));
+    // The page grid's columns; a crawl that recorded its pages' facts (the standard
+    // rules) adds its answers' status, the titles, the times and the depths.
+    build(QStringLiteral("DBGrid4"), PageColumns(false), QStringLiteral("ComboBox2"), QStringLiteral("SpeedButton1"));
     m_list = PushButton(QStringLiteral("Button7"), QStringLiteral("Экспорт страниц в файл TXT"), this);
     m_html = PushButton(QStringLiteral("Button8"), QStringLiteral("Сохранить формате HTML"), this);
     m_xml = PushButton(QStringLiteral("Button9"), QStringLiteral("Карта сайта в формате XML"), this);
@@ -267,9 +279,20 @@ QStringList PagesTab::storedDates(const Store &store, qint64 siteId) const
     return out;
 }
 
+void PagesTab::loadPages(const Store &store, qint64 siteId, const QString &date)
+{
+    const bool facts = HasPageFacts(store, siteId, date);
+    if (facts != (m_model->titledColumns() > 3)) {
+        const QString title = m_model->title(0);
+        m_model->setColumns(PageColumns(facts));
+        m_model->setTitle(0, title);
+    }
+    m_model->load(facts ? PagesAuditView(store, siteId, date) : PagesView(store, siteId, date));
+}
+
 void PagesTab::reload(const Store &store, qint64 siteId)
 {
-    m_model->load(PagesView(store, siteId, dateText()));
+    loadPages(store, siteId, dateText());
     const int pages = ViewRowCount(store, Collection::Pages, siteId, dateText());
     m_model->setTitle(0, pages > 0 ? titleWithCount(kPagesTitle, QStringLiteral("всего"), pages) : kPagesTitle);
     m_answersModel->setRows(LoadAnswers(store, siteId, dateText(), false));
@@ -282,7 +305,10 @@ qint64 PagesTab::refreshDuringRun(const Store &store, qint64 siteId)
 {
     QElapsedTimer reading;
     reading.start();
-    CollectionTab::refreshDuringRun(store, siteId);
+    const int width = m_grid->columnWidth(0);
+    loadPages(store, siteId, store.today());
+    m_grid->setColumnWidth(0, width);
+    m_grid->scrollToBottom();
     m_answersModel->setRows(LoadAnswers(store, siteId, store.today(), false));
     FitAnswerColumns(m_answersGrid, 0);
     m_answersGrid->scrollToBottom();
@@ -291,7 +317,10 @@ qint64 PagesTab::refreshDuringRun(const Store &store, qint64 siteId)
 
 void PagesTab::fitColumns()
 {
-    FitGridColumns(m_grid, {475, 80, 80}, 30);
+    if (m_model->titledColumns() > 3)
+        FitGridColumns(m_grid, {300, 80, 80, 50, 200, 60, 60}, 30);
+    else
+        FitGridColumns(m_grid, {475, 80, 80}, 30);
     FitAnswerColumns(m_answersGrid, 0);
 }
 

@@ -121,6 +121,8 @@ protected:
 
 private:
     void writeExport(Export kind, const QString &path);
+    // The pages of `date`, with the columns its crawl can fill.
+    void loadPages(const Store &store, qint64 siteId, const QString &date);
 
     QPushButton *m_list;
     QPushButton *m_html;

@@ -157,6 +157,13 @@ QPushButton *PushButton(const QString &name, const QString &text, QWidget *paren
 
 GridModel::GridModel(QList<Column> columns, QObject *parent) : QSqlQueryModel(parent), m_columns(std::move(columns)) {}
 
+void GridModel::setColumns(QList<Column> columns)
+{
+    beginResetModel();
+    m_columns = std::move(columns);
+    endResetModel();
+}
+
 void GridModel::setTitle(int column, const QString &title)
 {
     if (column >= 0 && column < m_columns.size()) {

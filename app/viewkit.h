@@ -44,6 +44,9 @@ public:
     GridModel(QList<Column> columns, QObject *parent = nullptr);
 
     void setTitle(int column, const QString &title);
+    // Other columns (the next load() reads them).
+    void setColumns(QList<Column> columns);
+    int titledColumns() const { return int(m_columns.size()); }
     QString title(int column) const;
     // Reads every row of `query`. A grid read only in part keeps its statement open on
     // the connection, and every later read there would see the file as it was when that

@@ -36,10 +36,13 @@ void SeedCrawl()
         const qint64 site = s.addSite(kSite);
         AnswerWriter answers(s, site);
         for (const char *path : {"/", "/a", "/b", "/c"}) {
+            s.insertPage(site, At(QString::fromLatin1(path)), 2, 1);
             AnswerRecord r;
             r.url = At(QString::fromLatin1(path));
             r.status = 200;
             r.contentType = u"text/html"_s;
+            r.ms = 120;
+            r.depth = path[1] ? 1 : 0;
             answers.insert(r);
         }
         AnswerRecord gone;
@@ -169,6 +172,38 @@ private slots:
         QVERIFY(report.readAll().contains(kSite.toUtf8()));
         QCOMPARE(dialogs.shown.size(), 2);
         QCOMPARE(dialogs.shown.last().text, u"Отчёт об аудите сайта, для: "_s + kSite + u", успешно сохранён!"_s);
+    }
+
+    // The page grid of a crawl with facts shows each page's status, title, time and
+    // depth besides its links; a crawl without them keeps its three columns.
+    void pageGridShowsTheFacts()
+    {
+        SeedCrawl();
+        test::SeedDatabase(DocumentsDatabase(), [](const Store &s) {
+            const qint64 plain = s.addSite(u"http://plain.example/"_s);
+            s.insertPage(plain, u"http://plain.example/"_s, 3, 1);
+        });
+        ScriptedDialogs dialogs;
+        TForm1 w(&dialogs);
+        const QAbstractItemModel *grid = Ui(w).DBGrid4->model();
+        QCOMPARE(Ui(w).ComboBox1->currentText(), u"http://plain.example/"_s);
+        QCOMPARE(grid->columnCount(), 3);
+        Ui(w).ComboBox1->setCurrentIndex(Ui(w).ComboBox1->findText(kSite));
+        w.ComboBox1Select();
+        QCOMPARE(grid->columnCount(), 7);
+        QStringList titles, first, second;
+        for (int c = 0; c < grid->columnCount(); ++c) {
+            titles << grid->headerData(c, Qt::Horizontal).toString();
+            first << grid->index(0, c).data().toString();
+            second << grid->index(2, c).data().toString();
+        }
+        QCOMPARE(titles.mid(3), (QStringList{u"Статус"_s, u"Title"_s, u"Время, мс"_s, u"Глубина"_s}));
+        QCOMPARE(first, (QStringList{At(u"/"_s), u"2"_s, u"1"_s, u"200"_s, u"Главная"_s, u"120"_s, u"0"_s}));
+        QCOMPARE(second, (QStringList{At(u"/b"_s), u"2"_s, u"1"_s, u"200"_s, QString(), u"120"_s, u"1"_s}));
+        // Back to the classic Site: three columns again.
+        Ui(w).ComboBox1->setCurrentIndex(Ui(w).ComboBox1->findText(u"http://plain.example/"_s));
+        w.ComboBox1Select();
+        QCOMPARE(grid->columnCount(), 3);
     }
 
     // A Site crawled under the classic rules has no audit: the tab says so and offers
