@@ -8,6 +8,7 @@
 #include "cli/fieldtext.h"
 #include "common/cp1251.h"
 #include "common/textfile.h"
+#include "crawl/audit.h"
 #include "crawl/csvexport.h"
 #include "crawl/pageexport.h"
 #include "crawl/sitecrawler.h"
@@ -197,6 +198,7 @@ private slots:
     void showAndDates();
     void answersAndCsvExports();
     void robotsTxtMissingIsNoProblem();
+    void auditListingsAndExports();
     void escapeField_data();
     void escapeField();
     void listingsEscapeStoredText_data();
@@ -1127,6 +1129,52 @@ void CliTest::robotsTxtMissingIsNoProblem()
     const QString csv = s.path(u"answers.csv"_s);
     QCOMPARE(s.run({u"export"_s, u"answers-csv"_s, r, u"--output"_s, csv}).status, 0);
     QVERIFY(ReadAll(csv).contains((r + u"robots.txt,404,"_s).toUtf8()));
+}
+
+// The audit of a crawl under the standard rules: the facts and issues under their
+// header rows, one kind alone, the pages linking to an address, and the exports.
+void CliTest::auditListingsAndExports()
+{
+    Sandbox s;
+    const QString r = site();
+    QCOMPARE(s.run({u"add-site"_s, r}).status, 0);
+    QCOMPARE(s.run(services() + QStringList{u"--quiet"_s, u"--set"_s, u"linkRules=standard"_s, u"crawl"_s, r}).status, 0);
+
+    Outcome o = s.run({u"show"_s, u"facts"_s, r});
+    QCOMPARE(o.status, 0);
+    const QStringList facts = o.out.split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(facts.value(0), u"url\tstatus\ttitle\ttitle_count\tdescription\th1\th1_count\tcanonical\trobots\t"
+                             "indexable\tnofollow\threflang\tlang\twords\thash\timages\timages_no_alt\tjsonld_types\t"
+                             "inlinks\tdepth\tlink_score\tms\tsize"_s);
+    QCOMPARE(facts.size(), 5); // the header and the four pages that answered 200
+    QCOMPARE(facts[4].section(u'\t', 0, 1), r + u"d.html\t200"_s);
+    QCOMPARE(facts[4].section(u'\t', 13, 13), u"2"_s); // "Страница D"
+
+    o = s.run({u"show"_s, u"issues"_s, r, u"--kind"_s, u"client-error"_s});
+    QCOMPARE(o.status, 0);
+    // robots.txt's and /sitemap.xml's 404s say only that the site has none.
+    QCOMPARE(o.out, u"kind\tseverity\turl\tdetail\nclient-error\terror\t%1c.html\t404\n"_s.arg(r));
+    o = s.run({u"show"_s, u"issues"_s, r, u"--kind"_s, u"broken-link"_s});
+    QCOMPARE(o.out, u"kind\tseverity\turl\tdetail\nbroken-link\terror\t%1\t%1c.html\n"_s.arg(r));
+    o = s.run({u"show"_s, u"issues"_s, r, u"--kind"_s, u"nonsense"_s});
+    QCOMPARE(o.status, 1);
+    QVERIFY2(o.err.contains(u"Нет такого вида проблем: nonsense."_s), qPrintable(o.err));
+    QCOMPARE(s.run({u"show"_s, u"inlinks"_s, r, r + u"d.html"_s}).out, r + u"a.html\n"_s);
+    o = s.run({u"show"_s, u"facts"_s, r, u"--date"_s, u"15.01.2020"_s});
+    QCOMPARE(o.status, 1);
+    QVERIFY2(o.err.contains(u"Нет данных аудита сайта "_s + r), qPrintable(o.err));
+
+    const QString csv = s.path(u"facts.csv"_s), xlsx = s.path(u"issues.xlsx"_s), html = s.path(u"audit.html"_s);
+    o = s.run({u"export"_s, u"facts-csv"_s, r, u"--output"_s, csv});
+    QCOMPARE(o.status, 0);
+    QCOMPARE(o.out, FactsSavedMessage(r) + u'\n');
+    QVERIFY(ReadAll(csv).startsWith("url,status,title,"));
+    QCOMPARE(s.run({u"export"_s, u"issues-xlsx"_s, r, u"--output"_s, xlsx}).status, 0);
+    QVERIFY(ReadAll(xlsx).startsWith("PK"));
+    o = s.run({u"export"_s, u"audit-html"_s, r, u"--output"_s, html});
+    QCOMPARE(o.status, 0);
+    QCOMPARE(o.out, AuditReportSavedMessage(r) + u'\n');
+    QVERIFY(ReadAll(html).contains((r + u"c.html"_s).toUtf8()));
 }
 
 void CliTest::answersAndCsvExports()
