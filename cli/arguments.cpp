@@ -194,6 +194,12 @@ std::optional<UsageError> CheckSetting(const QString &text, QList<QPair<QString,
             return UsageError{QStringLiteral("the setting 'connections' wants a whole number from 1 to %1, not ")
                                   .arg(kMaxConnections)
                               + Quoted(value)};
+    } else if (key == QLatin1String(keys::readThreads)) {
+        const auto n = WholeNumber(value);
+        if (!n || *n < 0 || *n > kMaxReadThreads)
+            return UsageError{QStringLiteral("the setting 'readThreads' wants a whole number from 0 to %1, not ")
+                                  .arg(kMaxReadThreads)
+                              + Quoted(value)};
     } else if (key == QLatin1String(keys::userAgent)) {
         if (value.trimmed().isEmpty())
             return UsageError{QStringLiteral("the setting 'userAgent' wants a text")};
@@ -228,7 +234,7 @@ QStringList OverridableSettings()
             QLatin1String(keys::explink), QLatin1String(keys::maxPages), QLatin1String(keys::maxDepth),
             QLatin1String(keys::robots), QLatin1String(keys::crawlDelay), QLatin1String(keys::userAgent),
             QLatin1String(keys::proxy), QLatin1String(keys::linkRules), QLatin1String(keys::caFile),
-            QLatin1String(keys::connections), QLatin1String(keys::sitemaps), QLatin1String(keys::titleMax), QLatin1String(keys::descriptionMax),
+            QLatin1String(keys::connections), QLatin1String(keys::readThreads), QLatin1String(keys::sitemaps), QLatin1String(keys::titleMax), QLatin1String(keys::descriptionMax),
             QLatin1String(keys::slowMs), QLatin1String(keys::deepPages), QLatin1String(keys::lowWords), QLatin1String(keys::yandexApiHost),
             QLatin1String(keys::yandexOAuthHost), QLatin1String(keys::googleApiHost), QLatin1String(keys::googleOAuthHost),
             QLatin1String(keys::googleAuthHost), QLatin1String(keys::bingApiHost), QLatin1String(keys::yandexClientId),
@@ -524,8 +530,9 @@ QString HelpText()
         "                      address), linkRules (classic or standard), caFile (a file\n"
         "                      of CA certificates trusted besides the system's),\n"
         "                      connections (requests at once under the standard link rules,\n"
-        "                      1 to 16); the webmaster consoles' hosts yandexApiHost,\n"
-        "                      yandexOAuthHost, googleApiHost, googleOAuthHost,\n"
+        "                      1 to 16), readThreads (threads reading their pages, 0 to\n"
+        "                      16; 0: the cores, at most 8); the webmaster consoles' hosts\n"
+        "                      yandexApiHost, yandexOAuthHost, googleApiHost, googleOAuthHost,\n"
         "                      googleAuthHost, bingApiHost (https only) and the\n"
         "                      applications' ids yandexClientId, googleClientId,\n"
         "                      scheduleWait (seconds a scheduled run waits for a\n"

@@ -130,6 +130,8 @@ RunSettings ReadRunSettings(const QList<QPair<QString, QString>> &overrides)
             s.services.proxy = value.trimmed();
         else if (key == QLatin1String(keys::connections))
             s.services.connections = value.toInt();
+        else if (key == QLatin1String(keys::readThreads))
+            s.services.readThreads = value.toInt() > 0 ? value.toInt() : DefaultReadThreads();
         else if (key == QLatin1String(keys::sitemaps))
             s.services.readSitemaps = value == u'1';
         else if (!SetAuditThreshold(s.audit, key, value))

@@ -55,6 +55,10 @@ struct HttpResult {
     int status = 0;       // HTTP status when an answer arrived, else 0
     QString body;         // decoded text
     QByteArray raw;       // getBytes(): the body's bytes as they came (body is then empty)
+    // With the client's keepBytes: the charset the body is in, as the answer's
+    // Content-Type or else the page's own meta charset (BodyCharset) names it; empty
+    // when neither names one that is known.
+    QByteArray charset;
     QString error;        // why it failed, for logs and tests
     HttpFailure failure = HttpFailure::None;
     QString location;     // a redirect answer's target, made absolute
@@ -205,6 +209,11 @@ public:
         auto [tag, url] = std::move(m_started.front());
         m_started.pop_front();
         HttpTransfer done{tag, get(url)};
+        if (m_keepBytes && done.result.ok) {
+            done.result.raw = done.result.body.toUtf8();
+            done.result.body.clear();
+            done.result.charset = QByteArrayLiteral("UTF-8");
+        }
         if (done.result.failure == HttpFailure::Stopped)
             m_started.clear();
         else if (done.result.gotNoAnswer())
@@ -215,6 +224,18 @@ public:
     virtual int inFlight() const { return int(m_started.size()); }
     // Drops every request in flight unanswered.
     virtual void abandonAll() { m_started.clear(); }
+
+    // While set, a started request's answer that is read (2xx) keeps its body's bytes
+    // in `raw` and the charset it names in `charset`, undecoded (`body` stays empty),
+    // for a caller that decodes the text itself, elsewhere or not at all. A client
+    // that reads only text gives that text in UTF-8.
+    void setKeepBytes(bool keep) { m_keepBytes = keep; }
+    bool keepsBytes() const { return m_keepBytes; }
+    // Makes a collect() that waits on another thread return at once, as if its time
+    // had passed, so that its caller sees work that another thread finished. Safe to
+    // call from any thread while the client lives; a client that cannot be woken
+    // lets the wait run its time.
+    virtual void wake() {}
 
     // Called on the requesting thread now and then (at least about once a second) while
     // a request waits for its answer, so that the caller can finish work it put off,
@@ -240,6 +261,7 @@ private:
     std::deque<std::pair<quint64, QString>> m_started;
     std::function<void()> m_waitHook;
     const RunContext *m_stopSource = nullptr;
+    bool m_keepBytes = false;
 };
 
 // Ties a client to a run for as long as it lives (see setStopSource): every collector

@@ -2,6 +2,7 @@
 
 #include <QSettings>
 #include <QUrl>
+#include <QThread>
 
 #include <algorithm>
 #include <array>
@@ -10,7 +11,7 @@
 namespace quorin {
 namespace {
 
-constexpr std::array<std::pair<const char *, const char *>, 36> kDefaults = {{
+constexpr std::array<std::pair<const char *, const char *>, 37> kDefaults = {{
     {keys::windowState, "0"},
     {keys::width, "740"},
     {keys::height, "550"},
@@ -31,6 +32,7 @@ constexpr std::array<std::pair<const char *, const char *>, 36> kDefaults = {{
     {keys::caFile, ""},
     {keys::linkRules, "classic"},
     {keys::connections, "4"},
+    {keys::readThreads, "0"},
     {keys::sitemaps, "1"},
     {keys::titleMax, "70"},
     {keys::descriptionMax, "160"},
@@ -94,6 +96,11 @@ int ReadIntSetting(const QSettings &settings, const char *key)
     return ReadIntSetting(settings, name, DefaultSetting(name).toInt());
 }
 
+int DefaultReadThreads()
+{
+    return std::clamp(QThread::idealThreadCount(), 1, kDefaultMaxReadThreads);
+}
+
 ServiceSettings ReadServiceSettings(const QSettings &settings)
 {
     ServiceSettings s;
@@ -115,6 +122,8 @@ ServiceSettings ReadServiceSettings(const QSettings &settings)
     s.caFile = ReadSetting(settings, QLatin1String(keys::caFile));
     s.connections = std::clamp(ReadIntSetting(settings, QLatin1String(keys::connections), kDefaultConnections), 1,
                                kMaxConnections);
+    s.readThreads = ReadIntSetting(settings, QLatin1String(keys::readThreads), 0);
+    s.readThreads = s.readThreads > 0 ? qMin(s.readThreads, kMaxReadThreads) : DefaultReadThreads();
     s.standardLinkRules = ReadSetting(settings, QLatin1String(keys::linkRules)).trimmed() == QLatin1String("standard");
     s.readSitemaps = ReadIntSetting(settings, QLatin1String(keys::sitemaps), 1) != 0;
     s.yandexApiHost = ReadSetting(settings, QLatin1String(keys::yandexApiHost)).trimmed();

@@ -435,6 +435,12 @@ void CliTest::usageErrors_data()
                                    << u"the setting 'connections' wants a whole number from 1 to 16, not '0'"_s;
     QTest::newRow("connections over 16") << QStringList{u"--set"_s, u"connections=17"_s, u"sites"_s}
                                          << u"the setting 'connections' wants a whole number from 1 to 16, not '17'"_s;
+    QTest::newRow("readThreads below 0") << QStringList{u"--set"_s, u"readThreads=-1"_s, u"sites"_s}
+                                         << u"the setting 'readThreads' wants a whole number from 0 to 16, not '-1'"_s;
+    QTest::newRow("readThreads over 16") << QStringList{u"--set"_s, u"readThreads=17"_s, u"sites"_s}
+                                         << u"the setting 'readThreads' wants a whole number from 0 to 16, not '17'"_s;
+    QTest::newRow("readThreads not a number") << QStringList{u"--set"_s, u"readThreads=all"_s, u"sites"_s}
+                                              << u"the setting 'readThreads' wants a whole number from 0 to 16, not 'all'"_s;
     QTest::newRow("scheduleWait below 0")
         << QStringList{u"--set"_s, u"scheduleWait=-1"_s, u"sites"_s}
         << u"the setting 'scheduleWait' wants a whole number of seconds from 0 to 86400, not '-1'"_s;

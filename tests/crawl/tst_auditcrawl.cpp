@@ -166,10 +166,11 @@ class TestAuditCrawl : public QObject
         m_site->setResponse("/orphan.html", HtmlPage(Plain(u"сирота"_s)));
     }
 
-    QString crawl(RunContext &ctx, int connections, CrawlStart start = CrawlStart::New)
+    QString crawl(RunContext &ctx, int connections, CrawlStart start = CrawlStart::New, int readThreads = 1)
     {
         ServiceSettings settings;
         settings.connections = connections;
+        settings.readThreads = readThreads;
         settings.readSitemaps = true;
         CurlHttpClient http(10);
         http.setCaFile(m_ca->caFile());
@@ -338,23 +339,32 @@ private slots:
 
     // The facts, the graph and the issues do not depend on how many requests are under
     // way at once, nor on a stop and a resume in between.
+    // `readThreads`: of the crawls with many connections, the stopped one and its
+    // resume.
+    void sameOutcomeAnyWay_data()
+    {
+        QTest::addColumn<int>("readThreads");
+        QTest::newRow("read on the fetching thread") << 1;
+        QTest::newRow("8 reading threads") << 8;
+    }
     void sameOutcomeAnyWay()
     {
+        QFETCH(int, readThreads);
         RunContext one;
         QCOMPARE(crawl(one, 1), CrawlFinishedMessage());
         const AuditOutcome expected = outcome();
         QVERIFY(!expected.facts.isEmpty());
 
         RunContext eight;
-        QCOMPARE(crawl(eight, 8), CrawlFinishedMessage());
+        QCOMPARE(crawl(eight, 8, CrawlStart::New, readThreads), CrawlFinishedMessage());
         QCOMPARE(outcome(), expected);
 
         StopAfterPages stop(6);
-        QCOMPARE(crawl(stop, 4), CrawlFinishedMessage());
+        QCOMPARE(crawl(stop, 4, CrawlStart::New, readThreads), CrawlFinishedMessage());
         QVERIFY(HasUnfinishedCrawl(*m_db->store, m_root + u"/"_s));
         QVERIFY(outcome().facts.size() < expected.facts.size());
         RunContext rest;
-        QCOMPARE(crawl(rest, 4, CrawlStart::Resume), CrawlFinishedMessage());
+        QCOMPARE(crawl(rest, 4, CrawlStart::Resume, readThreads), CrawlFinishedMessage());
         QCOMPARE(outcome(), expected);
     }
 };
