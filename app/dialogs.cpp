@@ -67,6 +67,7 @@ const NumberSetting kNumberSettings[] = {
     {keys::httpTimeout, "Время ожидания ответа, с:", 1, kMaxHttpTimeoutSeconds, false},
     {keys::maxPages, "Не больше страниц (0 — без ограничения):", 0, 100000000, false},
     {keys::maxDepth, "Не дальше ссылок от главной (0 — без ограничения):", 0, 1000000, false},
+    {keys::readThreads, "Потоков разбора страниц (0 — по числу ядер, не больше 8):", 0, 16, true},
     {keys::titleMax, "Длинный заголовок (title), символов больше:", 1, 1000, true},
     {keys::descriptionMax, "Длинное описание (description), символов больше:", 1, 5000, true},
     {keys::slowMs, "Медленный ответ, мс больше:", 1, 600000, true},

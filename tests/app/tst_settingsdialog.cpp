@@ -140,6 +140,7 @@ private slots:
         QTest::newRow("yahooHost") << "yahooHost" << "search.yahoo.com" << "yahoo.example" << "yahoo.example" << true;
         QTest::newRow("barHost") << "barHost" << "bar-navig.yandex.ru" << "bar.example" << "bar.example" << true;
         QTest::newRow("productHost") << "productHost" << "quorinweb.example.org" << "home.example" << "home.example" << true;
+        QTest::newRow("readThreads") << "readThreads" << "0" << "3" << "3" << true;
         QTest::newRow("titleMax") << "titleMax" << "70" << "60" << "60" << true;
         QTest::newRow("descriptionMax") << "descriptionMax" << "160" << "150" << "150" << true;
         QTest::newRow("slowMs") << "slowMs" << "1000" << "2500" << "2500" << true;
