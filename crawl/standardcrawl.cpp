@@ -136,7 +136,7 @@ private:
             for (const FactRecord &facts : m_facts)
                 m_audit.insertFacts(facts);
             for (const PageEdges &edges : m_edges)
-                m_audit.insertEdges(edges.source, UnpackedAddresses(edges.targets));
+                m_audit.insertPackedEdges(edges.source, edges.targets);
             if (m_sitemapsPending) {
                 for (const SitemapFile &file : m_sitemaps.files)
                     m_audit.insertSitemapFile(file.url, file.status, file.urls, file.problem);

@@ -209,6 +209,16 @@ void AuditWriter::insertEdges(const QString &source, const QStringList &targets)
     m_insertEdges.run();
 }
 
+void AuditWriter::insertPackedEdges(const QString &source, QByteArrayView targets)
+{
+    if (targets.endsWith('\n'))
+        targets.chop(1);
+    m_insertEdges.bind(0, m_siteId);
+    m_insertEdges.bindText(1, source);
+    m_insertEdges.bindUtf8(2, targets);
+    m_insertEdges.run();
+}
+
 void AuditWriter::insertSitemapUrls(const QStringList &urls)
 {
     insertPairs(m_insertSitemapUrl, m_insertSitemapUrls, urls);

@@ -88,6 +88,9 @@ public:
     void insertFacts(const FactRecord &facts);
     // The links of page `source` to addresses of the Site.
     void insertEdges(const QString &source, const QStringList &targets);
+    // The same for targets already distinct and in UTF-8, each ended by a line feed (as
+    // a crawl keeps them): stored as they are, without a conversion.
+    void insertPackedEdges(const QString &source, QByteArrayView targets);
     // Addresses that a sitemap of the Site lists.
     void insertSitemapUrls(const QStringList &urls);
     // A sitemap read: its status, how many addresses it listed and what was wrong with

@@ -68,6 +68,14 @@ void BoundStatement::bindText(int place, const QString &text)
         fail();
 }
 
+void BoundStatement::bindUtf8(int place, QByteArrayView utf8)
+{
+    static const char empty[1] = {0};
+    const char *data = utf8.isEmpty() ? empty : utf8.data();
+    if (sqlite3_bind_text(m_stmt, place + 1, data, int(utf8.size()), SQLITE_STATIC) != SQLITE_OK)
+        fail();
+}
+
 void BoundStatement::run()
 {
     const int rc = sqlite3_step(m_stmt);

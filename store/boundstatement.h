@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
 
 struct sqlite3;
@@ -31,6 +32,8 @@ public:
     void bind(int place, const QString &text);
     // The same, a null text bound as an empty one.
     void bindText(int place, const QString &text);
+    // A text already in UTF-8, read as it is when run() runs.
+    void bindUtf8(int place, QByteArrayView utf8);
     void run();
 
 private:
