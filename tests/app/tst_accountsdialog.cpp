@@ -36,8 +36,10 @@ FakeResponse Json(int status, const QByteArray &body)
     return r;
 }
 
-QByteArray SettingsFile()
+// What the settings file holds once `written`'s changes are on the disk.
+QByteArray SettingsFile(QSettings &written)
 {
+    written.sync();
     QSettings settings(u"Veltrun"_s, u"QuorinWEB"_s);
     settings.sync();
     QFile file(settings.fileName());
@@ -114,7 +116,7 @@ private slots:
         QTRY_COMPARE(dialog.BingState->text(), u"Вход выполнен."_s);
         QCOMPARE(m_store->entries().value(u"bingKey"_s), u"bing-key-0123"_s);
         QCOMPARE(dialog.BingKey->text(), QString());
-        QVERIFY(!SettingsFile().contains("bing-key-0123"));
+        QVERIFY(!SettingsFile(*m_settings).contains("bing-key-0123"));
         dialog.BingSignOut->click();
         QTRY_COMPARE(dialog.BingState->text(), u"Нет входа."_s);
         QVERIFY(!m_store->entries().contains(u"bingKey"_s));
@@ -156,7 +158,7 @@ private slots:
         QVERIFY(kept.value(u"yandexToken"_s).contains(u"y0_access"_s));
         QCOMPARE(kept.value(u"yandexClientSecret"_s), u"yandex-app-secret"_s);
         QCOMPARE(m_settings->value(QLatin1String(keys::yandexClientId)).toString(), u"yandex-app"_s);
-        const QByteArray file = SettingsFile();
+        const QByteArray file = SettingsFile(*m_settings);
         QVERIFY(file.contains("yandex-app"));
         for (const QByteArray secret : {"yandex-app-secret", "y0_access", "1:r"})
             QVERIFY(!file.contains(secret));
@@ -210,5 +212,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestAccountsDialog)
+QUORIN_APP_TEST_MAIN(TestAccountsDialog)
 #include "tst_accountsdialog.moc"
