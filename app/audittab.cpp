@@ -431,12 +431,7 @@ void AuditTab::exportAudit(int kind)
             break;
         }
         }
-        if (!written.ok) {
-            m_workspace->error(written.error);
-            return;
-        }
-        m_workspace->tellWritten(path);
-        m_workspace->info(message);
+        m_workspace->tellExport(written, path, message);
     });
 }
 

@@ -413,12 +413,7 @@ void PagesTab::writeExport(Export kind, const QString &path)
         message = AnswersCsvSavedMessage(site);
         break;
     }
-    if (!written.ok) {
-        m_workspace->error(written.error);
-        return;
-    }
-    m_workspace->tellWritten(path);
-    m_workspace->info(message);
+    m_workspace->tellExport(written, path, message);
 }
 
 void PagesTab::openCurrentPage()
@@ -447,13 +442,8 @@ void ExportBacklinkList(Workspace *workspace, QWidget *owner, const QString &kin
         QStringList rows = entries;
         if (reread && !reread(rows))
             return;
-        const WriteResult written = WriteBacklinkExport(path, rows, excludeSubdomains);
-        if (!written.ok) {
-            workspace->error(written.error);
-            return;
-        }
-        workspace->tellWritten(path);
-        workspace->info(BacklinkExportMessage(workspace->site()));
+        workspace->tellExport(WriteBacklinkExport(path, rows, excludeSubdomains), path,
+                              BacklinkExportMessage(workspace->site()));
     });
 }
 

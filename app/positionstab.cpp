@@ -323,13 +323,8 @@ void PositionsTab::exportPhrases()
         QList<QPair<QString, QString>> rows;
         for (int i = 0; i < m_list->topLevelItemCount(); ++i)
             rows.append({m_list->topLevelItem(i)->text(0), m_list->topLevelItem(i)->text(1)});
-        const WriteResult written = WriteTextFile(path, PhraseExportLines(rows));
-        if (!written.ok) {
-            m_workspace->error(written.error);
-            return;
-        }
-        m_workspace->tellWritten(path);
-        m_workspace->info(PhraseExportMessage(m_workspace->site()));
+        m_workspace->tellExport(WriteTextFile(path, PhraseExportLines(rows)), path,
+                                PhraseExportMessage(m_workspace->site()));
     });
 }
 
@@ -346,11 +341,8 @@ void PositionsTab::saveChart()
             QPainter p(&image);
             m_chart->render(&p);
         }
-        const WriteResult written = WriteChartImage(path, image, "BMP");
-        if (!written.ok)
-            m_workspace->error(written.error);
-        else
-            m_workspace->tellWritten(path);
+        // The chart's save shows no message, as the desktop program's never did.
+        m_workspace->tellExport(WriteChartImage(path, image, "BMP"), path, QString());
     });
 }
 

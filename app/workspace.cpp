@@ -1,5 +1,7 @@
 #include "workspace.h"
 
+#include "common/textfile.h"
+
 #include "userdialogs.h"
 
 #include "common/curlhttpclient.h"
@@ -122,6 +124,18 @@ QString Workspace::ExportFileName(const QString &site, const QString &dateText, 
         host = QStringLiteral("site");
     const QString iso = DateTextToIso(dateText);
     return host + (iso.isEmpty() ? QString() : QString(u'-' + iso)) + u'-' + what + u'.' + suffix;
+}
+
+bool Workspace::tellExport(const WriteResult &written, const QString &path, const QString &message) const
+{
+    if (!written.ok) {
+        error(written.error);
+        return false;
+    }
+    tellWritten(path);
+    if (!message.isEmpty())
+        info(message);
+    return true;
 }
 
 void Workspace::tellWritten(const QString &path) const

@@ -14,6 +14,7 @@ class QWidget;
 namespace quorin {
 
 class CookieShare;
+struct WriteResult;
 class UserDialogs;
 
 // What the window and its tabs share: the working database and its connection, the
@@ -69,6 +70,9 @@ public:
     static QString ExportFileName(const QString &site, const QString &dateText, const QString &what, const QString &suffix);
     // After a save: the status bar names the file written.
     void tellWritten(const QString &path) const;
+    // After an export to `path`: its error, or the file named in the status bar and then
+    // `message` (none when empty). False when it failed.
+    bool tellExport(const WriteResult &written, const QString &path, const QString &message) const;
 
 private:
     UserDialogs *m_dialogs;
