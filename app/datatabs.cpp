@@ -1,6 +1,7 @@
 #include "datatabs.h"
 
 #include "answersview.h"
+#include "consoleviews.h"
 #include "userdialogs.h"
 #include "workspace.h"
 
@@ -515,7 +516,12 @@ WebmasterTab::WebmasterTab(Workspace *workspace, QWidget *parent)
     layout->addLayout(fileRow);
     m_filter = GridFilterBox(QStringLiteral("Filter3"), {m_grid}, this);
     layout->addWidget(m_filter);
-    layout->addWidget(m_grid, 1);
+    m_sqi = new SqiPanel(this);
+    auto *gridRow = new QHBoxLayout;
+    gridRow->setSpacing(6);
+    gridRow->addWidget(m_grid, 1);
+    gridRow->addWidget(m_sqi);
+    layout->addLayout(gridRow, 1);
     setTabOrder(m_file, m_browse);
     setTabOrder(m_browse, m_filter);
     setTabOrder(m_filter, m_grid);
@@ -534,6 +540,7 @@ void WebmasterTab::reload(const Store &store, qint64 siteId)
     m_model->load(WebmasterView(store, siteId, dateText()));
     m_memo1 = FirstColumn(WebmasterView(store, siteId, dateText()));
     m_model->setTitle(0, titleWithCount(kLinksTitle, QStringLiteral("всего сайтов"), int(m_memo1.size())));
+    m_sqi->reload(store, siteId > 0 ? std::optional<qint64>(siteId) : std::nullopt);
     m_grid->scrollToTop();
     fitColumns();
 }
@@ -541,6 +548,7 @@ void WebmasterTab::reload(const Store &store, qint64 siteId)
 void WebmasterTab::clearRows()
 {
     m_model->clear();
+    m_sqi->hide();
 }
 
 void WebmasterTab::fitColumns()

@@ -17,6 +17,7 @@ class QVBoxLayout;
 namespace quorin {
 
 class AnswersModel;
+class SqiPanel;
 class FlowLayout;
 class Workspace;
 
@@ -154,8 +155,9 @@ private:
     QPushButton *m_export;
 };
 
-// "Обработка ссылок из WebMaster.Yandex": the imported domains, the file field, the
-// import button and the export.
+// "Обработка ссылок из WebMaster.Yandex": the imported domains, beside them the Site's
+// quality index (ИКС) when it has been collected, the file field, the import button and
+// the export.
 class WebmasterTab : public CollectionTab
 {
     Q_OBJECT
@@ -164,6 +166,7 @@ public:
     WebmasterTab(Workspace *workspace, QWidget *parent = nullptr);
 
     const QStringList &domains() const { return m_memo1; } // Memo1
+    SqiPanel *sqiPanel() const { return m_sqi; }
     void setFileName(const QString &path);
     void exportDomains(bool excludeSubdomains);
     void openCurrentLink();
@@ -186,6 +189,7 @@ private:
     QPushButton *m_browse;
     QPushButton *m_export;
     QStringList m_memo1;
+    SqiPanel *m_sqi;
 };
 
 // Asks for a file name to write the backlink `entries` of the export `kind` ("links",

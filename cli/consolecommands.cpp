@@ -13,6 +13,7 @@
 #include "common/textfile.h"
 #include "crawl/csvexport.h"
 #include "positions/consolequeries.h"
+#include "schedule/consolerun.h"
 #include "store/console.h"
 
 #include <QDate>
@@ -102,12 +103,7 @@ int Runner::collectConsole(const Store &store)
     WatchForInterrupt(&m_progress);
     QList<ConsoleCollection> done;
     try {
-        const ServiceSettings &services = m_settings.services;
-        done << CollectConsoleQueries(store, http, m_progress, site, services, source, credentials, options);
-        if (done.last().ok && source != ConsoleSource::Google)
-            done << CollectConsoleLinks(store, http, m_progress, site, services, source, credentials, options);
-        if (done.last().ok && source == ConsoleSource::Yandex)
-            done << CollectConsoleSqi(store, http, m_progress, site, services, credentials, options);
+        done = CollectFromConsole(store, http, m_progress, site, m_settings.services, source, credentials, options);
     } catch (...) {
         WatchForInterrupt(nullptr);
         m_progress.finish();
@@ -125,22 +121,7 @@ int Runner::collectConsole(const Store &store)
     }
     if (!last.ok)
         return Fail(last.signInAgain ? SignInAgainMessage(source) : last.message);
-    int queries = 0, pages = 0, domains = 0, points = 0;
-    queries = done.value(0).items;
-    if (done.size() > 1) {
-        pages = done[1].items;
-        domains = done[1].domains;
-    }
-    if (done.size() > 2)
-        points = done[2].items;
-    QString closing = u"Сбор из "_s + ConsoleSourceTitle(source) + u" для сайта "_s + site + u" завершён: запросов "_s
-                      + QString::number(queries);
-    if (source != ConsoleSource::Google)
-        closing += u", страниц со ссылками "_s + QString::number(pages) + u", сайтов "_s + QString::number(domains);
-    if (source == ConsoleSource::Yandex)
-        closing += u", точек ИКС "_s + QString::number(points);
-    closing += u'.';
-    Print(stdout, EscapeMessage(closing));
+    Print(stdout, EscapeMessage(ConsoleClosingMessage(source, site, done)));
     return ExitOk;
 }
 
