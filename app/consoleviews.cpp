@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QEvent>
+#include <QBoxLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -30,9 +31,20 @@ namespace {
 
 const QString kDateFormat = u"dd.MM.yyyy"_s;
 
+// A date field that Tab leaves, as every other control: its day, month and year are
+// reached with the arrow keys.
+class PeriodEdit : public QDateEdit
+{
+public:
+    using QDateEdit::QDateEdit;
+
+protected:
+    bool focusNextPrevChild(bool next) override { return QWidget::focusNextPrevChild(next); }
+};
+
 QDateEdit *DateEdit(const QString &name, QWidget *parent)
 {
-    auto *edit = new QDateEdit(parent);
+    auto *edit = new PeriodEdit(parent);
     edit->setObjectName(name);
     edit->setDisplayFormat(kDateFormat);
     edit->setCalendarPopup(true);
@@ -164,12 +176,13 @@ SqiPanel::SqiPanel(QWidget *parent)
     : QWidget(parent)
 {
     setObjectName(u"SqiPanel"_s);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(2);
+    m_layout = new QBoxLayout(QBoxLayout::TopToBottom, this);
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(2);
     m_label = new QLabel(this);
     m_label->setObjectName(u"SqiLabel"_s);
-    layout->addWidget(m_label);
+    m_label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_layout->addWidget(m_label);
     auto *chart = new QChart;
     chart->legend()->hide();
     chart->setBackgroundBrush(Qt::white);
@@ -179,10 +192,29 @@ SqiPanel::SqiPanel(QWidget *parent)
     m_chart->setObjectName(u"SqiChart"_s);
     m_chart->setRenderHint(QPainter::Antialiasing);
     m_chart->setFrameShape(QFrame::StyledPanel);
-    m_chart->setMinimumSize(190, 130);
-    layout->addWidget(m_chart, 1);
-    setFixedWidth(200);
+    m_layout->addWidget(m_chart, 1);
+    m_layout->addStretch(0);
+    setBeside(true);
     hide();
+}
+
+void SqiPanel::setBeside(bool beside)
+{
+    m_layout->setDirection(beside ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+    m_layout->setSpacing(beside ? 2 : 8);
+    if (beside) {
+        setMinimumHeight(0);
+        setMaximumHeight(QWIDGETSIZE_MAX);
+        setFixedWidth(200);
+        m_chart->setMinimumSize(190, 130);
+        m_chart->setMaximumHeight(220);
+    } else {
+        setMinimumWidth(0);
+        setMaximumWidth(QWIDGETSIZE_MAX);
+        setFixedHeight(110);
+        m_chart->setMinimumSize(190, 100);
+        m_chart->setMaximumHeight(QWIDGETSIZE_MAX);
+    }
 }
 
 void SqiPanel::reload(const Store &store, std::optional<qint64> siteId)

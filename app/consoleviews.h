@@ -6,6 +6,7 @@
 
 #include <optional>
 
+class QBoxLayout;
 class QChartView;
 class QComboBox;
 class QDateEdit;
@@ -75,8 +76,12 @@ public:
     void reload(const Store &store, std::optional<qint64> siteId);
     QLabel *label() const { return m_label; }
     QChartView *chart() const { return m_chart; }
+    // Beside a grid (narrow and high: the value above its chart) or under it (wide and
+    // low: the value at the left of its chart).
+    void setBeside(bool beside);
 
 private:
+    QBoxLayout *m_layout;
     QLabel *m_label;
     QChartView *m_chart;
 };

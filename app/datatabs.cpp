@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QBoxLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -517,7 +518,8 @@ WebmasterTab::WebmasterTab(Workspace *workspace, QWidget *parent)
     m_filter = GridFilterBox(QStringLiteral("Filter3"), {m_grid}, this);
     layout->addWidget(m_filter);
     m_sqi = new SqiPanel(this);
-    auto *gridRow = new QHBoxLayout;
+    m_gridRow = new QBoxLayout(QBoxLayout::TopToBottom);
+    auto *gridRow = m_gridRow;
     gridRow->setSpacing(6);
     gridRow->addWidget(m_grid, 1);
     gridRow->addWidget(m_sqi);
@@ -543,6 +545,16 @@ void WebmasterTab::reload(const Store &store, qint64 siteId)
     m_sqi->reload(store, siteId > 0 ? std::optional<qint64>(siteId) : std::nullopt);
     m_grid->scrollToTop();
     fitColumns();
+}
+
+void WebmasterTab::resizeEvent(QResizeEvent *event)
+{
+    CollectionTab::resizeEvent(event);
+    // The index beside the domains where the grid keeps room for its title; under them
+    // otherwise.
+    const bool beside = event->size().width() >= 900;
+    m_gridRow->setDirection(beside ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    m_sqi->setBeside(beside);
 }
 
 void WebmasterTab::clearRows()

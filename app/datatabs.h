@@ -6,6 +6,7 @@
 
 #include <QWidget>
 
+class QBoxLayout;
 class QComboBox;
 class QLineEdit;
 class QSplitter;
@@ -182,6 +183,7 @@ signals:
     void importRequested();
 
 protected:
+    void resizeEvent(QResizeEvent *event) override;
     QString deleteQuestion(const QString &site, const QString &date) const override;
 
 private:
@@ -190,6 +192,7 @@ private:
     QPushButton *m_export;
     QStringList m_memo1;
     SqiPanel *m_sqi;
+    QBoxLayout *m_gridRow;
 };
 
 // Asks for a file name to write the backlink `entries` of the export `kind` ("links",
