@@ -5,13 +5,13 @@
 
 #include "store/console.h"
 
+#include <QBoxLayout>
 #include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QEvent>
-#include <QBoxLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,8 +20,8 @@
 #include <QSignalBlocker>
 #include <QTableView>
 #include <QTimer>
-#include <QValueAxis>
 #include <QVBoxLayout>
+#include <QValueAxis>
 
 namespace quorin {
 
@@ -89,9 +89,8 @@ ConsoleQueriesView::ConsoleQueriesView(Workspace *workspace, QWidget *parent)
     flow->addWidget(m_collect, FlowLayout::Place::Trailing);
     layout->addWidget(choice);
 
-    m_model = new GridModel({{u"Запрос"_s}, {u"Показы"_s, true, true}, {u"Клики"_s, true, true},
-                             {u"Средняя позиция"_s, true, true}},
-                            this);
+    m_model = new GridModel(
+        {{u"Запрос"_s}, {u"Показы"_s, true, true}, {u"Клики"_s, true, true}, {u"Средняя позиция"_s, true, true}}, this);
     m_grid = Grid(u"ConsoleGrid"_s, m_model, this);
     RememberGridState(m_grid, &workspace->settings());
     m_filter = GridFilterBox(u"ConsoleFilter"_s, {m_grid}, this);
@@ -140,8 +139,8 @@ void ConsoleQueriesView::reload(const Store &store, std::optional<qint64> siteId
 {
     m_siteId = siteId;
     // The whole of what is stored, until the user narrows it.
-    const auto [first, last] =
-        siteId ? ConsoleQueryDayRange(store, *siteId, ConsoleSourceName(source())) : std::pair<QString, QString>{};
+    const auto [first, last] = siteId ? ConsoleQueryDayRange(store, *siteId, ConsoleSourceName(source()))
+                                      : std::pair<QString, QString>{};
     {
         const QSignalBlocker fromBlocker(m_from);
         const QSignalBlocker toBlocker(m_to);
@@ -153,8 +152,8 @@ void ConsoleQueriesView::reload(const Store &store, std::optional<qint64> siteId
         m_model->clear();
         return;
     }
-    m_model->load(ConsoleQueriesGridView(store, *siteId, ConsoleSourceName(source()), m_from->date().toString(Qt::ISODate),
-                                     m_to->date().toString(Qt::ISODate)));
+    m_model->load(ConsoleQueriesGridView(store, *siteId, ConsoleSourceName(source()),
+                                         m_from->date().toString(Qt::ISODate), m_to->date().toString(Qt::ISODate)));
     fitColumns();
 }
 
@@ -165,8 +164,8 @@ void ConsoleQueriesView::reloadRows()
     m_workspace->guarded([&] {
         if (const auto s = m_workspace->store())
             m_model->load(ConsoleQueriesGridView(*s, *m_siteId, ConsoleSourceName(source()),
-                                                     m_from->date().toString(Qt::ISODate),
-                                                     m_to->date().toString(Qt::ISODate)));
+                                                 m_from->date().toString(Qt::ISODate),
+                                                 m_to->date().toString(Qt::ISODate)));
     });
 }
 

@@ -15,12 +15,12 @@
 #include "store/answers.h"
 #include "store/views.h"
 
+#include <QBoxLayout>
 #include <QComboBox>
 #include <QDate>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEvent>
-#include <QBoxLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>

@@ -252,8 +252,8 @@ void TForm1::buildMenus()
     m_stopAction = command(run, QStringLiteral("StopRun"), QStringLiteral("Остановить"), &TForm1::btnPauseClick, nullptr,
                            QKeySequence(Qt::Key_Escape));
     run->addSeparator();
-    command(run, QStringLiteral("CollectFromConsole"), QStringLiteral("Собрать из кабинета…"), &TForm1::collectFromConsole,
-            m_positions->consoleView()->collectButton());
+    command(run, QStringLiteral("CollectFromConsole"), QStringLiteral("Собрать из кабинета…"),
+            &TForm1::collectFromConsole, m_positions->consoleView()->collectButton());
     run->addSeparator();
     command(run, QStringLiteral("AddSite"), QStringLiteral("Добавить сайт..."), &TForm1::SpeedButton3Click, m_addSite);
     command(run, QStringLiteral("DeleteSite"), QStringLiteral("Удалить сайт..."), &TForm1::SpeedButton2Click, m_deleteSite);

@@ -424,17 +424,19 @@ void TForm1::collectFromConsole()
         // The sign-in as the command line takes it: the environment's variables first,
         // else the keyring, asked on the worker thread.
         const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        startRun([site, services, source, environment](const Store &s, HttpClient &http, RunContext &ctx) {
+        startRun(
+            [site, services, source, environment](const Store &s, HttpClient &http, RunContext &ctx) {
             KeychainSecretStore secrets;
             Accounts accounts(secrets, http, AccountSettingsOf(services), environment);
             QString whyNone;
             const ConsoleCredentials credentials = ConsoleCredentialsOf(accounts, source, &whyNone);
             if (credentials.isEmpty())
                 return RunOutcome{whyNone, false, {}};
-            const QList<ConsoleCollection> done =
-                CollectFromConsole(s, http, ctx, site, services, source, credentials, ConsoleOptions());
+            const QList<ConsoleCollection> done = CollectFromConsole(s, http, ctx, site, services, source, credentials,
+                                                                     ConsoleOptions());
             return RunOutcome{ConsoleRunMessage(source, site, done), true, {}};
-        }, RunKind::Console);
+            },
+            RunKind::Console);
     });
 }
 

@@ -6,8 +6,8 @@
 #include <QFileDialog>
 #include <QFileIconProvider>
 #include <QInputDialog>
-#include <QMimeDatabase>
 #include <QMessageBox>
+#include <QMimeDatabase>
 #include <QPushButton>
 #include <QUrl>
 

@@ -28,8 +28,8 @@ QString ConsoleClosingMessage(ConsoleSource source, const QString &siteText, con
     const int pages = done.value(1).items;
     const int domains = done.value(1).domains;
     const int points = done.value(2).items;
-    QString closing = u"Сбор из "_s + ConsoleSourceTitle(source) + u" для сайта "_s + siteText + u" завершён: запросов "_s
-                      + QString::number(queries);
+    QString closing = u"Сбор из "_s + ConsoleSourceTitle(source) + u" для сайта "_s + siteText
+                      + u" завершён: запросов "_s + QString::number(queries);
     if (source != ConsoleSource::Google)
         closing += u", страниц со ссылками "_s + QString::number(pages) + u", сайтов "_s + QString::number(domains);
     if (source == ConsoleSource::Yandex)

@@ -61,7 +61,7 @@ QSqlQuery TotalsQuery(const Store &store, qint64 siteId, const QString &console,
                               : QString();
     const QString sql = u"SELECT query, SUM(shows), SUM(clicks), "_s + positionShape.arg(position) + click
                         + u" FROM console_queries WHERE web = ? AND console = ? AND (coalesce(?, '') = '' OR day >= ?)"
-                            " AND (coalesce(?, '') = '' OR day <= ?)"
+                          " AND (coalesce(?, '') = '' OR day <= ?)"
                           " GROUP BY query ORDER BY SUM(shows) DESC, query"_s;
     const QVariantList values{siteId, console, fromDay, fromDay, toDay, toDay};
     // The grid's rows are read back and forth by its model; the totals once.
@@ -88,15 +88,15 @@ QList<ConsoleQueryTotal> ConsoleQueryTotals(const Store &store, qint64 siteId, c
 }
 
 QSqlQuery ConsoleQueriesGridView(const Store &store, qint64 siteId, const QString &console, const QString &fromDay,
-                             const QString &toDay)
+                                 const QString &toDay)
 {
     return TotalsQuery(store, siteId, console, fromDay, toDay, u"round(%1, 2)"_s, false);
 }
 
 std::pair<QString, QString> ConsoleQueryDayRange(const Store &store, qint64 siteId, const QString &console)
 {
-    QSqlQuery q =
-        store.exec(u"SELECT MIN(day), MAX(day) FROM console_queries WHERE web = ? AND console = ?"_s, {siteId, console});
+    QSqlQuery q = store.exec(u"SELECT MIN(day), MAX(day) FROM console_queries WHERE web = ? AND console = ?"_s,
+                             {siteId, console});
     if (!NextRow(q))
         return {};
     return {q.value(0).toString(), q.value(1).toString()};
@@ -105,8 +105,9 @@ std::pair<QString, QString> ConsoleQueryDayRange(const Store &store, qint64 site
 QStringList ConsoleQueryNames(const Store &store, qint64 siteId, const QString &console)
 {
     QStringList names;
-    QSqlQuery q = store.exec(u"SELECT DISTINCT query FROM console_queries WHERE web = ? AND console = ? ORDER BY query"_s,
-                             {siteId, console});
+    QSqlQuery q = store.exec(
+        u"SELECT DISTINCT query FROM console_queries WHERE web = ? AND console = ? ORDER BY query"_s,
+        {siteId, console});
     while (NextRow(q))
         names << q.value(0).toString();
     return names;

@@ -142,7 +142,9 @@ void FillHistoryChart(QChart *chart, const QList<Check> &newestFirst, const QLis
         days << p.day;
     std::sort(days.begin(), days.end());
     days.erase(std::unique(days.begin(), days.end()), days.end());
-    const auto stepOf = [&days](const QDate &day) { return qreal(std::lower_bound(days.begin(), days.end(), day) - days.begin()); };
+    const auto stepOf = [&days](const QDate &day) {
+        return qreal(std::lower_bound(days.begin(), days.end(), day) - days.begin());
+    };
 
     auto *checks = new QLineSeries;
     checks->setObjectName(QStringLiteral("LineSeries1"));
@@ -167,7 +169,8 @@ void FillHistoryChart(QChart *chart, const QList<Check> &newestFirst, const QLis
         worst = qMax(worst, position);
     };
     for (qsizetype i = newestFirst.size() - 1; i >= 0; --i) {
-        checks->append(stepOf(QDate::fromString(newestFirst[i].dateText, u"dd.MM.yyyy")), qreal(newestFirst[i].position));
+        checks->append(stepOf(QDate::fromString(newestFirst[i].dateText, u"dd.MM.yyyy")),
+                       qreal(newestFirst[i].position));
         widen(newestFirst[i].position);
     }
     for (const ConsoleDayPosition &p : console) {

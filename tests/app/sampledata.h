@@ -104,8 +104,12 @@ inline bool WriteSampleDatabase(const QString &path)
                 const QString day = last.addDays(d - 29).toString(Qt::ISODate);
                 days << day;
                 for (int q = 0; q < queries.size(); ++q)
-                    rows << ConsoleQueryRow{day, queries[q], 40 * (q + 1) + d * (q % 3), (d + q) % 7,
-                                            q == 0 ? 80.0 + (d * 3) % 9 : 3.0 + q * 4 + (d % 5) * 0.5, std::nullopt};
+                    rows << ConsoleQueryRow{day,
+                                            queries[q],
+                                            40 * (q + 1) + d * (q % 3),
+                                            (d + q) % 7,
+                                            q == 0 ? 80.0 + (d * 3) % 9 : 3.0 + q * 4 + (d % 5) * 0.5,
+                                            std::nullopt};
             }
             ReplaceConsoleQueryDays(s, site, QStringLiteral("yandex"), days, rows);
             QList<SqiPoint> sqi;

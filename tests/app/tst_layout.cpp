@@ -38,7 +38,18 @@ namespace {
 // screen then has 960 × 540 for the window).
 constexpr int kScale = QUORIN_LAYOUT_SCALE;
 
-enum class View { Pages, Positions, ConsoleQueries, SearchLinks, Webmaster, Audit, AddSite, AddSiteHint, Settings, AddPhrase };
+enum class View {
+    Pages,
+    Positions,
+    ConsoleQueries,
+    SearchLinks,
+    Webmaster,
+    Audit,
+    AddSite,
+    AddSiteHint,
+    Settings,
+    AddPhrase
+};
 
 } // namespace
 
@@ -64,12 +75,16 @@ private slots:
             {"700x550", {700, 550}}, {"740x550", {740, 550}}, {"1024x768", {1024, 768}}, {"maximised", {}}};
         // Scaled, the screen holds the window maximised only.
         const qsizetype firstSize = kScale > 1 ? sizes.size() - 1 : 0;
-        const QList<std::pair<const char *, View>> views = {
-            {"pages", View::Pages}, {"positions", View::Positions}, {"console queries", View::ConsoleQueries},
-            {"search links", View::SearchLinks},
-            {"webmaster", View::Webmaster}, {"audit", View::Audit}, {"add site", View::AddSite}, {"add site hint", View::AddSiteHint},
-            {"settings", View::Settings},
-            {"add phrase", View::AddPhrase}};
+        const QList<std::pair<const char *, View>> views = {{"pages", View::Pages},
+                                                            {"positions", View::Positions},
+                                                            {"console queries", View::ConsoleQueries},
+                                                            {"search links", View::SearchLinks},
+                                                            {"webmaster", View::Webmaster},
+                                                            {"audit", View::Audit},
+                                                            {"add site", View::AddSite},
+                                                            {"add site hint", View::AddSiteHint},
+                                                            {"settings", View::Settings},
+                                                            {"add phrase", View::AddPhrase}};
         for (qsizetype i = firstSize; i < sizes.size(); ++i)
             for (const auto &[viewName, view] : views)
                 QTest::addRow("%s %s", sizes[i].first, viewName) << sizes[i].second << view;

@@ -141,8 +141,8 @@ private slots:
         QTest::addColumn<QString>("view");
         QTest::addColumn<bool>("backwards");
         for (const bool backwards : {false, true})
-            for (const char *view : {"pages", "positions", "console queries", "search links", "webmaster", "audit", "settings",
-                                     "settings, more", "add site"})
+            for (const char *view : {"pages", "positions", "console queries", "search links", "webmaster", "audit",
+                                     "settings", "settings, more", "add site"})
                 QTest::addRow("%s, %s", view, backwards ? "Shift+Tab" : "Tab") << QString::fromLatin1(view) << backwards;
     }
     void focusChainWalksEveryControl()
