@@ -189,6 +189,8 @@ SqiPanel::SqiPanel(QWidget *parent)
     chart->setMargins(QMargins(2, 2, 12, 2));
     m_chart = new QChartView(chart, this);
     m_chart->setObjectName(u"SqiChart"_s);
+    // Only to be looked at: the keyboard passes it by.
+    m_chart->setFocusPolicy(Qt::NoFocus);
     m_chart->setRenderHint(QPainter::Antialiasing);
     m_chart->setFrameShape(QFrame::StyledPanel);
     m_layout->addWidget(m_chart, 1);
