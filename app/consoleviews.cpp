@@ -141,7 +141,10 @@ void ConsoleQueriesView::reload(const Store &store, std::optional<qint64> siteId
     // The whole of what is stored, until the user narrows it.
     const auto [first, last] = siteId ? ConsoleQueryDayRange(store, *siteId, ConsoleSourceName(source()))
                                       : std::pair<QString, QString>{};
-    {
+    const QStringList periodFrom{siteId ? QString::number(*siteId) : QString(), ConsoleSourceName(source()), first,
+                                 last};
+    if (periodFrom != m_periodFrom) {
+        m_periodFrom = periodFrom;
         const QSignalBlocker fromBlocker(m_from);
         const QSignalBlocker toBlocker(m_to);
         const QDate today = QDate::currentDate();

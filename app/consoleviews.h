@@ -23,8 +23,9 @@ class Workspace;
 
 // The search queries a webmaster console gave for the Site: the console and the period
 // chosen above, then the filter box and the grid (query, shows, clicks, average
-// position over the period), which sorts by any column. The period follows the days
-// stored whenever the Site or the console changes.
+// position over the period), which sorts by any column. The period is every day stored
+// whenever the Site, the console or the days stored change; else it stays as the user
+// set it.
 class ConsoleQueriesView : public QWidget
 {
     Q_OBJECT
@@ -62,6 +63,8 @@ private:
     GridModel *m_model;
     QTableView *m_grid;
     std::optional<qint64> m_siteId;
+    // What the period was last set from: the Site, the console and its first and last day.
+    QStringList m_periodFrom;
 };
 
 // The Site's quality index (ИКС) as Yandex.Webmaster gives it: the newest value with

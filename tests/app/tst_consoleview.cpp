@@ -103,6 +103,10 @@ private slots:
         w.findChild<QDateEdit *>(u"ConsoleFrom"_s)->setDate(QDate(2026, 12, 2));
         grid->horizontalHeader()->setSortIndicator(1, Qt::DescendingOrder);
         QCOMPARE(Column(grid, 1), (QStringList{u"1000"_s, u"500"_s, u"25"_s}));
+        // The window's views read again (a phrase added, say): the period stays as set.
+        w.GetInfo();
+        QCOMPARE(w.findChild<QDateEdit *>(u"ConsoleFrom"_s)->date(), QDate(2026, 12, 2));
+        QCOMPARE(Column(grid, 1), (QStringList{u"1000"_s, u"500"_s, u"25"_s}));
 
         // Another console, its own rows and days.
         auto *source = w.findChild<QComboBox *>(u"ConsoleSource"_s);
