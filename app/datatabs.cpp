@@ -1,6 +1,7 @@
 #include "datatabs.h"
 
 #include "answersview.h"
+#include "consoleviews.h"
 #include "userdialogs.h"
 #include "workspace.h"
 
@@ -14,6 +15,7 @@
 #include "store/answers.h"
 #include "store/views.h"
 
+#include <QBoxLayout>
 #include <QComboBox>
 #include <QDate>
 #include <QDir>
@@ -534,7 +536,13 @@ WebmasterTab::WebmasterTab(Workspace *workspace, QWidget *parent)
     layout->addLayout(fileRow);
     m_filter = GridFilterBox(QStringLiteral("Filter3"), {m_grid}, this);
     layout->addWidget(m_filter);
-    layout->addWidget(m_grid, 1);
+    m_sqi = new SqiPanel(this);
+    m_gridRow = new QBoxLayout(QBoxLayout::TopToBottom);
+    auto *gridRow = m_gridRow;
+    gridRow->setSpacing(6);
+    gridRow->addWidget(m_grid, 1);
+    gridRow->addWidget(m_sqi);
+    layout->addLayout(gridRow, 1);
     setTabOrder(m_file, m_browse);
     setTabOrder(m_browse, m_filter);
     setTabOrder(m_filter, m_grid);
@@ -553,13 +561,25 @@ void WebmasterTab::reload(const Store &store, qint64 siteId)
     m_model->load(WebmasterView(store, siteId, dateText()));
     m_memo1 = FirstColumn(WebmasterView(store, siteId, dateText()));
     m_model->setTitle(0, titleWithCount(kLinksTitle, QStringLiteral("всего сайтов"), int(m_memo1.size())));
+    m_sqi->reload(store, siteId > 0 ? std::optional<qint64>(siteId) : std::nullopt);
     m_grid->scrollToTop();
     fitColumns();
+}
+
+void WebmasterTab::resizeEvent(QResizeEvent *event)
+{
+    CollectionTab::resizeEvent(event);
+    // The index beside the domains where the grid keeps room for its title; under them
+    // otherwise.
+    const bool beside = event->size().width() >= 900;
+    m_gridRow->setDirection(beside ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    m_sqi->setBeside(beside);
 }
 
 void WebmasterTab::clearRows()
 {
     m_model->clear();
+    m_sqi->hide();
 }
 
 void WebmasterTab::fitColumns()

@@ -6,6 +6,7 @@
 
 #include <QWidget>
 
+class QBoxLayout;
 class QComboBox;
 class QLineEdit;
 class QSplitter;
@@ -17,6 +18,7 @@ class QVBoxLayout;
 namespace quorin {
 
 class AnswersModel;
+class SqiPanel;
 class FlowLayout;
 class Workspace;
 
@@ -156,8 +158,9 @@ private:
     QPushButton *m_export;
 };
 
-// "Обработка ссылок из WebMaster.Yandex": the imported domains, the file field, the
-// import button and the export.
+// "Обработка ссылок из WebMaster.Yandex": the imported domains, beside them the Site's
+// quality index (ИКС) when it has been collected, the file field, the import button and
+// the export.
 class WebmasterTab : public CollectionTab
 {
     Q_OBJECT
@@ -166,6 +169,7 @@ public:
     WebmasterTab(Workspace *workspace, QWidget *parent = nullptr);
 
     const QStringList &domains() const { return m_memo1; } // Memo1
+    SqiPanel *sqiPanel() const { return m_sqi; }
     void setFileName(const QString &path);
     void exportDomains(bool excludeSubdomains);
     void openCurrentLink();
@@ -181,6 +185,7 @@ signals:
     void importRequested();
 
 protected:
+    void resizeEvent(QResizeEvent *event) override;
     QString deleteQuestion(const QString &site, const QString &date) const override;
 
 private:
@@ -188,6 +193,8 @@ private:
     QPushButton *m_browse;
     QPushButton *m_export;
     QStringList m_memo1;
+    SqiPanel *m_sqi;
+    QBoxLayout *m_gridRow;
 };
 
 // Asks for a file name to write the backlink `entries` of the export `kind` ("links",

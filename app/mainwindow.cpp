@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 
 #include "audittab.h"
+#include "consoleviews.h"
 #include "datatabs.h"
 #include "dialogs.h"
 #include "icons.h"
@@ -251,6 +252,9 @@ void TForm1::buildMenus()
     m_stopAction = command(run, QStringLiteral("StopRun"), QStringLiteral("Остановить"), &TForm1::btnPauseClick, nullptr,
                            QKeySequence(Qt::Key_Escape));
     run->addSeparator();
+    command(run, QStringLiteral("CollectFromConsole"), QStringLiteral("Собрать из кабинета…"),
+            &TForm1::collectFromConsole, m_positions->consoleView()->collectButton());
+    run->addSeparator();
     command(run, QStringLiteral("AddSite"), QStringLiteral("Добавить сайт..."), &TForm1::SpeedButton3Click, m_addSite);
     command(run, QStringLiteral("DeleteSite"), QStringLiteral("Удалить сайт..."), &TForm1::SpeedButton2Click, m_deleteSite);
     command(run, QStringLiteral("Settings"), QStringLiteral("Настройки..."), &TForm1::SpeedButton4Click, m_settingsButton);
@@ -331,6 +335,7 @@ void TForm1::buildTabs(QWidget *holder)
         connect(tab, &CollectionTab::dataChanged, this, [this] { GetDates(); GetInfo(); });
     }
     connect(m_positions, &PositionsTab::phrasesChanged, this, &TForm1::GetInfo);
+    connect(m_positions->consoleView(), &ConsoleQueriesView::collectRequested, this, &TForm1::collectFromConsole);
     connect(m_webmaster, &WebmasterTab::importRequested, this, &TForm1::Button1Click);
 }
 

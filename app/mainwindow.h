@@ -81,6 +81,9 @@ public:
     void DBGrid2DblClick();
     void DBGrid1DblClick();
     void Timer1Timer();
+    // "Собрать из кабинета…": asks which webmaster console, then collects from it what
+    // the command's `console` collects (queries, linking pages, the quality index).
+    void collectFromConsole();
 
     // Ctrl+F: the filter box of the tab shown.
     void focusFilter();
@@ -111,7 +114,7 @@ protected:
 
 private:
     // What a run collects, which decides the controls it locks.
-    enum class RunKind { None, Crawl, Positions, SearchLinks, WebmasterImport, WebmasterByButton };
+    enum class RunKind { None, Crawl, Positions, SearchLinks, WebmasterImport, WebmasterByButton, Console };
 
     void buildBand(QWidget *band);
     void buildMenus();

@@ -3,6 +3,7 @@
 #include "mainwindow.h"
 
 #include "audittab.h"
+#include "consoleviews.h"
 #include "datatabs.h"
 #include "dialogs.h"
 #include "positionstab.h"
@@ -11,10 +12,12 @@
 
 #include "backlinks/linksearch.h"
 #include "backlinks/webmasterimport.h"
+#include "common/accounts.h"
 #include "common/settings.h"
 #include "common/siteaddress.h"
 #include "crawl/sitecrawler.h"
 #include "positions/positions.h"
+#include "schedule/consolerun.h"
 #include "store/crawljournal.h"
 #include "store/database.h"
 
@@ -23,7 +26,9 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLocale>
+#include <QProcessEnvironment>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTimer>
@@ -138,6 +143,8 @@ void TForm1::applyRunState()
     lockTab(m_audit->runButtons(), m_runKind == RunKind::Crawl);
     lockTab(m_positions->runButtons(), m_runKind == RunKind::Positions);
     lockTab(m_webmaster->runButtons(), m_runKind == RunKind::WebmasterImport || byButton);
+    // One run at a time: a collection from a console waits for the end of any other.
+    lockTab({m_positions->consoleView()->collectButton()}, true);
 
     if (state == RunState::Stopping)
         m_status->showMessage(kStopping);
@@ -391,6 +398,45 @@ void TForm1::Button1Click()
     m_workspace->dialogs()->openFileName(this, QStringLiteral("Файл внешних ссылок (*.txt)|*.txt"), [this](const QString &path) {
         if (!path.isEmpty() && m_runs->isIdle())
             startWebmasterImport(path, RunKind::WebmasterByButton);
+    });
+}
+
+void TForm1::collectFromConsole()
+{
+    if (!m_runs->isIdle())
+        return;
+    if (m_sites->currentText().size() < kMinSiteAddressLength) {
+        m_workspace->info(QStringLiteral("Не указан URL сайта для обработки!"));
+        return;
+    }
+    const QList<ConsoleSource> sources = {ConsoleSource::Yandex, ConsoleSource::Google, ConsoleSource::Bing};
+    QStringList titles;
+    for (const ConsoleSource source : sources)
+        titles << ConsoleSourceTitle(source);
+    const int proposed = int(sources.indexOf(m_positions->consoleView()->source()));
+    m_workspace->dialogs()->choice(this, u"Сбор из кабинета вебмастера"_s, u"Панель вебмастера:"_s, titles, proposed,
+                                   [this, sources](int index) {
+        if (index < 0 || index >= sources.size() || !m_runs->isIdle())
+            return;
+        const ConsoleSource source = sources[index];
+        const QString site = m_sites->currentText();
+        const ServiceSettings services = ReadServiceSettings(m_workspace->settings());
+        // The sign-in as the command line takes it: the environment's variables first,
+        // else the keyring, asked on the worker thread.
+        const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        startRun(
+            [site, services, source, environment](const Store &s, HttpClient &http, RunContext &ctx) {
+            KeychainSecretStore secrets;
+            Accounts accounts(secrets, http, AccountSettingsOf(services), environment);
+            QString whyNone;
+            const ConsoleCredentials credentials = ConsoleCredentialsOf(accounts, source, &whyNone);
+            if (credentials.isEmpty())
+                return RunOutcome{whyNone, false, {}};
+            const QList<ConsoleCollection> done = CollectFromConsole(s, http, ctx, site, services, source, credentials,
+                                                                     ConsoleOptions());
+            return RunOutcome{ConsoleRunMessage(source, site, done), true, {}};
+            },
+            RunKind::Console);
     });
 }
 

@@ -1,5 +1,6 @@
 #include "positionstab.h"
 
+#include "consoleviews.h"
 #include "dialogs.h"
 #include "icons.h"
 #include "userdialogs.h"
@@ -23,6 +24,7 @@
 #include <QSettings>
 #include <QSplitter>
 #include <QStyle>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
 #include <QTreeWidget>
@@ -144,7 +146,12 @@ PositionsTab::PositionsTab(Workspace *workspace, QWidget *parent) : QWidget(pare
     m_split = new QSplitter(Qt::Vertical, this);
     m_split->setObjectName(QStringLiteral("Splitter2"));
     m_split->setChildrenCollapsible(false);
-    m_split->addWidget(m_list);
+    m_phraseTabs = new QTabWidget(this);
+    m_phraseTabs->setObjectName(QStringLiteral("PageControl3"));
+    m_phraseTabs->addTab(m_list, QStringLiteral("Фразы сайта"));
+    m_console = new ConsoleQueriesView(workspace);
+    m_phraseTabs->addTab(m_console, QStringLiteral("Запросы из панели вебмастера"));
+    m_split->addWidget(m_phraseTabs);
     m_split->addWidget(bottom);
     m_split->setStretchFactor(0, 1);
     m_split->setStretchFactor(1, 0);
@@ -164,6 +171,8 @@ PositionsTab::PositionsTab(Workspace *workspace, QWidget *parent) : QWidget(pare
     connect(m_delete, &QPushButton::clicked, this, &PositionsTab::deletePhrase);
     connect(m_export, &QPushButton::clicked, this, &PositionsTab::exportPhrases);
     connect(m_saveChart, &QPushButton::clicked, this, &PositionsTab::saveChart);
+    // The chart's second line follows the console chosen.
+    connect(m_console, &ConsoleQueriesView::sourceChanged, this, &PositionsTab::ListView1Click);
 }
 
 QList<QWidget *> PositionsTab::runButtons() const
@@ -185,7 +194,7 @@ bool PositionsTab::eventFilter(QObject *watched, QEvent *event)
         return true;
     }
     // The dates under the chart are thinned out to what its width holds.
-    if (watched == m_chart && event->type() == QEvent::Resize && !m_checks.isEmpty())
+    if (watched == m_chart && event->type() == QEvent::Resize && (!m_checks.isEmpty() || !m_consoleDays.isEmpty()))
         QTimer::singleShot(0, this, &PositionsTab::drawChart);
     return QWidget::eventFilter(watched, event);
 }
@@ -198,6 +207,8 @@ void PositionsTab::fitColumns()
 void PositionsTab::reload(const Store &store, std::optional<qint64> siteId)
 {
     const PhraseListView phrases = LoadPhraseList(store, siteId);
+    m_siteId = siteId;
+    m_console->reload(store, siteId);
     m_list->clear();
     setPositionTitle(phrases.positionTitle);
     for (const PhraseView &p : phrases.rows) {
@@ -251,7 +262,8 @@ void PositionsTab::clearHistory()
 {
     m_historyModel->clear();
     m_checks.clear();
-    FillHistoryChart(m_chart->chart(), {});
+    m_consoleDays.clear();
+    FillHistoryChart(m_chart->chart(), {}, {}, {});
     m_phraseLabel->setFullText({});
     m_summaryLabel->clear();
 }
@@ -264,6 +276,12 @@ void PositionsTab::showHistory(qint64 phraseId, const QString &phrase)
             return;
         m_historyModel->load(HistoryGridView(*s, phraseId));
         m_checks = FoundChecks(*s, phraseId, true);
+        m_consoleDays.clear();
+        if (m_siteId)
+            for (const ConsoleQueryRow &row :
+                 ConsoleHistoryOfPhrase(*s, *m_siteId, ConsoleSourceName(m_console->source()), phrase))
+                if (row.position)
+                    m_consoleDays.append({QDate::fromString(row.day, Qt::ISODate), *row.position});
         drawChart();
         m_phraseLabel->setFullText(PhraseLabel(phrase));
         m_summaryLabel->setText(HistorySummary(m_checks));
@@ -272,7 +290,9 @@ void PositionsTab::showHistory(qint64 phraseId, const QString &phrase)
 
 void PositionsTab::drawChart()
 {
-    FillHistoryChart(m_chart->chart(), m_checks, m_chart->viewport()->width());
+    FillHistoryChart(m_chart->chart(), m_checks, m_consoleDays,
+                     ConsoleSourceTitle(m_console->source()) + QStringLiteral(": средняя позиция"),
+                     m_chart->viewport()->width());
 }
 
 void PositionsTab::addPhraseDialog()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "positions/history.h"
+#include "positions/ui/historychart.h"
 
 #include <QWidget>
 
@@ -10,19 +11,23 @@ class QChartView;
 class QLabel;
 class QPushButton;
 class QSplitter;
+class QTabWidget;
 class QTableView;
 class QTreeWidget;
 
 namespace quorin {
 
+class ConsoleQueriesView;
 class ElidedLabel;
 class GridModel;
 class Store;
 class TForm4;
 class Workspace;
 
-// "Позиции в поиске": the phrase list, the history panel of the selected phrase (chart,
-// table and two labels) and the four buttons of the phrases.
+// "Позиции в поиске": the phrase list (and, on the tab beside it, the webmaster console's
+// queries), the history panel of the selected phrase (chart, table and two labels) and
+// the four buttons of the phrases. A phrase that the chosen console also counts as a
+// query shows that query's daily average position as a second line in its chart.
 class PositionsTab : public QWidget
 {
     Q_OBJECT
@@ -31,6 +36,7 @@ public:
     PositionsTab(Workspace *workspace, QWidget *parent = nullptr);
 
     TForm4 *phraseDialog() const { return m_form4; }
+    ConsoleQueriesView *consoleView() const { return m_console; }
 
     // Refills the phrase list for the Site (none: no Site) and loads the history of
     // its first phrase; throws StoreError.
@@ -76,6 +82,10 @@ private:
     QPushButton *m_export;
     QPushButton *m_saveChart;
     QList<Check> m_checks; // newest first, as the chart shows them
+    QTabWidget *m_phraseTabs;
+    ConsoleQueriesView *m_console;
+    std::optional<qint64> m_siteId;
+    QList<ConsoleDayPosition> m_consoleDays; // the matching console query's days, oldest first
 };
 
 } // namespace quorin

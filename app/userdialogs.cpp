@@ -5,8 +5,9 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileIconProvider>
-#include <QMimeDatabase>
+#include <QInputDialog>
 #include <QMessageBox>
+#include <QMimeDatabase>
 #include <QPushButton>
 #include <QUrl>
 
@@ -114,6 +115,23 @@ void SystemDialogs::error(QWidget *owner, const QString &title, const QString &t
 void SystemDialogs::question(QWidget *owner, const QString &title, const QString &text, std::function<void(bool)> answered)
 {
     showBox(owner, QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, std::move(answered));
+}
+
+void SystemDialogs::choice(QWidget *owner, const QString &title, const QString &text, const QStringList &items,
+                           int current, std::function<void(int)> chosen)
+{
+    auto *dialog = new QInputDialog(owner);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setWindowTitle(title);
+    dialog->setLabelText(text);
+    dialog->setComboBoxItems(items);
+    dialog->setComboBoxEditable(false);
+    dialog->setTextValue(items.value(current));
+    QObject::connect(dialog, &QInputDialog::finished, dialog, [dialog, items, chosen = std::move(chosen)](int result) {
+        chosen(result == QDialog::Accepted ? int(items.indexOf(dialog->textValue())) : -1);
+    });
+    dialog->open();
 }
 
 void SystemDialogs::saveFileName(QWidget *owner, const QString &filter, const QString &defaultSuffix,

@@ -38,6 +38,9 @@ public:
     virtual void openFileName(QWidget *owner, const QString &filter,
                               std::function<void(const QString &path)> chosen) = 0;
     virtual void openUrl(const QString &url) = 0;
+    // One of `items`, `current` proposed; -1 when the dialog was cancelled.
+    virtual void choice(QWidget *owner, const QString &title, const QString &text, const QStringList &items,
+                        int current, std::function<void(int index)> chosen) = 0;
     // saveFileName starting in `start`'s folder with its file name proposed.
     virtual void saveFileNameFrom(QWidget *owner, const QString &filter, const QString &defaultSuffix,
                                   const SaveStart &start, std::function<void(const QString &path)> chosen)
@@ -62,6 +65,8 @@ public:
     void openFileName(QWidget *owner, const QString &filter,
                       std::function<void(const QString &path)> chosen) override;
     void openUrl(const QString &url) override;
+    void choice(QWidget *owner, const QString &title, const QString &text, const QStringList &items, int current,
+                std::function<void(int index)> chosen) override;
     void saveFileNameFrom(QWidget *owner, const QString &filter, const QString &defaultSuffix, const SaveStart &start,
                           std::function<void(const QString &path)> chosen) override;
 

@@ -6,7 +6,6 @@
 #include "interrupt.h"
 
 #include "backlinks/consolelinks.h"
-#include "backlinks/consolerun.h"
 #include "common/accounts.h"
 #include "common/consolecredentials.h"
 #include "common/curlhttpclient.h"
@@ -14,6 +13,7 @@
 #include "common/textfile.h"
 #include "crawl/csvexport.h"
 #include "positions/consolequeries.h"
+#include "schedule/consolerun.h"
 #include "store/console.h"
 
 #include <QDate>
@@ -101,9 +101,9 @@ int Runner::collectConsole(const Store &store)
         return Fail(whyNone);
     m_progress.clearStop();
     WatchForInterrupt(&m_progress);
-    ConsoleRun run;
+    QList<ConsoleCollection> done;
     try {
-        run = CollectFromConsole(store, http, m_progress, site, m_settings.services, source, credentials, options);
+        done = CollectFromConsole(store, http, m_progress, site, m_settings.services, source, credentials, options);
     } catch (...) {
         WatchForInterrupt(nullptr);
         m_progress.finish();
@@ -111,17 +111,17 @@ int Runner::collectConsole(const Store &store)
     }
     WatchForInterrupt(nullptr);
     m_progress.finish();
-    for (const ConsoleCollection &c : std::as_const(run.collections))
+    for (const ConsoleCollection &c : std::as_const(done))
         if (c.ok)
             Print(stdout, EscapeMessage(c.message));
-    const ConsoleCollection &last = run.collections.last();
+    const ConsoleCollection &last = done.last();
     if (last.stopped) {
         Print(stdout, EscapeMessage(last.message));
         return ExitStopped;
     }
     if (!last.ok)
         return Fail(last.signInAgain ? SignInAgainMessage(source) : last.message);
-    Print(stdout, EscapeMessage(run.closing));
+    Print(stdout, EscapeMessage(ConsoleClosingMessage(source, site, done)));
     return ExitOk;
 }
 

@@ -76,10 +76,10 @@ QString ApplyChange(SecretStore &store, const SecretChange &change);
 void ApplyChangeLater(SecretStore &store, const SecretChange &change, std::function<void(const QString &error)> done);
 
 // The consoles' access tokens and keys for a collection: from the environment's
-// variables (the command line gives its environment; the window none), else from the
-// keyring, refreshed when they expire (and the refreshed tokens stored). Waits for the
-// keyring and the token endpoint: call it on a worker thread or from the command line,
-// never on the window's UI thread.
+// variables (the command line and the window's console collection give their process's
+// environment), else from the keyring, refreshed when they expire (and the refreshed
+// tokens stored). Waits for the keyring and the token endpoint: call it on a worker
+// thread or from the command line, never on the window's UI thread.
 class Accounts
 {
 public:

@@ -14,6 +14,23 @@ QList<Check> FoundChecks(const Store &store, qint64 phraseId, bool newestFirst)
     return checks;
 }
 
+QString ConsoleQueryKey(const QString &text)
+{
+    return text.simplified().toCaseFolded();
+}
+
+QList<ConsoleQueryRow> ConsoleHistoryOfPhrase(const Store &store, qint64 siteId, const QString &console,
+                                              const QString &phrase)
+{
+    const QString key = ConsoleQueryKey(phrase);
+    if (key.isEmpty())
+        return {};
+    for (const QString &query : ConsoleQueryNames(store, siteId, console))
+        if (ConsoleQueryKey(query) == key)
+            return ConsoleQueryHistory(store, siteId, console, query);
+    return {};
+}
+
 QString HistorySummary(const QList<Check> &newestFirst)
 {
     if (newestFirst.isEmpty())

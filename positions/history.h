@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/console.h"
+
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -18,6 +20,14 @@ struct Check {
 // The phrase's checks with a position above 0, newest first or oldest first (at most
 // one check per day, so the order is strict).
 QList<Check> FoundChecks(const Store &store, qint64 phraseId, bool newestFirst);
+
+// What a phrase and a console's query are matched by: letter case and the spaces
+// around and between the words aside.
+QString ConsoleQueryKey(const QString &text);
+// The days of the console's query that matches `phrase` (by ConsoleQueryKey), oldest
+// first; none when no query of the console matches.
+QList<ConsoleQueryRow> ConsoleHistoryOfPhrase(const Store &store, qint64 siteId, const QString &console,
+                                              const QString &phrase);
 
 // The summary under the history panel for the found checks, newest first:
 // "Проверок пока не было" or "Количество проверок: n (oldest - newest)".

@@ -1,6 +1,6 @@
 #include "schedulekinds.h"
 
-#include "backlinks/consolerun.h"
+#include "consolerun.h"
 #include "backlinks/linksearch.h"
 #include "common/accounts.h"
 #include "common/curlhttpclient.h"
@@ -114,15 +114,10 @@ KindResult RunConsole(const KindJob &job, Service source)
         r.message = whyNone;
         return r;
     }
-    const ConsoleRun run =
+    const QList<ConsoleCollection> done =
         CollectFromConsole(job.store, job.http, job.ctx, job.site, job.services, source, credentials, ConsoleOptions());
-    if (!run.ok()) {
-        const ConsoleCollection &last = run.collections.last();
-        r.ok = false;
-        r.message = last.signInAgain ? SignInAgainMessage(source) : last.message;
-        return r;
-    }
-    r.message = run.closing;
+    r.ok = !done.isEmpty() && done.last().ok;
+    r.message = ConsoleRunMessage(source, job.site, done);
     return r;
 }
 

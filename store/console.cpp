@@ -46,20 +46,35 @@ void ReplaceConsoleQueryDays(const Store &store, qint64 siteId, const QString &c
                     Optional(row.clickPosition)});
 }
 
+namespace {
+
+// The totals of a period, the position shaped by `positionShape` (`%1` the weighted
+// average); with `clickPosition` the click position's average too.
+QSqlQuery TotalsQuery(const Store &store, qint64 siteId, const QString &console, const QString &fromDay,
+                      const QString &toDay, const QString &positionShape, bool clickPosition)
+{
+    const QString position = u"SUM(CASE WHEN position IS NOT NULL THEN position * shows END)"
+                             "   / NULLIF(SUM(CASE WHEN position IS NOT NULL THEN shows END), 0)"_s;
+    const QString click = clickPosition
+                              ? QString(u", SUM(CASE WHEN click_position IS NOT NULL THEN click_position * shows END)"
+                                        "   / NULLIF(SUM(CASE WHEN click_position IS NOT NULL THEN shows END), 0)"_s)
+                              : QString();
+    const QString sql = u"SELECT query, SUM(shows), SUM(clicks), "_s + positionShape.arg(position) + click
+                        + u" FROM console_queries WHERE web = ? AND console = ? AND (coalesce(?, '') = '' OR day >= ?)"
+                          " AND (coalesce(?, '') = '' OR day <= ?)"
+                          " GROUP BY query ORDER BY SUM(shows) DESC, query"_s;
+    const QVariantList values{siteId, console, fromDay, fromDay, toDay, toDay};
+    // The grid's rows are read back and forth by its model; the totals once.
+    return clickPosition ? store.exec(sql, values) : store.select(sql, values);
+}
+
+} // namespace
+
 QList<ConsoleQueryTotal> ConsoleQueryTotals(const Store &store, qint64 siteId, const QString &console,
                                             const QString &fromDay, const QString &toDay)
 {
     QList<ConsoleQueryTotal> totals;
-    QSqlQuery q = store.exec(
-        u"SELECT query, SUM(shows), SUM(clicks),"
-        " SUM(CASE WHEN position IS NOT NULL THEN position * shows END)"
-        "   / NULLIF(SUM(CASE WHEN position IS NOT NULL THEN shows END), 0),"
-        " SUM(CASE WHEN click_position IS NOT NULL THEN click_position * shows END)"
-        "   / NULLIF(SUM(CASE WHEN click_position IS NOT NULL THEN shows END), 0)"
-        " FROM console_queries WHERE web = ? AND console = ? AND (coalesce(?, '') = '' OR day >= ?)"
-        " AND (coalesce(?, '') = '' OR day <= ?)"
-        " GROUP BY query ORDER BY SUM(shows) DESC, query"_s,
-        {siteId, console, fromDay, fromDay, toDay, toDay});
+    QSqlQuery q = TotalsQuery(store, siteId, console, fromDay, toDay, u"%1"_s, true);
     while (NextRow(q)) {
         ConsoleQueryTotal t;
         t.query = q.value(0).toString();
@@ -70,6 +85,32 @@ QList<ConsoleQueryTotal> ConsoleQueryTotals(const Store &store, qint64 siteId, c
         totals << t;
     }
     return totals;
+}
+
+QSqlQuery ConsoleQueriesGridView(const Store &store, qint64 siteId, const QString &console, const QString &fromDay,
+                                 const QString &toDay)
+{
+    return TotalsQuery(store, siteId, console, fromDay, toDay, u"round(%1, 2)"_s, false);
+}
+
+std::pair<QString, QString> ConsoleQueryDayRange(const Store &store, qint64 siteId, const QString &console)
+{
+    QSqlQuery q = store.exec(u"SELECT MIN(day), MAX(day) FROM console_queries WHERE web = ? AND console = ?"_s,
+                             {siteId, console});
+    if (!NextRow(q))
+        return {};
+    return {q.value(0).toString(), q.value(1).toString()};
+}
+
+QStringList ConsoleQueryNames(const Store &store, qint64 siteId, const QString &console)
+{
+    QStringList names;
+    QSqlQuery q = store.exec(
+        u"SELECT DISTINCT query FROM console_queries WHERE web = ? AND console = ? ORDER BY query"_s,
+        {siteId, console});
+    while (NextRow(q))
+        names << q.value(0).toString();
+    return names;
 }
 
 QList<ConsoleQueryRow> ConsoleQueryHistory(const Store &store, qint64 siteId, const QString &console,

@@ -4,10 +4,12 @@
 
 #include <QList>
 #include <QSet>
+#include <QSqlQuery>
 #include <QString>
 #include <QStringList>
 
 #include <optional>
+#include <utility>
 
 namespace quorin {
 
@@ -53,6 +55,14 @@ void ReplaceConsoleQueryDays(const Store &store, qint64 siteId, const QString &c
 // open), most shows first, then by the query's text.
 QList<ConsoleQueryTotal> ConsoleQueryTotals(const Store &store, qint64 siteId, const QString &console,
                                             const QString &fromDay, const QString &toDay);
+// The same totals as a grid reads them: query, shows, clicks, the average position
+// rounded to two decimals (null when no day had one).
+QSqlQuery ConsoleQueriesGridView(const Store &store, qint64 siteId, const QString &console, const QString &fromDay,
+                                 const QString &toDay);
+// The first and the last day of the console's queries (YYYY-MM-DD); empty when none.
+std::pair<QString, QString> ConsoleQueryDayRange(const Store &store, qint64 siteId, const QString &console);
+// The distinct queries of the console, in the order of their text.
+QStringList ConsoleQueryNames(const Store &store, qint64 siteId, const QString &console);
 // One query's days, oldest first.
 QList<ConsoleQueryRow> ConsoleQueryHistory(const Store &store, qint64 siteId, const QString &console,
                                            const QString &query);

@@ -48,6 +48,11 @@ public:
     }
     void openFileName(QWidget *, const QString &, std::function<void(const QString &)> chosen) override { chosen({}); }
     void openUrl(const QString &) override {}
+    void choice(QWidget *, const QString &, const QString &, const QStringList &, int,
+                std::function<void(int)> chosen) override
+    {
+        chosen(-1);
+    }
 };
 
 bool Fill(const QString &path, int pages)

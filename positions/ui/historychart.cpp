@@ -120,6 +120,107 @@ void FillHistoryChart(QChart *chart, const QList<Check> &newestFirst, int labelR
     series->attachAxis(yAxis);
 }
 
+void FillHistoryChart(QChart *chart, const QList<Check> &newestFirst, const QList<ConsoleDayPosition> &console,
+                      const QString &consoleName, int labelRoom)
+{
+    if (console.isEmpty()) {
+        chart->legend()->hide();
+        FillHistoryChart(chart, newestFirst, labelRoom);
+        return;
+    }
+    chart->removeAllSeries();
+    for (QAbstractAxis *axis : chart->axes()) {
+        chart->removeAxis(axis);
+        delete axis;
+    }
+
+    // The days of both lines, one step apart, oldest first.
+    QList<QDate> days;
+    for (const Check &c : newestFirst)
+        days << QDate::fromString(c.dateText, u"dd.MM.yyyy");
+    for (const ConsoleDayPosition &p : console)
+        days << p.day;
+    std::sort(days.begin(), days.end());
+    days.erase(std::unique(days.begin(), days.end()), days.end());
+    const auto stepOf = [&days](const QDate &day) {
+        return qreal(std::lower_bound(days.begin(), days.end(), day) - days.begin());
+    };
+
+    auto *checks = new QLineSeries;
+    checks->setObjectName(QStringLiteral("LineSeries1"));
+    checks->setName(QStringLiteral("Позиция"));
+    QPen pen(QColor(0, 128, 255, 227));
+    pen.setWidth(2);
+    checks->setPen(pen);
+    checks->setPointsVisible(newestFirst.size() == 1);
+    checks->setMarkerSize(6);
+    auto *average = new QLineSeries;
+    average->setObjectName(QStringLiteral("ConsoleSeries"));
+    average->setName(consoleName);
+    QPen consolePen(QColor(230, 110, 0, 227));
+    consolePen.setWidth(2);
+    average->setPen(consolePen);
+    average->setPointsVisible(console.size() == 1);
+    average->setMarkerSize(6);
+
+    double best = 0, worst = 1;
+    const auto widen = [&](double position) {
+        best = best == 0 ? position : qMin(best, position);
+        worst = qMax(worst, position);
+    };
+    for (qsizetype i = newestFirst.size() - 1; i >= 0; --i) {
+        checks->append(stepOf(QDate::fromString(newestFirst[i].dateText, u"dd.MM.yyyy")),
+                       qreal(newestFirst[i].position));
+        widen(newestFirst[i].position);
+    }
+    for (const ConsoleDayPosition &p : console) {
+        average->append(stepOf(p.day), p.position);
+        widen(p.position);
+    }
+
+    auto *xAxis = new QCategoryAxis;
+    xAxis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    QFont axisFont = xAxis->labelsFont();
+    axisFont.setPixelSize(10);
+    xAxis->setLabelsFont(axisFont);
+    int every = 1;
+    const qsizetype points = days.size();
+    if (labelRoom > 0 && points > 1) {
+        const int label = QFontMetrics(axisFont).horizontalAdvance(QStringLiteral("00.00.0000")) + 24;
+        const int fits = qMax(1, labelRoom / label - 1);
+        every = int((points + fits - 1) / fits);
+    }
+    for (qsizetype x = 0; x < points; ++x)
+        if ((points - 1 - x) % every == 0)
+            xAxis->append(days[x].toString(u"dd.MM.yyyy"), qreal(x));
+    xAxis->setRange(-0.3, qMax<qreal>(0.3, points - 0.7));
+    xAxis->setGridLineVisible(true);
+
+    auto *yAxis = new QValueAxis;
+    yAxis->setReverse(true);
+    yAxis->setLabelFormat(QStringLiteral("%d"));
+    const PositionAxis range = HistoryPositionAxis(qMax(1, int(std::floor(best))), int(std::ceil(worst)));
+    yAxis->setRange(range.low, range.high);
+    yAxis->setTickType(QValueAxis::TicksDynamic);
+    yAxis->setTickAnchor(range.anchor);
+    yAxis->setTickInterval(range.step);
+    yAxis->setLabelsFont(axisFont);
+
+    for (QLineSeries *series : {checks, average})
+        chart->addSeries(series);
+    chart->addAxis(xAxis, Qt::AlignBottom);
+    chart->addAxis(yAxis, Qt::AlignLeft);
+    for (QLineSeries *series : {checks, average}) {
+        series->attachAxis(xAxis);
+        series->attachAxis(yAxis);
+    }
+    QFont legendFont = chart->legend()->font();
+    legendFont.setPixelSize(10);
+    chart->legend()->setFont(legendFont);
+    chart->legend()->setAlignment(Qt::AlignBottom);
+    chart->legend()->show();
+}
+
 WriteResult WriteChartImage(const QString &path, const QImage &image, const char *format)
 {
     QByteArray bytes;

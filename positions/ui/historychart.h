@@ -3,7 +3,9 @@
 #include "common/textfile.h"
 #include "positions/history.h"
 
+#include <QDate>
 #include <QList>
+#include <QString>
 
 class QChart;
 class QImage;
@@ -18,6 +20,19 @@ namespace quorin {
 // width in pixels) the dates are thinned out so that their labels do not run into
 // each other; 0 labels every point.
 void FillHistoryChart(QChart *chart, const QList<Check> &newestFirst, int labelRoom = 0);
+
+// A console's average position of one day: the history chart's second line.
+struct ConsoleDayPosition {
+    QDate day;
+    double position = 0;
+};
+
+// The same chart with the console's daily average positions (oldest first) as a second
+// line, named `consoleName` in a legend under the chart: the days of both lines share
+// the steps of the date axis, in order. Without console days it is the chart above,
+// with no legend.
+void FillHistoryChart(QChart *chart, const QList<Check> &newestFirst, const QList<ConsoleDayPosition> &console,
+                      const QString &consoleName, int labelRoom = 0);
 
 // The position axis of the history chart for positions from `best` to `worst`: from
 // `low` (the top) to `high` (the bottom), ticks every `step` from `anchor`.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "store/console.h"
 #include "store/database.h"
 #include "store/store.h"
 
@@ -9,7 +10,9 @@
 
 // A working database as a user has it after some weeks: two Sites; pages, search
 // backlinks and Webmaster domains on two days, the last crawl's record of answers; phrases with a month of checks, one of
-// them a long phrase, one found only far down (positions 82 to 95).
+// them a long phrase, one found only far down (positions 82 to 95); a month of
+// Yandex.Webmaster's queries, one of them that phrase written otherwise, and a year of
+// the Site's quality index.
 inline bool WriteSampleDatabase(const QString &path)
 {
     using namespace quorin;
@@ -85,6 +88,34 @@ inline bool WriteSampleDatabase(const QString &path)
                            {id, pos, last.addDays(d - 29).toString(Qt::ISODate)});
                 }
             }
+            const QStringList queries = {
+                QStringLiteral("Окна  ПВХ"),
+                QStringLiteral("пластиковые окна цены"),
+                QStringLiteral("остекление лоджии под ключ"),
+                QStringLiteral("окна пвх от производителя в москве с установкой"),
+                QStringLiteral("ремонт окон"),
+                QStringLiteral("москитная сетка на окно"),
+                QStringLiteral("подоконники"),
+                QStringLiteral("откосы на окна"),
+            };
+            QStringList days;
+            QList<ConsoleQueryRow> rows;
+            for (int d = 0; d < 30; ++d) {
+                const QString day = last.addDays(d - 29).toString(Qt::ISODate);
+                days << day;
+                for (int q = 0; q < queries.size(); ++q)
+                    rows << ConsoleQueryRow{day,
+                                            queries[q],
+                                            40 * (q + 1) + d * (q % 3),
+                                            (d + q) % 7,
+                                            q == 0 ? 80.0 + (d * 3) % 9 : 3.0 + q * 4 + (d % 5) * 0.5,
+                                            std::nullopt};
+            }
+            ReplaceConsoleQueryDays(s, site, QStringLiteral("yandex"), days, rows);
+            QList<SqiPoint> sqi;
+            for (int m = 0; m < 12; ++m)
+                sqi << SqiPoint{last.addMonths(m - 11).toString(Qt::ISODate), 90 + m * 10 + (m % 3) * 20};
+            StoreSqiPoints(s, site, sqi);
         });
     }
     quorin::CloseDatabase(QStringLiteral("sample"));

@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QScreen>
+#include <QTabWidget>
 #include <QTest>
 
 #include <cstdio>
@@ -88,6 +89,11 @@ int main(int argc, char **argv)
         ui.ListView1->setCurrentItem(ui.ListView1->topLevelItem(2));
         w.ListView1Click();
         clean &= save(&w, prefix + u"3-positions-far-down.png"_qs);
+        // The console's queries, the phrase above showing the console's line beside its own.
+        auto *phraseTabs = w.findChild<QTabWidget *>(u"PageControl3"_qs);
+        phraseTabs->setCurrentIndex(1);
+        clean &= save(&w, prefix + u"3-console-queries.png"_qs);
+        phraseTabs->setCurrentIndex(0);
         ui.PageControl1->setCurrentIndex(2);
         ui.PageControl2->setCurrentIndex(0);
         clean &= save(&w, prefix + u"4-search-links.png"_qs);

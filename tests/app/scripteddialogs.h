@@ -18,6 +18,7 @@ public:
     QList<bool> answers;  // questions; an empty queue answers No
     QStringList files;    // file dialogs; an empty queue cancels
     QStringList opened;   // addresses opened in the browser
+    QList<int> choices;   // choices among items; an empty queue cancels
     QList<quorin::SaveStart> saveStarts; // where each save dialog asked to start
     // When set, a question stays open until answer() is called, as a user who has not
     // yet decided.
@@ -64,6 +65,12 @@ public:
             openQuestion = std::move(answered);
         else
             answered(answers.isEmpty() ? false : answers.takeFirst());
+    }
+    void choice(QWidget *, const QString &title, const QString &text, const QStringList &, int,
+                std::function<void(int)> chosen) override
+    {
+        shown.append({QStringLiteral("choice"), title, text});
+        chosen(choices.isEmpty() ? -1 : choices.takeFirst());
     }
     void saveFileName(QWidget *, const QString &, const QString &, std::function<void(const QString &)> chosen) override
     {

@@ -22,6 +22,8 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QScreen>
+#include <QTabWidget>
+#include <QTableView>
 #include <QTest>
 
 using namespace quorin;
@@ -36,7 +38,18 @@ namespace {
 // screen then has 960 × 540 for the window).
 constexpr int kScale = QUORIN_LAYOUT_SCALE;
 
-enum class View { Pages, Positions, SearchLinks, Webmaster, Audit, AddSite, AddSiteHint, Settings, AddPhrase };
+enum class View {
+    Pages,
+    Positions,
+    ConsoleQueries,
+    SearchLinks,
+    Webmaster,
+    Audit,
+    AddSite,
+    AddSiteHint,
+    Settings,
+    AddPhrase
+};
 
 } // namespace
 
@@ -62,11 +75,16 @@ private slots:
             {"700x550", {700, 550}}, {"740x550", {740, 550}}, {"1024x768", {1024, 768}}, {"maximised", {}}};
         // Scaled, the screen holds the window maximised only.
         const qsizetype firstSize = kScale > 1 ? sizes.size() - 1 : 0;
-        const QList<std::pair<const char *, View>> views = {
-            {"pages", View::Pages}, {"positions", View::Positions}, {"search links", View::SearchLinks},
-            {"webmaster", View::Webmaster}, {"audit", View::Audit}, {"add site", View::AddSite}, {"add site hint", View::AddSiteHint},
-            {"settings", View::Settings},
-            {"add phrase", View::AddPhrase}};
+        const QList<std::pair<const char *, View>> views = {{"pages", View::Pages},
+                                                            {"positions", View::Positions},
+                                                            {"console queries", View::ConsoleQueries},
+                                                            {"search links", View::SearchLinks},
+                                                            {"webmaster", View::Webmaster},
+                                                            {"audit", View::Audit},
+                                                            {"add site", View::AddSite},
+                                                            {"add site hint", View::AddSiteHint},
+                                                            {"settings", View::Settings},
+                                                            {"add phrase", View::AddPhrase}};
         for (qsizetype i = firstSize; i < sizes.size(); ++i)
             for (const auto &[viewName, view] : views)
                 QTest::addRow("%s %s", sizes[i].first, viewName) << sizes[i].second << view;
@@ -94,6 +112,11 @@ private slots:
             ui.PageControl1->setCurrentIndex(1);
             phrase(1);
             break;
+        case View::ConsoleQueries:
+            ui.PageControl1->setCurrentIndex(1);
+            w.findChild<QTabWidget *>(u"PageControl3"_qs)->setCurrentIndex(1);
+            QVERIFY(w.findChild<QTableView *>(u"ConsoleGrid"_qs)->model()->rowCount() > 0);
+            break;
         case View::SearchLinks:
             ui.PageControl1->setCurrentIndex(2);
             ui.PageControl2->setCurrentIndex(0);
@@ -101,6 +124,7 @@ private slots:
         case View::Webmaster:
             ui.PageControl1->setCurrentIndex(2);
             ui.PageControl2->setCurrentIndex(1);
+            QVERIFY(w.findChild<QWidget *>(u"SqiPanel"_qs)->isVisible());
             break;
         case View::Audit: {
             ui.PageControl1->setCurrentIndex(3);

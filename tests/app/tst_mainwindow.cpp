@@ -141,8 +141,8 @@ private slots:
         QTest::addColumn<QString>("view");
         QTest::addColumn<bool>("backwards");
         for (const bool backwards : {false, true})
-            for (const char *view : {"pages", "positions", "search links", "webmaster", "audit", "settings",
-                                     "settings, more", "add site"})
+            for (const char *view : {"pages", "positions", "console queries", "search links", "webmaster", "audit",
+                                     "settings", "settings, more", "add site"})
                 QTest::addRow("%s, %s", view, backwards ? "Shift+Tab" : "Tab") << QString::fromLatin1(view) << backwards;
     }
     void focusChainWalksEveryControl()
@@ -161,6 +161,10 @@ private slots:
         QWidget *window = &w;
         if (view == u"positions"_qs)
             Ui(w).PageControl1->setCurrentIndex(1);
+        if (view == u"console queries"_qs) {
+            Ui(w).PageControl1->setCurrentIndex(1);
+            w.findChild<QTabWidget *>(u"PageControl3"_qs)->setCurrentIndex(1);
+        }
         if (view == u"search links"_qs || view == u"webmaster"_qs) {
             Ui(w).PageControl1->setCurrentIndex(2);
             Ui(w).PageControl2->setCurrentIndex(view == u"webmaster"_qs ? 1 : 0);
