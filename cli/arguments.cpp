@@ -39,9 +39,12 @@ const QList<CommandForm> &Commands()
         {"show", "show pages|links|webmaster|answers|facts|issues SITE [--date DATE] [--all] [--kind KIND] | "
                  "show inlinks SITE URL [--date DATE]", 2,
          {QStringLiteral("date"), QStringLiteral("all"), QStringLiteral("kind")}},
-        {"export", "export KIND SITE --output FILE [--date DATE] [--no-subdomains] [--phrase ID] [--size WxH]", 2,
+        {"compare", "compare SITE [--from DATE] [--to DATE] [--change KIND]...", 1,
+         {QStringLiteral("from"), QStringLiteral("to"), QStringLiteral("change")}},
+        {"export", "export KIND SITE --output FILE [--date DATE] [--from DATE] [--to DATE] [--no-subdomains] "
+                   "[--phrase ID] [--size WxH]", 2,
          {QStringLiteral("output"), QStringLiteral("date"), QStringLiteral("no-subdomains"), QStringLiteral("phrase"),
-          QStringLiteral("size")}},
+          QStringLiteral("size"), QStringLiteral("from"), QStringLiteral("to")}},
         {"login", "login yandex [--token-stdin] | login google [--key-file FILE] | login bing", 1,
          {QStringLiteral("token-stdin"), QStringLiteral("key-file")}},
         {"logout", "logout yandex|google|bing", 1, {}},
@@ -63,7 +66,8 @@ const QStringList kExportKinds = {QStringLiteral("pages"), QStringLiteral("html-
                                   QStringLiteral("phrases"), QStringLiteral("links"), QStringLiteral("webmaster"),
                                   QStringLiteral("chart"), QStringLiteral("pages-csv"), QStringLiteral("answers-csv"),
                                   QStringLiteral("facts-csv"), QStringLiteral("issues-csv"), QStringLiteral("facts-xlsx"),
-                                  QStringLiteral("issues-xlsx"), QStringLiteral("audit-html")};
+                                  QStringLiteral("issues-xlsx"), QStringLiteral("audit-html"),
+                                  QStringLiteral("compare-csv"), QStringLiteral("compare-html")};
 // What `show` lists besides the dated tables.
 const QStringList kAuditViews = {QStringLiteral("facts"), QStringLiteral("issues"), QStringLiteral("inlinks")};
 const QStringList kGlobalOptions = {QStringLiteral("database"), QStringLiteral("set"), QStringLiteral("quiet"),
@@ -71,11 +75,13 @@ const QStringList kGlobalOptions = {QStringLiteral("database"), QStringLiteral("
 const QStringList kValueOptions = {QStringLiteral("database"), QStringLiteral("set"), QStringLiteral("exclude"),
                                    QStringLiteral("depth"), QStringLiteral("date"), QStringLiteral("output"),
                                    QStringLiteral("phrase"), QStringLiteral("size"), QStringLiteral("kind"),
-                                   QStringLiteral("key-file")};
+                                   QStringLiteral("key-file"), QStringLiteral("from"), QStringLiteral("to"),
+                                   QStringLiteral("change")};
 const QStringList kCommandOptions = {QStringLiteral("exclude"), QStringLiteral("depth"), QStringLiteral("date"),
                                      QStringLiteral("output"), QStringLiteral("no-subdomains"), QStringLiteral("phrase"),
                                      QStringLiteral("size"), QStringLiteral("all"), QStringLiteral("resume"),
-                                     QStringLiteral("kind"), QStringLiteral("token-stdin"), QStringLiteral("key-file")};
+                                     QStringLiteral("kind"), QStringLiteral("token-stdin"), QStringLiteral("key-file"),
+                                     QStringLiteral("from"), QStringLiteral("to"), QStringLiteral("change")};
 
 // The settings that name a console's host: https only, so a bare host with an
 // optional port.
@@ -330,7 +336,7 @@ std::variant<Invocation, UsageError> ParseArguments(const QStringList &args)
         if (!form->options.contains(t.name))
             return UsageError{QStringLiteral("option --") + t.name + QStringLiteral(" does not apply to ") + Quoted(inv.command)
                               + u'\n' + synopsis};
-        if (t.name != QLatin1String("exclude") && given.contains(t.name))
+        if (t.name != QLatin1String("exclude") && t.name != QLatin1String("change") && given.contains(t.name))
             return UsageError{QStringLiteral("option --") + t.name + QStringLiteral(" given twice")};
         given.insert(t.name);
         if (!kValueOptions.contains(t.name)) {
@@ -360,6 +366,12 @@ std::variant<Invocation, UsageError> ParseArguments(const QStringList &args)
             inv.date = value;
         } else if (t.name == QLatin1String("kind")) {
             inv.kind = value;
+        } else if (t.name == QLatin1String("from")) {
+            inv.from = value;
+        } else if (t.name == QLatin1String("to")) {
+            inv.to = value;
+        } else if (t.name == QLatin1String("change")) {
+            inv.changes << value;
         } else if (t.name == QLatin1String("output")) {
             if (value.isEmpty())
                 return UsageError{QStringLiteral("option --output needs a file name")};
@@ -424,6 +436,13 @@ std::variant<Invocation, UsageError> ParseArguments(const QStringList &args)
         if (inv.output.isEmpty())
             return UsageError{QStringLiteral("export needs --output FILE\n") + synopsis};
         const bool chart = kind == QLatin1String("chart");
+        const bool comparison = kind.startsWith(QLatin1String("compare-"));
+        if (comparison && inv.date)
+            return UsageError{QStringLiteral("option --date does not apply to the ") + kind
+                              + QStringLiteral(" export: the dates are --from and --to")};
+        if (!comparison && (inv.from || inv.to))
+            return UsageError{QStringLiteral("options --from and --to apply to the compare-csv and compare-html "
+                                             "exports only")};
         const bool backlinks = kind == QLatin1String("links") || kind == QLatin1String("webmaster");
         if (inv.date && (chart || kind == QLatin1String("phrases")))
             return UsageError{QStringLiteral("option --date does not apply to the ") + kind + QStringLiteral(" export")};
@@ -447,8 +466,8 @@ QString UsageText()
     return QStringLiteral(
         "Usage: quorin-web-cli [--database FILE] [--set KEY=VALUE]... [--quiet] COMMAND [ARGUMENTS]\n"
         "Commands: sites, add-site, delete-site, dates, crawl, phrases, add-phrase, delete-phrase,\n"
-        "          positions, history, backlinks, import-webmaster, show, export, login, logout,\n"
-        "          accounts, schedule\n"
+        "          positions, history, backlinks, import-webmaster, show, compare, export, login,\n"
+        "          logout, accounts, schedule\n"
         "Try 'quorin-web-cli --help' for more.\n");
 }
 
@@ -529,6 +548,15 @@ QString HelpText()
         "                             detail, under a header row\n"
         "  show inlinks SITE URL [--date DATE]\n"
         "                             the pages of the crawl that link to URL\n"
+        "  compare SITE [--from DATE] [--to DATE] [--change KIND]...\n"
+        "                             what changed between two crawls of the Site (--to, the\n"
+        "                             newer, against --from; default: the two newest): change,\n"
+        "                             address, before, after, under a header row, then the\n"
+        "                             count of each kind on standard error. KIND is added,\n"
+        "                             removed, status, redirect, title, description, h1,\n"
+        "                             canonical, indexable, depth, inlinks, words, content,\n"
+        "                             links, issue-new or issue-fixed (--change repeatable);\n"
+        "                             classic crawls give added, removed and links only\n"
         "  export KIND SITE --output FILE [--date DATE] [--no-subdomains]\n"
         "                             writes FILE, replacing it. KIND is:\n"
         "      pages         the page list (Windows-1251)\n"
@@ -546,7 +574,10 @@ QString HelpText()
         "      issues-csv    the site audit's issues as CSV (UTF-8, header row, CR LF)\n"
         "      issues-xlsx   the site audit's issues as an XLSX workbook\n"
         "      audit-html    the site audit's report: one HTML file in Russian\n"
-        "    --date applies to every export but phrases and chart;\n"
+        "      compare-csv   the changes between two crawls as CSV (UTF-8, header row, CR LF)\n"
+        "      compare-html  the changes between two crawls: one HTML file in Russian\n"
+        "    --date applies to every export but phrases, chart and compare-*, whose dates\n"
+        "    are --from and --to as for compare;\n"
         "    --no-subdomains (links, webmaster) leaves out domains on subdomains, as the\n"
         "    explink setting does.\n"
         "  login yandex [--token-stdin]\n"

@@ -42,6 +42,9 @@ struct Invocation {
     bool noSubdomains = false;                    // export --no-subdomains
     bool all = false;                             // show answers --all
     std::optional<QString> kind;                  // show issues --kind
+    std::optional<QString> from;                  // compare, export compare-* --from
+    std::optional<QString> to;                    // compare, export compare-* --to
+    QStringList changes;                          // compare --change, in order
     std::optional<qint64> phraseId;               // export chart --phrase
     std::optional<QSize> size;                    // export chart --size
     bool tokenStdin = false;                      // login yandex --token-stdin

@@ -1,0 +1,242 @@
+#include "compare.h"
+
+#include "boundstatement.h"
+#include "store.h"
+
+#include <QDate>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace quorin {
+namespace {
+
+// Side 0 is the older crawl, side 1 the newer.
+constexpr int kOlder = 0;
+constexpr int kNewer = 1;
+
+// The temporary tables of one comparison: its rows, the first answer of every address
+// and the pages rows of each crawl, and the (kind, address) pairs of each crawl's issues.
+const QStringList &TemporaryTables()
+{
+    static const QStringList tables{
+        u"CREATE TEMP TABLE compare_rows (ord INTEGER NOT NULL, change TEXT NOT NULL, url TEXT NOT NULL, "
+        "before TEXT NOT NULL, after TEXT NOT NULL)"_s,
+        u"CREATE TEMP TABLE compare_answers (side INTEGER NOT NULL, url TEXT NOT NULL, outcome TEXT NOT NULL, "
+        "target TEXT NOT NULL, PRIMARY KEY (side, url)) WITHOUT ROWID"_s,
+        u"CREATE TEMP TABLE compare_pages (side INTEGER NOT NULL, url TEXT NOT NULL, links TEXT NOT NULL, "
+        "PRIMARY KEY (side, url)) WITHOUT ROWID"_s,
+        u"CREATE TEMP TABLE compare_issues (side INTEGER NOT NULL, kind TEXT NOT NULL, url TEXT NOT NULL, "
+        "PRIMARY KEY (side, kind, url)) WITHOUT ROWID"_s,
+    };
+    return tables;
+}
+
+int OrderOf(const QString &code)
+{
+    const QList<ChangeKind> &kinds = ChangeKinds();
+    for (qsizetype i = 0; i < kinds.size(); ++i)
+        if (kinds[i].code == code)
+            return int(i);
+    return int(kinds.size());
+}
+
+// "ord, 'code'" of a kind, for the rows a statement inserts.
+QString Head(const QString &code)
+{
+    return QString::number(OrderOf(code)) + u", '"_s + code + u'\'';
+}
+
+// Addresses of one side's table that the other side lacks. ?1 is the side that has them.
+QString OnlyOn(const QString &table, const QString &code, const QString &before, const QString &after)
+{
+    return u"INSERT INTO compare_rows SELECT "_s + Head(code) + u", x.url, "_s + before + u", "_s + after + u" FROM "_s
+           + table + u" AS x WHERE x.side = ?1 AND NOT EXISTS (SELECT 1 FROM "_s + table
+           + u" AS y WHERE y.side = 1 - ?1 AND y.url = x.url)"_s;
+}
+
+// Both sides of a table joined by address, for the rows where `differs` holds.
+QString Both(const QString &table, const QString &code, const QString &column, const QString &differs)
+{
+    return u"INSERT INTO compare_rows SELECT "_s + Head(code) + u", o.url, o."_s + column + u", n."_s + column
+           + u" FROM "_s + table + u" AS o JOIN "_s + table + u" AS n ON n.side = 1 AND n.url = o.url "
+           "WHERE o.side = 0 AND ("_s + differs + u')';
+}
+
+// The facts of both crawls joined by address, for the rows where `differs` holds
+// (?1 the Site, ?2 the older date, ?3 the newer).
+QString BothFacts(const QString &code, const QString &column, const QString &differs)
+{
+    return u"INSERT INTO compare_rows SELECT "_s + Head(code) + u", o.url, CAST(o."_s + column
+           + u" AS TEXT), CAST(n."_s + column + u" AS TEXT) FROM facts AS o JOIN facts AS n ON n.web = ?1 "
+           "AND n.dates = ?3 AND n.url = o.url WHERE o.web = ?1 AND o.dates = ?2 AND ("_s + differs + u')';
+}
+
+void Refill(const Store &store, qint64 siteId, const QString &older, const QString &newer, CompareRules rules,
+            const AuditThresholds &thresholds)
+{
+    for (const QString &table : {u"compare_rows"_s, u"compare_answers"_s, u"compare_pages"_s, u"compare_issues"_s})
+        store.exec(u"DROP TABLE IF EXISTS temp."_s + table);
+    for (const QString &sql : TemporaryTables())
+        store.exec(sql);
+    const QVariantList dates{siteId, older, newer};
+    const bool standard = rules == CompareRules::Standard;
+
+    // The pages rows, the first of an address kept; and the first answer of each address.
+    for (const int side : {kOlder, kNewer}) {
+        const QVariantList values{side, siteId, side == kOlder ? older : newer};
+        store.exec(u"INSERT OR IGNORE INTO compare_pages SELECT ?, coalesce(url, ''), "
+                   "CAST(link0 AS TEXT) || ' / ' || CAST(link1 AS TEXT) FROM pages WHERE web = ? AND dates = ? "
+                   "ORDER BY id"_s,
+                   values);
+        if (standard)
+            store.exec(u"INSERT OR IGNORE INTO compare_answers SELECT ?, url, CASE WHEN failure <> '' THEN failure "
+                       "ELSE CAST(status AS TEXT) END, target FROM answers WHERE web = ? AND dates = ? ORDER BY id"_s,
+                       values);
+    }
+    const QString presence = standard ? u"compare_answers"_s : u"compare_pages"_s;
+    const QString shown = standard ? u"x.outcome"_s : u"x.links"_s;
+    ExecNumbered(store, OnlyOn(presence, u"added"_s, u"''"_s, shown), {kNewer});
+    ExecNumbered(store, OnlyOn(presence, u"removed"_s, shown, u"''"_s), {kOlder});
+    if (standard) {
+        store.exec(Both(u"compare_answers"_s, u"status"_s, u"outcome"_s, u"o.outcome <> n.outcome"_s));
+        store.exec(Both(u"compare_answers"_s, u"redirect"_s, u"target"_s, u"o.target <> n.target"_s));
+        for (const QString &column : {u"title"_s, u"description"_s, u"h1"_s, u"canonical"_s, u"indexable"_s,
+                                      u"depth"_s})
+            ExecNumbered(store, BothFacts(column, column, u"o.%1 <> n.%1"_s.arg(column)), dates);
+        // More than a fifth of the older count; inlinks by 2 or more as well.
+        ExecNumbered(store,
+                     BothFacts(u"inlinks"_s, u"inlinks"_s,
+                               u"5 * abs(n.inlinks - o.inlinks) > o.inlinks AND abs(n.inlinks - o.inlinks) >= 2"_s),
+                     dates);
+        ExecNumbered(store, BothFacts(u"words"_s, u"words"_s, u"5 * abs(n.words - o.words) > o.words"_s), dates);
+        ExecNumbered(store, BothFacts(u"content"_s, u"hash"_s, u"o.hash <> n.hash"_s), dates);
+    }
+    store.exec(Both(u"compare_pages"_s, u"links"_s, u"links"_s, u"o.links <> n.links"_s));
+
+    if (standard) {
+        // Each crawl's issues as (kind, address) pairs, written as the statements give them.
+        BoundStatement insert(store, u"INSERT OR IGNORE INTO compare_issues (side, kind, url) VALUES (?, ?, ?)"_s);
+        for (const int side : {kOlder, kNewer}) {
+            ForEachIssue(store, siteId, IsoToDateText(side == kOlder ? older : newer), thresholds,
+                         [&](AuditIssue &&issue) {
+                             insert.bind(0, side);
+                             insert.bindText(1, issue.kind);
+                             insert.bindText(2, issue.url);
+                             insert.run();
+                         });
+        }
+        const QString pairs = u"INSERT INTO compare_rows SELECT %1, x.url, %2, %3 FROM compare_issues AS x "
+                              "WHERE x.side = ?1 AND NOT EXISTS (SELECT 1 FROM compare_issues AS y "
+                              "WHERE y.side = 1 - ?1 AND y.kind = x.kind AND y.url = x.url)"_s;
+        ExecNumbered(store, pairs.arg(Head(u"issue-new"_s), u"''"_s, u"x.kind"_s), {kNewer});
+        ExecNumbered(store, pairs.arg(Head(u"issue-fixed"_s), u"x.kind"_s, u"''"_s), {kOlder});
+    }
+    for (const QString &table : {u"compare_answers"_s, u"compare_pages"_s, u"compare_issues"_s})
+        store.exec(u"DROP TABLE temp."_s + table);
+    store.exec(u"CREATE INDEX temp.compare_rows_order ON compare_rows (ord, url, before, after)"_s);
+}
+
+QString RowsSql(const QStringList &kinds, QVariantList *values)
+{
+    QString sql = u"SELECT change, url, before, after FROM temp.compare_rows"_s;
+    if (!kinds.isEmpty()) {
+        QStringList marks;
+        for (const QString &kind : kinds) {
+            marks << u"?"_s;
+            *values << kind;
+        }
+        sql += u" WHERE change IN ("_s + marks.join(u", "_s) + u')';
+    }
+    return sql + u" ORDER BY ord, url, before, after"_s;
+}
+
+} // namespace
+
+const QList<ChangeKind> &ChangeKinds()
+{
+    static const QList<ChangeKind> kinds{
+        {u"added"_s, u"Новый адрес"_s},
+        {u"removed"_s, u"Адрес пропал"_s},
+        {u"status"_s, u"Изменился ответ"_s},
+        {u"redirect"_s, u"Изменилось перенаправление"_s},
+        {u"title"_s, u"Изменился title"_s},
+        {u"description"_s, u"Изменился description"_s},
+        {u"h1"_s, u"Изменился H1"_s},
+        {u"canonical"_s, u"Изменился canonical"_s},
+        {u"indexable"_s, u"Изменилась индексируемость"_s},
+        {u"depth"_s, u"Изменилась глубина"_s},
+        {u"inlinks"_s, u"Изменилось число входящих ссылок"_s},
+        {u"words"_s, u"Изменилось число слов"_s},
+        {u"content"_s, u"Изменился текст"_s},
+        {u"links"_s, u"Изменилось число ссылок"_s},
+        {u"issue-new"_s, u"Новая проблема"_s},
+        {u"issue-fixed"_s, u"Проблема устранена"_s},
+    };
+    return kinds;
+}
+
+bool IsChangeKind(const QString &code)
+{
+    return OrderOf(code) < ChangeKinds().size();
+}
+
+QStringList CompareDates(const Store &store, qint64 siteId, CompareRules rules)
+{
+    QStringList dates = store.collectionDates(Collection::Pages, siteId);
+    if (rules == CompareRules::Standard)
+        dates += AuditDates(store, siteId);
+    QList<QDate> days;
+    for (const QString &date : std::as_const(dates))
+        days << QDate::fromString(date, u"dd.MM.yyyy"_s);
+    std::sort(days.begin(), days.end(), std::greater<>());
+    days.erase(std::unique(days.begin(), days.end()), days.end());
+    QStringList out;
+    for (const QDate &day : std::as_const(days))
+        out << day.toString(u"dd.MM.yyyy"_s);
+    return out;
+}
+
+QList<ChangeCount> CompareCrawls(const Store &store, qint64 siteId, const QString &olderDate,
+                                 const QString &newerDate, CompareRules rules, const AuditThresholds &thresholds)
+{
+    // A deferred transaction: both crawls are read as they stand at its start, and only
+    // the connection's temporary tables are written, so that a crawl writing at the same
+    // time is not held up and a file that cannot be written is compared too.
+    store.exec(u"BEGIN"_s);
+    try {
+        Refill(store, siteId, DateTextToIso(olderDate), DateTextToIso(newerDate), rules, thresholds);
+        store.exec(u"COMMIT"_s);
+    } catch (...) {
+        QSqlQuery rollback(store.db());
+        rollback.exec(u"ROLLBACK"_s);
+        throw;
+    }
+    QList<ChangeCount> counts;
+    for (const ChangeKind &kind : ChangeKinds())
+        counts.append({kind.code, 0});
+    QSqlQuery q = store.exec(u"SELECT ord, count(*) FROM temp.compare_rows GROUP BY ord"_s);
+    while (NextRow(q)) {
+        const int ord = q.value(0).toInt();
+        if (ord >= 0 && ord < counts.size())
+            counts[ord].count = q.value(1).toLongLong();
+    }
+    return counts;
+}
+
+void ForEachChange(const Store &store, const QStringList &kinds, const std::function<void(const SiteChange &)> &each)
+{
+    QVariantList values;
+    QSqlQuery q = store.exec(RowsSql(kinds, &values), values);
+    while (NextRow(q))
+        each({q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), q.value(3).toString()});
+}
+
+QSqlQuery ChangesView(const Store &store, const QStringList &kinds)
+{
+    QVariantList values;
+    return store.select(RowsSql(kinds, &values), values);
+}
+
+} // namespace quorin
