@@ -64,13 +64,31 @@ QString Both(const QString &table, const QString &code, const QString &column, c
            "WHERE o.side = 0 AND ("_s + differs + u')';
 }
 
-// The facts of both crawls joined by address, for the rows where `differs` holds
-// (?1 the Site, ?2 the older date, ?3 the newer).
-QString BothFacts(const QString &code, const QString &column, const QString &differs)
+// A kind of change that two pages' facts show: its code, the column and when it counts.
+struct FactChange {
+    QString code;
+    QString column;
+    QString differs; // of o (the older) and n (the newer)
+};
+
+// Every kind of change of the facts in one pass over the pages that both crawls hold
+// (?1 the Site, ?2 the older date, ?3 the newer): each pair of rows is read once and
+// looked at for each kind.
+QString BothFacts(const QList<FactChange> &changes)
 {
-    return u"INSERT INTO compare_rows SELECT "_s + Head(code) + u", o.url, CAST(o."_s + column
-           + u" AS TEXT), CAST(n."_s + column + u" AS TEXT) FROM facts AS o JOIN facts AS n ON n.web = ?1 "
-           "AND n.dates = ?3 AND n.url = o.url WHERE o.web = ?1 AND o.dates = ?2 AND ("_s + differs + u')';
+    QString kinds, before, after, differs;
+    for (const FactChange &c : changes) {
+        const QString when = u" WHEN "_s + QString::number(OrderOf(c.code)) + u" THEN "_s;
+        kinds += (kinds.isEmpty() ? u"VALUES "_s : u", "_s) + u'(' + Head(c.code) + u')';
+        before += when + u"CAST(o."_s + c.column + u" AS TEXT)"_s;
+        after += when + u"CAST(n."_s + c.column + u" AS TEXT)"_s;
+        differs += when + u'(' + c.differs + u')';
+    }
+    return u"WITH k(ord, code) AS ("_s + kinds + u") INSERT INTO compare_rows SELECT k.ord, k.code, o.url, CASE k.ord"_s
+           + before + u" END, CASE k.ord"_s + after
+           + u" END FROM facts AS o JOIN facts AS n ON n.web = ?1 AND n.dates = ?3 AND n.url = o.url CROSS JOIN k "
+             "WHERE o.web = ?1 AND o.dates = ?2 AND CASE k.ord"_s
+           + differs + u" END"_s;
 }
 
 void Refill(const Store &store, qint64 siteId, const QString &older, const QString &newer, CompareRules rules,
@@ -102,16 +120,16 @@ void Refill(const Store &store, qint64 siteId, const QString &older, const QStri
     if (standard) {
         store.exec(Both(u"compare_answers"_s, u"status"_s, u"outcome"_s, u"o.outcome <> n.outcome"_s));
         store.exec(Both(u"compare_answers"_s, u"redirect"_s, u"target"_s, u"o.target <> n.target"_s));
+        QList<FactChange> facts;
         for (const QString &column : {u"title"_s, u"description"_s, u"h1"_s, u"canonical"_s, u"indexable"_s,
                                       u"depth"_s})
-            ExecNumbered(store, BothFacts(column, column, u"o.%1 <> n.%1"_s.arg(column)), dates);
+            facts.append({column, column, u"o.%1 <> n.%1"_s.arg(column)});
         // More than a fifth of the older count; inlinks by 2 or more as well.
-        ExecNumbered(store,
-                     BothFacts(u"inlinks"_s, u"inlinks"_s,
-                               u"5 * abs(n.inlinks - o.inlinks) > o.inlinks AND abs(n.inlinks - o.inlinks) >= 2"_s),
-                     dates);
-        ExecNumbered(store, BothFacts(u"words"_s, u"words"_s, u"5 * abs(n.words - o.words) > o.words"_s), dates);
-        ExecNumbered(store, BothFacts(u"content"_s, u"hash"_s, u"o.hash <> n.hash"_s), dates);
+        facts.append({u"inlinks"_s, u"inlinks"_s,
+                      u"5 * abs(n.inlinks - o.inlinks) > o.inlinks AND abs(n.inlinks - o.inlinks) >= 2"_s});
+        facts.append({u"words"_s, u"words"_s, u"5 * abs(n.words - o.words) > o.words"_s});
+        facts.append({u"content"_s, u"hash"_s, u"o.hash <> n.hash"_s});
+        ExecNumbered(store, BothFacts(facts), dates);
     }
     store.exec(Both(u"compare_pages"_s, u"links"_s, u"links"_s, u"o.links <> n.links"_s));
 
