@@ -1,6 +1,7 @@
 #include "datatabs.h"
 
 #include "answersview.h"
+#include "comparedialog.h"
 #include "userdialogs.h"
 #include "workspace.h"
 
@@ -205,6 +206,8 @@ PagesTab::PagesTab(Workspace *workspace, QWidget *parent)
     // The keyboard goes from the pages to the answers, then along the strip.
     setTabOrder(m_grid, m_answersGrid);
     addStrip(layout, {m_list, m_html, m_xml, m_pagesCsv, m_answersCsv}, m_answersGrid);
+    // The comparison of two crawls, for now in a row of its own under the strip.
+    setTabOrder(m_delete, CompareButton(m_workspace, this, [this] { return dateText(); }, layout));
     fitColumns();
 }
 

@@ -156,9 +156,9 @@ void Refill(const Store &store, qint64 siteId, const QString &older, const QStri
     store.exec(u"CREATE INDEX temp.compare_rows_order ON compare_rows (ord, url, before, after)"_s);
 }
 
-QString RowsSql(const QStringList &kinds, QVariantList *values)
+QString RowsSql(const QString &columns, const QStringList &kinds, QVariantList *values)
 {
-    QString sql = u"SELECT change, url, before, after FROM temp.compare_rows"_s;
+    QString sql = u"SELECT "_s + columns + u" FROM temp.compare_rows"_s;
     if (!kinds.isEmpty()) {
         QStringList marks;
         for (const QString &kind : kinds) {
@@ -246,7 +246,7 @@ QList<ChangeCount> CompareCrawls(const Store &store, qint64 siteId, const QStrin
 void ForEachChange(const Store &store, const QStringList &kinds, const std::function<void(const SiteChange &)> &each)
 {
     QVariantList values;
-    QSqlQuery q = store.exec(RowsSql(kinds, &values), values);
+    QSqlQuery q = store.exec(RowsSql(u"change, url, before, after"_s, kinds, &values), values);
     while (NextRow(q))
         each({q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), q.value(3).toString()});
 }
@@ -254,7 +254,7 @@ void ForEachChange(const Store &store, const QStringList &kinds, const std::func
 QSqlQuery ChangesView(const Store &store, const QStringList &kinds)
 {
     QVariantList values;
-    return store.select(RowsSql(kinds, &values), values);
+    return store.select(RowsSql(u"url, change, before, after"_s, kinds, &values), values);
 }
 
 } // namespace quorin

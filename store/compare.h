@@ -79,7 +79,8 @@ QList<ChangeCount> CompareCrawls(const Store &store, qint64 siteId, const QStrin
 // of ChangeKinds), then by address, then by the values; only the kinds in `kinds` when
 // it is not empty. Read one at a time as the statement gives them.
 void ForEachChange(const Store &store, const QStringList &kinds, const std::function<void(const SiteChange &)> &each);
-// The same rows as a query that a grid's model shows (columns change, url, before, after).
+// The same rows as a query that a grid's model shows, the address first (columns url,
+// change, before, after).
 QSqlQuery ChangesView(const Store &store, const QStringList &kinds);
 
 } // namespace quorin

@@ -8,6 +8,7 @@
 #include "sampledata.h"
 
 #include "app/appsetup.h"
+#include "app/comparedialog.h"
 #include "app/dialogs.h"
 #include "positions/ui/historychart.h"
 
@@ -18,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QTest>
 
@@ -25,7 +27,7 @@ using namespace quorin;
 
 namespace {
 
-enum class View { Pages, Positions, SearchLinks, Webmaster, AddSite, AddSiteHint, Settings, AddPhrase };
+enum class View { Pages, Positions, SearchLinks, Webmaster, AddSite, AddSiteHint, Settings, AddPhrase, Compare };
 
 } // namespace
 
@@ -53,7 +55,7 @@ private slots:
             {"pages", View::Pages}, {"positions", View::Positions}, {"search links", View::SearchLinks},
             {"webmaster", View::Webmaster}, {"add site", View::AddSite}, {"add site hint", View::AddSiteHint},
             {"settings", View::Settings},
-            {"add phrase", View::AddPhrase}};
+            {"add phrase", View::AddPhrase}, {"compare", View::Compare}};
         for (const auto &[sizeName, size] : sizes)
             for (const auto &[viewName, view] : views)
                 QTest::addRow("%s %s", sizeName, viewName) << size << view;
@@ -107,6 +109,11 @@ private slots:
         case View::AddPhrase:
             w.Button5Click();
             shown = w.Form4();
+            break;
+        case View::Compare:
+            w.findChild<QPushButton *>(u"CompareButton"_qs)->click();
+            shown = w.findChild<CompareDialog *>();
+            QVERIFY(shown);
             break;
         }
         QVERIFY(QTest::qWaitForWindowExposed(shown));
