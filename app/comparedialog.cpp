@@ -61,9 +61,12 @@ CompareDialog::CompareDialog(Workspace *workspace, const QString &date, QWidget 
     CompareGrid = Grid(u"CompareGrid"_s, m_model, split);
     split->addWidget(CompareKinds);
     split->addWidget(CompareGrid);
-    split->setStretchFactor(0, 1);
-    split->setStretchFactor(1, 3);
+    split->setStretchFactor(0, 0);
+    split->setStretchFactor(1, 1);
+    split->setSizes({CompareKinds->fontMetrics().horizontalAdvance(u"Изменилось число входящих ссылок: 00000"_s) + 24,
+                     500});
     layout->addWidget(split, 1);
+    connect(split, &QSplitter::splitterMoved, this, &CompareDialog::fitColumns);
 
     CompareSummary = new QLabel(this);
     CompareSummary->setObjectName(u"CompareSummary"_s);
@@ -87,7 +90,7 @@ CompareDialog::CompareDialog(Workspace *workspace, const QString &date, QWidget 
         if (!url.isEmpty())
             m_workspace->dialogs()->openUrl(url);
     });
-    resize(760, 480);
+    resize(800, 500);
 
     QStringList crawlDates;
     m_workspace->guarded(
@@ -184,7 +187,19 @@ void CompareDialog::showKind()
         },
         this);
     CompareGrid->scrollToTop();
+    fitColumns();
+}
+
+void CompareDialog::fitColumns()
+{
     FitGridColumns(CompareGrid, {280, 90, 100, 100}, 30);
+}
+
+void CompareDialog::resizeEvent(QResizeEvent *event)
+{
+    QDialog::resizeEvent(event);
+    // Once the layout has given the grid its new width.
+    QMetaObject::invokeMethod(this, &CompareDialog::fitColumns, Qt::QueuedConnection);
 }
 
 void CompareDialog::exportCsv()

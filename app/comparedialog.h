@@ -48,7 +48,12 @@ public:
     QPushButton *CompareCsv;
     QPushButton *CompareHtml;
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
+    // The address takes what the other columns leave.
+    void fitColumns();
     QStringList chosenKinds() const;
     CompareRules rules() const;
 
