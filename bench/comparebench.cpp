@@ -5,6 +5,7 @@
 //                                         newer today, about one page in a hundred changed
 //                                         for each kind of change
 //   quorin_comparebench run FILE          CompareCrawls of the two, then every change read
+//   quorin_comparebench issues FILE       ForEachIssue of each crawl alone, for comparison
 //
 // `run` prints the time of the comparison and of reading its rows, the count of each
 // kind, and the peak resident memory above what the process held once the file was
@@ -98,7 +99,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 3) {
-        std::fprintf(stderr, "usage: quorin_comparebench fill FILE PAGES | run FILE\n");
+        std::fprintf(stderr, "usage: quorin_comparebench fill FILE PAGES | run FILE | issues FILE\n");
         return 2;
     }
     const QString path = args[2];
@@ -121,6 +122,16 @@ int main(int argc, char **argv)
     const qint64 base = StatusKb("VmRSS:");
     QElapsedTimer timer;
     timer.start();
+    if (args[1] == u"issues"_s) {
+        for (const QString &date : {kOlder, store.today()}) {
+            qint64 issues = 0;
+            timer.restart();
+            ForEachIssue(store, site, date, AuditThresholds{}, [&](AuditIssue &&) { ++issues; });
+            std::printf("issues of %s: %lld in %lld ms\n", qPrintable(date), static_cast<long long>(issues),
+                        static_cast<long long>(timer.elapsed()));
+        }
+        return 0;
+    }
     const QList<ChangeCount> counts =
         CompareCrawls(store, site, kOlder, store.today(), CompareRules::Standard, AuditThresholds{});
     const qint64 compareMs = timer.restart();

@@ -102,15 +102,16 @@ void Refill(const Store &store, qint64 siteId, const QString &older, const QStri
     const bool standard = rules == CompareRules::Standard;
 
     // The pages rows, the first of an address kept; and the first answer of each address.
+    // In the order of the addresses, so that the tables grow at their end.
     for (const int side : {kOlder, kNewer}) {
         const QVariantList values{side, siteId, side == kOlder ? older : newer};
         store.exec(u"INSERT OR IGNORE INTO compare_pages SELECT ?, coalesce(url, ''), "
                    "CAST(link0 AS TEXT) || ' / ' || CAST(link1 AS TEXT) FROM pages WHERE web = ? AND dates = ? "
-                   "ORDER BY id"_s,
+                   "ORDER BY coalesce(url, ''), id"_s,
                    values);
         if (standard)
             store.exec(u"INSERT OR IGNORE INTO compare_answers SELECT ?, url, CASE WHEN failure <> '' THEN failure "
-                       "ELSE CAST(status AS TEXT) END, target FROM answers WHERE web = ? AND dates = ? ORDER BY id"_s,
+                       "ELSE CAST(status AS TEXT) END, target FROM answers WHERE web = ? AND dates = ? ORDER BY url, id"_s,
                        values);
     }
     const QString presence = standard ? u"compare_answers"_s : u"compare_pages"_s;
