@@ -25,7 +25,9 @@ using namespace Qt::StringLiterals;
 namespace quorin {
 
 CompareDialog::CompareDialog(Workspace *workspace, const QString &date, QWidget *parent)
-    : QDialog(parent), m_workspace(workspace), m_site(workspace->site())
+    : QDialog(parent)
+    , m_workspace(workspace)
+    , m_site(workspace->site())
 {
     setObjectName(u"FormCompare"_s);
     setWindowTitle(u"Сравнение обходов"_s);
@@ -63,8 +65,8 @@ CompareDialog::CompareDialog(Workspace *workspace, const QString &date, QWidget 
     split->addWidget(CompareGrid);
     split->setStretchFactor(0, 0);
     split->setStretchFactor(1, 1);
-    split->setSizes({CompareKinds->fontMetrics().horizontalAdvance(u"Изменилось число входящих ссылок: 00000"_s) + 24,
-                     500});
+    split->setSizes(
+        {CompareKinds->fontMetrics().horizontalAdvance(u"Изменилось число входящих ссылок: 00000"_s) + 24, 500});
     layout->addWidget(split, 1);
     connect(split, &QSplitter::splitterMoved, this, &CompareDialog::fitColumns);
 
@@ -95,12 +97,12 @@ CompareDialog::CompareDialog(Workspace *workspace, const QString &date, QWidget 
     QStringList crawlDates;
     m_workspace->guarded(
         [&] {
-            const auto s = m_workspace->store();
-            const auto id = s ? s->siteId(m_site) : std::nullopt;
-            if (!id)
-                return;
-            m_siteId = *id;
-            crawlDates = CompareDates(*s, m_siteId, rules());
+        const auto s = m_workspace->store();
+        const auto id = s ? s->siteId(m_site) : std::nullopt;
+        if (!id)
+            return;
+        m_siteId = *id;
+        crawlDates = CompareDates(*s, m_siteId, rules());
         },
         this);
     CompareNewer->addItems(crawlDates);
@@ -122,7 +124,7 @@ CompareDialog::CompareDialog(Workspace *workspace, const QString &date, QWidget 
 CompareRules CompareDialog::rules() const
 {
     return UsesStandardLinkRules(m_site, ReadServiceSettings(m_workspace->settings())) ? CompareRules::Standard
-                                                                                         : CompareRules::Classic;
+                                                                                       : CompareRules::Classic;
 }
 
 void CompareDialog::compare()
@@ -138,8 +140,8 @@ void CompareDialog::compare()
     QList<ChangeCount> counts;
     const bool done = m_workspace->guarded(
         [&] {
-            if (const auto s = m_workspace->store())
-                counts = CompareCrawls(*s, m_siteId, older, newer, rules(), thresholds);
+        if (const auto s = m_workspace->store())
+            counts = CompareCrawls(*s, m_siteId, older, newer, rules(), thresholds);
         },
         this);
     if (!done)
@@ -182,8 +184,8 @@ void CompareDialog::showKind()
         return;
     m_workspace->guarded(
         [&] {
-            if (const auto s = m_workspace->store())
-                m_model->load(ChangesView(*s, chosenKinds()));
+        if (const auto s = m_workspace->store())
+            m_model->load(ChangesView(*s, chosenKinds()));
         },
         this);
     CompareGrid->scrollToTop();
@@ -212,8 +214,8 @@ void CompareDialog::exportCsv()
         WriteResult written;
         if (!m_workspace->guarded(
                 [&] {
-                    if (const auto s = m_workspace->store())
-                        written = WriteChangesCsv(path, *s, kinds);
+            if (const auto s = m_workspace->store())
+                written = WriteChangesCsv(path, *s, kinds);
                 },
                 this))
             return;
@@ -234,8 +236,8 @@ void CompareDialog::exportHtml()
         WriteResult written;
         if (!m_workspace->guarded(
                 [&] {
-                    if (const auto s = m_workspace->store())
-                        written = WriteComparisonHtml(path, text, *s);
+            if (const auto s = m_workspace->store())
+                written = WriteComparisonHtml(path, text, *s);
                 },
                 this))
             return;

@@ -207,7 +207,8 @@ PagesTab::PagesTab(Workspace *workspace, QWidget *parent)
     setTabOrder(m_grid, m_answersGrid);
     addStrip(layout, {m_list, m_html, m_xml, m_pagesCsv, m_answersCsv}, m_answersGrid);
     // The comparison of two crawls, for now in a row of its own under the strip.
-    setTabOrder(m_delete, CompareButton(m_workspace, this, [this] { return dateText(); }, layout));
+    const auto date = [this] { return dateText(); };
+    setTabOrder(m_delete, CompareButton(m_workspace, this, date, layout));
     fitColumns();
 }
 

@@ -132,8 +132,8 @@ int main(int argc, char **argv)
         }
         return 0;
     }
-    const QList<ChangeCount> counts =
-        CompareCrawls(store, site, kOlder, store.today(), CompareRules::Standard, AuditThresholds{});
+    const QList<ChangeCount> counts = CompareCrawls(store, site, kOlder, store.today(), CompareRules::Standard,
+                                                    AuditThresholds{});
     const qint64 compareMs = timer.restart();
     const qint64 afterCompare = StatusKb("VmHWM:");
     qint64 rows = 0;

@@ -511,16 +511,17 @@ int Runner::exportFile(const Store &store)
     return ExitOk;
 }
 
-QList<ChangeCount> Runner::runComparison(const Store &store, qint64 siteId, const QString &siteText,
-                                         QString *olderDate, QString *newerDate) const
+QList<ChangeCount> Runner::runComparison(const Store &store, qint64 siteId, const QString &siteText, QString *olderDate,
+                                         QString *newerDate) const
 {
-    const CompareRules rules =
-        UsesStandardLinkRules(siteText, m_settings.services) ? CompareRules::Standard : CompareRules::Classic;
+    const CompareRules rules = UsesStandardLinkRules(siteText, m_settings.services) ? CompareRules::Standard
+                                                                                    : CompareRules::Classic;
     const QStringList dates = CompareDates(store, siteId, rules);
     const auto given = [&](const QString &text) -> QString {
         const QString iso = DateTextToIso(text);
         if (iso.isEmpty() || !QDate::fromString(iso, Qt::ISODate).isValid())
-            throw Failure{QStringLiteral("Неверная дата \"") + text + QStringLiteral("\": нужна дата в виде ДД.ММ.ГГГГ.")};
+            throw Failure{QStringLiteral("Неверная дата \"") + text
+                          + QStringLiteral("\": нужна дата в виде ДД.ММ.ГГГГ.")};
         if (!dates.contains(text))
             throw Failure{QStringLiteral("Нет обхода сайта ") + siteText + QStringLiteral(" за ") + text
                           + QStringLiteral(" г.")};
@@ -537,8 +538,9 @@ QList<ChangeCount> Runner::runComparison(const Store &store, qint64 siteId, cons
     }
     if (newer.isEmpty() || older.isEmpty())
         throw Failure{QStringLiteral("Для сравнения нужны два обхода сайта ") + siteText
-                      + (dates.isEmpty() ? QStringLiteral(", а нет ни одного.")
-                                         : QStringLiteral(", а более раннего, чем ") + newer + QStringLiteral(" г., нет."))};
+                      + (dates.isEmpty()
+                             ? QStringLiteral(", а нет ни одного.")
+                             : QStringLiteral(", а более раннего, чем ") + newer + QStringLiteral(" г., нет."))};
     *olderDate = older;
     *newerDate = newer;
     return CompareCrawls(store, siteId, older, newer, rules, m_settings.audit);

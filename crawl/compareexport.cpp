@@ -97,8 +97,8 @@ QString ComparisonHtml(const ComparisonText &text, const Store &store)
             u"<th class=\"count\">Найдено</th></tr></thead><tbody>"_s;
     for (const ChangeCount &count : text.counts)
         html += (count.count == 0 ? u"<tr class=\"none\"><td>"_s : u"<tr><td>"_s) + HtmlText(ChangeKindName(count.kind))
-                + u"</td><td>"_s + HtmlText(count.kind) + u"</td><td class=\"count\">"_s
-                + QString::number(count.count) + u"</td></tr>"_s;
+                + u"</td><td>"_s + HtmlText(count.kind) + u"</td><td class=\"count\">"_s + QString::number(count.count)
+                + u"</td></tr>"_s;
     html += u"<tr><th colspan=\"2\">Всего</th><td class=\"count\">"_s + QString::number(total)
             + u"</td></tr></tbody></table></section>\n<section><h2>Изменения</h2>"_s;
 
@@ -116,9 +116,9 @@ QString ComparisonHtml(const ComparisonText &text, const Store &store)
                 if (c.kind == change.change)
                     count = c.count;
             html += u"<section class=\"kind\" id=\""_s + HtmlText(change.change) + u"\"><h3>"_s
-                    + HtmlText(ChangeKindName(change.change)) + u" <span class=\"count\">"_s
-                    + QString::number(count) + u"</span></h3><table><thead><tr><th class=\"url\">Адрес</th>"
-                                                u"<th>Было</th><th>Стало</th></tr></thead><tbody>"_s;
+                    + HtmlText(ChangeKindName(change.change)) + u" <span class=\"count\">"_s + QString::number(count)
+                    + u"</span></h3><table><thead><tr><th class=\"url\">Адрес</th>"
+                      u"<th>Было</th><th>Стало</th></tr></thead><tbody>"_s;
         }
         html += u"<tr><td>"_s + HtmlAddress(change.url) + u"</td><td>"_s + Cell(change.before) + u"</td><td>"_s
                 + Cell(change.after) + u"</td></tr>"_s;

@@ -60,8 +60,10 @@ QString OnlyOn(const QString &table, const QString &code, const QString &before,
 QString Both(const QString &table, const QString &code, const QString &column, const QString &differs)
 {
     return u"INSERT INTO compare_rows SELECT "_s + Head(code) + u", o.url, o."_s + column + u", n."_s + column
-           + u" FROM "_s + table + u" AS o JOIN "_s + table + u" AS n ON n.side = 1 AND n.url = o.url "
-           "WHERE o.side = 0 AND ("_s + differs + u')';
+           + u" FROM "_s + table + u" AS o JOIN "_s + table
+           + u" AS n ON n.side = 1 AND n.url = o.url "
+             "WHERE o.side = 0 AND ("_s
+           + differs + u')';
 }
 
 // A kind of change that two pages' facts show: its code, the column and when it counts.
@@ -110,9 +112,10 @@ void Refill(const Store &store, qint64 siteId, const QString &older, const QStri
                    "ORDER BY coalesce(url, ''), id"_s,
                    values);
         if (standard)
-            store.exec(u"INSERT OR IGNORE INTO compare_answers SELECT ?, url, CASE WHEN failure <> '' THEN failure "
-                       "ELSE CAST(status AS TEXT) END, target FROM answers WHERE web = ? AND dates = ? ORDER BY url, id"_s,
-                       values);
+            store.exec(
+                u"INSERT OR IGNORE INTO compare_answers SELECT ?, url, CASE WHEN failure <> '' THEN failure "
+                "ELSE CAST(status AS TEXT) END, target FROM answers WHERE web = ? AND dates = ? ORDER BY url, id"_s,
+                values);
     }
     const QString presence = standard ? u"compare_answers"_s : u"compare_pages"_s;
     const QString shown = standard ? u"x.outcome"_s : u"x.links"_s;
@@ -122,8 +125,8 @@ void Refill(const Store &store, qint64 siteId, const QString &older, const QStri
         store.exec(Both(u"compare_answers"_s, u"status"_s, u"outcome"_s, u"o.outcome <> n.outcome"_s));
         store.exec(Both(u"compare_answers"_s, u"redirect"_s, u"target"_s, u"o.target <> n.target"_s));
         QList<FactChange> facts;
-        for (const QString &column : {u"title"_s, u"description"_s, u"h1"_s, u"canonical"_s, u"indexable"_s,
-                                      u"depth"_s})
+        for (const QString &column :
+             {u"title"_s, u"description"_s, u"h1"_s, u"canonical"_s, u"indexable"_s, u"depth"_s})
             facts.append({column, column, u"o.%1 <> n.%1"_s.arg(column)});
         // More than a fifth of the older count; inlinks by 2 or more as well.
         facts.append({u"inlinks"_s, u"inlinks"_s,
@@ -140,11 +143,11 @@ void Refill(const Store &store, qint64 siteId, const QString &older, const QStri
         for (const int side : {kOlder, kNewer}) {
             ForEachIssue(store, siteId, IsoToDateText(side == kOlder ? older : newer), thresholds,
                          [&](AuditIssue &&issue) {
-                             insert.bind(0, side);
-                             insert.bindText(1, issue.kind);
-                             insert.bindText(2, issue.url);
-                             insert.run();
-                         });
+                insert.bind(0, side);
+                insert.bindText(1, issue.kind);
+                insert.bindText(2, issue.url);
+                insert.run();
+            });
         }
         const QString pairs = u"INSERT INTO compare_rows SELECT %1, x.url, %2, %3 FROM compare_issues AS x "
                               "WHERE x.side = ?1 AND NOT EXISTS (SELECT 1 FROM compare_issues AS y "
@@ -217,8 +220,8 @@ QStringList CompareDates(const Store &store, qint64 siteId, CompareRules rules)
     return out;
 }
 
-QList<ChangeCount> CompareCrawls(const Store &store, qint64 siteId, const QString &olderDate,
-                                 const QString &newerDate, CompareRules rules, const AuditThresholds &thresholds)
+QList<ChangeCount> CompareCrawls(const Store &store, qint64 siteId, const QString &olderDate, const QString &newerDate,
+                                 CompareRules rules, const AuditThresholds &thresholds)
 {
     // A deferred transaction: both crawls are read as they stand at its start, and only
     // the connection's temporary tables are written, so that a crawl writing at the same

@@ -72,8 +72,8 @@ QStringList CompareDates(const Store &store, qint64 siteId, CompareRules rules);
 //                    an issue kind of the address that only the newer (older) crawl has;
 //                    the value is the kind's code
 // A date compared with itself gives no change. Runs in one transaction; throws StoreError.
-QList<ChangeCount> CompareCrawls(const Store &store, qint64 siteId, const QString &olderDate,
-                                 const QString &newerDate, CompareRules rules, const AuditThresholds &thresholds);
+QList<ChangeCount> CompareCrawls(const Store &store, qint64 siteId, const QString &olderDate, const QString &newerDate,
+                                 CompareRules rules, const AuditThresholds &thresholds);
 
 // The changes of the last comparison on this connection, ordered by kind (in the order
 // of ChangeKinds), then by address, then by the values; only the kinds in `kinds` when

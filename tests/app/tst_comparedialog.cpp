@@ -85,9 +85,9 @@ private slots:
         QCOMPARE(d.CompareKinds->item(2)->text(), u"Адрес пропал: 1"_s);
         QCOMPARE(d.CompareKinds->item(14)->text(), u"Изменилось число ссылок: 1"_s);
         QCOMPARE(d.CompareSummary->text(), u"Обход от 16.11.2026 в сравнении с обходом от 02.11.2026: изменений 3."_s);
-        QCOMPARE(Rows(d.CompareGrid), QStringList({u"%1new.html|added||0 / 1"_s.arg(kSite),
-                                                   u"%1old.html|removed|1 / 1|"_s.arg(kSite),
-                                                   u"%1|links|3 / 1|4 / 1"_s.arg(kSite)}));
+        QCOMPARE(Rows(d.CompareGrid),
+                 QStringList({u"%1new.html|added||0 / 1"_s.arg(kSite), u"%1old.html|removed|1 / 1|"_s.arg(kSite),
+                              u"%1|links|3 / 1|4 / 1"_s.arg(kSite)}));
 
         // One kind only, and its export.
         d.CompareKinds->setCurrentRow(2);
@@ -99,7 +99,8 @@ private slots:
         QCOMPARE(dialogs.shown.last().text, u"Сравнение обходов сайта, для: "_s + kSite + u", успешно сохранено!"_s);
         QFile file(csv);
         QVERIFY(file.open(QIODevice::ReadOnly));
-        QCOMPARE(file.readAll(), QByteArray("change,url,before,after\r\nremoved,") + kSite.toUtf8() + "old.html,1 / 1,\r\n");
+        QCOMPARE(file.readAll(),
+                 QByteArray("change,url,before,after\r\nremoved,") + kSite.toUtf8() + "old.html,1 / 1,\r\n");
 
         // A date with itself: nothing changed.
         d.CompareOlder->setCurrentIndex(0);
@@ -129,8 +130,7 @@ private slots:
         QCOMPARE(d->CompareNewer->currentText(), u"02.11.2026"_s);
         QCOMPARE(d->CompareOlder->currentText(), u"16.11.2026"_s);
         QCOMPARE(d->CompareKinds->item(1)->text(), u"Новый адрес: 1"_s);
-        QCOMPARE(d->CompareSummary->text(),
-                 u"Обход от 16.11.2026 в сравнении с обходом от 02.11.2026: изменений 3."_s);
+        QCOMPARE(d->CompareSummary->text(), u"Обход от 16.11.2026 в сравнении с обходом от 02.11.2026: изменений 3."_s);
         d->close();
     }
 };

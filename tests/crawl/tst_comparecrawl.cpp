@@ -134,10 +134,10 @@ class TestCompareCrawl : public QObject
     void serveStandardSite(bool changed)
     {
         const QByteArray p = m_root.toUtf8();
-        QStringList fromRoot{u"/status.html"_s, u"/redir"_s,   u"/target1.html"_s, u"/target2.html"_s,
-                             u"/title.html"_s,  u"/desc.html"_s, u"/h1.html"_s,      u"/canon.html"_s,
-                             u"/noindex.html"_s, u"/mid.html"_s, u"/deep.html"_s,     u"/popular.html"_s,
-                             u"/words.html"_s,  u"/content.html"_s, u"/links.html"_s, u"/fixme.html"_s};
+        QStringList fromRoot{u"/status.html"_s,  u"/redir"_s,        u"/target1.html"_s, u"/target2.html"_s,
+                             u"/title.html"_s,   u"/desc.html"_s,    u"/h1.html"_s,      u"/canon.html"_s,
+                             u"/noindex.html"_s, u"/mid.html"_s,     u"/deep.html"_s,    u"/popular.html"_s,
+                             u"/words.html"_s,   u"/content.html"_s, u"/links.html"_s,   u"/fixme.html"_s};
         if (changed)
             fromRoot.removeAll(u"/deep.html"_s); // depth: now only through /mid.html
         m_site->setResponse("/", HtmlPage(Plain(u"главная"_s, Links(fromRoot))));
@@ -146,10 +146,11 @@ class TestCompareCrawl : public QObject
         m_site->setResponse("/target1.html", HtmlPage(Plain(u"цель1"_s)));
         m_site->setResponse("/target2.html", HtmlPage(Plain(u"цель2"_s)));
         const QString title = Plain(u"заголовок"_s);
-        m_site->setResponse("/title.html", HtmlPage(changed ? Changed(title, u"Страница заголовок"_s, u"Новый заголовок"_s)
-                                                            : title));
+        m_site->setResponse("/title.html",
+                            HtmlPage(changed ? Changed(title, u"Страница заголовок"_s, u"Новый заголовок"_s) : title));
         const QString desc = Plain(u"описание"_s);
-        m_site->setResponse("/desc.html", HtmlPage(changed ? Changed(desc, u"О описание"_s, u"Другое описание"_s) : desc));
+        m_site->setResponse("/desc.html",
+                            HtmlPage(changed ? Changed(desc, u"О описание"_s, u"Другое описание"_s) : desc));
         const QString h1 = Plain(u"первый"_s);
         m_site->setResponse("/h1.html", HtmlPage(changed ? Changed(h1, u"<h1>Про первый"_s, u"<h1>Про новый"_s) : h1));
         const QString canon = Plain(u"канон"_s);
@@ -158,15 +159,16 @@ class TestCompareCrawl : public QObject
                                                                       "</head>"_s)
                                                             : canon));
         const QString noindex = Plain(u"индекс"_s);
-        m_site->setResponse("/noindex.html",
-                            HtmlPage(changed ? Changed(noindex, u"</head>"_s,
-                                                       u"<meta name=\"robots\" content=\"noindex\"></head>"_s)
-                                             : noindex));
+        m_site->setResponse(
+            "/noindex.html",
+            HtmlPage(changed ? Changed(noindex, u"</head>"_s, u"<meta name=\"robots\" content=\"noindex\"></head>"_s)
+                             : noindex));
         m_site->setResponse("/mid.html", HtmlPage(Plain(u"середина"_s, Links({u"/deep.html"_s}))));
         m_site->setResponse("/deep.html", HtmlPage(Plain(u"глубина"_s)));
         m_site->setResponse("/popular.html", HtmlPage(Plain(u"популярная"_s)));
-        m_site->setResponse("/words.html", HtmlPage(Plain(u"слова"_s, changed ? u"<p>раз два три четыре пять шесть</p>"_s
-                                                                              : QString())));
+        m_site->setResponse(
+            "/words.html",
+            HtmlPage(Plain(u"слова"_s, changed ? u"<p>раз два три четыре пять шесть</p>"_s : QString())));
         const QString content = Plain(u"текст"_s);
         m_site->setResponse("/content.html",
                             HtmlPage(changed ? Changed(content, u"ещё два слова"_s, u"ещё три слова"_s) : content));
@@ -177,8 +179,9 @@ class TestCompareCrawl : public QObject
         m_site->setResponse("/new.html", HtmlPage(Plain(u"новая"_s, Links({u"/popular.html"_s}))));
         const QString fixme = Plain(u"исправить"_s);
         m_site->setResponse("/fixme.html", HtmlPage(changed ? fixme
-                                                            : Changed(fixme, u"<meta name=\"description\" "
-                                                                             "content=\"О исправить\">"_s,
+                                                            : Changed(fixme,
+                                                                      u"<meta name=\"description\" "
+                                                                      "content=\"О исправить\">"_s,
                                                                       QString())));
     }
 
@@ -186,8 +189,8 @@ class TestCompareCrawl : public QObject
     {
         m_site->setResponse("/", HtmlPage(changed ? u"<a href=\"a.html\">a</a> <a href=\"new.html\">n</a>"_s
                                                   : u"<a href=\"a.html\">a</a> <a href=\"gone.html\">g</a>"_s));
-        m_site->setResponse("/a.html", HtmlPage(changed ? u"<a href=\"http://other.example/\">out</a>"_s
-                                                        : u"<p>a</p>"_s));
+        m_site->setResponse("/a.html",
+                            HtmlPage(changed ? u"<a href=\"http://other.example/\">out</a>"_s : u"<p>a</p>"_s));
         m_site->setResponse("/gone.html", HtmlPage(u"<p>gone</p>"_s));
         m_site->setResponse("/new.html", HtmlPage(u"<p>new</p>"_s));
     }
@@ -218,8 +221,8 @@ private slots:
         const QString today = m_db->store->today();
         QCOMPARE(CompareDates(*m_db->store, m_siteId, CompareRules::Standard), QStringList({today, kEarlier}));
 
-        const QList<ChangeCount> counts =
-            CompareCrawls(*m_db->store, m_siteId, kEarlier, today, CompareRules::Standard, m_thresholds);
+        const QList<ChangeCount> counts = CompareCrawls(*m_db->store, m_siteId, kEarlier, today, CompareRules::Standard,
+                                                        m_thresholds);
         QCOMPARE(changes(), QStringList({
                                 u"added P/new.html [] [200]"_s,
                                 u"removed P/gone.html [200] []"_s,
@@ -244,11 +247,10 @@ private slots:
                                 u"issue-new P/status.html [] [client-error]"_s,
                                 u"issue-fixed P/fixme.html [description-missing] []"_s,
                             }));
-        QCOMPARE(counted(counts),
-                 QStringList({u"added=1"_s, u"removed=1"_s, u"status=1"_s, u"redirect=1"_s, u"title=1"_s,
-                              u"description=2"_s, u"h1=1"_s, u"canonical=1"_s, u"indexable=1"_s, u"depth=1"_s,
-                              u"inlinks=1"_s, u"words=1"_s, u"content=3"_s, u"links=2"_s, u"issue-new=3"_s,
-                              u"issue-fixed=1"_s}));
+        QCOMPARE(counted(counts), QStringList({u"added=1"_s, u"removed=1"_s, u"status=1"_s, u"redirect=1"_s,
+                                               u"title=1"_s, u"description=2"_s, u"h1=1"_s, u"canonical=1"_s,
+                                               u"indexable=1"_s, u"depth=1"_s, u"inlinks=1"_s, u"words=1"_s,
+                                               u"content=3"_s, u"links=2"_s, u"issue-new=3"_s, u"issue-fixed=1"_s}));
         QCOMPARE(counts.size(), ChangeKinds().size());
 
         // Only the kinds asked for, in their order.
@@ -301,8 +303,8 @@ private slots:
         crawl();
         const QString today = m_db->store->today();
         QCOMPARE(CompareDates(*m_db->store, m_siteId, CompareRules::Classic), QStringList({today, kEarlier}));
-        const QList<ChangeCount> counts =
-            CompareCrawls(*m_db->store, m_siteId, kEarlier, today, CompareRules::Classic, m_thresholds);
+        const QList<ChangeCount> counts = CompareCrawls(*m_db->store, m_siteId, kEarlier, today, CompareRules::Classic,
+                                                        m_thresholds);
         // The classic rules count one external link more than the page holds.
         QCOMPARE(changes(), QStringList({
                                 u"added P/new.html [] [0 / 1]"_s,
