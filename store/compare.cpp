@@ -1,11 +1,18 @@
 #include "compare.h"
 
 #include "boundstatement.h"
+#include "database.h"
 #include "store.h"
 
 #include <QDate>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <algorithm>
+#include <atomic>
+#include <optional>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -93,8 +100,105 @@ QString BothFacts(const QList<FactChange> &changes)
            + differs + u" END"_s;
 }
 
+// The file of a connection's database: its name as given, or the file of its URI
+// ("file:" and the name's bytes, percent-encoded, then any query).
+QString FilePathOf(const QString &databaseName)
+{
+    if (!databaseName.startsWith(u"file:"_s))
+        return databaseName;
+    const QString encoded = databaseName.mid(5).section(u'?', 0, 0);
+    return QFile::decodeName(QByteArray::fromPercentEncoding(encoded.toLatin1()));
+}
+
+// The issues of the older crawl, worked out on a thread and a connection of their own
+// while this connection does the rest, into a scratch file that this connection has
+// attached (as "compare_scratch", table "pairs") and reads once they are done. The older
+// crawl is of a past day, which no crawl writes any more. Where this cannot be (a
+// database without a file, the older crawl of today, a connection that cannot write the
+// scratch file), nothing is started, and where the thread fails, ready() is false: the
+// issues are then worked out on this connection.
+class OlderIssues
+{
+public:
+    OlderIssues(const Store &store, qint64 siteId, const QString &olderIso, const AuditThresholds &thresholds)
+        : m_store(store)
+    {
+        const QString path = FilePathOf(store.db().databaseName());
+        if (olderIso == DateTextToIso(store.today()) || !m_dir.isValid() || !QFileInfo(path).isFile())
+            return;
+        const QString scratch = m_dir.filePath(u"issues.db"_s);
+        try {
+            store.exec(u"ATTACH DATABASE ? AS compare_scratch"_s, {scratch});
+            m_attached = true;
+            store.exec(u"CREATE TABLE compare_scratch.pairs (kind TEXT NOT NULL, url TEXT NOT NULL, "
+                       "PRIMARY KEY (kind, url)) WITHOUT ROWID"_s);
+        } catch (const StoreError &) {
+            detach();
+            return;
+        }
+        const QString connection = u"compare-issues-"_s + QString::number(quintptr(this), 16);
+        m_thread = std::thread([this, path, scratch, connection, siteId, olderIso, thresholds] {
+            if (!OpenDatabase(path, connection).ok)
+                return;
+            try {
+                const Store worker(QSqlDatabase::database(connection));
+                worker.exec(u"ATTACH DATABASE ? AS compare_scratch"_s, {scratch});
+                worker.exec(u"BEGIN"_s);
+                {
+                    BoundStatement insert(worker, u"INSERT OR IGNORE INTO compare_scratch.pairs VALUES (?, ?)"_s);
+                    ForEachIssue(worker, siteId, IsoToDateText(olderIso), thresholds, [&](AuditIssue &&issue) {
+                        insert.bindText(0, issue.kind);
+                        insert.bindText(1, issue.url);
+                        insert.run();
+                    });
+                }
+                worker.exec(u"COMMIT"_s);
+                m_done = true;
+            } catch (const StoreError &) {
+            }
+            CloseDatabase(connection);
+        });
+    }
+    ~OlderIssues()
+    {
+        wait();
+        detach();
+    }
+    OlderIssues(const OlderIssues &) = delete;
+    OlderIssues &operator=(const OlderIssues &) = delete;
+
+    // Waits for the thread; true when the scratch file holds the older crawl's issues.
+    bool ready()
+    {
+        wait();
+        return m_done;
+    }
+    // Once the transaction around the comparison has ended.
+    void detach()
+    {
+        if (!m_attached)
+            return;
+        m_attached = false;
+        QSqlQuery q(m_store.db());
+        q.exec(u"DETACH DATABASE compare_scratch"_s);
+    }
+
+private:
+    void wait()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    const Store &m_store;
+    QTemporaryDir m_dir;
+    bool m_attached = false;
+    std::atomic<bool> m_done = false;
+    std::thread m_thread;
+};
+
 void Refill(const Store &store, qint64 siteId, const QString &older, const QString &newer, CompareRules rules,
-            const AuditThresholds &thresholds)
+            const AuditThresholds &thresholds, OlderIssues *olderIssues)
 {
     for (const QString &table : {u"compare_rows"_s, u"compare_answers"_s, u"compare_pages"_s, u"compare_issues"_s})
         store.exec(u"DROP TABLE IF EXISTS temp."_s + table);
@@ -139,8 +243,13 @@ void Refill(const Store &store, qint64 siteId, const QString &older, const QStri
 
     if (standard) {
         // Each crawl's issues as (kind, address) pairs, written as the statements give them.
+        // The older crawl's come from the thread that worked them out meanwhile, if it could.
         BoundStatement insert(store, u"INSERT OR IGNORE INTO compare_issues (side, kind, url) VALUES (?, ?, ?)"_s);
-        for (const int side : {kOlder, kNewer}) {
+        for (const int side : {kNewer, kOlder}) {
+            if (side == kOlder && olderIssues && olderIssues->ready()) {
+                store.exec(u"INSERT OR IGNORE INTO compare_issues SELECT 0, kind, url FROM compare_scratch.pairs"_s);
+                continue;
+            }
             ForEachIssue(store, siteId, IsoToDateText(side == kOlder ? older : newer), thresholds,
                          [&](AuditIssue &&issue) {
                 insert.bind(0, side);
@@ -226,15 +335,21 @@ QList<ChangeCount> CompareCrawls(const Store &store, qint64 siteId, const QStrin
     // A deferred transaction: both crawls are read as they stand at its start, and only
     // the connection's temporary tables are written, so that a crawl writing at the same
     // time is not held up and a file that cannot be written is compared too.
+    // The scratch file is attached before the transaction, which no ATTACH may be in.
+    std::optional<OlderIssues> olderIssues;
+    if (rules == CompareRules::Standard && olderDate != newerDate)
+        olderIssues.emplace(store, siteId, DateTextToIso(olderDate), thresholds);
     store.exec(u"BEGIN"_s);
     try {
-        Refill(store, siteId, DateTextToIso(olderDate), DateTextToIso(newerDate), rules, thresholds);
+        Refill(store, siteId, DateTextToIso(olderDate), DateTextToIso(newerDate), rules, thresholds,
+               olderIssues ? &*olderIssues : nullptr);
         store.exec(u"COMMIT"_s);
     } catch (...) {
         QSqlQuery rollback(store.db());
         rollback.exec(u"ROLLBACK"_s);
         throw;
     }
+    olderIssues.reset();
     QList<ChangeCount> counts;
     for (const ChangeKind &kind : ChangeKinds())
         counts.append({kind.code, 0});
