@@ -36,17 +36,19 @@ struct Invocation {
     // Options after the command.
     QStringList excludes;                         // crawl --exclude
     bool resume = false;                          // crawl --resume
+    bool keep = false;                            // crawl --keep
     std::optional<int> depth;                     // positions --depth
     std::optional<QString> date;                  // show/export --date
     QString output;                               // export --output
     bool noSubdomains = false;                    // export --no-subdomains
     bool all = false;                             // show answers --all
     std::optional<QString> kind;                  // show issues --kind
-    std::optional<QString> from;                  // compare, export compare-* --from
-    std::optional<QString> to;                    // compare, export compare-* --to
     QStringList changes;                          // compare --change, in order
     std::optional<qint64> phraseId;               // export chart --phrase
     std::optional<QSize> size;                    // export chart --size
+    QString source;                               // console, show and export of console data: --source
+    std::optional<QString> from, to;              // the same, compare and export compare-*: --from, --to
+    bool refresh = false;                         // console --refresh
     bool tokenStdin = false;                      // login yandex --token-stdin
     QString keyFile;                              // login google --key-file
 };

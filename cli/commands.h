@@ -58,6 +58,12 @@ private:
     // the counts; the changes stay in the connection's temporary table.
     QList<ChangeCount> runComparison(const Store &store, qint64 siteId, const QString &siteText, QString *olderDate,
                                      QString *newerDate) const;
+    // The webmaster consoles' data (consolecommands.cpp).
+    int collectConsole(const Store &store);
+    int showConsole(const Store &store);
+    int exportConsole(const Store &store);
+    // The lines of a console listing: its header, then its rows.
+    QList<QStringList> consoleListing(const Store &store);
 
     Invocation m_inv;
     RunSettings m_settings;
