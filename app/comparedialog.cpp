@@ -8,6 +8,8 @@
 #include "crawl/audit.h"
 #include "crawl/compareexport.h"
 #include "crawl/sitecrawler.h"
+#include "store/database.h"
+#include "store/store.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -17,12 +19,65 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QSplitter>
+#include <QSqlDatabase>
 #include <QTableView>
+#include <QThread>
+#include <QUuid>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
 
 namespace quorin {
+
+// The changes of one kind, or of all, as the grid shows them: address, change, before, after.
+class ChangesModel : public QAbstractTableModel
+{
+public:
+    using QAbstractTableModel::QAbstractTableModel;
+
+    void show(const std::vector<SiteChange> *changes, const QString &kind)
+    {
+        beginResetModel();
+        m_changes = changes;
+        m_rows.clear();
+        for (std::size_t i = 0; i < changes->size(); ++i)
+            if (kind.isEmpty() || (*changes)[i].change == kind)
+                m_rows.push_back(i);
+        endResetModel();
+    }
+    int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : int(m_rows.size()); }
+    int columnCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : 4; }
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override
+    {
+        if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole))
+            return {};
+        const SiteChange &c = (*m_changes)[m_rows[std::size_t(index.row())]];
+        switch (index.column()) {
+        case 0: return c.url;
+        case 1: return c.change;
+        case 2: return c.before;
+        default: return c.after;
+        }
+    }
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override
+    {
+        static const QStringList titles = {u"Адрес"_s, u"Изменение"_s, u"Было"_s, u"Стало"_s};
+        if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < titles.size())
+            return titles[section];
+        return QAbstractTableModel::headerData(section, orientation, role);
+    }
+
+private:
+    const std::vector<SiteChange> *m_changes = nullptr;
+    std::vector<std::size_t> m_rows;
+};
+
+// The dialog's own connection, opened and used on its thread only.
+struct CompareDialog::Connection {
+    QString databasePath;
+    QString name = u"compare-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    bool opened = false;
+};
 
 CompareDialog::CompareDialog(Workspace *workspace, const QString &date, QWidget *parent)
     : QDialog(parent)
@@ -59,7 +114,7 @@ CompareDialog::CompareDialog(Workspace *workspace, const QString &date, QWidget 
     split->setChildrenCollapsible(false);
     CompareKinds = new QListWidget(split);
     CompareKinds->setObjectName(u"CompareKinds"_s);
-    m_model = new GridModel({{u"Адрес"_s}, {u"Изменение"_s}, {u"Было"_s}, {u"Стало"_s}}, this);
+    m_model = new ChangesModel(this);
     CompareGrid = Grid(u"CompareGrid"_s, m_model, split);
     split->addWidget(CompareKinds);
     split->addWidget(CompareGrid);
@@ -94,6 +149,14 @@ CompareDialog::CompareDialog(Workspace *workspace, const QString &date, QWidget 
     });
     resize(800, 500);
 
+    m_connection = std::make_shared<Connection>();
+    m_connection->databasePath = m_workspace->databasePath();
+    m_thread = new QThread(this);
+    m_worker = new QObject;
+    m_worker->moveToThread(m_thread);
+    connect(m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
+    m_thread->start();
+
     QStringList crawlDates;
     m_workspace->guarded(
         [&] {
@@ -121,6 +184,57 @@ CompareDialog::CompareDialog(Workspace *workspace, const QString &date, QWidget 
         compare();
 }
 
+CompareDialog::~CompareDialog()
+{
+    QMetaObject::invokeMethod(
+        m_worker,
+        [connection = m_connection] {
+        if (connection->opened)
+            CloseDatabase(connection->name);
+        },
+        Qt::QueuedConnection);
+    m_thread->quit();
+    m_thread->wait();
+}
+
+void CompareDialog::onConnection(std::function<void(const Store &)> work, std::function<void(const QString &)> done)
+{
+    QMetaObject::invokeMethod(
+        m_worker,
+        [this, connection = m_connection, work = std::move(work), done = std::move(done)] {
+        QString error;
+        if (!connection->opened) {
+            const DbResult opened = OpenDatabase(connection->databasePath, connection->name);
+            if (opened.ok)
+                connection->opened = true;
+            else
+                error = opened.error;
+        }
+        if (connection->opened) {
+            try {
+                work(Store(QSqlDatabase::database(connection->name)));
+            } catch (const StoreError &e) {
+                error = DatabaseErrorText(e.message(), connection->databasePath);
+            }
+        }
+        QMetaObject::invokeMethod(
+            this, [done, error] { done(error); }, Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
+}
+
+void CompareDialog::setBusy(bool busy)
+{
+    m_busy = busy;
+    CompareRun->setEnabled(!busy && CompareNewer->count() >= 2);
+    CompareCsv->setEnabled(!busy && !m_counts.isEmpty());
+    CompareHtml->setEnabled(!busy && !m_counts.isEmpty());
+    if (busy)
+        setCursor(Qt::BusyCursor);
+    else
+        unsetCursor();
+}
+
 CompareRules CompareDialog::rules() const
 {
     return UsesStandardLinkRules(m_site, ReadServiceSettings(m_workspace->settings())) ? CompareRules::Standard
@@ -129,6 +243,8 @@ CompareRules CompareDialog::rules() const
 
 void CompareDialog::compare()
 {
+    if (m_busy)
+        return;
     // The later of the two dates against the earlier, whichever selector holds it.
     QString newer = CompareNewer->currentText();
     QString older = CompareOlder->currentText();
@@ -136,39 +252,55 @@ void CompareDialog::compare()
         return;
     if (DateTextToIso(newer) < DateTextToIso(older))
         std::swap(newer, older);
+    struct Result {
+        QList<ChangeCount> counts;
+        std::vector<SiteChange> changes;
+    };
+    auto result = std::make_shared<Result>();
+    const qint64 siteId = m_siteId;
+    const CompareRules compareRules = rules();
     const AuditThresholds thresholds = ReadAuditThresholds(m_workspace->settings());
-    QList<ChangeCount> counts;
-    const bool done = m_workspace->guarded(
-        [&] {
-        if (const auto s = m_workspace->store())
-            counts = CompareCrawls(*s, m_siteId, older, newer, rules(), thresholds);
+    m_counts.clear();
+    m_changes.clear();
+    m_model->show(&m_changes, {});
+    setBusy(true);
+    CompareSummary->setText(u"Сравнение обходов от "_s + newer + u" и от "_s + older + u"…"_s);
+    onConnection(
+        [=](const Store &store) {
+        result->counts = CompareCrawls(store, siteId, older, newer, compareRules, thresholds);
+        ForEachChange(store, {}, [&](const SiteChange &change) { result->changes.push_back(change); });
         },
-        this);
-    if (!done)
-        return;
-    m_counts = counts;
-    m_olderShown = older;
-    m_newerShown = newer;
-    qint64 total = 0;
-    for (const ChangeCount &count : std::as_const(m_counts))
-        total += count.count;
-    const QSignalBlocker blocker(CompareKinds);
-    CompareKinds->clear();
-    CompareKinds->addItem(u"Все изменения: "_s + QString::number(total));
-    for (const ChangeCount &count : std::as_const(m_counts)) {
-        auto *item = new QListWidgetItem(ChangeKindName(count.kind) + u": "_s + QString::number(count.count));
-        item->setData(Qt::UserRole, count.kind);
-        item->setToolTip(count.kind);
-        if (count.count == 0)
-            item->setForeground(palette().color(QPalette::Disabled, QPalette::Text));
-        CompareKinds->addItem(item);
-    }
-    CompareKinds->setCurrentRow(0);
-    CompareSummary->setText(u"Обход от "_s + newer + u" в сравнении с обходом от "_s + older + u": изменений "_s
-                            + QString::number(total) + u'.');
-    CompareCsv->setEnabled(true);
-    CompareHtml->setEnabled(true);
-    showKind();
+        [this, result, older, newer](const QString &error) {
+        if (!error.isEmpty()) {
+            setBusy(false);
+            CompareSummary->clear();
+            m_workspace->error(error);
+            return;
+        }
+        m_counts = result->counts;
+        m_changes = std::move(result->changes);
+        m_olderShown = older;
+        m_newerShown = newer;
+        setBusy(false);
+        qint64 total = 0;
+        for (const ChangeCount &count : std::as_const(m_counts))
+            total += count.count;
+        const QSignalBlocker blocker(CompareKinds);
+        CompareKinds->clear();
+        CompareKinds->addItem(u"Все изменения: "_s + QString::number(total));
+        for (const ChangeCount &count : std::as_const(m_counts)) {
+            auto *item = new QListWidgetItem(ChangeKindName(count.kind) + u": "_s + QString::number(count.count));
+            item->setData(Qt::UserRole, count.kind);
+            item->setToolTip(count.kind);
+            if (count.count == 0)
+                item->setForeground(palette().color(QPalette::Disabled, QPalette::Text));
+            CompareKinds->addItem(item);
+        }
+        CompareKinds->setCurrentRow(0);
+        CompareSummary->setText(u"Обход от "_s + newer + u" в сравнении с обходом от "_s + older + u": изменений "_s
+                                + QString::number(total) + u'.');
+        showKind();
+    });
 }
 
 QStringList CompareDialog::chosenKinds() const
@@ -182,12 +314,7 @@ void CompareDialog::showKind()
 {
     if (m_counts.isEmpty())
         return;
-    m_workspace->guarded(
-        [&] {
-        if (const auto s = m_workspace->store())
-            m_model->load(ChangesView(*s, chosenKinds()));
-        },
-        this);
+    m_model->show(&m_changes, chosenKinds().value(0));
     CompareGrid->scrollToTop();
     fitColumns();
 }
@@ -204,6 +331,24 @@ void CompareDialog::resizeEvent(QResizeEvent *event)
     QMetaObject::invokeMethod(this, &CompareDialog::fitColumns, Qt::QueuedConnection);
 }
 
+void CompareDialog::writeOnConnection(std::function<WriteResult(const Store &)> write)
+{
+    if (m_busy || m_counts.isEmpty())
+        return;
+    auto written = std::make_shared<WriteResult>();
+    setBusy(true);
+    onConnection([write = std::move(write), written](const Store &store) { *written = write(store); },
+                 [this, written](const QString &error) {
+        setBusy(false);
+        if (!error.isEmpty())
+            m_workspace->error(error);
+        else if (!written->ok)
+            m_workspace->error(written->error);
+        else
+            m_workspace->info(ComparisonSavedMessage(m_site));
+    });
+}
+
 void CompareDialog::exportCsv()
 {
     const QStringList kinds = chosenKinds();
@@ -211,18 +356,7 @@ void CompareDialog::exportCsv()
                                          [this, kinds](const QString &path) {
         if (path.isEmpty())
             return;
-        WriteResult written;
-        if (!m_workspace->guarded(
-                [&] {
-            if (const auto s = m_workspace->store())
-                written = WriteChangesCsv(path, *s, kinds);
-                },
-                this))
-            return;
-        if (!written.ok)
-            m_workspace->error(written.error);
-        else
-            m_workspace->info(ComparisonSavedMessage(m_site));
+        writeOnConnection([path, kinds](const Store &store) { return WriteChangesCsv(path, store, kinds); });
     });
 }
 
@@ -233,18 +367,7 @@ void CompareDialog::exportHtml()
         if (path.isEmpty())
             return;
         const ComparisonText text{m_site, m_olderShown, m_newerShown, m_counts};
-        WriteResult written;
-        if (!m_workspace->guarded(
-                [&] {
-            if (const auto s = m_workspace->store())
-                written = WriteComparisonHtml(path, text, *s);
-                },
-                this))
-            return;
-        if (!written.ok)
-            m_workspace->error(written.error);
-        else
-            m_workspace->info(ComparisonSavedMessage(m_site));
+        writeOnConnection([path, text](const Store &store) { return WriteComparisonHtml(path, text, store); });
     });
 }
 

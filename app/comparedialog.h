@@ -1,10 +1,13 @@
 #pragma once
 
+#include "common/textfile.h"
 #include "store/compare.h"
 
 #include <QDialog>
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 class QBoxLayout;
 class QComboBox;
@@ -12,10 +15,12 @@ class QLabel;
 class QListWidget;
 class QPushButton;
 class QTableView;
+class QThread;
 
 namespace quorin {
 
-class GridModel;
+class ChangesModel;
+class Store;
 class Workspace;
 
 // "Сравнение обходов": what changed on the selected Site between two of its crawls, as
@@ -31,9 +36,13 @@ public:
     // `date`: the crawl to compare, by default the newest; the other is the next older
     // one (for the oldest, the next newer).
     CompareDialog(Workspace *workspace, const QString &date, QWidget *parent = nullptr);
+    // Waits for a comparison or an export under way to end.
+    ~CompareDialog() override;
 
-    // Compares the later of the two dates chosen against the earlier and shows the changes.
+    // Compares the later of the two dates chosen against the earlier on the dialog's
+    // thread and shows the changes when it ends; meanwhile the dialog is busy.
     void compare();
+    bool isBusy() const { return m_busy; }
     // Shows the changes of the kind chosen in CompareKinds (its first entry: all).
     void showKind();
     void exportCsv();
@@ -56,9 +65,22 @@ private:
     void fitColumns();
     QStringList chosenKinds() const;
     CompareRules rules() const;
+    void setBusy(bool busy);
+    // Runs `work` on the dialog's thread, on its connection (opened the first time), where
+    // the comparison's changes stay for the exports; then `done` here, with the error
+    // message when the database failed.
+    void onConnection(std::function<void(const Store &)> work, std::function<void(const QString &)> done);
+    // An export of the comparison shown, written there.
+    void writeOnConnection(std::function<WriteResult(const Store &)> write);
 
+    struct Connection;
     Workspace *m_workspace;
-    GridModel *m_model;
+    ChangesModel *m_model;
+    QThread *m_thread;
+    QObject *m_worker;                        // lives on m_thread
+    std::shared_ptr<Connection> m_connection; // used on m_thread only
+    std::vector<SiteChange> m_changes;        // of the comparison shown, in its order
+    bool m_busy = false;
     QString m_site;
     qint64 m_siteId = 0;
     QList<ChangeCount> m_counts; // of the comparison shown

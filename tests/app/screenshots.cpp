@@ -118,6 +118,7 @@ int main(int argc, char **argv)
             ui.PageControl1->setCurrentIndex(0);
             w.findChild<QPushButton *>(u"CompareButton"_qs)->click();
             if (auto *compare = w.findChild<CompareDialog *>()) {
+                clean &= QTest::qWaitFor([compare] { return !compare->isBusy(); }, 10000);
                 compare->CompareKinds->setCurrentRow(0);
                 clean &= save(compare, out + u"/dialog-compare.png"_qs);
                 compare->close();

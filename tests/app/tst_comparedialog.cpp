@@ -7,12 +7,16 @@
 #include "app/comparedialog.h"
 #include "app/dialogs.h"
 #include "app/workspace.h"
+#include "store/store.h"
 #include "support/testdatabase.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
@@ -79,7 +83,7 @@ private slots:
         // The newest crawl against the one before it.
         QCOMPARE(d.CompareNewer->currentText(), u"16.11.2026"_s);
         QCOMPARE(d.CompareOlder->currentText(), u"02.11.2026"_s);
-        QCOMPARE(d.CompareKinds->count(), 17);
+        QTRY_COMPARE(d.CompareKinds->count(), 17);
         QCOMPARE(d.CompareKinds->item(0)->text(), u"Все изменения: 3"_s);
         QCOMPARE(d.CompareKinds->item(1)->text(), u"Новый адрес: 1"_s);
         QCOMPARE(d.CompareKinds->item(2)->text(), u"Адрес пропал: 1"_s);
@@ -104,9 +108,37 @@ private slots:
 
         // A date with itself: nothing changed.
         d.CompareOlder->setCurrentIndex(0);
+        QTRY_VERIFY(d.CompareRun->isEnabled());
         d.CompareRun->click();
-        QCOMPARE(d.CompareKinds->item(0)->text(), u"Все изменения: 0"_s);
+        QTRY_COMPARE(d.CompareKinds->item(0)->text(), u"Все изменения: 0"_s);
         QCOMPARE(d.CompareGrid->model()->rowCount(), 0);
+    }
+
+    // The comparison runs on the dialog's thread and connection: the dialog is busy at
+    // once, its buttons held, and the changes show when it ends; the window's own
+    // connection holds none of them.
+    void comparesOffTheWindowsThread()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"work.web"_s);
+        QVERIFY(WriteTwoCrawls(path));
+        ScriptedDialogs dialogs;
+        Workspace workspace(&dialogs, path);
+        workspace.setSiteSource([] { return kSite; });
+        CompareDialog d(&workspace, QString());
+        QVERIFY(d.isBusy());
+        QCOMPARE(d.CompareSummary->text(), u"Сравнение обходов от 16.11.2026 и от 02.11.2026…"_s);
+        QCOMPARE(d.CompareKinds->count(), 0);
+        for (const QPushButton *button : {d.CompareRun, d.CompareCsv, d.CompareHtml})
+            QVERIFY2(!button->isEnabled(), qPrintable(button->objectName()));
+        QTRY_VERIFY(!d.isBusy());
+        QCOMPARE(d.CompareKinds->item(0)->text(), u"Все изменения: 3"_s);
+        QCOMPARE(d.CompareGrid->model()->rowCount(), 3);
+        for (const QPushButton *button : {d.CompareRun, d.CompareCsv, d.CompareHtml})
+            QVERIFY2(button->isEnabled(), qPrintable(button->objectName()));
+        const auto store = workspace.store();
+        QVERIFY(store);
+        QVERIFY_THROWS_EXCEPTION(StoreError, ForEachChange(*store, {}, [](const SiteChange &) {}));
     }
 
     // The page-analysis tab's button opens the dialog for the Site and date shown.
@@ -129,8 +161,21 @@ private slots:
         // The tab's date, the oldest, with the crawl after it: the later against the earlier.
         QCOMPARE(d->CompareNewer->currentText(), u"02.11.2026"_s);
         QCOMPARE(d->CompareOlder->currentText(), u"16.11.2026"_s);
+        QTRY_COMPARE(d->CompareKinds->count(), 17);
         QCOMPARE(d->CompareKinds->item(1)->text(), u"Новый адрес: 1"_s);
         QCOMPARE(d->CompareSummary->text(), u"Обход от 16.11.2026 в сравнении с обходом от 02.11.2026: изменений 3."_s);
+        d->close();
+
+        // The same from the menu bar, for the tab's date.
+        QTRY_VERIFY(!w.findChild<CompareDialog *>());
+        auto *entry = w.findChild<QAction *>(u"CompareDates"_s);
+        QVERIFY(entry);
+        QCOMPARE(entry->text(), u"Сравнить с датой…"_s);
+        QVERIFY(w.menuBar()->findChildren<QMenu *>().contains(entry->associatedObjects().value(0)));
+        entry->trigger();
+        QTRY_VERIFY((d = w.findChild<CompareDialog *>()) && d->isVisible());
+        QCOMPARE(d->CompareNewer->currentText(), u"02.11.2026"_s);
+        QTRY_VERIFY(!d->isBusy());
         d->close();
     }
 };
