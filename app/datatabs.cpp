@@ -1,6 +1,7 @@
 #include "datatabs.h"
 
 #include "answersview.h"
+#include "comparedialog.h"
 #include "consoleviews.h"
 #include "userdialogs.h"
 #include "workspace.h"
@@ -245,6 +246,9 @@ PagesTab::PagesTab(Workspace *workspace, QWidget *parent)
     setTabOrder(m_filter, m_grid);
     setTabOrder(m_grid, m_answersGrid);
     addStrip(layout, {m_list, m_html, m_xml, m_pagesCsv, m_answersCsv}, m_answersGrid);
+    // The comparison of two crawls, for now in a row of its own under the strip.
+    const auto date = [this] { return dateText(); };
+    setTabOrder(m_delete, CompareButton(m_workspace, this, date, layout));
     fitColumns();
 }
 

@@ -42,6 +42,8 @@
 #include <curl/curl.h>
 #include <sqlite3.h>
 
+using namespace Qt::StringLiterals;
+
 namespace quorin {
 namespace {
 
@@ -266,6 +268,10 @@ void TForm1::buildMenus()
         command(view, QStringLiteral("ShowTab%1").arg(i + 1), tabNames[i], [this, i] { m_tabs->setCurrentIndex(i); }, m_tabs,
                 QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_1 + i)));
     view->addSeparator();
+    // The comparison of two crawls, for the date the pages tab shows.
+    if (auto *compare = findChild<QPushButton *>(u"CompareButton"_s))
+        command(
+            view, u"CompareDates"_s, u"Сравнить с датой…"_s, [compare] { compare->click(); }, compare);
     command(view, QStringLiteral("FindRows"), QStringLiteral("Фильтр строк"), &TForm1::focusFilter, nullptr,
             QKeySequence::Find);
 

@@ -41,6 +41,8 @@ const QList<CommandForm> &Commands()
                  "show queries SITE --source S [--from DATE] [--to DATE] | show query-history SITE --source S QUERY",
          2, {QStringLiteral("date"), QStringLiteral("all"), QStringLiteral("kind"), QStringLiteral("source"),
              QStringLiteral("from"), QStringLiteral("to")}},
+        {"compare", "compare SITE [--from DATE] [--to DATE] [--change KIND]...", 1,
+         {QStringLiteral("from"), QStringLiteral("to"), QStringLiteral("change")}},
         {"export", "export KIND SITE [QUERY] --output FILE [--date DATE] [--no-subdomains] [--phrase ID] [--size WxH] "
                    "[--source S] [--from DATE] [--to DATE]", 2,
          {QStringLiteral("output"), QStringLiteral("date"), QStringLiteral("no-subdomains"), QStringLiteral("phrase"),
@@ -70,7 +72,8 @@ const QStringList kExportKinds = {QStringLiteral("pages"), QStringLiteral("html-
                                   QStringLiteral("facts-csv"), QStringLiteral("issues-csv"), QStringLiteral("facts-xlsx"),
                                   QStringLiteral("issues-xlsx"), QStringLiteral("audit-html"),
                                   QStringLiteral("queries-csv"), QStringLiteral("query-history-csv"),
-                                  QStringLiteral("sqi-csv"), QStringLiteral("backlink-pages-csv")};
+                                  QStringLiteral("sqi-csv"), QStringLiteral("backlink-pages-csv"),
+                                  QStringLiteral("compare-csv"), QStringLiteral("compare-html")};
 // What `show` lists besides the dated tables.
 const QStringList kAuditViews = {QStringLiteral("facts"), QStringLiteral("issues"), QStringLiteral("inlinks")};
 // What the webmaster consoles gave, as show lists it.
@@ -83,13 +86,13 @@ const QStringList kValueOptions = {QStringLiteral("database"), QStringLiteral("s
                                    QStringLiteral("depth"), QStringLiteral("date"), QStringLiteral("output"),
                                    QStringLiteral("phrase"), QStringLiteral("size"), QStringLiteral("kind"),
                                    QStringLiteral("key-file"), QStringLiteral("source"), QStringLiteral("from"),
-                                   QStringLiteral("to")};
+                                   QStringLiteral("to"), QStringLiteral("change")};
 const QStringList kCommandOptions = {QStringLiteral("exclude"), QStringLiteral("depth"), QStringLiteral("date"),
                                      QStringLiteral("output"), QStringLiteral("no-subdomains"), QStringLiteral("phrase"),
                                      QStringLiteral("size"), QStringLiteral("all"), QStringLiteral("resume"),
                                      QStringLiteral("kind"), QStringLiteral("token-stdin"), QStringLiteral("key-file"),
                                      QStringLiteral("source"), QStringLiteral("from"), QStringLiteral("to"),
-                                     QStringLiteral("refresh"), QStringLiteral("keep")};
+                                     QStringLiteral("refresh"), QStringLiteral("keep"), QStringLiteral("change")};
 
 // The settings that name a console's host: https only, so a bare host with an
 // optional port.
@@ -350,7 +353,7 @@ std::variant<Invocation, UsageError> ParseArguments(const QStringList &args)
         if (!form->options.contains(t.name))
             return UsageError{QStringLiteral("option --") + t.name + QStringLiteral(" does not apply to ") + Quoted(inv.command)
                               + u'\n' + synopsis};
-        if (t.name != QLatin1String("exclude") && given.contains(t.name))
+        if (t.name != QLatin1String("exclude") && t.name != QLatin1String("change") && given.contains(t.name))
             return UsageError{QStringLiteral("option --") + t.name + QStringLiteral(" given twice")};
         given.insert(t.name);
         if (!kValueOptions.contains(t.name)) {
@@ -392,6 +395,8 @@ std::variant<Invocation, UsageError> ParseArguments(const QStringList &args)
             inv.to = value;
         } else if (t.name == QLatin1String("kind")) {
             inv.kind = value;
+        } else if (t.name == QLatin1String("change")) {
+            inv.changes << value;
         } else if (t.name == QLatin1String("output")) {
             if (value.isEmpty())
                 return UsageError{QStringLiteral("option --output needs a file name")};
@@ -432,8 +437,16 @@ std::variant<Invocation, UsageError> ParseArguments(const QStringList &args)
         || consoleKind == QLatin1String("query-history");
     if (bySource && consoleData && inv.source.isEmpty())
         return UsageError{QStringLiteral("--source yandex|google|bing is needed\n") + synopsis};
-    if (!consoleData && (!inv.source.isEmpty() || inv.from || inv.to))
-        return UsageError{QStringLiteral("options --source, --from and --to apply to the console data only")};
+    // --from and --to also name the two crawls of a comparison.
+    const bool comparison = inv.command == QLatin1String("compare")
+        || (inv.command == QLatin1String("export") && first.startsWith(QLatin1String("compare-")));
+    if (!consoleData && !comparison && (inv.from || inv.to) && inv.source.isEmpty()
+        && inv.command == QLatin1String("export"))
+        return UsageError{QStringLiteral("options --from and --to apply to the compare-csv and compare-html "
+                                         "exports only, and to queries-csv")};
+    if (!consoleData && (!inv.source.isEmpty() || (!comparison && (inv.from || inv.to))))
+        return UsageError{QStringLiteral("options --source, --from and --to apply to the console data only "
+                                         "(--from and --to to a comparison too)")};
     if (consoleData && (inv.from || inv.to) && inv.command != QLatin1String("console")
         && consoleKind != QLatin1String("queries"))
         return UsageError{QStringLiteral("options --from and --to apply to 'console' and the queries only")};
@@ -480,6 +493,9 @@ std::variant<Invocation, UsageError> ParseArguments(const QStringList &args)
         if (inv.output.isEmpty())
             return UsageError{QStringLiteral("export needs --output FILE\n") + synopsis};
         const bool chart = kind == QLatin1String("chart");
+        if (comparison && inv.date)
+            return UsageError{QStringLiteral("option --date does not apply to the ") + kind
+                              + QStringLiteral(" export: the dates are --from and --to")};
         const bool backlinks = kind == QLatin1String("links") || kind == QLatin1String("webmaster");
         if (inv.date && (chart || kind == QLatin1String("phrases")))
             return UsageError{QStringLiteral("option --date does not apply to the ") + kind + QStringLiteral(" export")};
@@ -503,8 +519,8 @@ QString UsageText()
     return QStringLiteral(
         "Usage: quorin-web-cli [--database FILE] [--set KEY=VALUE]... [--quiet] COMMAND [ARGUMENTS]\n"
         "Commands: sites, add-site, delete-site, dates, crawl, phrases, add-phrase, delete-phrase,\n"
-        "          positions, history, backlinks, import-webmaster, console, show, export, login,\n"
-        "          logout, accounts, schedule\n"
+        "          positions, history, backlinks, import-webmaster, console, show, compare, export,\n"
+        "          login, logout, accounts, schedule\n"
         "Try 'quorin-web-cli --help' for more.\n");
 }
 
@@ -605,6 +621,15 @@ QString HelpText()
         "  show sqi SITE              the site quality index by day: date, value\n"
         "  show backlink-pages SITE [--date DATE]\n"
         "                             the linking pages: source, target, discovered\n"
+        "  compare SITE [--from DATE] [--to DATE] [--change KIND]...\n"
+        "                             what changed between two crawls of the Site (--to, the\n"
+        "                             newer, against --from; default: the two newest): change,\n"
+        "                             address, before, after, under a header row, then the\n"
+        "                             count of each kind on standard error. KIND is added,\n"
+        "                             removed, status, redirect, title, description, h1,\n"
+        "                             canonical, indexable, depth, inlinks, words, content,\n"
+        "                             links, issue-new or issue-fixed (--change repeatable);\n"
+        "                             classic crawls give added, removed and links only\n"
         "  export KIND SITE --output FILE [--date DATE] [--no-subdomains]\n"
         "                             writes FILE, replacing it. KIND is:\n"
         "      pages         the page list (Windows-1251)\n"
@@ -627,8 +652,11 @@ QString HelpText()
         "      sqi-csv       the site quality index as CSV\n"
         "      backlink-pages-csv  the linking pages of --date as CSV\n"
         "                    (each of the four UTF-8, header row, CR LF)\n"
+        "      compare-csv   the changes between two crawls as CSV (UTF-8, header row, CR LF)\n"
+        "      compare-html  the changes between two crawls: one HTML file in Russian\n"
         "    --date applies to every export but phrases, chart, queries-csv,\n"
-        "    query-history-csv and sqi-csv;\n"
+        "    query-history-csv, sqi-csv and compare-*, whose dates are --from and --to as\n"
+        "    for compare;\n"
         "    --no-subdomains (links, webmaster) leaves out domains on subdomains, as the\n"
         "    explink setting does.\n"
         "  login yandex [--token-stdin]\n"

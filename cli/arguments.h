@@ -43,10 +43,11 @@ struct Invocation {
     bool noSubdomains = false;                    // export --no-subdomains
     bool all = false;                             // show answers --all
     std::optional<QString> kind;                  // show issues --kind
+    QStringList changes;                          // compare --change, in order
     std::optional<qint64> phraseId;               // export chart --phrase
     std::optional<QSize> size;                    // export chart --size
     QString source;                               // console, show and export of console data: --source
-    std::optional<QString> from, to;              // the same: --from, --to (a date)
+    std::optional<QString> from, to;              // the same, compare and export compare-*: --from, --to
     bool refresh = false;                         // console --refresh
     bool tokenStdin = false;                      // login yandex --token-stdin
     QString keyFile;                              // login google --key-file

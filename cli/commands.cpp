@@ -14,6 +14,7 @@
 #include "common/textfile.h"
 #include "crawl/audit.h"
 #include "crawl/auditexport.h"
+#include "crawl/compareexport.h"
 #include "crawl/csvexport.h"
 #include "crawl/pageexport.h"
 #include "crawl/sitecrawler.h"
@@ -345,6 +346,8 @@ int Runner::dispatch(const Store &store)
         return show(store);
     if (command == QLatin1String("export"))
         return exportFile(store);
+    if (command == QLatin1String("compare"))
+        return compare(store);
     throw Failure{QStringLiteral("unknown command ") + command};
 }
 
@@ -495,6 +498,13 @@ int Runner::exportFile(const Store &store)
             written = WriteAuditHtml(path, LoadAuditReport(store, web, site, date, m_settings.audit));
             message = AuditReportSavedMessage(site);
         }
+    } else if (kind.startsWith(QLatin1String("compare-"))) {
+        ComparisonText text;
+        text.site = site;
+        text.counts = runComparison(store, web, site, &text.olderDate, &text.newerDate);
+        written = kind == QLatin1String("compare-csv") ? WriteChangesCsv(path, store)
+                                                       : WriteComparisonHtml(path, text, store);
+        message = ComparisonSavedMessage(site);
     } else if (kind == QLatin1String("phrases")) {
         QList<QPair<QString, QString>> rows;
         for (const PhraseView &row : LoadPhraseList(store, web).rows)
@@ -522,6 +532,58 @@ int Runner::exportFile(const Store &store)
     if (!written.ok)
         throw Failure{written.error};
     OutMessage(message);
+    return ExitOk;
+}
+
+QList<ChangeCount> Runner::runComparison(const Store &store, qint64 siteId, const QString &siteText, QString *olderDate,
+                                         QString *newerDate) const
+{
+    const CompareRules rules = UsesStandardLinkRules(siteText, m_settings.services) ? CompareRules::Standard
+                                                                                    : CompareRules::Classic;
+    const QStringList dates = CompareDates(store, siteId, rules);
+    const auto given = [&](const QString &text) -> QString {
+        const QString iso = DateTextToIso(text);
+        if (iso.isEmpty() || !QDate::fromString(iso, Qt::ISODate).isValid())
+            throw Failure{QStringLiteral("Неверная дата \"") + text
+                          + QStringLiteral("\": нужна дата в виде ДД.ММ.ГГГГ.")};
+        if (!dates.contains(text))
+            throw Failure{QStringLiteral("Нет обхода сайта ") + siteText + QStringLiteral(" за ") + text
+                          + QStringLiteral(" г.")};
+        return text;
+    };
+    // The newer crawl: --to or the newest; the older: --from or the newest before the newer.
+    const QString newer = m_inv.to ? given(*m_inv.to) : dates.value(0);
+    QString older;
+    if (m_inv.from) {
+        older = given(*m_inv.from);
+    } else {
+        const qsizetype at = dates.indexOf(newer);
+        older = at >= 0 ? dates.value(at + 1) : QString();
+    }
+    if (newer.isEmpty() || older.isEmpty())
+        throw Failure{QStringLiteral("Для сравнения нужны два обхода сайта ") + siteText
+                      + (dates.isEmpty()
+                             ? QStringLiteral(", а нет ни одного.")
+                             : QStringLiteral(", а более раннего, чем ") + newer + QStringLiteral(" г., нет."))};
+    *olderDate = older;
+    *newerDate = newer;
+    return CompareCrawls(store, siteId, older, newer, rules, m_settings.audit);
+}
+
+int Runner::compare(const Store &store)
+{
+    const QString &site = m_inv.arguments[0];
+    const qint64 web = siteId(store, site);
+    for (const QString &kind : m_inv.changes)
+        if (!IsChangeKind(kind))
+            throw Failure{QStringLiteral("Нет такого вида изменений: ") + kind + u'.'};
+    QString older, newer;
+    const QList<ChangeCount> counts = runComparison(store, web, site, &older, &newer);
+    OutRow(ChangeHeader());
+    ForEachChange(store, m_inv.changes, [](const SiteChange &change) { OutRow(ChangeFields(change)); });
+    for (const ChangeCount &count : counts)
+        if (m_inv.changes.isEmpty() || m_inv.changes.contains(count.kind))
+            Print(stderr, count.kind + u'\t' + QString::number(count.count));
     return ExitOk;
 }
 

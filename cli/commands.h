@@ -5,6 +5,7 @@
 
 #include "common/settings.h"
 #include "store/audit.h"
+#include "store/compare.h"
 #include "store/store.h"
 
 #include <QString>
@@ -52,6 +53,11 @@ private:
     int importWebmaster(const Store &store);
     int show(const Store &store);
     int exportFile(const Store &store);
+    int compare(const Store &store);
+    // Compares the crawls of --from and --to (default: the Site's two newest) and returns
+    // the counts; the changes stay in the connection's temporary table.
+    QList<ChangeCount> runComparison(const Store &store, qint64 siteId, const QString &siteText, QString *olderDate,
+                                     QString *newerDate) const;
     // The webmaster consoles' data (consolecommands.cpp).
     int collectConsole(const Store &store);
     int showConsole(const Store &store);

@@ -716,4 +716,14 @@ WriteResult WriteAuditHtml(const QString &path, const AuditReport &report)
     return WriteFileBytes(path, AuditHtml(report).toUtf8());
 }
 
+QString HtmlText(const QString &text)
+{
+    return Html(text);
+}
+
+QString HtmlAddress(const QString &url)
+{
+    return AddressHtml(url);
+}
+
 } // namespace quorin

@@ -95,4 +95,10 @@ QString AuditHtml(const AuditReport &report);
 // Writes it in UTF-8 without a byte-order mark, as WriteFileBytes writes.
 WriteResult WriteAuditHtml(const QString &path, const AuditReport &report);
 
+// A text from the input as the report writes it in an element or an attribute: the
+// characters of markup as references, a control character or a lone surrogate as U+FFFD.
+QString HtmlText(const QString &text);
+// An address as the report shows it: a link when it is one of the web, cut when long.
+QString HtmlAddress(const QString &url);
+
 } // namespace quorin

@@ -141,16 +141,16 @@ const QList<ScheduleKind> &ScheduleKinds()
     // The consoles (their collections and sign-in) and the audit report plug in here:
     // a `run` function, and for a console a `refusal` that names a missing sign-in.
     static const QList<ScheduleKind> kinds = {
-        {u"crawl"_s, u"Сканирование сайта"_s, RunCrawl, {}},
-        {u"positions"_s, u"Проверка позиций"_s, RunPositions, {}},
-        {u"backlinks"_s, u"Поиск внешних ссылок"_s, RunBacklinks, {}},
+        {u"crawl"_s, u"Сканирование сайта"_s, RunCrawl, {}, {}},
+        {u"positions"_s, u"Проверка позиций"_s, RunPositions, {}, {}},
+        {u"backlinks"_s, u"Поиск внешних ссылок"_s, RunBacklinks, {}, {}},
         {u"console:yandex"_s, u"Яндекс.Вебмастер"_s, [](const KindJob &job) { return RunConsole(job, Service::Yandex); },
          [](const Store &, const QString &) { return ConsoleRefusal(Service::Yandex); }, kConsoleNotInWindow},
         {u"console:google"_s, u"Google Search Console"_s, [](const KindJob &job) { return RunConsole(job, Service::Google); },
          [](const Store &, const QString &) { return ConsoleRefusal(Service::Google); }, kConsoleNotInWindow},
         {u"console:bing"_s, u"Bing Webmaster Tools"_s, [](const KindJob &job) { return RunConsole(job, Service::Bing); },
          [](const Store &, const QString &) { return ConsoleRefusal(Service::Bing); }, kConsoleNotInWindow},
-        {u"audit-report"_s, u"Отчёт аудита"_s, RunAuditReport, {}},
+        {u"audit-report"_s, u"Отчёт аудита"_s, RunAuditReport, {}, {}},
     };
     return kinds;
 }

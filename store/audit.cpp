@@ -59,28 +59,6 @@ QStringList Split(const QString &text)
     return text.split(u' ', Qt::SkipEmptyParts);
 }
 
-// Runs a statement whose values are numbered (?1, ?2, ... each as often as needed) as
-// the driver takes them: one plain placeholder for each use.
-QSqlQuery ExecNumbered(const Store &store, const QString &sql, const QVariantList &values)
-{
-    QString text;
-    text.reserve(sql.size());
-    QVariantList bound;
-    for (qsizetype i = 0; i < sql.size(); ++i) {
-        text += sql[i];
-        if (sql[i] != u'?')
-            continue;
-        qsizetype end = i + 1;
-        while (end < sql.size() && sql[end].isDigit())
-            ++end;
-        const int number = QStringView(sql).sliced(i + 1, end - i - 1).toInt();
-        Q_ASSERT(number >= 1 && number <= values.size());
-        bound << values.value(number - 1);
-        i = end - 1;
-    }
-    return store.exec(text, bound);
-}
-
 QString Today(const Store &store)
 {
     return DateTextToIso(store.today());
@@ -491,9 +469,16 @@ bool OnSite(const QString &address, const QString &siteKey)
 std::vector<AuditIssue> ComputeIssues(const Store &store, qint64 siteId, const QString &dateText,
                                       const AuditThresholds &thresholds)
 {
+    std::vector<AuditIssue> issues;
+    ForEachIssue(store, siteId, dateText, thresholds, [&](AuditIssue &&issue) { issues.push_back(std::move(issue)); });
+    return issues;
+}
+
+void ForEachIssue(const Store &store, qint64 siteId, const QString &dateText, const AuditThresholds &thresholds,
+                  const std::function<void(AuditIssue &&)> &each)
+{
     const QString day = DateTextToIso(dateText);
     const QVariantList site{siteId, day};
-    std::vector<AuditIssue> issues;
     const QList<IssueKind> &kinds = IssueKinds();
     const auto severityOf = [&](const QString &kind) -> QString {
         for (const IssueKind &k : kinds)
@@ -507,7 +492,7 @@ std::vector<AuditIssue> ComputeIssues(const Store &store, qint64 siteId, const Q
         const QString severity = severityOf(kind);
         QSqlQuery q = ExecNumbered(store, sql, threshold.isValid() ? site + QVariantList{threshold} : site);
         while (NextRow(q))
-            issues.push_back({kind, severity, q.value(0).toString(), q.value(1).toString()});
+            each({kind, severity, q.value(0).toString(), q.value(1).toString()});
     };
     const QString bad = QString::fromUtf16(kBadAnswer);
     const QString outcome = u"CASE WHEN a.failure <> '' THEN a.failure ELSE CAST(a.status AS TEXT) END"_s;
@@ -539,7 +524,7 @@ std::vector<AuditIssue> ComputeIssues(const Store &store, qint64 siteId, const Q
         std::sort(links.begin(), links.end());
         const QString severity = severityOf(u"broken-link"_s);
         for (auto &[source, target] : links)
-            issues.push_back({u"broken-link"_s, severity, std::move(source), std::move(target)});
+            each({u"broken-link"_s, severity, std::move(source), std::move(target)});
     }
     const QString ends = RedirectEnds();
     const QString looped = u"instr(e.path, char(10) || e.at || char(10)) > 0"_s;
@@ -564,7 +549,7 @@ std::vector<AuditIssue> ComputeIssues(const Store &store, qint64 siteId, const Q
             site);
         while (NextRow(q))
             if (!siteKey.isEmpty() && OnSite(q.value(1).toString(), siteKey))
-                issues.push_back({u"canonical-broken"_s, severity, q.value(0).toString(), q.value(1).toString()});
+                each({u"canonical-broken"_s, severity, q.value(0).toString(), q.value(1).toString()});
     }
 
     collect(u"redirect-chain"_s, ends + u"SELECT e.start, CAST(e.hops AS TEXT) FROM ends AS e WHERE NOT "_s + looped
@@ -610,7 +595,7 @@ std::vector<AuditIssue> ComputeIssues(const Store &store, qint64 siteId, const Q
             }
             broken.sort();
             for (const QString &target : std::as_const(broken))
-                issues.push_back({u"hreflang-broken"_s, severity, page, target});
+                each({u"hreflang-broken"_s, severity, page, target});
         }
     }
     collect(u"sitemap-unreadable"_s, u"SELECT url, problem FROM sitemap_files WHERE web = ?1 AND dates = ?2 "
@@ -633,7 +618,6 @@ std::vector<AuditIssue> ComputeIssues(const Store &store, qint64 siteId, const Q
     collect(u"deep"_s, FactsWhere(u"depth > ?3"_s, u"CAST(depth AS TEXT)"_s), thresholds.deepPages);
     collect(u"low-words"_s, FactsWhere(u"words < ?3"_s, u"CAST(words AS TEXT)"_s), thresholds.lowWords);
     collect(u"robots-blocked"_s, AnswersWhere(u"a.failure = 'robots'"_s));
-    return issues;
 }
 
 void DeleteAuditRows(const Store &store, qint64 siteId, const QString &dateText)

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <vector>
 
 namespace quorin {
@@ -140,6 +141,10 @@ QStringList LoadInlinks(const Store &store, qint64 siteId, const QString &url, c
 // same port).
 std::vector<AuditIssue> ComputeIssues(const Store &store, qint64 siteId, const QString &dateText,
                                       const AuditThresholds &thresholds);
+// The same issues in the same order, handed to `each` one at a time as the statements
+// give them, so that none is kept.
+void ForEachIssue(const Store &store, qint64 siteId, const QString &dateText, const AuditThresholds &thresholds,
+                  const std::function<void(AuditIssue &&)> &each);
 
 // Deletes the Site's audit rows of a date (DD.MM.YYYY) or of today; the pages and
 // answers of the date go with them.

@@ -337,4 +337,24 @@ void Store::replaceTodayCheck(qint64 phraseId, qint64 position) const
     });
 }
 
+QSqlQuery ExecNumbered(const Store &store, const QString &sql, const QVariantList &values)
+{
+    QString text;
+    text.reserve(sql.size());
+    QVariantList bound;
+    for (qsizetype i = 0; i < sql.size(); ++i) {
+        text += sql[i];
+        if (sql[i] != u'?')
+            continue;
+        qsizetype end = i + 1;
+        while (end < sql.size() && sql[end].isDigit())
+            ++end;
+        const int number = QStringView(sql).sliced(i + 1, end - i - 1).toInt();
+        Q_ASSERT(number >= 1 && number <= values.size());
+        bound << values.value(number - 1);
+        i = end - 1;
+    }
+    return store.exec(text, bound);
+}
+
 } // namespace quorin

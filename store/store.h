@@ -37,6 +37,11 @@ void SortSiteUrls(QStringList &urls);
 // StoreError, so that part of a result is never taken for the whole.
 bool NextRow(QSqlQuery &query);
 
+class Store;
+// Runs a statement whose values are numbered (?1, ?2, ... each as often as needed) as
+// the driver takes them: one plain placeholder for each use.
+QSqlQuery ExecNumbered(const Store &store, const QString &sql, const QVariantList &values);
+
 // Every statement of the program on one connection. Values from the user, a file or
 // the network are always bound. A statement that the database refuses throws
 // StoreError.

@@ -28,10 +28,13 @@ inline bool WriteSampleDatabase(const QString &path)
                 const QString iso = day.toString(Qt::ISODate);
                 s.exec(QStringLiteral("INSERT INTO pages (web, url, link0, link1, dates) VALUES (?, ?, 42, 3, ?)"),
                        {site, QStringLiteral("http://www.example-site.ru/"), iso});
+                // The earlier crawl lacks a few pages and counted other links on some.
+                const bool earlier = day != last;
                 for (int i = 1; i < 80; ++i)
-                    s.exec(QStringLiteral("INSERT INTO pages (web, url, link0, link1, dates) VALUES (?, ?, ?, ?, ?)"),
-                           {site, QStringLiteral("http://www.example-site.ru/catalog/section-%1/item-%2.html").arg(i % 7).arg(i),
-                            20 + i % 31, i % 5, iso});
+                    if (!earlier || i % 13 != 0)
+                        s.exec(QStringLiteral("INSERT INTO pages (web, url, link0, link1, dates) VALUES (?, ?, ?, ?, ?)"),
+                               {site, QStringLiteral("http://www.example-site.ru/catalog/section-%1/item-%2.html").arg(i % 7).arg(i),
+                                20 + i % 31 - (earlier && i % 11 == 0 ? 3 : 0), i % 5, iso});
                 for (int i = 0; i < 40; ++i)
                     s.exec(QStringLiteral("INSERT INTO links (web, link, tic, dates) VALUES (?, ?, ?, ?)"),
                            {site, QStringLiteral("partner-%1.example.org").arg(i), (i * 37) % 900, iso});

@@ -11,10 +11,13 @@
 #include "app/audittab.h"
 
 #include "app/appsetup.h"
+#include "app/comparedialog.h"
 #include "app/dialogs.h"
 #include "app/workspace.h"
 
 #include <QApplication>
+#include <QListWidget>
+#include <QPushButton>
 #include <QDir>
 #include <QScreen>
 #include <QTabWidget>
@@ -118,6 +121,14 @@ int main(int argc, char **argv)
             w.Button5Click();
             clean &= save(w.Form4(), out + u"/dialog-add-phrase.png"_qs);
             w.Form4()->reject();
+            ui.PageControl1->setCurrentIndex(0);
+            w.findChild<QPushButton *>(u"CompareButton"_qs)->click();
+            if (auto *compare = w.findChild<CompareDialog *>()) {
+                clean &= QTest::qWaitFor([compare] { return !compare->isBusy(); }, 10000);
+                compare->CompareKinds->setCurrentRow(0);
+                clean &= save(compare, out + u"/dialog-compare.png"_qs);
+                compare->close();
+            }
             SystemDialogs system;
             system.question(&w, Workspace::kCaption, u"Удалить информацию и статистику сайта http://www.example-site.ru/ ?"_qs, {});
             QTest::qWait(200);

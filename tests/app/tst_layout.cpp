@@ -10,6 +10,7 @@
 #include "app/audittab.h"
 
 #include "app/appsetup.h"
+#include "app/comparedialog.h"
 #include "app/dialogs.h"
 #include "app/userdialogs.h"
 #include "positions/ui/historychart.h"
@@ -21,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QTabWidget>
 #include <QTableView>
@@ -48,7 +50,8 @@ enum class View {
     AddSite,
     AddSiteHint,
     Settings,
-    AddPhrase
+    AddPhrase,
+    Compare
 };
 
 } // namespace
@@ -84,7 +87,8 @@ private slots:
                                                             {"add site", View::AddSite},
                                                             {"add site hint", View::AddSiteHint},
                                                             {"settings", View::Settings},
-                                                            {"add phrase", View::AddPhrase}};
+                                                            {"add phrase", View::AddPhrase},
+                                                            {"compare", View::Compare}};
         for (qsizetype i = firstSize; i < sizes.size(); ++i)
             for (const auto &[viewName, view] : views)
                 QTest::addRow("%s %s", sizes[i].first, viewName) << sizes[i].second << view;
@@ -151,6 +155,11 @@ private slots:
         case View::AddPhrase:
             w.Button5Click();
             shown = w.Form4();
+            break;
+        case View::Compare:
+            w.findChild<QPushButton *>(u"CompareButton"_qs)->click();
+            shown = w.findChild<CompareDialog *>();
+            QVERIFY(shown);
             break;
         }
         QVERIFY(QTest::qWaitForWindowExposed(shown));

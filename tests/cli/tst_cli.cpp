@@ -14,6 +14,7 @@
 #include "crawl/sitecrawler.h"
 #include "positions/history.h"
 #include "positions/positions.h"
+#include "store/compare.h"
 #include "store/database.h"
 #include "store/store.h"
 #include "store/views.h"
@@ -196,6 +197,7 @@ private slots:
     void exportNeverReplacesTheWorkingDatabase_data();
     void exportNeverReplacesTheWorkingDatabase();
     void showAndDates();
+    void compareTwoDates();
     void answersAndCsvExports();
     void robotsTxtMissingIsNoProblem();
     void auditListingsAndExports();
@@ -451,6 +453,14 @@ void CliTest::usageErrors_data()
                                                << u"the setting 'scheduleNotify' wants 0 or 1, not 'yes'"_s;
     QTest::newRow("empty userAgent") << QStringList{u"--set"_s, u"userAgent="_s, u"sites"_s}
                                      << u"the setting 'userAgent' wants a text"_s;
+    QTest::newRow("date on a comparison export")
+        << QStringList{u"export"_s, u"compare-csv"_s, x, u"--output"_s, u"a"_s, u"--date"_s, u"01.01.2020"_s}
+        << u"--date does not apply to the compare-csv export: the dates are --from and --to"_s;
+    QTest::newRow("from on another export")
+        << QStringList{u"export"_s, u"pages"_s, x, u"--output"_s, u"a"_s, u"--from"_s, u"01.01.2020"_s}
+        << u"options --from and --to apply to the compare-csv and compare-html exports only"_s;
+    QTest::newRow("change of another command") << QStringList{u"show"_s, u"pages"_s, x, u"--change"_s, u"added"_s}
+                                               << u"--change does not apply to 'show'"_s;
     QTest::newRow("date given twice") << QStringList{u"show"_s, u"pages"_s, x, u"--date"_s, u"01.01.2020"_s, u"--date"_s, u"02.01.2020"_s}
                                       << u"--date given twice"_s;
 }
@@ -492,6 +502,15 @@ void CliTest::failures_data()
                                            << u"Не удалось прочитать файл /nonexistent-folder/links.txt: файл не найден."_s;
     QTest::newRow("export into a missing folder") << QStringList{u"export"_s, u"pages"_s, known, u"--output"_s, u"/nonexistent-folder/p.txt"_s}
                                                   << u"/nonexistent-folder/p.txt"_s;
+    QTest::newRow("compare without two crawls") << QStringList{u"compare"_s, known}
+                                                << u"Для сравнения нужны два обхода сайта http://known-site.ru/, а нет ни одного."_s;
+    QTest::newRow("compare a date without a crawl") << QStringList{u"compare"_s, known, u"--from"_s, u"01.01.1999"_s}
+                                                    << u"Нет обхода сайта http://known-site.ru/ за 01.01.1999 г."_s;
+    QTest::newRow("export a comparison of a date without a crawl")
+        << QStringList{u"export"_s, u"compare-html"_s, known, u"--output"_s, u"c.html"_s, u"--to"_s, u"01.01.1999"_s}
+        << u"Нет обхода сайта http://known-site.ru/ за 01.01.1999 г."_s;
+    QTest::newRow("unknown change kind") << QStringList{u"compare"_s, known, u"--change"_s, u"moved"_s}
+                                         << u"Нет такого вида изменений: moved."_s;
     QTest::newRow("unknown phrase") << QStringList{u"history"_s, known, u"999"_s} << u"У сайта http://known-site.ru/ нет запроса с номером 999."_s;
     QTest::newRow("short site collected") << QStringList{u"crawl"_s, u"http://a.b/"_s} << u"Не указан URL сайта для обработки!"_s;
     QTest::newRow("empty phrase") << QStringList{u"add-phrase"_s, known, u""_s} << u"Пустой запрос не добавляется."_s;
@@ -1116,6 +1135,50 @@ void CliTest::showAndDates()
     o = empty.run({u"show"_s, u"pages"_s, site()});
     QCOMPARE(o.status, 0);
     QCOMPARE(o.out, QString());
+}
+
+// Two crawls of a classic Site compared: the rows under a header, the counts on standard
+// error; the kinds asked for alone; a date with itself, no row; the exports.
+void CliTest::compareTwoDates()
+{
+    Sandbox &s = *m_collected;
+    const QString today = s.store().today();
+    const QString header = u"change\turl\tbefore\tafter\n"_s;
+    Outcome o = s.run({u"compare"_s, site()});
+    QCOMPARE(o.status, 0);
+    QCOMPARE(o.out, header
+                        + u"added\t%1\t\t3 / 2\nadded\t%1a.html\t\t2 / 1\nadded\t%1b.html?x=1&y=2\t\t1 / 1\n"
+                          "added\t%1d.html\t\t0 / 1\nremoved\t%1old1.html\t3 / 4\t\nremoved\t%1old2.html\t3 / 4\t\n"_s
+                              .arg(site()));
+    QStringList summary;
+    for (const ChangeKind &kind : ChangeKinds())
+        summary << kind.code + u'\t'
+                       + (kind.code == u"added"_s ? u"4"_s : kind.code == u"removed"_s ? u"2"_s : u"0"_s);
+    QCOMPARE(o.err, summary.join(u'\n') + u'\n');
+
+    o = s.run({u"compare"_s, site(), u"--change"_s, u"removed"_s, u"--from"_s, u"15.01.2020"_s, u"--to"_s, today});
+    QCOMPARE(o.status, 0);
+    QCOMPARE(o.out, header + u"removed\t%1old1.html\t3 / 4\t\nremoved\t%1old2.html\t3 / 4\t\n"_s.arg(site()));
+    QCOMPARE(o.err, u"removed\t2\n"_s);
+
+    o = s.run({u"compare"_s, site(), u"--from"_s, today, u"--to"_s, today});
+    QCOMPARE(o.status, 0);
+    QCOMPARE(o.out, header);
+
+    const QString csv = s.path(u"compare.csv"_s);
+    o = s.run({u"export"_s, u"compare-csv"_s, site(), u"--output"_s, csv});
+    QCOMPARE(o.status, 0);
+    QCOMPARE(o.out, u"Сравнение обходов сайта, для: "_s + site() + u", успешно сохранено!\n"_s);
+    const QByteArray bytes = ReadAll(csv);
+    const QByteArray first = "change,url,before,after\r\nadded," + site().toUtf8() + ",,3 / 2\r\n";
+    QVERIFY2(bytes.startsWith(first), bytes.constData());
+    QCOMPARE(bytes.count("\r\n"), 7);
+    const QString html = s.path(u"compare.html"_s);
+    QCOMPARE(s.run({u"export"_s, u"compare-html"_s, site(), u"--output"_s, html}).status, 0);
+    const QString page = QString::fromUtf8(ReadAll(html));
+    QVERIFY(page.contains(u"<html lang=\"ru\">"_s));
+    QVERIFY(page.contains(u"Обход от "_s + today + u" в сравнении с обходом от 15.01.2020"_s));
+    QVERIFY(page.contains(u"<h3>Адрес пропал <span class=\"count\">2</span></h3>"_s));
 }
 
 // A site without robots.txt allows everything: its 404 is kept in the record of answers

@@ -470,6 +470,12 @@ private slots:
         QTest::newRow("tables") << u"quorin-web-cli --database DB dates http://alpha.example/ "_s << u"links pages webmaster"_s;
         QTest::newRow("export options") << u"quorin-web-cli export pages http://alpha.example/ --"_s
                                         << u"--date --help --no-subdomains --output --phrase --size"_s;
+        QTest::newRow("compare options") << u"quorin-web-cli compare http://alpha.example/ --"_s
+                                         << u"--change --from --help --to"_s;
+        QTest::newRow("comparison export options") << u"quorin-web-cli export compare-csv http://alpha.example/ --"_s
+                                                   << u"--from --help --output --to"_s;
+        QTest::newRow("change kinds") << u"quorin-web-cli compare http://alpha.example/ --change i"_s
+                                      << u"indexable inlinks issue-fixed issue-new"_s;
         QTest::newRow("services") << u"quorin-web-cli login "_s << u"bing google yandex"_s;
         QTest::newRow("login options") << u"quorin-web-cli login yandex --"_s << u"--help --token-stdin"_s;
         QTest::newRow("sites of --database, a hostile one quoted")
