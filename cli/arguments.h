@@ -46,6 +46,9 @@ struct Invocation {
     std::optional<QSize> size;                    // export chart --size
     bool tokenStdin = false;                      // login yandex --token-stdin
     QString keyFile;                              // login google --key-file
+    std::optional<QString> source;                // positions/history/export --source
+    bool dryRun = false;                          // positions --dry-run
+    bool competitors = false;                     // history/export chart --competitors
 };
 
 struct UsageError {

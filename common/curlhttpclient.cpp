@@ -662,6 +662,17 @@ HttpResult CurlHttpClient::getBytes(const QString &url, qint64 maxBytes)
 HttpResult CurlHttpClient::post(const QString &url, const QByteArray &contentType, const QByteArray &body,
                                 const HttpHeaders &headers)
 {
+    return sendOwn(url, &contentType, body, headers);
+}
+
+HttpResult CurlHttpClient::getWithHeaders(const QString &url, const HttpHeaders &headers)
+{
+    return sendOwn(url, nullptr, {}, headers);
+}
+
+HttpResult CurlHttpClient::sendOwn(const QString &url, const QByteArray *contentType, const QByteArray &body,
+                                   const HttpHeaders &headers)
+{
     CurlTransfer form;
     if (!d->open(form, false)) {
         form.close();
@@ -689,13 +700,18 @@ HttpResult CurlHttpClient::post(const QString &url, const QByteArray &contentTyp
     if (!named("User-Agent"))
         lines = curl_slist_append(lines, QByteArray("User-Agent: " + d->userAgent).constData());
     lines = curl_slist_append(lines, "Expect:");
-    lines = curl_slist_append(lines, QByteArray("Content-Type: " + oneLine(contentType)).constData());
+    if (contentType)
+        lines = curl_slist_append(lines, QByteArray("Content-Type: " + oneLine(*contentType)).constData());
     for (const auto &[name, value] : headers)
         if (name.compare("Content-Type", Qt::CaseInsensitive) != 0)
             lines = curl_slist_append(lines, QByteArray(oneLine(name) + ": " + oneLine(value)).constData());
     curl_easy_setopt(form.easy, CURLOPT_HTTPHEADER, lines);
-    curl_easy_setopt(form.easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
-    curl_easy_setopt(form.easy, CURLOPT_COPYPOSTFIELDS, body.constData());
+    if (contentType) {
+        curl_easy_setopt(form.easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
+        curl_easy_setopt(form.easy, CURLOPT_COPYPOSTFIELDS, body.constData());
+    } else {
+        curl_easy_setopt(form.easy, CURLOPT_HTTPGET, 1L);
+    }
     form.prepare(url, d->timeoutSeconds);
     form.keepErrorBody = true;
     const CURLcode code = d->perform(form);

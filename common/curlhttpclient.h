@@ -60,6 +60,8 @@ public:
     // client's Accept and User-Agent are sent unless `headers` name their own.
     HttpResult post(const QString &url, const QByteArray &contentType, const QByteArray &body,
                     const HttpHeaders &headers = {}) override;
+    // As post() does, without a body.
+    HttpResult getWithHeaders(const QString &url, const HttpHeaders &headers) override;
     void disconnect() override;
 
     // Up to kMaxParallelRequests requests at once, on connections kept open between
@@ -95,6 +97,9 @@ public:
     std::shared_ptr<CookieShare> cookies() const;
 
 private:
+    // A request on a handle of its own: POST of `body` when `contentType` is given, else GET.
+    HttpResult sendOwn(const QString &url, const QByteArray *contentType, const QByteArray &body,
+                       const HttpHeaders &headers);
     // firstBytes < 0: the whole body, within the client's limit.
     void startTransfer(quint64 tag, const QString &url, qint64 firstBytes);
 

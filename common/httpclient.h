@@ -141,6 +141,17 @@ public:
         result.failure = HttpFailure::Protocol;
         return result;
     }
+    // GET of `url` with extra header lines, as post() sends them (an error status keeps
+    // its body). A client that cannot send them fails every request as Protocol.
+    virtual HttpResult getWithHeaders(const QString &url, const HttpHeaders &headers)
+    {
+        (void)url;
+        (void)headers;
+        HttpResult result;
+        result.error = QStringLiteral("this client cannot send headers");
+        result.failure = HttpFailure::Protocol;
+        return result;
+    }
     // Closes the client's connections; the next request opens a new one.
     virtual void disconnect() = 0;
 

@@ -17,7 +17,9 @@ struct Check {
 
 // The phrase's checks with a position above 0, newest first or oldest first (at most
 // one check per day, so the order is strict).
-QList<Check> FoundChecks(const Store &store, qint64 phraseId, bool newestFirst);
+// Only checks from `source` ("portal", "yandex-api", "serpapi") are read.
+QList<Check> FoundChecks(const Store &store, qint64 phraseId, bool newestFirst,
+                         const QString &source = QStringLiteral("portal"));
 
 // The summary under the history panel for the found checks, newest first:
 // "Проверок пока не было" or "Количество проверок: n (oldest - newest)".
