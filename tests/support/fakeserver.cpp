@@ -84,6 +84,7 @@ struct FakeServer::State {
     mutable std::mutex mutex;
     QHash<QByteArray, FakeResponse> table;
     FakeResponse fallback;
+    std::function<std::optional<FakeResponse>(const SeenRequest &)> responder;
     QList<SeenRequest> seen;
     int connections = 0;
     int requestsPerConnection = 0;
@@ -182,6 +183,14 @@ bool FakeServer::State::sendAll(int fd, SSL *ssl, const char *data, qsizetype si
 
 FakeResponse FakeServer::State::answerFor(const SeenRequest &request) const
 {
+    std::function<std::optional<FakeResponse>(const SeenRequest &)> ask;
+    {
+        std::lock_guard lock(mutex);
+        ask = responder;
+    }
+    if (ask)
+        if (std::optional<FakeResponse> made = ask(request))
+            return *made;
     std::lock_guard lock(mutex);
     auto it = table.constFind(request.target);
     if (it != table.constEnd())
@@ -496,6 +505,12 @@ void FakeServer::setResponse(const QByteArray &target, const FakeResponse &r)
 {
     std::lock_guard lock(d->mutex);
     d->table.insert(target, r);
+}
+
+void FakeServer::setResponder(std::function<std::optional<FakeResponse>(const SeenRequest &)> responder)
+{
+    std::lock_guard lock(d->mutex);
+    d->responder = std::move(responder);
 }
 
 void FakeServer::setDefault(const FakeResponse &r)

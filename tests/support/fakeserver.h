@@ -5,7 +5,9 @@
 #include <QPair>
 #include <QString>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 namespace quorin::test {
 
@@ -81,6 +83,9 @@ public:
     QString url(const QString &target) const; // "http[s]://127.0.0.1:<port>" + target
     void setResponse(const QByteArray &target, const FakeResponse &r); // exact path+query match first, then path-only match
     void setDefault(const FakeResponse &r); // when nothing matches (initially 404, empty body)
+    // Asked first for every request, on the serving thread: an answer made from the
+    // request (a service whose answer depends on the body), or none for the table's.
+    void setResponder(std::function<std::optional<FakeResponse>(const SeenRequest &)> responder);
     QList<SeenRequest> requests() const;    // in arrival order
     void clearRequests();
     // Connections accepted so far (to see whether a client reused one).
