@@ -11,12 +11,16 @@
 #include "common/curlhttpclient.h"
 #include "common/runcontext.h"
 #include "common/settings.h"
+#include "store/database.h"
 #include "store/views.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMap>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUrlQuery>
 
@@ -539,6 +543,40 @@ private slots:
         QCOMPARE(requestsTo("/v2/web/searchAsync"), 1);
         QCOMPARE(report.checked, 0);
         QVERIFY(stored(m_phrases[0]).isEmpty() && stored(m_phrases[1]).isEmpty());
+    }
+
+    // A file of the version before sources were kept: its checks read as the portal's,
+    // the same as before the upgrade, and no other source has any.
+    void oldChecksReadAsPortal()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"old.web"_s);
+        QStringList statements = SchemaStatements();
+        statements = statements.mid(0, statements.size() - UpgradeStatements(kSchemaVersion - 1).size());
+        statements << u"INSERT INTO web (url) VALUES ('http://a.ru/')"_s
+                   << u"INSERT INTO nkey (web, name) VALUES (1, 'фраза')"_s
+                   << u"INSERT INTO keys (nk, pos, dates, times) VALUES (1, 7, '2020-01-02', '10:00:00')"_s;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"old-file"_s);
+            db.setDatabaseName(path);
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            for (const QString &sql : std::as_const(statements))
+                QVERIFY2(q.exec(sql), qPrintable(sql));
+            QVERIFY(q.exec(u"PRAGMA user_version"_s) && q.next());
+            QCOMPARE(q.value(0).toInt(), kSchemaVersion - 1);
+        }
+        QSqlDatabase::removeDatabase(u"old-file"_s);
+        QVERIFY(OpenDatabase(path, u"upgraded"_s).ok);
+        {
+            const Store store(QSqlDatabase::database(u"upgraded"_s));
+            QCOMPARE(FoundChecks(store, 1, true).size(), 1);
+            QCOMPARE(FoundChecks(store, 1, true).first().position, 7);
+            QCOMPARE(LoadPhraseList(store, 1).rows.first().positionText, u"7"_s);
+            QVERIFY(LoadSourceChecks(store, 1, u"serpapi"_s, true).isEmpty());
+            QCOMPARE(LoadSourceChecks(store, 1, u"portal"_s, true).size(), 1);
+        }
+        CloseDatabase(u"upgraded"_s);
     }
 
     // A check of one source leaves the other sources' checks of the day alone, and the
