@@ -103,6 +103,42 @@ private slots:
         });
     }
 
+    // Values of the new settings and options are checked before anything runs.
+    void usageErrors_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("unknown source") << QStringList{u"positions"_s, kSite, u"--source"_s, u"google"_s}
+                                        << u"--source wants portal, yandex-api or serpapi, not 'google'"_s;
+        QTest::newRow("unknown source setting")
+            << QStringList{u"--set"_s, u"positionSource=bing"_s, u"positions"_s, kSite}
+            << u"the setting 'positionSource' wants portal, yandex-api or serpapi, not 'bing'"_s;
+        QTest::newRow("region not a number") << QStringList{u"--set"_s, u"searchRegion=moscow"_s, u"sites"_s}
+                                             << u"the setting 'searchRegion' wants a Yandex region id"_s;
+        QTest::newRow("language") << QStringList{u"--set"_s, u"searchLanguage=russian"_s, u"sites"_s}
+                                  << u"the setting 'searchLanguage' wants a language code"_s;
+        QTest::newRow("folder") << QStringList{u"--set"_s, u"yandexFolderId=b1g/../x"_s, u"sites"_s}
+                                << u"the setting 'yandexFolderId' wants a folder id"_s;
+        QTest::newRow("host with a scheme") << QStringList{u"--set"_s, u"serpapiHost=http://127.0.0.1:80"_s, u"sites"_s}
+                                            << u"the setting 'serpapiHost' wants a host"_s;
+        QTest::newRow("dry run of history") << QStringList{u"history"_s, kSite, u"1"_s, u"--dry-run"_s}
+                                            << u"option --dry-run does not apply to 'history'"_s;
+        QTest::newRow("competitors of the pages export")
+            << QStringList{u"export"_s, u"pages"_s, kSite, u"--output"_s, u"x"_s, u"--competitors"_s}
+            << u"option --competitors applies to the chart export only"_s;
+        QTest::newRow("source of the pages export")
+            << QStringList{u"export"_s, u"pages"_s, kSite, u"--output"_s, u"x"_s, u"--source"_s, u"serpapi"_s}
+            << u"option --source applies to the phrases, phrases-csv and chart exports only"_s;
+    }
+    void usageErrors()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, said);
+        const Outcome o = run(args);
+        QCOMPARE(o.status, 2);
+        QVERIFY2(o.err.contains(said), qPrintable(o.err));
+    }
+
     void competitorsListed()
     {
         seed();
