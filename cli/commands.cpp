@@ -565,8 +565,13 @@ int Runner::exportFile(const Store &store)
     } else {
         // The chart: no message follows, as in the desktop program.
         const qint64 phrase = phraseOfSite(store, site, QString::number(*m_inv.phraseId));
-        const QImage image = RenderHistoryChart(FoundChecks(store, phrase, true),
-                                                m_inv.size.value_or(QSize(kChartWidth, kChartHeight)));
+        const QString source = sourceName();
+        const QSize size = m_inv.size.value_or(QSize(kChartWidth, kChartHeight));
+        const QImage image = m_inv.competitors
+                                 ? RenderCompetitorChart(LoadSourceChecks(store, phrase, source, true),
+                                                         store.competitors(web),
+                                                         PositionSourceTitle(*PositionSourceNamed(source)), size)
+                                 : RenderHistoryChart(FoundChecks(store, phrase, true, source), size);
         const QByteArray format = path.section(u'.', -1).toLower() == QLatin1String("png") ? "PNG" : "BMP";
         const WriteResult saved = WriteChartImage(path, image, format.constData());
         if (!saved.ok)
