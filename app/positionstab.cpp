@@ -1,6 +1,7 @@
 #include "positionstab.h"
 
 #include "dialogs.h"
+#include "searchpositions.h"
 #include "icons.h"
 #include "userdialogs.h"
 #include "viewkit.h"
@@ -134,6 +135,7 @@ PositionsTab::PositionsTab(Workspace *workspace, QWidget *parent) : QWidget(pare
     flow->addWidget(labels, FlowLayout::Place::Fill);
     bottomLayout->addWidget(strip);
     layout->addWidget(bottom);
+    layout->addWidget(m_competitorsPanel = new CompetitorsPanel(workspace, this));
 
     m_form4 = new TForm4(workspace->window());
     m_form4->accepted = [this](const QString &text) { addPhrase(text); };
@@ -170,6 +172,7 @@ void PositionsTab::fitColumns()
 void PositionsTab::reload(const Store &store, std::optional<qint64> siteId)
 {
     const PhraseListView phrases = LoadPhraseList(store, siteId);
+    m_competitorsPanel->reload(store, siteId);
     m_list->clear();
     setPositionTitle(phrases.positionTitle);
     for (const PhraseView &p : phrases.rows) {
@@ -230,6 +233,7 @@ void PositionsTab::clearHistory()
 
 void PositionsTab::showHistory(qint64 phraseId, const QString &phrase)
 {
+    m_competitorsPanel->showPhrase(phraseId);
     m_workspace->guarded([&] {
         const auto s = m_workspace->store();
         if (!s)

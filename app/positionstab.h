@@ -14,6 +14,7 @@ class QTreeWidget;
 
 namespace quorin {
 
+class CompetitorsPanel;
 class ElidedLabel;
 class GridModel;
 class Store;
@@ -74,6 +75,7 @@ private:
     QPushButton *m_export;
     QPushButton *m_saveChart;
     QList<Check> m_checks; // newest first, as the chart shows them
+    CompetitorsPanel *m_competitorsPanel = nullptr;
 };
 
 } // namespace quorin
