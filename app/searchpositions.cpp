@@ -34,7 +34,9 @@ PositionSource SourceOf(const QString &name)
 
 } // namespace
 
-CompetitorsPanel::CompetitorsPanel(Workspace *workspace, QWidget *parent) : QWidget(parent), m_workspace(workspace)
+CompetitorsPanel::CompetitorsPanel(Workspace *workspace, QWidget *parent)
+    : QWidget(parent)
+    , m_workspace(workspace)
 {
     setObjectName(u"CompetitorsPanel"_s);
     auto *layout = new QHBoxLayout(this);
@@ -155,8 +157,7 @@ void CompetitorsPanel::drawChart()
             if (const auto s = m_workspace->store())
                 checks = LoadSourceChecks(*s, m_phraseId, source, true);
         });
-    FillCompetitorChart(m_chart->chart(), checks, shown, PositionSourceTitle(SourceOf(source)),
-                        m_chart->width());
+    FillCompetitorChart(m_chart->chart(), checks, shown, PositionSourceTitle(SourceOf(source)), m_chart->width());
 }
 
 QString PositionCheckQuestion(const Workspace &workspace, const QString &site, const ServiceSettings &services,
@@ -184,7 +185,8 @@ RunController::Job PositionCheckJob(const QString &site, const ServiceSettings &
         if (api == SearchApi::Yandex && services.yandexFolderId.isEmpty())
             return RunOutcome{u"Не задан каталог Yandex Cloud (настройка yandexFolderId): без него Yandex Search API "
                               u"не принимает запросы."_s,
-                              false, {}};
+                              false,
+                              {}};
         // The window's own environment carries no keys: only the keyring.
         KeychainSecretStore keyring;
         QString why;
