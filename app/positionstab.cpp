@@ -136,6 +136,7 @@ PositionsTab::PositionsTab(Workspace *workspace, QWidget *parent) : QWidget(pare
     bottomLayout->addWidget(strip);
     layout->addWidget(bottom);
     layout->addWidget(m_competitorsPanel = new CompetitorsPanel(workspace, this));
+    connect(m_competitorsPanel, &CompetitorsPanel::sourceChanged, this, &PositionsTab::phrasesChanged);
 
     m_form4 = new TForm4(workspace->window());
     m_form4->accepted = [this](const QString &text) { addPhrase(text); };
@@ -171,7 +172,7 @@ void PositionsTab::fitColumns()
 
 void PositionsTab::reload(const Store &store, std::optional<qint64> siteId)
 {
-    const PhraseListView phrases = LoadPhraseList(store, siteId);
+    const PhraseListView phrases = LoadPhraseList(store, siteId, ShownPositionSource(*m_workspace));
     m_competitorsPanel->reload(store, siteId);
     m_list->clear();
     setPositionTitle(phrases.positionTitle);
@@ -238,8 +239,8 @@ void PositionsTab::showHistory(qint64 phraseId, const QString &phrase)
         const auto s = m_workspace->store();
         if (!s)
             return;
-        m_historyModel->load(HistoryGridView(*s, phraseId));
-        m_checks = FoundChecks(*s, phraseId, true);
+        m_historyModel->load(HistoryGridView(*s, phraseId, ShownPositionSource(*m_workspace)));
+        m_checks = FoundChecks(*s, phraseId, true, ShownPositionSource(*m_workspace));
         drawChart();
         m_phraseLabel->setFullText(PhraseLabel(phrase));
         m_summaryLabel->setText(HistorySummary(m_checks));

@@ -78,6 +78,7 @@ CompetitorsPanel::CompetitorsPanel(Workspace *workspace, QWidget *parent)
     connect(m_source, &QComboBox::currentIndexChanged, this, [this] {
         m_workspace->settings().setValue(QLatin1String(keys::positionSource), m_source->currentData().toString());
         drawChart();
+        emit sourceChanged();
     });
     connect(m_add, &QPushButton::clicked, this, &CompetitorsPanel::addCompetitor);
     connect(m_host, &QLineEdit::returnPressed, this, &CompetitorsPanel::addCompetitor);
@@ -158,6 +159,11 @@ void CompetitorsPanel::drawChart()
                 checks = LoadSourceChecks(*s, m_phraseId, source, true);
         });
     FillCompetitorChart(m_chart->chart(), checks, shown, PositionSourceTitle(SourceOf(source)), m_chart->width());
+}
+
+QString ShownPositionSource(const Workspace &workspace)
+{
+    return PositionSourceName(SourceOf(ReadSetting(workspace.settings(), QLatin1String(keys::positionSource))));
 }
 
 QString PositionCheckQuestion(const Workspace &workspace, const QString &site, const ServiceSettings &services,

@@ -35,6 +35,10 @@ public:
     // The phrase whose checks the chart shows (0: none).
     void showPhrase(qint64 phraseId);
 
+signals:
+    // Another source was chosen: the phrase list and the history show its checks.
+    void sourceChanged();
+
 private:
     void addCompetitor();
     void deleteCompetitor();
@@ -50,6 +54,10 @@ private:
     QPushButton *m_delete;
     QChartView *m_chart;
 };
+
+// The source whose checks the positions tab shows and a check makes: the
+// positionSource setting ("portal" when it names none).
+QString ShownPositionSource(const Workspace &workspace);
 
 // The question asked before a position check through a search API: how many requests
 // it makes at most; empty for the portal's check, which is started without one.

@@ -73,6 +73,31 @@ private slots:
         QVERIFY(server.requests().isEmpty());
     }
 
+    // The phrase list and the history show the chosen source's checks only; choosing
+    // another source shows its own.
+    void oneSourceAtATime()
+    {
+        QVERIFY(quorin::test::SeedDatabase(DocumentsDatabase(), [&](const Store &s) {
+            const qint64 id = s.addSite(kSite);
+            const qint64 phrase = s.addPhrase(id, u"окна"_s);
+            s.replaceTodayCheck(phrase, 7);
+            s.replaceTodayCheckFrom(phrase, u"serpapi"_s, 3, {});
+        }));
+        QSettings(u"Veltrun"_s, u"QuorinWEB"_s).setValue(u"positionSource"_s, u"serpapi"_s);
+        ScriptedDialogs dialogs;
+        TForm1 w(&dialogs);
+        w.show();
+        Ui(w).PageControl1->setCurrentIndex(1);
+        QTRY_COMPARE(Ui(w).ListView1->topLevelItemCount(), 1);
+        QCOMPARE(Ui(w).ListView1->topLevelItem(0)->text(1), u"3"_s);
+        auto *source =
+            w.findChild<CompetitorsPanel *>(u"CompetitorsPanel"_s)->findChild<QComboBox *>(u"PositionSource"_s);
+        QCOMPARE(source->currentText(), u"SerpApi"_s);
+        source->setCurrentIndex(source->findData(u"portal"_s));
+        QTRY_COMPARE(Ui(w).ListView1->topLevelItem(0)->text(1), u"7"_s);
+        QCOMPARE(QSettings(u"Veltrun"_s, u"QuorinWEB"_s).value(u"positionSource"_s).toString(), u"portal"_s);
+    }
+
     // The panel stays hidden for the portal's checks of a Site without competitors,
     // and adds and deletes the Site's competitors.
     void competitorsAddedAndDeleted()
