@@ -148,17 +148,19 @@ void CompetitorsPanel::deleteCompetitor()
 void CompetitorsPanel::drawChart()
 {
     const QString source = m_source->currentData().toString();
-    QStringList shown;
-    for (int i = 0; i < m_competitors->count(); ++i)
+    QStringList all, shown;
+    for (int i = 0; i < m_competitors->count(); ++i) {
+        all << m_competitors->item(i)->text();
         if (m_competitors->item(i)->checkState() == Qt::Checked)
             shown << m_competitors->item(i)->text();
+    }
     QList<SourceCheck> checks;
     if (m_phraseId > 0)
         m_workspace->guarded([&] {
             if (const auto s = m_workspace->store())
                 checks = LoadSourceChecks(*s, m_phraseId, source, true);
         });
-    FillCompetitorChart(m_chart->chart(), checks, shown, PositionSourceTitle(SourceOf(source)), m_chart->width());
+    FillCompetitorChart(m_chart->chart(), checks, all, shown, PositionSourceTitle(SourceOf(source)), m_chart->width());
 }
 
 QString ShownPositionSource(const Workspace &workspace)

@@ -29,7 +29,7 @@ QImage RenderCompetitorChart(const QList<SourceCheck> &newestFirst, const QStrin
 {
     QChart *chart = NewHistoryChart();
     chart->setAnimationOptions(QChart::NoAnimation);
-    FillCompetitorChart(chart, newestFirst, shown, sourceTitle, size.width());
+    FillCompetitorChart(chart, newestFirst, shown, shown, sourceTitle, size.width());
     return Render(chart, size);
 }
 

@@ -41,8 +41,8 @@ int RankOf(const SourceCheck &check, const QString &host)
 
 } // namespace
 
-void FillCompetitorChart(QChart *chart, const QList<SourceCheck> &newestFirst, const QStringList &shown,
-                         const QString &sourceTitle, int labelRoom)
+void FillCompetitorChart(QChart *chart, const QList<SourceCheck> &newestFirst, const QStringList &competitors,
+                         const QStringList &shown, const QString &sourceTitle, int labelRoom)
 {
     chart->removeAllSeries();
     for (QAbstractAxis *axis : chart->axes()) {
@@ -56,7 +56,9 @@ void FillCompetitorChart(QChart *chart, const QList<SourceCheck> &newestFirst, c
     QList<QLineSeries *> lines{NewLine(u"Сайт"_s, QColor(0, 128, 255))};
     lines.first()->setObjectName(u"LineSeries1"_s);
     for (qsizetype c = 0; c < shown.size(); ++c)
-        lines << NewLine(shown.at(c), kCompetitorColours[c % std::size(kCompetitorColours)]);
+        lines << NewLine(
+            shown.at(c),
+            kCompetitorColours[qMax<qsizetype>(0, competitors.indexOf(shown.at(c))) % std::size(kCompetitorColours)]);
 
     auto *xAxis = new QCategoryAxis;
     xAxis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);

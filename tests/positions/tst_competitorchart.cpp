@@ -26,7 +26,7 @@ private slots:
             {u"2026-12-19"_s, 6, {{u"a.ru"_s, 1}, {u"b.ru"_s, 7}}},
         };
         auto chart = std::make_unique<QChart>();
-        FillCompetitorChart(chart.get(), newestFirst, {u"b.ru"_s}, u"SerpApi"_s);
+        FillCompetitorChart(chart.get(), newestFirst, {u"a.ru"_s, u"b.ru"_s}, {u"b.ru"_s}, u"SerpApi"_s);
         QCOMPARE(chart->title(), u"Позиции: SerpApi"_s);
         QVERIFY(chart->legend()->isVisible());
         const QList<QAbstractSeries *> series = chart->series();
@@ -36,9 +36,16 @@ private slots:
         // Oldest on the left; a check where the host was not found has no point.
         QCOMPARE(static_cast<QLineSeries *>(series[0])->points(), (QList<QPointF>{{0, 6}, {2, 4}}));
         QCOMPARE(static_cast<QLineSeries *>(series[1])->points(), (QList<QPointF>{{0, 7}, {1, 9}}));
+        // b.ru keeps the colour of its place among the Site's competitors when a.ru is
+        // shown too.
+        const QColor alone = static_cast<QLineSeries *>(series[1])->pen().color();
+        FillCompetitorChart(chart.get(), newestFirst, {u"a.ru"_s, u"b.ru"_s}, {u"a.ru"_s, u"b.ru"_s}, u"SerpApi"_s);
+        QCOMPARE(chart->series().size(), 3);
+        QCOMPARE(static_cast<QLineSeries *>(chart->series()[2])->pen().color(), alone);
+        QVERIFY(static_cast<QLineSeries *>(chart->series()[1])->pen().color() != alone);
 
         // Switched off again: the Site's line alone.
-        FillCompetitorChart(chart.get(), newestFirst, {}, u"SerpApi"_s);
+        FillCompetitorChart(chart.get(), newestFirst, {u"a.ru"_s, u"b.ru"_s}, {}, u"SerpApi"_s);
         QCOMPARE(chart->series().size(), 1);
     }
 };
