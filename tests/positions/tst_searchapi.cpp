@@ -545,6 +545,26 @@ private slots:
         QVERIFY(stored(m_phrases[0]).isEmpty() && stored(m_phrases[1]).isEmpty());
     }
 
+    // Competitors and their ranks go with their check, their phrase and their Site.
+    void competitorsGoWithTheirSite()
+    {
+        m_db->store->replaceTodayCheckFrom(m_phrases[0], u"serpapi"_s, 5, {{u"rival.ru"_s, 2}});
+        m_db->store->replaceTodayCheckFrom(m_phrases[1], u"serpapi"_s, 6, {{u"rival.ru"_s, 3}});
+        const auto count = [&](const QString &table) {
+            QSqlQuery q = m_db->store->exec(u"SELECT count(*) FROM "_s + table);
+            return q.next() ? q.value(0).toInt() : -1;
+        };
+        QCOMPARE(count(u"competitor_ranks"_s), 2);
+        // Today's check again: its ranks are replaced, not added.
+        m_db->store->replaceTodayCheckFrom(m_phrases[0], u"serpapi"_s, 4, {{u"rival.ru"_s, 1}});
+        QCOMPARE(count(u"competitor_ranks"_s), 2);
+        m_db->store->deletePhrase(m_phrases[1]);
+        QCOMPARE(count(u"competitor_ranks"_s), 1);
+        m_db->store->deleteSite(kSite);
+        QCOMPARE(count(u"competitor_ranks"_s), 0);
+        QCOMPARE(count(u"competitors"_s), 0);
+    }
+
     // A file of the version before sources were kept: its checks read as the portal's,
     // the same as before the upgrade, and no other source has any.
     void oldChecksReadAsPortal()
