@@ -15,7 +15,6 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QUrl>
-#include <QUrlQuery>
 #include <QXmlStreamReader>
 
 #include <algorithm>
@@ -286,19 +285,23 @@ private:
 
     PageOutcome serpapi(const QString &phrase, int page)
     {
-        QUrlQuery query;
-        query.addQueryItem(u"engine"_s, u"google"_s);
-        query.addQueryItem(u"q"_s, phrase);
+        // Every value percent-encoded but the unreserved characters: a "+" or "&" of a
+        // phrase reaches the service as itself.
+        QList<QPair<QString, QString>> items{{u"engine"_s, u"google"_s}, {u"q"_s, phrase}};
         if (!m_settings.searchLocation.isEmpty())
-            query.addQueryItem(u"location"_s, m_settings.searchLocation);
+            items.append({u"location"_s, m_settings.searchLocation});
         if (!m_settings.searchLanguage.isEmpty())
-            query.addQueryItem(u"hl"_s, m_settings.searchLanguage);
-        query.addQueryItem(u"start"_s, QString::number(page * kSerpApiResultsPerPage));
-        query.addQueryItem(u"api_key"_s, m_options.key);
-        QUrl url(u"https://"_s + m_settings.serpapiHost + u"/search.json"_s);
-        url.setQuery(query.query(QUrl::FullyEncoded), QUrl::StrictMode);
-        const HttpResult reply = m_http.getWithHeaders(url.toString(QUrl::FullyEncoded),
-                                                       {{"Accept", "application/json"}});
+            items.append({u"hl"_s, m_settings.searchLanguage});
+        items.append({u"start"_s, QString::number(page * kSerpApiResultsPerPage)});
+        items.append({u"api_key"_s, m_options.key});
+        QByteArray query;
+        for (const auto &[name, value] : items) {
+            if (!query.isEmpty())
+                query += '&';
+            query += name.toLatin1() + '=' + QUrl::toPercentEncoding(value);
+        }
+        const QString url = u"https://"_s + m_settings.serpapiHost + u"/search.json?"_s + QString::fromLatin1(query);
+        const HttpResult reply = m_http.getWithHeaders(url, {{"Accept", "application/json"}});
         if (!reply.ok || reply.status != 200)
             return answer(reply);
         PageOutcome out;

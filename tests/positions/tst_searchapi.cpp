@@ -381,6 +381,19 @@ private slots:
         QVERIFY(!message.contains(kKey));
     }
 
+    // A phrase reaches the service as it is: "+" and "&" percent-encoded, never read as
+    // a blank or the start of another parameter.
+    void serpapiQueryEncoded()
+    {
+        m_db->store->deletePhrase(m_phrases[1]);
+        m_db->store->deletePhrase(m_phrases[0]);
+        m_db->store->addPhrase(m_site, u"c++ & co=1"_s);
+        check(PositionSource::SerpApi, 1);
+        QCOMPARE(requestsTo("/search.json"), 1);
+        const QByteArray query = m_server->requests().first().query;
+        QVERIFY2(query.contains("&q=c%2B%2B%20%26%20co%3D1&"), query.constData());
+    }
+
     // A phrase whose page cannot be had or read is not stored; the check goes on with
     // the next phrase and says what went wrong, never with the key.
     void faults_data()
