@@ -80,7 +80,7 @@ QString MatchHost(const QString &address)
     QString text = address.trimmed();
     if (!text.contains(u"://"_s))
         text = u"http://"_s + text;
-    QString host = QUrl(text).host().toLower();
+    QString host = QUrl(text).host(QUrl::EncodeUnicode).toLower();
     if (host.endsWith(u'.'))
         host.chop(1);
     if (host.startsWith(u"www."_s))

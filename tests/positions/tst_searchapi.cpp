@@ -270,6 +270,10 @@ private slots:
         QTest::newRow("site of a subdomain, result of the parent")
             << u"https://mysite.ru/"_s << u"http://shop.mysite.ru/"_s << false;
         QTest::newRow("no address") << u""_s << u"http://mysite.ru/"_s << false;
+        QTest::newRow("international name, ACE result")
+            << u"https://xn--80atjc.xn--p1ai/"_s << u"http://окна.рф/"_s << true;
+        QTest::newRow("international name, Unicode result")
+            << u"https://www.окна.рф/"_s << u"http://xn--80atjc.xn--p1ai/"_s << true;
     }
     void hostMatching()
     {
