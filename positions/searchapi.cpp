@@ -105,6 +105,7 @@ ResultPage ReadYandexXml(const QByteArray &xml, int firstRank)
     QXmlStreamReader reader(xml);
     QStringList path;
     QString error;
+    QString code;
     bool inError = false;
     while (!reader.atEnd()) {
         const QXmlStreamReader::TokenType token = reader.readNext();
@@ -112,7 +113,8 @@ ResultPage ReadYandexXml(const QByteArray &xml, int firstRank)
             path << reader.name().toString();
             if (path.size() >= 2 && path.at(0) == "yandexsearch"_L1 && path.last() == "error"_L1) {
                 inError = true;
-                error = u"код "_s + reader.attributes().value("code"_L1).toString();
+                code = reader.attributes().value("code"_L1).toString();
+                error = u"код "_s + code;
             }
             if (path.size() == 7 && path.join(u'/') == "yandexsearch/response/results/grouping/group/doc/url"_L1) {
                 const QString address = reader.readElementText().trimmed();
@@ -134,7 +136,8 @@ ResultPage ReadYandexXml(const QByteArray &xml, int firstRank)
         page.error = u"XML ответа не читается: "_s + reader.errorString();
         return page;
     }
-    if (!error.isEmpty()) {
+    // Code 15 says that the search found nothing: a page without results, not a fault.
+    if (!error.isEmpty() && code != "15"_L1) {
         page.results.clear();
         page.error = u"сервис сообщил об ошибке ("_s + error.trimmed() + u')';
         return page;

@@ -59,7 +59,8 @@ struct ResultPage {
     int entries = 0; // results the page held, with or without an address
 };
 // Yandex's XML page: yandexsearch/response/results/grouping/group/doc/url, ranked from
-// `firstRank` on; an `error` element in the response refuses the page.
+// `firstRank` on; an `error` element in the response refuses the page, but for code 15
+// (nothing found), which is a page without results.
 ResultPage ReadYandexXml(const QByteArray &xml, int firstRank);
 // SerpApi's JSON: organic_results[] with `position` and `link`, ranked by their
 // position (in whichever order they come); a result without a link takes its place

@@ -411,8 +411,8 @@ private slots:
             << int(PositionSource::YandexApi) << u"base64"_s << u"(Base64) не декодируются"_s;
         QTest::newRow("yandex: XML that does not parse")
             << int(PositionSource::YandexApi) << u"xml"_s << u"XML ответа не читается"_s;
-        QTest::newRow("yandex: error element")
-            << int(PositionSource::YandexApi) << u"error-element"_s << u"сервис сообщил об ошибке (код 15"_s;
+        QTest::newRow("yandex: error element") << int(PositionSource::YandexApi) << u"error-element"_s
+                                               << u"сервис сообщил об ошибке (код 32 Limit exceeded)"_s;
         QTest::newRow("yandex: 500") << int(PositionSource::YandexApi) << u"500"_s << u"сервис ответил 500"_s;
         QTest::newRow("yandex: 503") << int(PositionSource::YandexApi) << u"503"_s << u"сервис ответил 503"_s;
         QTest::newRow("yandex: no operation id")
@@ -450,9 +450,8 @@ private slots:
             else if (fault == "error-element"_L1)
                 m_yandex.operationFaults[bad] =
                     "{\"id\":\"x\",\"done\":true,\"response\":{\"rawData\":\""
-                    + QByteArray(
-                          "<?xml version=\"1.0\"?><yandexsearch><response><error code=\"15\">Sorry, there are no "
-                          "results</error></response></yandexsearch>")
+                    + QByteArray("<?xml version=\"1.0\"?><yandexsearch><response><error code=\"32\">Limit exceeded"
+                                 "</error></response></yandexsearch>")
                           .toBase64()
                     + "\"}}";
             else if (fault == "no-id"_L1)
@@ -480,6 +479,29 @@ private slots:
         QVERIFY(stored(m_phrases[0]).isEmpty());
         QCOMPARE(stored(m_phrases[1]).size(), 1);
         QCOMPARE(stored(m_phrases[1]).first().second, 1);
+    }
+
+    // Yandex's code 15 says the search found nothing: the check is stored, not found.
+    void yandexNothingFound()
+    {
+        {
+            std::lock_guard lock(m_yandex.mutex);
+            for (const QString &phrase : {u"окна"_s, u"двери"_s})
+                m_yandex.operationFaults[phrase] =
+                    "{\"id\":\"x\",\"done\":true,\"response\":{\"rawData\":\""
+                    + QByteArray("<?xml version=\"1.0\"?><yandexsearch><response><error code=\"15\">Sorry, there are "
+                                 "no results for this search</error></response></yandexsearch>")
+                          .toBase64()
+                    + "\"}}";
+        }
+        ApiCheckReport report;
+        RunContext ctx;
+        check(PositionSource::YandexApi, 20, ctx, 10000, &report);
+        QCOMPARE(report.checked, 2);
+        QCOMPARE(report.failed, 0);
+        QCOMPARE(stored(m_phrases[0]), (QList<QPair<QString, int>>{{u"yandex-api"_s, 0}}));
+        // Nothing found ends the results: no second page.
+        QCOMPARE(requestsTo("/v2/web/searchAsync"), 2);
     }
 
     // An operation that never completes: a bounded wait, then a message; nothing stored.
