@@ -3,9 +3,11 @@
 #include "viewkit.h"
 
 #include "common/httpclient.h"
+#include "crawl/crawlshared.h"
 
 #include <QHeaderView>
 #include <QTableView>
+#include <QUrl>
 
 namespace quorin {
 namespace {
@@ -75,8 +77,26 @@ QVariant AnswersModel::data(const QModelIndex &index, int role) const
     return {};
 }
 
+int LiteralLinkNotFoundCount(const QList<AnswerRecord> &answers, const QString &siteText)
+{
+    const QString root = RootAddress(siteText);
+    const QString host = QUrl(root).host();
+    int count = 0;
+    for (const AnswerRecord &a : answers) {
+        if (a.status != 404 || !a.url.startsWith(root))
+            continue;
+        const QStringView link = QStringView(a.url).sliced(root.size());
+        if (link.startsWith(u"./") || link.contains(u'#')
+            || link.startsWith(QString(QStringLiteral("https://") + host), Qt::CaseInsensitive))
+            ++count;
+    }
+    return count;
+}
+
 void FitAnswerColumns(QTableView *grid, int slack)
 {
+    if (ApplyRememberedWidths(grid))
+        return;
     const QAbstractItemModel *model = grid->model();
     const auto titleWidth = [&](int column) { return HeaderTextWidth(grid, model->headerData(column, Qt::Horizontal).toString()); };
     // The longest kind of failure.

@@ -21,6 +21,7 @@ public:
     explicit AnswersModel(QObject *parent = nullptr);
 
     void setRows(QList<AnswerRecord> rows);
+    const QList<AnswerRecord> &rows() const { return m_rows; }
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
@@ -31,6 +32,11 @@ public:
 private:
     QList<AnswerRecord> m_rows;
 };
+
+// How many of `answers` are 404s of links that the classic rules read literally: an
+// address of the Site `siteText` (its root address followed by the link's text) whose
+// link began with "./" or "https://" and the Site's own host, or held a "#".
+int LiteralLinkNotFoundCount(const QList<AnswerRecord> &answers, const QString &siteText);
 
 // Sets the widths of the answers grid: the outcome what its longest text needs, the
 // three addresses share the rest (`slack` pixels kept free), each at least its title.

@@ -21,6 +21,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -59,6 +60,8 @@ void CollectionTab::build(const QString &gridName, QList<GridModel::Column> colu
 {
     m_model = new GridModel(std::move(columns), this);
     m_grid = Grid(gridName, m_model, this);
+    SetAddressColumn(m_grid, 0);
+    RememberGridState(m_grid, &m_workspace->settings());
     m_dates = new QComboBox(this);
     m_dates->setObjectName(selectorName);
     // 84 pixels as designed, or what a date needs in the font in use.
@@ -68,14 +71,26 @@ void CollectionTab::build(const QString &gridName, QList<GridModel::Column> colu
     connect(m_dates, &QComboBox::activated, this, &CollectionTab::dateChosen);
     connect(m_delete, &QToolButton::clicked, this, &CollectionTab::deleteSelectedDate);
     m_grid->installEventFilter(this);
+    m_dates->installEventFilter(this);
 }
 
 bool CollectionTab::eventFilter(QObject *watched, QEvent *event)
 {
     // A grid fits its columns whenever its own size changes (a hidden tab's grid gets
     // its size only when the tab is shown).
-    if (qobject_cast<QTableView *>(watched) && event->type() == QEvent::Resize)
+    if (event->type() == QEvent::Resize
+        && (qobject_cast<QTableView *>(watched) || (watched->parent() && qobject_cast<QTableView *>(watched->parent()))))
         QMetaObject::invokeMethod(this, &CollectionTab::fitColumns, Qt::QueuedConnection);
+    // Del in the date selector deletes the selected date, after the question its
+    // button asks.
+    if (watched == m_dates && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Delete && key->modifiers() == Qt::NoModifier) {
+            if (m_delete->isEnabled())
+                deleteSelectedDate();
+            return true;
+        }
+    }
     return QWidget::eventFilter(watched, event);
 }
 
@@ -167,12 +182,27 @@ void CollectionTab::deleteSelectedDate()
 
 // --- PagesTab -----------------------------------------------------------------------------------
 
+namespace {
+
+QList<GridModel::Column> PageColumns(bool facts)
+{
+    QList<GridModel::Column> columns = {{kPagesTitle}, {QStringLiteral("Внутр. ссылок"), true, true},
+                                        {QStringLiteral("Внешних"), true, true}};
+    if (facts)
+        columns << GridModel::Column{QStringLiteral("Статус"), true, true} << GridModel::Column{QStringLiteral("Title")}
+                << GridModel::Column{QStringLiteral("Время, мс"), true, true}
+                << GridModel::Column{QStringLiteral("Глубина"), true, true};
+    return columns;
+}
+
+} // namespace
+
 PagesTab::PagesTab(Workspace *workspace, QWidget *parent)
     : CollectionTab(workspace, Collection::Pages, QStringLiteral("TabSheet1"), parent)
 {
-    build(QStringLiteral("DBGrid4"),
-          {{kPagesTitle}, {QStringLiteral("Внутр. ссылок"), true, true}, {QStringLiteral("Внешних"), true, true}},
-          QStringLiteral("ComboBox2"), QStringLiteral("SpeedButton1"));
+    // The page grid's columns; a crawl that recorded its pages' facts (the standard
+    // rules) adds its answers' status, the titles, the times and the depths.
+    build(QStringLiteral("DBGrid4"), PageColumns(false), QStringLiteral("ComboBox2"), QStringLiteral("SpeedButton1"));
     m_list = PushButton(QStringLiteral("Button7"), QStringLiteral("Экспорт страниц в файл TXT"), this);
     m_html = PushButton(QStringLiteral("Button8"), QStringLiteral("Сохранить формате HTML"), this);
     m_xml = PushButton(QStringLiteral("Button9"), QStringLiteral("Карта сайта в формате XML"), this);
@@ -189,7 +219,13 @@ PagesTab::PagesTab(Workspace *workspace, QWidget *parent)
 
     m_answersModel = new AnswersModel(this);
     m_answersGrid = Grid(QStringLiteral("DBGrid5"), m_answersModel, this);
+    SetAddressColumn(m_answersGrid, AnswersModel::Address);
+    RememberGridState(m_answersGrid, &m_workspace->settings());
+    m_filter = GridFilterBox(QStringLiteral("Filter1"), {m_grid, m_answersGrid}, this);
     m_answersGrid->installEventFilter(this);
+    // Its columns take its whole width: they are fitted again when a scroll bar comes
+    // or goes.
+    m_answersGrid->viewport()->installEventFilter(this);
     connect(m_answersGrid, &QTableView::doubleClicked, this, &PagesTab::openCurrentAnswer);
 
     m_split = new QSplitter(Qt::Vertical, this);
@@ -201,18 +237,35 @@ PagesTab::PagesTab(Workspace *workspace, QWidget *parent)
     m_split->setStretchFactor(1, 2);
 
     QVBoxLayout *layout = TabPageLayout(this);
+    layout->addWidget(m_filter);
     layout->addWidget(m_split, 1);
-    // The keyboard goes from the pages to the answers, then along the strip.
+    // The keyboard goes from the filter to the pages and the answers, then along the strip.
+    setTabOrder(m_filter, m_grid);
     setTabOrder(m_grid, m_answersGrid);
     addStrip(layout, {m_list, m_html, m_xml, m_pagesCsv, m_answersCsv}, m_answersGrid);
     fitColumns();
+}
+
+int PagesTab::failedCount() const
+{
+    int failed = 0;
+    for (const AnswerRecord &a : m_answersModel->rows())
+        failed += a.status >= 400 || !a.failure.isEmpty();
+    return failed;
+}
+
+int PagesTab::literalLinkFailures(const QString &site) const
+{
+    return LiteralLinkNotFoundCount(m_answersModel->rows(), site);
 }
 
 QStringList PagesTab::storedDates(const Store &store, qint64 siteId) const
 {
     // Under the classic link rules a date is that of stored pages; the standard rules
     // add the dates of crawls that stored no page, so that their answers can be seen.
-    if (!UsesStandardLinkRules(m_workspace->site(), ReadServiceSettings(m_workspace->settings())))
+    ServiceSettings services = ReadServiceSettings(m_workspace->settings());
+    ApplySiteLinkRules(m_workspace->settings(), m_workspace->site(), services);
+    if (!UsesStandardLinkRules(m_workspace->site(), services))
         return store.collectionDates(Collection::Pages, siteId);
     QList<QDate> days;
     for (const QStringList &dates : {store.collectionDates(Collection::Pages, siteId), AnswerDates(store, siteId)})
@@ -226,9 +279,20 @@ QStringList PagesTab::storedDates(const Store &store, qint64 siteId) const
     return out;
 }
 
+void PagesTab::loadPages(const Store &store, qint64 siteId, const QString &date)
+{
+    const bool facts = HasPageFacts(store, siteId, date);
+    if (facts != (m_model->titledColumns() > 3)) {
+        const QString title = m_model->title(0);
+        m_model->setColumns(PageColumns(facts));
+        m_model->setTitle(0, title);
+    }
+    m_model->load(facts ? PagesAuditView(store, siteId, date) : PagesView(store, siteId, date));
+}
+
 void PagesTab::reload(const Store &store, qint64 siteId)
 {
-    m_model->load(PagesView(store, siteId, dateText()));
+    loadPages(store, siteId, dateText());
     const int pages = ViewRowCount(store, Collection::Pages, siteId, dateText());
     m_model->setTitle(0, pages > 0 ? titleWithCount(kPagesTitle, QStringLiteral("всего"), pages) : kPagesTitle);
     m_answersModel->setRows(LoadAnswers(store, siteId, dateText(), false));
@@ -241,17 +305,23 @@ qint64 PagesTab::refreshDuringRun(const Store &store, qint64 siteId)
 {
     QElapsedTimer reading;
     reading.start();
-    CollectionTab::refreshDuringRun(store, siteId);
+    const int width = m_grid->columnWidth(0);
+    loadPages(store, siteId, store.today());
+    m_grid->setColumnWidth(0, width);
+    m_grid->scrollToBottom();
     m_answersModel->setRows(LoadAnswers(store, siteId, store.today(), false));
-    FitAnswerColumns(m_answersGrid, 30);
+    FitAnswerColumns(m_answersGrid, 0);
     m_answersGrid->scrollToBottom();
     return reading.elapsed();
 }
 
 void PagesTab::fitColumns()
 {
-    FitGridColumns(m_grid, {475, 80, 80}, 30);
-    FitAnswerColumns(m_answersGrid, 30);
+    if (m_model->titledColumns() > 3)
+        FitGridColumns(m_grid, {300, 80, 80, 50, 200, 60, 60}, 30);
+    else
+        FitGridColumns(m_grid, {475, 80, 80}, 30);
+    FitAnswerColumns(m_answersGrid, 0);
 }
 
 void PagesTab::resizeEvent(QResizeEvent *event)
@@ -283,8 +353,12 @@ void PagesTab::exportPages(Export kind)
                                           "Карта сайта в формате XML|*.xml", "Список страниц в формате CSV (*.csv)|*.csv",
                                           "Журнал ответов в формате CSV (*.csv)|*.csv"};
     static const char *const suffixes[] = {"txt", "htm", "xml", "csv", "csv"};
+    static const char *const kinds[] = {"pages", "html-sitemap", "xml-sitemap", "pages-csv", "answers-csv"};
+    static const char *const whats[] = {"pages", "sitemap", "sitemap", "pages", "answers"};
     const int k = int(kind);
-    m_workspace->dialogs()->saveFileName(window(), QString::fromUtf8(filters[k]), QString::fromLatin1(suffixes[k]), [this, kind](const QString &path) {
+    m_workspace->saveExport(window(), QString::fromLatin1(kinds[k]), QString::fromUtf8(filters[k]),
+                            QString::fromLatin1(suffixes[k]), QString::fromLatin1(whats[k]), dateText(),
+                            [this, kind](const QString &path) {
         if (!path.isEmpty())
             writeExport(kind, path);
     });
@@ -339,10 +413,12 @@ void PagesTab::writeExport(Export kind, const QString &path)
         message = AnswersCsvSavedMessage(site);
         break;
     }
-    if (!written.ok)
+    if (!written.ok) {
         m_workspace->error(written.error);
-    else
-        m_workspace->info(message);
+        return;
+    }
+    m_workspace->tellWritten(path);
+    m_workspace->info(message);
 }
 
 void PagesTab::openCurrentPage()
@@ -361,11 +437,11 @@ void PagesTab::openCurrentAnswer()
 
 // --- backlinks --------------------------------------------------------------------------------
 
-void ExportBacklinkList(Workspace *workspace, QWidget *owner, const QStringList &entries, bool excludeSubdomains,
-                        const std::function<bool(QStringList &)> &reread)
+void ExportBacklinkList(Workspace *workspace, QWidget *owner, const QString &kind, const QString &dateText,
+                        const QStringList &entries, bool excludeSubdomains, const std::function<bool(QStringList &)> &reread)
 {
-    workspace->dialogs()->saveFileName(owner, QStringLiteral("Текстовой файл (*.txt)|*.txt"), QStringLiteral("txt"),
-                                       [workspace, entries, excludeSubdomains, reread](const QString &path) {
+    workspace->saveExport(owner, kind, QStringLiteral("Текстовой файл (*.txt)|*.txt"), QStringLiteral("txt"), kind, dateText,
+                          [workspace, entries, excludeSubdomains, reread](const QString &path) {
         if (path.isEmpty())
             return;
         QStringList rows = entries;
@@ -376,6 +452,7 @@ void ExportBacklinkList(Workspace *workspace, QWidget *owner, const QStringList 
             workspace->error(written.error);
             return;
         }
+        workspace->tellWritten(path);
         workspace->info(BacklinkExportMessage(workspace->site()));
     });
 }
@@ -396,8 +473,11 @@ SearchLinksTab::SearchLinksTab(Workspace *workspace, QWidget *parent)
           QStringLiteral("SpeedButton5"));
     m_export = PushButton(QStringLiteral("Button4"), QStringLiteral("Экспорт ссылок в файл"), this);
     connect(m_grid, &QTableView::doubleClicked, this, &SearchLinksTab::openCurrentLink);
+    m_filter = GridFilterBox(QStringLiteral("Filter2"), {m_grid}, this);
     QVBoxLayout *layout = TabPageLayout(this);
+    layout->addWidget(m_filter);
     layout->addWidget(m_grid, 1);
+    setTabOrder(m_filter, m_grid);
     addStrip(layout, {m_export}, m_grid);
     fitColumns();
 }
@@ -429,7 +509,7 @@ QString SearchLinksTab::deleteQuestion(const QString &site, const QString &date)
 
 void SearchLinksTab::exportLinks(bool excludeSubdomains)
 {
-    ExportBacklinkList(m_workspace, window(), {}, excludeSubdomains, [this](QStringList &rows) {
+    ExportBacklinkList(m_workspace, window(), QStringLiteral("links"), dateText(), {}, excludeSubdomains, [this](QStringList &rows) {
         return m_workspace->guarded([&] {
             if (const auto s = m_workspace->store())
                 rows = FirstColumn(LinksView(*s, m_workspace->siteId().value_or(0), dateText()));
@@ -462,9 +542,12 @@ WebmasterTab::WebmasterTab(Workspace *workspace, QWidget *parent)
     fileRow->addWidget(m_file, 1);
     fileRow->addWidget(m_browse);
     layout->addLayout(fileRow);
+    m_filter = GridFilterBox(QStringLiteral("Filter3"), {m_grid}, this);
+    layout->addWidget(m_filter);
     layout->addWidget(m_grid, 1);
     setTabOrder(m_file, m_browse);
-    setTabOrder(m_browse, m_grid);
+    setTabOrder(m_browse, m_filter);
+    setTabOrder(m_filter, m_grid);
     addStrip(layout, {m_export}, m_grid);
     fitColumns();
 }
@@ -507,7 +590,7 @@ QString WebmasterTab::deleteQuestion(const QString &site, const QString &date) c
 
 void WebmasterTab::exportDomains(bool excludeSubdomains)
 {
-    ExportBacklinkList(m_workspace, window(), m_memo1, excludeSubdomains);
+    ExportBacklinkList(m_workspace, window(), QStringLiteral("webmaster"), dateText(), m_memo1, excludeSubdomains);
 }
 
 void WebmasterTab::openCurrentLink()

@@ -32,6 +32,8 @@ public:
     QToolButton *deleteButton() const { return m_delete; }
     QTableView *grid() const { return m_grid; }
     GridModel *model() const { return m_model; }
+    // The box above the grids whose text filters their rows (Ctrl+F).
+    QLineEdit *filterBox() const { return m_filter; }
 
     // Fills the date selector (newest first) and selects the newest date.
     void setDates(const QStringList &dates);
@@ -78,6 +80,7 @@ protected:
     QTableView *m_grid = nullptr;
     QComboBox *m_dates = nullptr;
     QToolButton *m_delete = nullptr;
+    QLineEdit *m_filter = nullptr;
 };
 
 // "Анализ страниц": the pages grid and, beside it, the crawl's answers that were not
@@ -97,6 +100,11 @@ public:
     void openCurrentAnswer();
 
     QTableView *answersGrid() const { return m_answersGrid; }
+    // The failed requests among the answers shown (an error status or no answer; not a
+    // redirect), whatever the filter shows.
+    int failedCount() const;
+    // The 404s among them of links that the classic rules read literally.
+    int literalLinkFailures(const QString &site) const;
 
     // The dates of the pages and of the record of answers: a crawl that stored no page
     // still shows what its requests were answered.
@@ -113,6 +121,8 @@ protected:
 
 private:
     void writeExport(Export kind, const QString &path);
+    // The pages of `date`, with the columns its crawl can fill.
+    void loadPages(const Store &store, qint64 siteId, const QString &date);
 
     QPushButton *m_list;
     QPushButton *m_html;
@@ -180,8 +190,10 @@ private:
     QStringList m_memo1;
 };
 
-// Asks for a file name to write the backlink `entries` to and writes them.
-void ExportBacklinkList(Workspace *workspace, QWidget *owner, const QStringList &entries, bool excludeSubdomains,
+// Asks for a file name to write the backlink `entries` of the export `kind` ("links",
+// "webmaster") of `dateText` to, and writes them.
+void ExportBacklinkList(Workspace *workspace, QWidget *owner, const QString &kind, const QString &dateText,
+                        const QStringList &entries, bool excludeSubdomains,
                         const std::function<bool(QStringList &)> &reread = {});
 
 } // namespace quorin

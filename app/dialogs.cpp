@@ -6,6 +6,7 @@
 #include "common/siteaddress.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -13,9 +14,12 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QSettings>
 #include <QSlider>
 #include <QSpinBox>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace quorin {
@@ -51,6 +55,48 @@ QGroupBox *editGroup(const QString &title, QLineEdit **edit, QWidget *parent)
     return group;
 }
 
+// The whole-number settings of the dialog beyond its designed controls: key, label, range.
+struct NumberSetting {
+    const char *key;
+    const char *label;
+    int minimum;
+    int maximum;
+    bool advanced;
+};
+const NumberSetting kNumberSettings[] = {
+    {keys::httpTimeout, "Время ожидания ответа, с:", 1, kMaxHttpTimeoutSeconds, false},
+    {keys::maxPages, "Не больше страниц (0 — без ограничения):", 0, 100000000, false},
+    {keys::maxDepth, "Не дальше ссылок от главной (0 — без ограничения):", 0, 1000000, false},
+    {keys::readThreads, "Потоков разбора страниц (0 — по числу ядер, не больше 8):", 0, 16, true},
+    {keys::titleMax, "Длинный заголовок (title), символов больше:", 1, 1000, true},
+    {keys::descriptionMax, "Длинное описание (description), символов больше:", 1, 5000, true},
+    {keys::slowMs, "Медленный ответ, мс больше:", 1, 600000, true},
+    {keys::deepPages, "Глубокая страница, переходов от главной больше:", 1, 1000, true},
+    {keys::lowWords, "Мало текста, слов меньше:", 0, 100000, true},
+};
+
+// The text settings: key, label.
+struct TextSetting {
+    const char *key;
+    const char *label;
+    bool advanced;
+};
+const TextSetting kTextSettings[] = {
+    {keys::caFile, "Файл сертификатов (CA):", false},
+    {keys::yandexHost, "Оценка числа страниц:", true},
+    {keys::qipHost, "Поиск для проверки позиций:", true},
+    {keys::yahooHost, "Поиск внешних ссылок:", true},
+    {keys::barHost, "Индекс цитирования:", true},
+    {keys::productHost, "Сайт программы:", true},
+};
+
+const QString kClassicRulesLine = QStringLiteral(
+    "Классические: страница читается как текст, по относительным ссылкам, без перенаправлений; ссылки ./…, #… и "
+    "абсолютные https:// читаются буквально.");
+const QString kStandardRulesLine = QStringLiteral(
+    "Стандартные: ссылки по RFC 3986 из разбора HTML, перенаправления внутри сайта, запросы параллельно; сайты "
+    "https сканируются так всегда.");
+
 } // namespace
 
 // --- TForm2 -----------------------------------------------------------------------
@@ -61,6 +107,9 @@ TForm2::TForm2(QWidget *parent) : QDialog(parent)
     setWindowTitle(QStringLiteral("Добавление сайта"));
     setWindowModality(Qt::WindowModal);
 
+    Label2 = new QLabel(QStringLiteral("Для начала работы добавьте сайт для анализа."), this);
+    Label2->setObjectName(QStringLiteral("Label2"));
+    Label2->hide();
     QGroupBox *group = editGroup(QStringLiteral("URL сайта"), &Edit1, this);
     Edit1->setText(QStringLiteral("http://"));
     Edit1->setMinimumWidth(300);
@@ -78,13 +127,28 @@ TForm2::TForm2(QWidget *parent) : QDialog(parent)
     keep.setRetainSizeWhenHidden(true);
     Label1->setSizePolicy(keep);
     group->layout()->addWidget(Label1);
+    auto *rulesRow = new QHBoxLayout;
+    auto *rulesLabel = new QLabel(QStringLiteral("Правила ссылок:"), group);
+    LinkRules = new QComboBox(group);
+    LinkRules->setObjectName(QStringLiteral("LinkRules"));
+    LinkRules->addItems({QStringLiteral("как в настройках"), QStringLiteral("классические"), QStringLiteral("стандартные")});
+    LinkRules->setToolTip(QStringLiteral("Классические правила читают ссылки ./…, #… и абсолютные https:// буквально; "
+                                         "сайты https всегда сканируются по стандартным"));
+    rulesLabel->setBuddy(LinkRules);
+    rulesRow->addWidget(rulesLabel);
+    rulesRow->addWidget(LinkRules);
+    rulesRow->addStretch(1);
+    static_cast<QVBoxLayout *>(group->layout())->addLayout(rulesRow);
     Button1 = makeButton(QStringLiteral("Button1"), QStringLiteral("OK"), this);
     Button2 = makeButton(QStringLiteral("Button2"), QStringLiteral("Отмена"), this);
 
-    auto *layout = new QHBoxLayout(this);
+    auto *outer = new QVBoxLayout(this);
+    outer->addWidget(Label2);
+    auto *layout = new QHBoxLayout;
     layout->addWidget(group);
     layout->addLayout(buttonColumn(Button1, Button2));
-    layout->setSizeConstraint(QLayout::SetFixedSize);
+    outer->addLayout(layout);
+    outer->setSizeConstraint(QLayout::SetFixedSize);
 
     connect(Edit1, &QLineEdit::textChanged, this, &TForm2::Edit1Change);
     connect(Button1, &QPushButton::clicked, this, &TForm2::Button1Click);
@@ -97,16 +161,29 @@ void TForm2::resetField()
     Edit1->setText(QStringLiteral("http://"));
     Edit1->deselect();
     Edit1->setCursorPosition(7);
+    LinkRules->setCurrentIndex(0);
     Edit1Change();
 }
 
-void TForm2::showDialog()
+void TForm2::showDialog(bool firstStart)
 {
     resetField();
+    Label2->setVisible(firstStart);
+    adjustSize();
     open();
+    centreOnOwner();
     Edit1->setFocus();
     Edit1->deselect();
     Edit1->setCursorPosition(7);
+}
+
+void TForm2::centreOnOwner()
+{
+    const QWidget *owner = parentWidget() ? parentWidget()->window() : nullptr;
+    if (!owner || !owner->isVisible())
+        return;
+    const QRect frame = frameGeometry();
+    move(owner->frameGeometry().center() - QPoint(frame.width() / 2, frame.height() / 2));
 }
 
 void TForm2::Edit1Change()
@@ -116,6 +193,7 @@ void TForm2::Edit1Change()
     Button1->setEnabled(acceptable);
     Label1->setText(acceptable ? QString() : SiteAddressHint(text));
     Label1->setVisible(!acceptable);
+    LinkRules->setEnabled(!IsSecureSiteAddress(text));
 }
 
 void TForm2::Button1Click()
@@ -164,6 +242,8 @@ TForm3::TForm3(QSettings *settings, QWidget *parent) : QDialog(parent), m_settin
     FiltrUrl->setLineWrapMode(QPlainTextEdit::NoWrap);
     // One fragment a line: Tab moves on rather than typing a tab into a fragment.
     FiltrUrl->setTabChangesFocus(true);
+    // Room for six fragments; more scroll.
+    FiltrUrl->setMaximumHeight(FiltrUrl->fontMetrics().lineSpacing() * 6 + 2 * FiltrUrl->frameWidth() + 8);
     auto *filterLayout = new QVBoxLayout(filterGroup);
     filterLayout->addWidget(FiltrUrl);
 
@@ -218,11 +298,98 @@ TForm3::TForm3(QSettings *settings, QWidget *parent) : QDialog(parent), m_settin
     requestLayout->addWidget(Edit2, 3, 1);
     requestLayout->setColumnStretch(1, 1);
 
-    auto *groups = new QVBoxLayout;
+    int requestRow = 4;
+    const auto addNumber = [](const NumberSetting &n, QWidget *parent, QGridLayout *grid, int row) {
+        auto *label = new QLabel(QString::fromUtf8(n.label), parent);
+        auto *spin = new QSpinBox(parent);
+        spin->setObjectName(QLatin1String(n.key));
+        spin->setRange(n.minimum, n.maximum);
+        label->setBuddy(spin);
+        grid->addWidget(label, row, 0);
+        grid->addWidget(spin, row, 1, Qt::AlignLeft);
+    };
+    const auto addText = [](const TextSetting &t, QWidget *parent, QGridLayout *grid, int row) {
+        auto *label = new QLabel(QString::fromUtf8(t.label), parent);
+        auto *edit = new QLineEdit(parent);
+        edit->setObjectName(QLatin1String(t.key));
+        edit->setPlaceholderText(DefaultSetting(QLatin1String(t.key)));
+        label->setBuddy(edit);
+        grid->addWidget(label, row, 0);
+        grid->addWidget(edit, row, 1);
+    };
+    addNumber(kNumberSettings[0], requestGroup, requestLayout, requestRow++);
+    addText(kTextSettings[0], requestGroup, requestLayout, requestRow++);
+    textControl(keys::caFile)->setPlaceholderText(QStringLiteral("пусто: только системные сертификаты"));
+
+    auto *crawlGroup = new QGroupBox(QStringLiteral("Сканирование сайта"), this);
+    auto *crawlLayout = new QGridLayout(crawlGroup);
+    auto *rulesLabel = new QLabel(QStringLiteral("Правила ссылок:"), crawlGroup);
+    LinkRules = new QComboBox(crawlGroup);
+    LinkRules->setObjectName(QLatin1String(keys::linkRules));
+    LinkRules->addItems({QStringLiteral("классические"), QStringLiteral("стандартные")});
+    rulesLabel->setBuddy(LinkRules);
+    crawlLayout->addWidget(rulesLabel, 0, 0);
+    crawlLayout->addWidget(LinkRules, 0, 1, Qt::AlignLeft);
+    int crawlRow = 1;
+    for (const QString &line : {kClassicRulesLine, kStandardRulesLine}) {
+        auto *note = new QLabel(line, crawlGroup);
+        note->setWordWrap(true);
+        QFont small = note->font();
+        small.setPointSizeF(small.pointSizeF() * 0.9);
+        note->setFont(small);
+        crawlLayout->addWidget(note, crawlRow++, 0, 1, 2);
+    }
+    addNumber(kNumberSettings[1], crawlGroup, crawlLayout, crawlRow++);
+    addNumber(kNumberSettings[2], crawlGroup, crawlLayout, crawlRow++);
+    crawlLayout->setColumnStretch(1, 1);
+
+    Advanced = new QToolButton(this);
+    Advanced->setObjectName(QStringLiteral("Advanced"));
+    Advanced->setText(QStringLiteral("Дополнительно"));
+    Advanced->setCheckable(true);
+    Advanced->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    Advanced->setArrowType(Qt::RightArrow);
+    Advanced->setAutoRaise(true);
+    AdvancedPanel = new QWidget(this);
+    AdvancedPanel->setObjectName(QStringLiteral("AdvancedPanel"));
+    auto *advancedLayout = new QVBoxLayout(AdvancedPanel);
+    advancedLayout->setContentsMargins(0, 0, 0, 0);
+    auto *hostsGroup = new QGroupBox(QStringLiteral("Адреса сервисов"), AdvancedPanel);
+    auto *hostsLayout = new QGridLayout(hostsGroup);
+    int hostRow = 0;
+    for (const TextSetting &t : kTextSettings)
+        if (t.advanced)
+            addText(t, hostsGroup, hostsLayout, hostRow++);
+    hostsLayout->setColumnStretch(1, 1);
+    auto *auditGroup = new QGroupBox(QStringLiteral("Пороги проверки сайта"), AdvancedPanel);
+    auto *auditLayout = new QGridLayout(auditGroup);
+    int auditRow = 0;
+    for (const NumberSetting &n : kNumberSettings)
+        if (n.advanced)
+            addNumber(n, auditGroup, auditLayout, auditRow++);
+    auditLayout->setColumnStretch(1, 1);
+    advancedLayout->addWidget(hostsGroup);
+    advancedLayout->addWidget(auditGroup);
+    AdvancedPanel->hide();
+
+    auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("SettingsPanel"));
+    auto *groups = new QVBoxLayout(content);
+    groups->setContentsMargins(0, 0, 0, 0);
     groups->addWidget(depthGroup);
     groups->addWidget(exportGroup);
     groups->addWidget(filterGroup, 1);
     groups->addWidget(requestGroup);
+    groups->addWidget(crawlGroup);
+    groups->addWidget(Advanced, 0, Qt::AlignLeft);
+    groups->addWidget(AdvancedPanel);
+    // The groups scroll when the dialog does not fit the screen.
+    Scroll = new QScrollArea(this);
+    Scroll->setObjectName(QStringLiteral("Scroll"));
+    Scroll->setFrameShape(QFrame::NoFrame);
+    Scroll->setWidgetResizable(true);
+    Scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    Scroll->setWidget(content);
 
     Button2 = makeButton(QStringLiteral("Button2"), QStringLiteral("ОК"), this);
     Button1 = makeButton(QStringLiteral("Button1"), QStringLiteral("Отмена"), this);
@@ -239,15 +406,52 @@ TForm3::TForm3(QSettings *settings, QWidget *parent) : QDialog(parent), m_settin
     column->insertWidget(2, Button3);
 
     auto *layout = new QHBoxLayout(this);
-    layout->addLayout(groups, 1);
+    layout->addWidget(Scroll, 1);
     layout->addLayout(column);
-    // 480 × 289 as designed, or what the texts need in the font in use.
-    setFixedSize(sizeHint().expandedTo(QSize(480, 289)));
+    fitToScreen();
+    connect(Advanced, &QToolButton::toggled, this, [this](bool shown) {
+        Advanced->setArrowType(shown ? Qt::DownArrow : Qt::RightArrow);
+        AdvancedPanel->setVisible(shown);
+        fitToScreen();
+        if (shown)
+            Scroll->ensureWidgetVisible(AdvancedPanel);
+    });
 
     connect(TrackBar1, &QSlider::valueChanged, this, &TForm3::TrackBar1Change);
     connect(Button2, &QPushButton::clicked, this, &TForm3::Button2Click);
     connect(Button1, &QPushButton::clicked, this, &TForm3::Button1Click);
     FormCreate();
+}
+
+void TForm3::fitToScreen()
+{
+    // 480 × 289 as designed, or what the texts need in the font in use; no larger than
+    // the screen, the rest reached by scrolling.
+    QWidget *content = Scroll->widget();
+    content->adjustSize();
+    const int scrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, Scroll);
+    const QSize buttons = Button2->sizeHint();
+    const QMargins m = layout()->contentsMargins();
+    QSize wanted(content->sizeHint().width() + scrollBar + layout()->spacing() + buttons.width() + m.left() + m.right(),
+                 content->sizeHint().height() + m.top() + m.bottom());
+    wanted = wanted.expandedTo(QSize(480, 289));
+    const QScreen *screen = parentWidget() ? parentWidget()->screen() : this->screen();
+    if (screen) {
+        // Room for the window manager's frame.
+        const QSize room = screen->availableGeometry().size() - QSize(16, 48);
+        wanted = wanted.boundedTo(room);
+    }
+    setFixedSize(wanted);
+}
+
+QSpinBox *TForm3::numberControl(const char *key) const
+{
+    return findChild<QSpinBox *>(QLatin1String(key));
+}
+
+QLineEdit *TForm3::textControl(const char *key) const
+{
+    return findChild<QLineEdit *>(QLatin1String(key));
 }
 
 void TForm3::FormCreate()
@@ -267,6 +471,11 @@ void TForm3::readRequestSettings()
     SpinEdit2->setValue(services.connections);
     Edit1->setText(services.userAgent);
     Edit2->setText(services.proxy);
+    LinkRules->setCurrentIndex(services.standardLinkRules ? 1 : 0);
+    for (const NumberSetting &n : kNumberSettings)
+        numberControl(n.key)->setValue(ReadIntSetting(*m_settings, n.key));
+    for (const TextSetting &t : kTextSettings)
+        textControl(t.key)->setText(ReadSetting(*m_settings, QLatin1String(t.key)));
 }
 
 void TForm3::TrackBar1Change(int position)
@@ -294,6 +503,20 @@ void TForm3::Button2Click()
         m_settings->setValue(QLatin1String(keys::userAgent), userAgent);
     if (Edit2->text().trimmed() != now.proxy)
         m_settings->setValue(QLatin1String(keys::proxy), Edit2->text().trimmed());
+    if ((LinkRules->currentIndex() == 1) != now.standardLinkRules)
+        m_settings->setValue(QLatin1String(keys::linkRules), LinkRules->currentIndex() == 1 ? QStringLiteral("standard")
+                                                                                            : QStringLiteral("classic"));
+    for (const NumberSetting &n : kNumberSettings)
+        if (const int value = numberControl(n.key)->value(); value != ReadIntSetting(*m_settings, n.key))
+            m_settings->setValue(QLatin1String(n.key), QString::number(value));
+    for (const TextSetting &t : kTextSettings) {
+        const QString text = textControl(t.key)->text().trimmed();
+        // An emptied host goes back to its default; an emptied CA file means none.
+        if (text.isEmpty() && qstrcmp(t.key, keys::caFile) != 0)
+            m_settings->remove(QLatin1String(t.key));
+        else if (text != ReadSetting(*m_settings, QLatin1String(t.key)))
+            m_settings->setValue(QLatin1String(t.key), text);
+    }
     m_settings->sync();
     readRequestSettings();
     accept();

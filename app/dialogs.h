@@ -3,6 +3,9 @@
 #include <QDialog>
 
 class QCheckBox;
+class QComboBox;
+class QScrollArea;
+class QToolButton;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -23,16 +26,23 @@ class TForm2 : public QDialog
 
 public:
     explicit TForm2(QWidget *parent = nullptr);
-    // Shows the dialog (window-modal, without blocking) with the field reset.
-    void showDialog();
+    // Shows the dialog (window-modal, without blocking) with the field reset, centred
+    // on its owner; at the first start with a line that says a Site comes first.
+    void showDialog(bool firstStart = false);
     void resetField();
+    // Centres the dialog on its owner's window (the owner was placed or moved).
+    void centreOnOwner();
 
     std::function<bool(const QString &text)> accepted;
 
     QLineEdit *Edit1;
     QLabel *Label1;       // why OK is disabled; hidden while it is enabled
+    QLabel *Label2;       // at the first start: what the program needs first
     QPushButton *Button1; // "OK"
     QPushButton *Button2; // "Отмена"
+    // The Site's link rules: as the settings say (0), classic (1) or standard (2); an
+    // https Site always has the standard ones.
+    QComboBox *LinkRules;
 
 private:
     void Edit1Change();
@@ -72,10 +82,22 @@ public:
     QPushButton *Button2; // "ОК"
     QPushButton *Button1; // "Отмена"
     QPushButton *Button3; // "Кабинеты…": opens AccountsDialog
+    // The crawl: the link rules (0 classic, 1 standard), with a line on each.
+    QComboBox *LinkRules;
+    // Every other setting of the settings file that a user may change, each control
+    // named by its key: the time-out, the crawl's limits and the CA file with the
+    // requests; the services' hosts and the audit's thresholds under "Дополнительно",
+    // shown by its button.
+    QToolButton *Advanced;
+    QWidget *AdvancedPanel;
+    QScrollArea *Scroll;
+    QSpinBox *numberControl(const char *key) const;
+    QLineEdit *textControl(const char *key) const;
 
 private:
     void FormCreate();
     void readRequestSettings();
+    void fitToScreen();
     void TrackBar1Change(int position);
     void Button2Click();
     void Button1Click();

@@ -4,6 +4,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRadialGradient>
 
 namespace quorin {
 namespace {
@@ -27,9 +28,28 @@ void drawLogoMark(QPainter &p, const QRectF &box)
 
 } // namespace
 
+namespace {
+
+QPixmap DrawIcon(IconKind kind, int size, qreal ratio);
+
+} // namespace
+
 QIcon MakeIcon(IconKind kind, int size)
 {
-    QPixmap pm(size, size);
+    // Drawn for each pixel ratio a screen may have, so that it stays sharp when the
+    // window is scaled.
+    QIcon icon;
+    for (const qreal ratio : {1.0, 1.5, 2.0, 3.0})
+        icon.addPixmap(DrawIcon(kind, size, ratio));
+    return icon;
+}
+
+namespace {
+
+QPixmap DrawIcon(IconKind kind, int size, qreal ratio)
+{
+    QPixmap pm(qRound(size * ratio), qRound(size * ratio));
+    pm.setDevicePixelRatio(ratio);
     pm.fill(Qt::transparent);
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
@@ -92,6 +112,39 @@ QIcon MakeIcon(IconKind kind, int size)
         p.drawText(box, Qt::AlignCenter, QStringLiteral("i"));
         break;
     }
+    case IconKind::Question:
+    case IconKind::Critical: {
+        p.setPen(Qt::NoPen);
+        p.setBrush(kind == IconKind::Question ? QColor(30, 120, 200) : QColor(200, 50, 40));
+        p.drawEllipse(box);
+        QFont f;
+        f.setBold(true);
+        f.setPixelSize(int(s * 0.66));
+        p.setFont(f);
+        p.setPen(Qt::white);
+        p.drawText(box, Qt::AlignCenter, kind == IconKind::Question ? QStringLiteral("?") : QStringLiteral("!"));
+        break;
+    }
+    case IconKind::Yes:
+    case IconKind::No: {
+        const QColor c = kind == IconKind::Yes ? QColor(60, 160, 70) : QColor(190, 60, 50);
+        QRadialGradient g(QPointF(s * 0.4, s * 0.35), s * 0.5);
+        g.setColorAt(0, c.lighter(150));
+        g.setColorAt(1, c);
+        p.setPen(QPen(c.darker(130), qMax(1.0, s / 16)));
+        p.setBrush(g);
+        p.drawEllipse(QRectF(s * 0.12, s * 0.12, s * 0.76, s * 0.76));
+        break;
+    }
+    case IconKind::Ok: {
+        p.setPen(QPen(QColor(60, 160, 70), s * 0.16, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        QPainterPath tick;
+        tick.moveTo(s * 0.2, s * 0.52);
+        tick.lineTo(s * 0.42, s * 0.74);
+        tick.lineTo(s * 0.8, s * 0.28);
+        p.drawPath(tick);
+        break;
+    }
     case IconKind::TopTen: {
         p.setPen(Qt::NoPen);
         p.setBrush(QColor(40, 160, 70));
@@ -112,12 +165,16 @@ QIcon MakeIcon(IconKind kind, int size)
         drawLogoMark(p, QRectF(0, 0, s, s));
         break;
     }
-    return QIcon(pm);
+    p.end();
+    return pm;
 }
 
-QPixmap MakeLogo(const QString &host)
+} // namespace
+
+QPixmap MakeLogo(const QString &host, qreal ratio)
 {
-    QPixmap pm(159, 40);
+    QPixmap pm(qRound(159 * ratio), qRound(40 * ratio));
+    pm.setDevicePixelRatio(ratio);
     pm.fill(Qt::white);
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);

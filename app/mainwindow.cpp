@@ -1,5 +1,6 @@
 #include "mainwindow.h"
 
+#include "audittab.h"
 #include "datatabs.h"
 #include "dialogs.h"
 #include "icons.h"
@@ -12,23 +13,45 @@
 #include "common/settings.h"
 #include "common/siteaddress.h"
 
+#include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMoveEvent>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QScreen>
 #include <QSettings>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
+#include <QUrl>
 #include <QVBoxLayout>
 
+#include <curl/curl.h>
+#include <sqlite3.h>
+
 namespace quorin {
+namespace {
+
+// What the window was showing when it was closed, taken up at the next start.
+const QString kLeftKey = QStringLiteral("Window/Left");
+const QString kTopKey = QStringLiteral("Window/Top");
+const QString kSiteKey = QStringLiteral("Window/Site");
+const QString kTabKey = QStringLiteral("Window/Tab");
+const QString kLinkTabKey = QStringLiteral("Window/LinkTab");
+
+} // namespace
 
 TForm1::TForm1(UserDialogs *dialogs, const QString &databasePath, QWidget *parent)
     : QMainWindow(parent), m_workspace(std::make_unique<Workspace>(dialogs, databasePath))
@@ -36,6 +59,10 @@ TForm1::TForm1(UserDialogs *dialogs, const QString &databasePath, QWidget *paren
     setObjectName(QStringLiteral("TForm1"));
     setWindowTitle(Workspace::kCaption);
     setMinimumSize(700, 550);
+    // Within a small screen (or a large scale factor), with room for a frame; the frame
+    // itself is known once the window is shown (fitToScreen).
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        setMinimumSize(minimumSize().boundedTo(screen->availableGeometry().size() - QSize(8, 40)));
     m_workspace->setWindow(this);
     m_runs = new RunController(m_workspace->databasePath(), m_workspace->cookies(), this);
     connect(m_runs, &RunController::stateChanged, this, &TForm1::applyRunState);
@@ -59,10 +86,26 @@ TForm1::TForm1(UserDialogs *dialogs, const QString &databasePath, QWidget *paren
     auto *tabsHolder = new QWidget(central);
     buildTabs(tabsHolder);
     outer->addWidget(tabsHolder, 1);
+    // The progress of a run, as wide as the status bar under it, with what it has done
+    // written on it.
+    m_progress = new QProgressBar(central);
+    m_progress->setObjectName(QStringLiteral("ProgressBar1"));
+    m_progress->setTextVisible(true);
+    m_progress->setAlignment(Qt::AlignCenter);
+    m_progress->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_progress->hide();
+    auto *progressRow = new QHBoxLayout;
+    progressRow->setContentsMargins(6, 0, 6, 2);
+    progressRow->addWidget(m_progress);
+    outer->addLayout(progressRow);
     setCentralWidget(central);
     m_status = statusBar();
     m_status->setObjectName(QStringLiteral("StatusBar1"));
     m_status->setSizeGripEnabled(true);
+    m_runNote = new QLabel(m_status);
+    m_runNote->setObjectName(QStringLiteral("RunNote"));
+    m_runNote->hide();
+    m_status->addWidget(m_runNote, 1);
     m_status->addPermanentWidget(ScheduleButton(m_workspace.get(), m_status));
     m_workspace->setSiteSource([this] { return m_sites->currentText(); });
 
@@ -72,12 +115,15 @@ TForm1::TForm1(UserDialogs *dialogs, const QString &databasePath, QWidget *paren
     m_form2->accepted = [this](const QString &text) { return addSite(text); };
     m_form3 = new TForm3(&m_workspace->settings(), this);
 
+    buildMenus();
+
     m_timer1 = new QTimer(this);
     m_timer1->setObjectName(QStringLiteral("Timer1"));
     m_timer1->setSingleShot(true);
     m_timer1->setInterval(1);
     connect(m_timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
     m_timer1->start();
+    updateActions();
 }
 
 TForm1::~TForm1()
@@ -106,7 +152,10 @@ void TForm1::buildBand(QWidget *band)
     const ServiceSettings services = ReadServiceSettings(m_workspace->settings());
     m_logo = new QToolButton(band);
     m_logo->setObjectName(QStringLiteral("Image1"));
-    m_logo->setIcon(QIcon(MakeLogo(services.productHost)));
+    QIcon logo;
+    for (const qreal ratio : {1.0, 1.5, 2.0, 3.0})
+        logo.addPixmap(MakeLogo(services.productHost, ratio));
+    m_logo->setIcon(logo);
     m_logo->setIconSize(QSize(159, 40));
     m_logo->setAutoRaise(true);
     m_logo->setCursor(Qt::PointingHandCursor);
@@ -142,27 +191,113 @@ void TForm1::buildBand(QWidget *band)
     for (QWidget *w : {m_addSite, m_deleteSite, m_settingsButton, m_about})
         layout->addWidget(w);
 
-    m_progress = new QProgressBar(band);
-    m_progress->setObjectName(QStringLiteral("ProgressBar1"));
-    m_progress->setTextVisible(false);
-    m_progress->setMaximumHeight(18);
-    m_progress->setMinimumWidth(10);
-    // Keeps its place in the band while hidden.
-    QSizePolicy keep(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    keep.setRetainSizeWhenHidden(true);
-    m_progress->setSizePolicy(keep);
-    m_progress->hide();
-    layout->addSpacing(8);
-    layout->addWidget(m_progress, 1);
+    layout->addStretch(1);
 
     connect(m_start, &QToolButton::clicked, this, &TForm1::btnStartClick);
     connect(m_stop, &QToolButton::clicked, this, &TForm1::btnPauseClick);
     connect(m_sites, &QComboBox::activated, this, &TForm1::ComboBox1Select);
+    m_sites->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_sites, &QWidget::customContextMenuRequested, this, &TForm1::showSiteMenu);
     connect(m_addSite, &QToolButton::clicked, this, &TForm1::SpeedButton3Click);
     connect(m_deleteSite, &QToolButton::clicked, this, &TForm1::SpeedButton2Click);
     connect(m_settingsButton, &QToolButton::clicked, this, &TForm1::SpeedButton4Click);
     connect(m_logo, &QToolButton::clicked, this, &TForm1::Image1Click);
     connect(m_about, &QToolButton::clicked, this, &TForm1::Button13Click);
+}
+
+void TForm1::buildMenus()
+{
+    QMenuBar *bar = menuBar();
+    bar->setObjectName(QStringLiteral("MainMenu"));
+    const auto command = [this](QMenu *menu, const QString &name, const QString &text, auto handler,
+                                QWidget *control = nullptr, const QKeySequence &keys = {}) {
+        QAction *a = menu->addAction(text);
+        a->setObjectName(name);
+        a->setShortcut(keys);
+        connect(a, &QAction::triggered, this, handler);
+        if (control)
+            m_actionControls.append({a, control});
+        return a;
+    };
+
+    QMenu *file = bar->addMenu(QStringLiteral("&Файл"));
+    QMenu *exports = file->addMenu(QStringLiteral("Экспорт"));
+    const QList<std::pair<QString, QString>> exportButtons = {
+        {QStringLiteral("Button7"), QStringLiteral("Список страниц (TXT)...")},
+        {QStringLiteral("Button8"), QStringLiteral("Карта сайта в формате HTML...")},
+        {QStringLiteral("Button9"), QStringLiteral("Карта сайта в формате XML...")},
+        {QStringLiteral("Button11"), QStringLiteral("Страницы в формате CSV...")},
+        {QStringLiteral("Button12"), QStringLiteral("Ответы сайта в формате CSV...")},
+        {QStringLiteral("Button3"), QStringLiteral("Позиции запросов...")},
+        {QStringLiteral("Button10"), QStringLiteral("График позиций...")},
+        {QStringLiteral("Button4"), QStringLiteral("Ссылки из поиска...")},
+        {QStringLiteral("Button2"), QStringLiteral("Ссылки из WebMaster.Yandex...")},
+    };
+    for (const auto &[name, text] : exportButtons) {
+        auto *button = findChild<QPushButton *>(name);
+        if (!button)
+            continue;
+        command(exports, QStringLiteral("Export") + name, text, [button] { button->click(); }, button);
+    }
+    command(file, QStringLiteral("OpenDatabaseFolder"), QStringLiteral("Папка рабочей базы данных"), [this] {
+        m_workspace->dialogs()->openUrl(QUrl::fromLocalFile(QFileInfo(m_workspace->databasePath()).absolutePath()).toString());
+    });
+    file->addSeparator();
+    command(file, QStringLiteral("Quit"), QStringLiteral("Выход"), [this] { close(); }, nullptr, QKeySequence::Quit);
+
+    QMenu *run = bar->addMenu(QStringLiteral("&Сбор"));
+    m_startAction = command(run, QStringLiteral("StartRun"), QStringLiteral("Получить данные"), &TForm1::btnStartClick,
+                            nullptr, QKeySequence(Qt::Key_F5));
+    m_stopAction = command(run, QStringLiteral("StopRun"), QStringLiteral("Остановить"), &TForm1::btnPauseClick, nullptr,
+                           QKeySequence(Qt::Key_Escape));
+    run->addSeparator();
+    command(run, QStringLiteral("AddSite"), QStringLiteral("Добавить сайт..."), &TForm1::SpeedButton3Click, m_addSite);
+    command(run, QStringLiteral("DeleteSite"), QStringLiteral("Удалить сайт..."), &TForm1::SpeedButton2Click, m_deleteSite);
+    command(run, QStringLiteral("Settings"), QStringLiteral("Настройки..."), &TForm1::SpeedButton4Click, m_settingsButton);
+
+    QMenu *view = bar->addMenu(QStringLiteral("&Вид"));
+    const QStringList tabNames = {QStringLiteral("Анализ страниц"), QStringLiteral("Позиции в поиске"),
+                                  QStringLiteral("Внешние ссылки"), QStringLiteral("Аудит сайта")};
+    for (int i = 0; i < tabNames.size(); ++i)
+        command(view, QStringLiteral("ShowTab%1").arg(i + 1), tabNames[i], [this, i] { m_tabs->setCurrentIndex(i); }, m_tabs,
+                QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_1 + i)));
+    view->addSeparator();
+    command(view, QStringLiteral("FindRows"), QStringLiteral("Фильтр строк"), &TForm1::focusFilter, nullptr,
+            QKeySequence::Find);
+
+    QMenu *help = bar->addMenu(QStringLiteral("Спр&авка"));
+    command(help, QStringLiteral("Manual"), QStringLiteral("Руководство (man quorin-web)"),
+            [this] { m_workspace->dialogs()->openUrl(QStringLiteral("man:quorin-web(1)")); }, nullptr,
+            QKeySequence::HelpContents);
+    command(help, QStringLiteral("HomePage"), QStringLiteral("Справочная информация на сайте программы"),
+            &TForm1::Button13Click);
+    command(help, QStringLiteral("About"), QStringLiteral("О программе"), &TForm1::showAbout);
+
+    for (QMenu *menu : {file, exports, run, view, help})
+        connect(menu, &QMenu::aboutToShow, this, &TForm1::updateActions);
+}
+
+void TForm1::updateActions()
+{
+    for (const auto &[action, control] : m_actionControls)
+        action->setEnabled(control->isEnabled());
+    if (m_startAction) {
+        m_startAction->setEnabled(m_start->isEnabled() && !m_start->isHidden());
+        m_stopAction->setEnabled(!m_stop->isHidden());
+    }
+}
+
+QString TForm1::aboutText() const
+{
+    return QStringLiteral("Quorin WEB ") + QStringLiteral(QUORIN_VERSION) + QStringLiteral("\n\nРабочая база данных: ")
+           + QDir::toNativeSeparators(m_workspace->databasePath()) + QStringLiteral("\n\nQt ") + QString::fromLatin1(qVersion())
+           + QStringLiteral(", SQLite ") + QString::fromLatin1(sqlite3_libversion()) + QStringLiteral(", libcurl ")
+           + QString::fromLatin1(curl_version_info(CURLVERSION_NOW)->version);
+}
+
+void TForm1::showAbout()
+{
+    m_workspace->dialogs()->information(this, QStringLiteral("О программе"), aboutText());
 }
 
 void TForm1::buildTabs(QWidget *holder)
@@ -188,6 +323,8 @@ void TForm1::buildTabs(QWidget *holder)
     m_webmaster = new WebmasterTab(m_workspace.get());
     m_linkTabs->addTab(m_webmaster, QStringLiteral("Обработка ссылок из WebMaster.Yandex"));
     m_tabs->addTab(linksPage, QStringLiteral("Внешние ссылки"));
+    m_audit = new AuditTab(m_workspace.get());
+    m_tabs->addTab(m_audit, QStringLiteral("Аудит сайта"));
 
     for (CollectionTab *tab : std::initializer_list<CollectionTab *>{m_pages, m_searchLinks, m_webmaster}) {
         connect(tab, &CollectionTab::dateChosen, this, &TForm1::DateSelect);
@@ -207,10 +344,13 @@ void TForm1::FormCreate()
         QTimer::singleShot(0, this, [this] { m_workspace->error(m_workspace->openError()); });
         return;
     }
+    m_tabs->setCurrentIndex(qBound(0, settings.value(kTabKey).toInt(), m_tabs->count() - 1));
+    m_linkTabs->setCurrentIndex(qBound(0, settings.value(kLinkTabKey).toInt(), m_linkTabs->count() - 1));
     m_workspace->guarded([&] {
         m_sites->addItems(m_workspace->store()->siteUrls());
         if (m_sites->count() > 0) {
-            m_sites->setCurrentIndex(0);
+            const int stored = m_sites->findText(settings.value(kSiteKey).toString(), Qt::MatchExactly | Qt::MatchCaseSensitive);
+            m_sites->setCurrentIndex(qMax(0, stored));
             GetDates();
             GetInfo();
         }
@@ -223,6 +363,13 @@ void TForm1::showAsStored()
         showMaximized();
         return;
     }
+    // At the place where it was closed, when that is still on a screen.
+    QSettings &settings = m_workspace->settings();
+    bool left = false, top = false;
+    const int x = settings.value(kLeftKey).toInt(&left);
+    const int y = settings.value(kTopKey).toInt(&top);
+    if (left && top)
+        move(x, y);
     fitToScreen();
     show();
     // The window manager's frame is known once the window is shown.
@@ -238,6 +385,9 @@ void TForm1::fitToScreen()
     // window is centred on the screen.
     const QRect available = screen->availableGeometry();
     const QSize frame = frameGeometry().size() - geometry().size();
+    // On a small screen (or a large scale factor) the window's designed minimum gives
+    // way to the screen, frame included.
+    setMinimumSize(QSize(700, 550).boundedTo(available.size() - frame));
     const QSize fitted = size().boundedTo(available.size() - frame).expandedTo(minimumSize());
     if (fitted != size() || !available.contains(frameGeometry())) {
         resize(fitted);
@@ -254,7 +404,12 @@ void TForm1::saveGeometrySettings()
         settings.setValue(QLatin1String(keys::windowState), QStringLiteral("0"));
         settings.setValue(QLatin1String(keys::width), QString::number(width()));
         settings.setValue(QLatin1String(keys::height), QString::number(height()));
+        settings.setValue(kLeftKey, frameGeometry().x());
+        settings.setValue(kTopKey, frameGeometry().y());
     }
+    settings.setValue(kSiteKey, m_sites->currentText());
+    settings.setValue(kTabKey, m_tabs->currentIndex());
+    settings.setValue(kLinkTabKey, m_linkTabs->currentIndex());
     settings.sync();
 }
 
@@ -272,6 +427,15 @@ void TForm1::closeEvent(QCloseEvent *event)
     event->accept();
 }
 
+void TForm1::moveEvent(QMoveEvent *event)
+{
+    QMainWindow::moveEvent(event);
+    // The add-site dialog of the first start opens before the window manager has
+    // placed the window: it follows the window to its place.
+    if (m_form2 && m_form2->isVisible())
+        m_form2->centreOnOwner();
+}
+
 bool TForm1::eventFilter(QObject *watched, QEvent *event)
 {
     // A Site cannot be chosen by typing; Tab and Shift+Tab still move on.
@@ -281,6 +445,23 @@ bool TForm1::eventFilter(QObject *watched, QEvent *event)
             return true;
     }
     return QMainWindow::eventFilter(watched, event);
+}
+
+void TForm1::focusFilter()
+{
+    CollectionTab *tab = nullptr;
+    if (m_tabs->currentIndex() == 0)
+        tab = m_pages;
+    else if (m_tabs->currentIndex() == 2)
+        tab = m_linkTabs->currentIndex() == 0 ? static_cast<CollectionTab *>(m_searchLinks) : m_webmaster;
+    if (m_tabs->currentWidget() == m_audit) {
+        m_audit->filterBox()->setFocus(Qt::ShortcutFocusReason);
+        m_audit->filterBox()->selectAll();
+    }
+    if (tab && tab->filterBox()->isEnabled()) {
+        tab->filterBox()->setFocus(Qt::ShortcutFocusReason);
+        tab->filterBox()->selectAll();
+    }
 }
 
 bool TForm1::isRunning() const { return !m_runs->isIdle(); }
@@ -300,6 +481,7 @@ void TForm1::GetDates()
         const qint64 id = m_workspace->siteId().value_or(0);
         for (CollectionTab *tab : std::initializer_list<CollectionTab *>{m_pages, m_searchLinks, m_webmaster})
             tab->setDates(tab->storedDates(*s, id));
+        m_audit->setDates(m_audit->storedDates(*s, id));
     });
 }
 
@@ -319,12 +501,15 @@ void TForm1::GetInfo()
         m_pages->reload(*s, id.value_or(0));
         m_searchLinks->reload(*s, id.value_or(0));
     });
+    m_audit->reload();
 }
 
 // --- Sites and dates ----------------------------------------------------------------------------
 
 void TForm1::ComboBox1Select()
 {
+    m_runNote->clear();
+    m_runNote->hide();
     QApplication::setOverrideCursor(Qt::BusyCursor);
     GetDates();
     GetInfo();
@@ -356,6 +541,7 @@ bool TForm1::addSite(const QString &text)
     }
     if (!m_workspace->guarded([&] { m_workspace->store()->addSite(text); }, m_form2))
         return false;
+    setSiteLinkRules(text, IsSecureSiteAddress(text) ? 0 : m_form2->LinkRules->currentIndex());
     QStringList urls{text};
     for (int i = 0; i < m_sites->count(); ++i)
         urls << m_sites->itemText(i);
@@ -376,6 +562,7 @@ void TForm1::SpeedButton2Click()
             return;
         if (!m_workspace->guarded([&] { if (auto s = m_workspace->store()) s->deleteSite(site); }))
             return;
+        setSiteLinkRules(site, 0);
         const int index = m_sites->findText(site, Qt::MatchExactly | Qt::MatchCaseSensitive);
         if (index >= 0)
             m_sites->removeItem(index);
@@ -385,11 +572,56 @@ void TForm1::SpeedButton2Click()
     });
 }
 
+void TForm1::setSiteLinkRules(const QString &site, int choice)
+{
+    QSettings &settings = m_workspace->settings();
+    if (choice == 1 || choice == 2)
+        settings.setValue(SiteLinkRulesKey(site), choice == 2 ? QStringLiteral("standard") : QStringLiteral("classic"));
+    else
+        settings.remove(SiteLinkRulesKey(site));
+    settings.sync();
+}
+
+int TForm1::siteLinkRules(const QString &site) const
+{
+    const QString own = m_workspace->settings().value(SiteLinkRulesKey(site)).toString();
+    return own == QLatin1String("standard") ? 2 : own == QLatin1String("classic") ? 1 : 0;
+}
+
+void TForm1::showSiteMenu(const QPoint &at)
+{
+    const QString site = m_sites->currentText();
+    if (site.isEmpty() || !m_sites->isEnabled())
+        return;
+    auto *menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QMenu *rules = menu->addMenu(QStringLiteral("Правила ссылок сайта"));
+    rules->setEnabled(!IsSecureSiteAddress(site) && m_runs->isIdle());
+    const QString global = ReadServiceSettings(m_workspace->settings()).standardLinkRules ? QStringLiteral("стандартные")
+                                                                                         : QStringLiteral("классические");
+    const QStringList names = {QStringLiteral("Как в настройках (") + global + u')', QStringLiteral("Классические"),
+                               QStringLiteral("Стандартные")};
+    auto *group = new QActionGroup(rules);
+    for (int i = 0; i < names.size(); ++i) {
+        QAction *a = rules->addAction(names[i]);
+        a->setObjectName(QStringLiteral("SiteLinkRules%1").arg(i));
+        a->setCheckable(true);
+        a->setChecked(siteLinkRules(site) == i);
+        group->addAction(a);
+        connect(a, &QAction::triggered, this, [this, site, i] {
+            setSiteLinkRules(site, i);
+            GetDates();
+            GetInfo();
+        });
+    }
+    menu->popup(m_sites->mapToGlobal(at));
+}
+
 void TForm1::Timer1Timer()
 {
     m_timer1->stop();
     if (m_workspace->isOpen() && !m_workspace->hasSites())
-        m_form2->showDialog();
+        m_form2->showDialog(true);
 }
 
 void TForm1::Image1Click()

@@ -2,12 +2,15 @@
 
 #include "runcontroller.h"
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QStringList>
 
 #include <memory>
 
+class QAction;
 class QComboBox;
+class QLabel;
 class QProgressBar;
 class QStatusBar;
 class QTabWidget;
@@ -18,6 +21,7 @@ namespace quorin {
 
 class CollectionTab;
 class PagesTab;
+class AuditTab;
 class PositionsTab;
 class SearchLinksTab;
 class TForm2;
@@ -78,6 +82,13 @@ public:
     void DBGrid1DblClick();
     void Timer1Timer();
 
+    // Ctrl+F: the filter box of the tab shown.
+    void focusFilter();
+    // "Справка → О программе": the version, the working database and the libraries.
+    void showAbout();
+    // The About box's text.
+    QString aboutText() const;
+
     bool isRunning() const;
     RunState runState() const;
     QString databasePath() const;
@@ -95,6 +106,7 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -102,6 +114,9 @@ private:
     enum class RunKind { None, Crawl, Positions, SearchLinks, WebmasterImport, WebmasterByButton };
 
     void buildBand(QWidget *band);
+    void buildMenus();
+    // The menu commands follow the state of the controls they stand for.
+    void updateActions();
     void buildTabs(QWidget *holder);
     void FormCreate();
     void saveGeometrySettings();
@@ -109,11 +124,18 @@ private:
     void applyRunState();
 
     bool addSite(const QString &text);
+    // The Site's own link rules: 0 as the settings say, 1 classic, 2 standard.
+    void setSiteLinkRules(const QString &site, int choice);
+    int siteLinkRules(const QString &site) const;
+    void showSiteMenu(const QPoint &at);
     void dispatch();
     void startRun(RunController::Job job, RunKind kind);
     void startWebmasterImport(const QString &path, RunKind kind);
     void closingSteps(const RunOutcome &outcome);
     void refreshRunGrid();
+    // The text on the progress bar: what the run has done, its speed, the time it took
+    // and an estimate of the time left.
+    void updateProgressText();
     CollectionTab *runTab() const;
 
     std::unique_ptr<Workspace> m_workspace;
@@ -125,6 +147,15 @@ private:
     // A database error of the window's own reads during a run: the run stops and this
     // is its one closing message.
     QString m_runReadError;
+    // The Site a run collects for, and the rows it has stored so far.
+    QString m_runSite;
+    int m_runRows = 0;
+    bool m_runStandard = false;
+    // What the crawl's journal says is still queued and was dealt with; -1: not known.
+    qint64 m_runQueued = -1;
+    qint64 m_runSettled = -1;
+    QElapsedTimer m_runClock;
+    QTimer *m_progressTick = nullptr;
 
     // The band and the tabs.
     QToolButton *m_logo;
@@ -139,14 +170,23 @@ private:
     QTabWidget *m_tabs;
     QTabWidget *m_linkTabs;
     QStatusBar *m_status;
+    // What the last run left to know once its closing message is gone (a stopped
+    // crawl): kept beside the status bar's messages, until the next run or another Site.
+    QLabel *m_runNote;
     QTimer *m_timer1;
     PagesTab *m_pages;
+    AuditTab *m_audit;
     PositionsTab *m_positions;
     SearchLinksTab *m_searchLinks;
     WebmasterTab *m_webmaster;
 
-    TForm2 *m_form2;
-    TForm3 *m_form3;
+    // Menu commands that follow the controls' state: each with the control it stands for.
+    QList<std::pair<QAction *, QWidget *>> m_actionControls;
+    QAction *m_startAction = nullptr;
+    QAction *m_stopAction = nullptr;
+
+    TForm2 *m_form2 = nullptr;
+    TForm3 *m_form3 = nullptr;
 };
 
 } // namespace quorin

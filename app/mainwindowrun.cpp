@@ -3,6 +3,7 @@
 #include "mainwindow.h"
 #include "searchpositions.h"
 
+#include "audittab.h"
 #include "datatabs.h"
 #include "dialogs.h"
 #include "positionstab.h"
@@ -15,10 +16,14 @@
 #include "common/siteaddress.h"
 #include "crawl/sitecrawler.h"
 #include "positions/positions.h"
+#include "store/crawljournal.h"
 #include "store/database.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLocale>
 #include <QProgressBar>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -27,10 +32,20 @@
 
 #include <utility>
 
+using namespace Qt::StringLiterals;
+
 namespace quorin {
 namespace {
 
 const QString kStopping = QStringLiteral(" Остановка сбора данных...");
+
+// Asked before a crawl that would replace the Site's finished crawl of `date` (today);
+// "No", the default button, keeps every row.
+QString ReplaceCrawlQuestion(const QString &site, const QString &date)
+{
+    return u"Сайт "_s + site + u" уже просканирован сегодня ("_s + date
+           + u"). Заменить результаты? («Нет» — оставить их как есть.)"_s;
+}
 
 // The situations in which a control's state is declared: the run's states, and an
 // import started by its own button, which keeps the tabs usable but holds the Site.
@@ -78,6 +93,23 @@ bool ruleHolds(const Situations &on, RunState state, bool importByButton)
     }
 }
 
+// Minutes and seconds (hours when there are some).
+QString Duration(qint64 seconds)
+{
+    const qint64 h = seconds / 3600, m = seconds / 60 % 60, s = seconds % 60;
+    const QString ms = QStringLiteral("%1:%2").arg(m, h > 0 ? 2 : 1, 10, QLatin1Char('0')).arg(s, 2, 10, QLatin1Char('0'));
+    return h > 0 ? QString(QString::number(h) + u':' + ms) : ms;
+}
+
+// The status bar's note after a crawl that was stopped.
+QString StoppedCrawlNote(int pages, bool canGoOn)
+{
+    const QString done = u"Сканирование остановлено, обработано страниц: "_s + QString::number(pages);
+    if (!canGoOn)
+        return done + u'.';
+    return done + u"; его можно продолжить с места остановки."_s;
+}
+
 } // namespace
 
 // --- run controller ----------------------------------------------------------------------------
@@ -104,6 +136,7 @@ void TForm1::applyRunState()
             b->setEnabled(idle || !locked);
     };
     lockTab(m_pages->runButtons(), m_runKind == RunKind::Crawl || m_runKind == RunKind::SearchLinks);
+    lockTab(m_audit->runButtons(), m_runKind == RunKind::Crawl);
     lockTab(m_positions->runButtons(), m_runKind == RunKind::Positions);
     lockTab(m_webmaster->runButtons(), m_runKind == RunKind::WebmasterImport || byButton);
 
@@ -112,7 +145,9 @@ void TForm1::applyRunState()
     if (idle) {
         m_status->clearMessage();
         m_progress->hide();
+        m_runNote->setVisible(!m_runNote->text().isEmpty());
     }
+    updateActions();
     const bool busy = !idle;
     if (busy != bool(property("busyCursor").toBool())) {
         setProperty("busyCursor", busy);
@@ -163,20 +198,37 @@ void TForm1::dispatch()
         });
     } else if (tab == 0) {
         const QStringList exclusions = m_form3->exclusions();
-        const auto crawl = [this, site, services, exclusions](CrawlStart start) {
+        ServiceSettings siteServices = services;
+        ApplySiteLinkRules(m_workspace->settings(), site, siteServices);
+        const auto crawl = [this, site, services = siteServices, exclusions](CrawlStart start) {
             startRun([site, services, exclusions, start](const Store &s, HttpClient &http, RunContext &ctx) {
                 return RunOutcome{CrawlSite(s, http, ctx, site, services, exclusions, start), true, {}};
             }, RunKind::Crawl);
         };
         // Today's crawl that was stopped (or cut short when the program was killed)
-        // can go on from where it stopped.
+        // can go on from where it stopped; one that was finished is replaced only when
+        // the user says so.
         bool unfinished = false;
+        QString finishedToday;
         m_workspace->guarded([&] {
-            if (const auto s = m_workspace->store())
+            if (const auto s = m_workspace->store()) {
                 unfinished = HasUnfinishedCrawl(*s, site);
+                if (!unfinished)
+                    finishedToday = FinishedCrawlDate(*s, site);
+            }
         });
-        if (!unfinished) {
+        if (!unfinished && finishedToday.isEmpty()) {
             crawl(CrawlStart::New);
+            return;
+        }
+        if (!unfinished) {
+            m_workspace->ask(ReplaceCrawlQuestion(site, finishedToday), [this, crawl](bool yes) {
+                if (!yes || !m_runs->isIdle()) {
+                    emit runEnded();
+                    return;
+                }
+                crawl(CrawlStart::New);
+            });
             return;
         }
         m_workspace->ask(ResumeCrawlQuestion(site), [this, crawl](bool yes) {
@@ -207,8 +259,29 @@ CollectionTab *TForm1::runTab() const
 void TForm1::startRun(RunController::Job job, RunKind kind)
 {
     m_runKind = kind;
+    m_runSite = m_sites->currentText();
+    ServiceSettings services = ReadServiceSettings(m_workspace->settings());
+    // A crawl under the standard rules names the program unless a user agent is set.
+    if (kind == RunKind::Crawl) {
+        ApplySiteLinkRules(m_workspace->settings(), m_runSite, services);
+        m_runStandard = UsesStandardLinkRules(m_runSite, services);
+        services.userAgent = CrawlUserAgent(services, m_runStandard);
+    }
+    m_runRows = 0;
+    m_runQueued = m_runSettled = -1;
+    m_runClock.start();
+    if (!m_progressTick) {
+        m_progressTick = new QTimer(this);
+        m_progressTick->setInterval(1000);
+        connect(m_progressTick, &QTimer::timeout, this, &TForm1::updateProgressText);
+    }
+    m_progressTick->start();
+    m_progress->setFormat(QString());
+    m_runNote->clear();
+    m_runNote->hide();
     m_gridRefresh->setInterval(250);
-    if (!m_runs->start(std::move(job), ReadServiceSettings(m_workspace->settings()))) {
+    if (!m_runs->start(std::move(job), services)) {
+        m_progressTick->stop();
         m_runKind = RunKind::None;
         return;
     }
@@ -219,11 +292,18 @@ void TForm1::startRun(RunController::Job job, RunKind kind)
             m_status->showMessage(text);
     });
     connect(ctx, &WindowRunContext::progressChanged, this, [this](int minimum, int maximum, int position, bool shown) {
+        // After a stop the bar stays where the run had got to: a collector that ends
+        // its bar at the maximum does not make a stop look like an end.
+        if (m_runs->state() != RunState::Running)
+            return;
         m_progress->setRange(minimum, qMax(minimum, maximum));
         m_progress->setValue(qBound(minimum, position, qMax(minimum, maximum)));
         m_progress->setVisible(shown);
+        updateProgressText();
     });
-    connect(ctx, &WindowRunContext::rowsStoredChanged, this, [this](int, const QString &title) {
+    connect(ctx, &WindowRunContext::rowsStoredChanged, this, [this](int count, const QString &title) {
+        m_runRows = count;
+        updateProgressText();
         if (CollectionTab *tab = runTab())
             tab->showRunTitle(title);
         if (!m_gridRefresh->isActive())
@@ -232,6 +312,32 @@ void TForm1::startRun(RunController::Job job, RunKind kind)
     connect(ctx, &WindowRunContext::positionColumnTitleChanged, m_positions, &PositionsTab::setPositionTitle);
     connect(ctx, &WindowRunContext::phraseRowCurrentChanged, m_positions, &PositionsTab::setCurrentRow);
     connect(ctx, &WindowRunContext::phraseCellChanged, m_positions, &PositionsTab::setPositionCell);
+}
+
+void TForm1::updateProgressText()
+{
+    if (m_runs->state() != RunState::Running)
+        return;
+    const qint64 seconds = m_runClock.elapsed() / 1000;
+    // A crawl's own queue once its journal has been read; else the bar's remainder.
+    const bool journal = m_runKind == RunKind::Crawl && m_runQueued >= 0;
+    const qint64 done = journal ? m_runSettled : m_progress->value() - m_progress->minimum();
+    const qint64 left = journal ? m_runQueued : m_progress->maximum() - m_progress->value();
+    QStringList parts;
+    if (m_runKind == RunKind::Crawl) {
+        const QLocale russian(QLocale::Russian);
+        parts << QStringLiteral("Страниц: ") + QString::number(m_runRows)
+              << QStringLiteral("в очереди: ") + QString::number(qMax<qint64>(0, left))
+              << QStringLiteral("с ошибкой: ") + QString::number(m_pages->failedCount())
+              << russian.toString(seconds > 0 ? double(m_runRows) / double(seconds) : 0.0, 'f', 1) + QStringLiteral(" стр./с");
+    } else {
+        parts << QString::number(done) + QStringLiteral(" из ") + QString::number(m_progress->maximum() - m_progress->minimum());
+    }
+    parts << QStringLiteral("прошло ") + Duration(seconds);
+    // The time left at the pace so far, from what is still queued (or left to check).
+    if (done > 0 && left > 0 && seconds > 0)
+        parts << QStringLiteral("осталось ~") + Duration(qint64(double(left) * double(seconds) / double(done)) + 1);
+    m_progress->setFormat(parts.join(QStringLiteral(" · ")));
 }
 
 void TForm1::refreshRunGrid()
@@ -243,7 +349,22 @@ void TForm1::refreshRunGrid()
         if (const auto s = m_workspace->store()) {
             // A long grid is re-read less often, so that re-reading takes at most a
             // fifth of the window's time.
-            const qint64 took = tab->refreshDuringRun(*s, m_workspace->siteId().value_or(0));
+            QElapsedTimer reading;
+            reading.start();
+            tab->refreshDuringRun(*s, m_workspace->siteId().value_or(0));
+            // The queue as the crawl's journal keeps it, under both link rules: what the
+            // time left is reckoned from.
+            if (m_runKind == RunKind::Crawl) {
+                if (const auto crawl = FindUnfinishedCrawl(*s, m_workspace->siteId().value_or(0))) {
+                    m_runQueued = qMax<qint64>(0, crawl->queued - crawl->settled);
+                    m_runSettled = crawl->settled;
+                    updateProgressText();
+                }
+            }
+            const qint64 took = reading.elapsed();
+            // The audit tab follows a crawl while it is shown, read on its own thread.
+            if (m_runKind == RunKind::Crawl && m_tabs->currentWidget() == m_audit && !m_audit->isLoading())
+                m_audit->refreshDuringRun(s->today());
             m_gridRefresh->setInterval(qMax(250, int(4 * took)));
         }
     } catch (const StoreError &e) {
@@ -304,6 +425,8 @@ void TForm1::btnPauseClick()
 void TForm1::closingSteps(const RunOutcome &outcome)
 {
     m_gridRefresh->stop();
+    if (m_progressTick)
+        m_progressTick->stop();
     const QString readError = std::exchange(m_runReadError, QString());
     const auto end = [this] {
         m_runKind = RunKind::None;
@@ -320,8 +443,29 @@ void TForm1::closingSteps(const RunOutcome &outcome)
         GetDates();
         GetInfo();
     }
-    if (m_progress->isVisible())
+    // A stop is not an end: the bar stays where the run got to, and the status bar
+    // says what was done and whether the crawl can be taken up again.
+    const bool stopped = m_runs->context() && m_runs->context()->stopRequested();
+    if (m_progress->isVisible() && !stopped)
         m_progress->setValue(m_progress->maximum());
+    if (stopped && m_runKind == RunKind::Crawl) {
+        bool canGoOn = false;
+        m_workspace->guarded([&] {
+            if (const auto s = m_workspace->store())
+                canGoOn = HasUnfinishedCrawl(*s, m_runSite);
+        });
+        // Shown once the run has ended and the status bar's message is gone.
+        m_runNote->setText(StoppedCrawlNote(m_runRows, canGoOn));
+    }
+    // Links that the classic rules read literally and that led nowhere: the standard
+    // rules would have read them.
+    if (m_runKind == RunKind::Crawl && !m_runStandard && outcome.refresh) {
+        if (const int literal = m_pages->literalLinkFailures(m_runSite); literal > 0) {
+            const QString hint = u"Ссылок вида ./…, #… или https://… на этот сайт с ответом 404: "_s + QString::number(literal)
+                                 + u". Стандартные правила ссылок читают их верно (меню сайта)."_s;
+            m_runNote->setText(m_runNote->text().isEmpty() ? hint : QString(m_runNote->text() + u' ' + hint));
+        }
+    }
     if (outcome.message.isEmpty())
         end();
     else

@@ -13,6 +13,7 @@
 
 #include <QChart>
 #include <QChartView>
+#include <QDate>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -20,6 +21,8 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QSettings>
+#include <QSplitter>
 #include <QStyle>
 #include <QTableView>
 #include <QTimer>
@@ -37,6 +40,9 @@ std::pair<int, int> historyColumnWidths(const QFontMetrics &fm)
 {
     return {qMax(48, fm.horizontalAdvance(kPositionTitle) + 16), qMax(60, fm.horizontalAdvance(QStringLiteral("00.00.0000")) + 16)};
 }
+
+// Where the line between the phrases and the history stands.
+const QString kSplitKey = QStringLiteral("Window/PhraseSplit");
 
 } // namespace
 
@@ -64,7 +70,6 @@ PositionsTab::PositionsTab(Workspace *workspace, QWidget *parent) : QWidget(pare
     m_list->setColumnHidden(2, true);
     m_list->setIconSize(QSize(16, 16));
     m_list->installEventFilter(this);
-    layout->addWidget(m_list, 1);
 
     auto *bottom = new QWidget(this);
     bottom->setObjectName(QStringLiteral("Panel2"));
@@ -134,7 +139,23 @@ PositionsTab::PositionsTab(Workspace *workspace, QWidget *parent) : QWidget(pare
     labelsLayout->addWidget(m_summaryLabel);
     flow->addWidget(labels, FlowLayout::Place::Fill);
     bottomLayout->addWidget(strip);
-    layout->addWidget(bottom);
+
+    // The phrases above, the history below; where the user drags the line between them
+    // is kept for the next start.
+    m_split = new QSplitter(Qt::Vertical, this);
+    m_split->setObjectName(QStringLiteral("Splitter2"));
+    m_split->setChildrenCollapsible(false);
+    m_split->addWidget(m_list);
+    m_split->addWidget(bottom);
+    m_split->setStretchFactor(0, 1);
+    m_split->setStretchFactor(1, 0);
+    layout->addWidget(m_split, 1);
+    const QByteArray stored = QByteArray::fromBase64(workspace->settings().value(kSplitKey).toByteArray());
+    if (!stored.isEmpty())
+        m_split->restoreState(stored);
+    connect(m_split, &QSplitter::splitterMoved, this, [this] {
+        m_workspace->settings().setValue(kSplitKey, QString::fromLatin1(m_split->saveState().toBase64()));
+    });
     layout->addWidget(m_competitorsPanel = new CompetitorsPanel(workspace, this));
     connect(m_competitorsPanel, &CompetitorsPanel::sourceChanged, this, &PositionsTab::phrasesChanged);
 
@@ -159,6 +180,13 @@ bool PositionsTab::eventFilter(QObject *watched, QEvent *event)
         QTimer::singleShot(0, this, &PositionsTab::fitColumns);
     if (watched == m_list && event->type() == QEvent::KeyRelease)
         QTimer::singleShot(0, this, &PositionsTab::ListView1Click);
+    // Del deletes the selected phrase, after the question its button asks.
+    if (watched == m_list && event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Delete
+        && static_cast<QKeyEvent *>(event)->modifiers() == Qt::NoModifier) {
+        if (m_delete->isEnabled())
+            deletePhrase();
+        return true;
+    }
     // The dates under the chart are thinned out to what its width holds.
     if (watched == m_chart && event->type() == QEvent::Resize && !m_checks.isEmpty())
         QTimer::singleShot(0, this, &PositionsTab::drawChart);
@@ -292,8 +320,9 @@ void PositionsTab::deletePhrase()
 
 void PositionsTab::exportPhrases()
 {
-    m_workspace->dialogs()->saveFileName(window(), QStringLiteral("Список ключевых слов и позиции (*.txt)|*.txt"), QStringLiteral("txt"),
-                                         [this](const QString &path) {
+    m_workspace->saveExport(window(), QStringLiteral("phrases"), QStringLiteral("Список ключевых слов и позиции (*.txt)|*.txt"),
+                            QStringLiteral("txt"), QStringLiteral("phrases"), QDate::currentDate().toString(u"dd.MM.yyyy"),
+                            [this](const QString &path) {
         if (path.isEmpty())
             return;
         QList<QPair<QString, QString>> rows;
@@ -304,14 +333,16 @@ void PositionsTab::exportPhrases()
             m_workspace->error(written.error);
             return;
         }
+        m_workspace->tellWritten(path);
         m_workspace->info(PhraseExportMessage(m_workspace->site()));
     });
 }
 
 void PositionsTab::saveChart()
 {
-    m_workspace->dialogs()->saveFileName(window(), QStringLiteral("Графический формат (*.bmp)|*.bmp"), QStringLiteral("bmp"),
-                                         [this](const QString &path) {
+    m_workspace->saveExport(window(), QStringLiteral("chart"), QStringLiteral("Графический формат (*.bmp)|*.bmp"),
+                            QStringLiteral("bmp"), QStringLiteral("chart"), QDate::currentDate().toString(u"dd.MM.yyyy"),
+                            [this](const QString &path) {
         if (path.isEmpty())
             return;
         QImage image(m_chart->size(), QImage::Format_RGB32);
@@ -323,6 +354,8 @@ void PositionsTab::saveChart()
         const WriteResult written = WriteChartImage(path, image, "BMP");
         if (!written.ok)
             m_workspace->error(written.error);
+        else
+            m_workspace->tellWritten(path);
     });
 }
 

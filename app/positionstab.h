@@ -9,6 +9,7 @@
 class QChartView;
 class QLabel;
 class QPushButton;
+class QSplitter;
 class QTableView;
 class QTreeWidget;
 
@@ -65,6 +66,7 @@ private:
     Workspace *m_workspace;
     TForm4 *m_form4;
     QTreeWidget *m_list;
+    QSplitter *m_split;
     QChartView *m_chart;
     GridModel *m_historyModel;
     QTableView *m_history;

@@ -80,9 +80,9 @@ ScheduleDialog::ScheduleDialog(Workspace *workspace, QWidget *parent, std::uniqu
         auto *box = new QCheckBox(kind.title, group);
         box->setObjectName(u"ScheduleKind_"_s + QString(kind.name).replace(u':', u'_'));
         box->setProperty("kind", kind.name);
-        if (!kind.run) {
+        if (!kind.run || !kind.notInWindow.isEmpty()) {
             box->setEnabled(false);
-            box->setToolTip(KindNotAvailableMessage(kind.name));
+            box->setToolTip(kind.run ? kind.notInWindow : KindNotAvailableMessage(kind.name));
         }
         kinds->addWidget(box, int(ScheduleKinds.size()) / 3, int(ScheduleKinds.size()) % 3);
         ScheduleKinds << box;

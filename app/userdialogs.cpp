@@ -1,10 +1,13 @@
 #include "userdialogs.h"
 
+#include "icons.h"
+
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileIconProvider>
 #include <QMimeDatabase>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QUrl>
 
 namespace quorin {
@@ -15,6 +18,20 @@ void showBox(QWidget *owner, QMessageBox::Icon icon, const QString &title, const
 {
     auto *box = new QMessageBox(icon, title, text, buttons, owner);
     box->setAttribute(Qt::WA_DeleteOnClose);
+    // The program's own pictures, drawn for the screen's pixel ratio, in place of the
+    // style's bitmaps, which a scaled screen blurs.
+    // At the size of the style's own picture.
+    const QSize styled = box->iconPixmap().deviceIndependentSize().toSize();
+    const int iconSize = styled.isEmpty() ? 32 : styled.height();
+    const IconKind kind = icon == QMessageBox::Question ? IconKind::Question
+                          : icon == QMessageBox::Critical ? IconKind::Critical
+                                                          : IconKind::Info;
+    box->setIconPixmap(MakeIcon(kind, iconSize).pixmap(QSize(iconSize, iconSize), box->devicePixelRatio()));
+    const std::pair<QMessageBox::StandardButton, IconKind> buttonIcons[] = {
+        {QMessageBox::Yes, IconKind::Yes}, {QMessageBox::No, IconKind::No}, {QMessageBox::Ok, IconKind::Ok}};
+    for (const auto &[which, picture] : buttonIcons)
+        if (QAbstractButton *b = box->button(which))
+            b->setIcon(MakeIcon(picture, 16));
     box->setWindowModality(owner ? Qt::WindowModal : Qt::ApplicationModal);
     if (buttons & QMessageBox::No)
         box->setDefaultButton(QMessageBox::No);
@@ -102,6 +119,23 @@ void SystemDialogs::question(QWidget *owner, const QString &title, const QString
 void SystemDialogs::saveFileName(QWidget *owner, const QString &filter, const QString &defaultSuffix,
                                  std::function<void(const QString &)> chosen)
 {
+    newSaveDialog(owner, filter, defaultSuffix, std::move(chosen))->open();
+}
+
+void SystemDialogs::saveFileNameFrom(QWidget *owner, const QString &filter, const QString &defaultSuffix,
+                                     const SaveStart &start, std::function<void(const QString &)> chosen)
+{
+    QFileDialog *dialog = newSaveDialog(owner, filter, defaultSuffix, std::move(chosen));
+    if (!start.folder.isEmpty())
+        dialog->setDirectory(start.folder);
+    if (!start.fileName.isEmpty())
+        dialog->selectFile(start.fileName);
+    dialog->open();
+}
+
+QFileDialog *SystemDialogs::newSaveDialog(QWidget *owner, const QString &filter, const QString &defaultSuffix,
+                                          std::function<void(const QString &)> chosen)
+{
     QFileDialog *dialog = NewFileDialog(owner, filter);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setDefaultSuffix(defaultSuffix);
@@ -111,7 +145,7 @@ void SystemDialogs::saveFileName(QWidget *owner, const QString &filter, const QS
         const QStringList files = dialog->selectedFiles();
         chosen(result == QDialog::Accepted && !files.isEmpty() ? files.first() : QString());
     });
-    dialog->open();
+    return dialog;
 }
 
 void SystemDialogs::openFileName(QWidget *owner, const QString &filter, std::function<void(const QString &)> chosen)

@@ -9,6 +9,12 @@ class QWidget;
 
 namespace quorin {
 
+// Where a save dialog starts: the folder it shows and the file name it proposes.
+struct SaveStart {
+    QString folder;
+    QString fileName;
+};
+
 // Message boxes, file dialogs and opening an address in the browser. The window shows
 // every one of them without blocking: an answer arrives through its callback. Tests
 // replace this with answers queued in advance.
@@ -32,6 +38,13 @@ public:
     virtual void openFileName(QWidget *owner, const QString &filter,
                               std::function<void(const QString &path)> chosen) = 0;
     virtual void openUrl(const QString &url) = 0;
+    // saveFileName starting in `start`'s folder with its file name proposed.
+    virtual void saveFileNameFrom(QWidget *owner, const QString &filter, const QString &defaultSuffix,
+                                  const SaveStart &start, std::function<void(const QString &path)> chosen)
+    {
+        (void)start;
+        saveFileName(owner, filter, defaultSuffix, std::move(chosen));
+    }
 };
 
 // The real thing: window-modal boxes and dialogs opened with open(), the system's browser.
@@ -49,6 +62,12 @@ public:
     void openFileName(QWidget *owner, const QString &filter,
                       std::function<void(const QString &path)> chosen) override;
     void openUrl(const QString &url) override;
+    void saveFileNameFrom(QWidget *owner, const QString &filter, const QString &defaultSuffix, const SaveStart &start,
+                          std::function<void(const QString &path)> chosen) override;
+
+private:
+    QFileDialog *newSaveDialog(QWidget *owner, const QString &filter, const QString &defaultSuffix,
+                               std::function<void(const QString &path)> chosen);
 };
 
 // The file dialog behind saveFileName and openFileName, not yet shown. It tells the

@@ -6,12 +6,15 @@
 #include <QLayout>
 #include <QList>
 #include <QHash>
+#include <QSortFilterProxyModel>
 #include <QSqlQueryModel>
 #include <QStringList>
 
 class QComboBox;
 class QFontMetrics;
+class QLineEdit;
 class QPushButton;
+class QSettings;
 class QSqlQuery;
 class QTableView;
 class QToolButton;
@@ -41,6 +44,9 @@ public:
     GridModel(QList<Column> columns, QObject *parent = nullptr);
 
     void setTitle(int column, const QString &title);
+    // Other columns (the next load() reads them).
+    void setColumns(QList<Column> columns);
+    int titledColumns() const { return int(m_columns.size()); }
     QString title(int column) const;
     // Reads every row of `query`. A grid read only in part keeps its statement open on
     // the connection, and every later read there would see the file as it was when that
@@ -56,8 +62,40 @@ private:
     QList<Column> m_columns;
 };
 
-// A read-only grid with whole-row selection.
+// What a grid shows of its rows: sorted by the column whose title was clicked (numbers
+// as numbers, other texts as text, case aside; a third click gives back the stored
+// order) and, while its filter box holds a text, only the rows with a cell that
+// contains it (case aside). The first column's title then says how many rows show.
+class GridView : public QSortFilterProxyModel
+{
+    Q_OBJECT
+
+public:
+    explicit GridView(QObject *parent = nullptr);
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    void setFilterText(const QString &text);
+
+protected:
+    bool lessThan(const QModelIndex &left, const QModelIndex &right) const override;
+};
+
+// A read-only grid: rows selected whole, several at a time; a click on a column title
+// sorts (GridView); Ctrl+C copies the selected rows as tab-separated lines; its context
+// menu opens the address of the current row (as a double-click does), copies it, or
+// copies the rows. The grid's model() is its GridView; `model` is the source.
 QTableView *Grid(const QString &name, QAbstractItemModel *model, QWidget *parent);
+// The column of a grid's addresses, which its context menu opens and copies (-1: none).
+void SetAddressColumn(QTableView *grid, int column);
+// The selected rows of a grid (in the order shown), one a line, cells tab-separated.
+QString SelectedRowsText(const QTableView *grid);
+// A filter box for `grids` (above them): its text filters their rows.
+QLineEdit *GridFilterBox(const QString &name, const QList<QTableView *> &grids, QWidget *parent);
+// The grid keeps, in `settings`, the column widths the user set and the sort order, and
+// takes them up again when it is built (the window's next start). Once the user has
+// set a width, FitGridColumns and FitAnswerColumns keep to the widths set.
+void RememberGridState(QTableView *grid, QSettings *settings);
+// Applies the widths the user set for `grid`; false when there are none.
+bool ApplyRememberedWidths(QTableView *grid);
 
 // Sets the widths of a grid's columns: the first takes what the others leave
 // (`slack` pixels kept free), the others their designed width or what their title

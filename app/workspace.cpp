@@ -6,7 +6,13 @@
 #include "common/settings.h"
 #include "store/database.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QMainWindow>
 #include <QSettings>
+#include <QStandardPaths>
+#include <QStatusBar>
+#include <QUrl>
 #include <QUuid>
 #include <QWidget>
 
@@ -88,6 +94,40 @@ void Workspace::error(const QString &text, std::function<void()> closed) const
 void Workspace::ask(const QString &text, std::function<void(bool)> answered) const
 {
     m_dialogs->question(m_window, kCaption, text, std::move(answered));
+}
+
+void Workspace::saveExport(QWidget *owner, const QString &kind, const QString &filter, const QString &suffix,
+                           const QString &what, const QString &dateText,
+                           std::function<void(const QString &path)> chosen) const
+{
+    const QString key = QStringLiteral("Export/") + kind + QStringLiteral("/Folder");
+    QString folder = m_settings->value(key).toString();
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    SaveStart start{folder, QDir(folder).filePath(ExportFileName(site(), dateText, what, suffix))};
+    QSettings *settings = m_settings.get();
+    m_dialogs->saveFileNameFrom(owner, filter, suffix, start, [settings, key, chosen = std::move(chosen)](const QString &path) {
+        if (!path.isEmpty()) {
+            settings->setValue(key, QFileInfo(path).absolutePath());
+            settings->sync();
+        }
+        chosen(path);
+    });
+}
+
+QString Workspace::ExportFileName(const QString &site, const QString &dateText, const QString &what, const QString &suffix)
+{
+    QString host = QUrl(site).host();
+    if (host.isEmpty())
+        host = QStringLiteral("site");
+    const QString iso = DateTextToIso(dateText);
+    return host + (iso.isEmpty() ? QString() : QString(u'-' + iso)) + u'-' + what + u'.' + suffix;
+}
+
+void Workspace::tellWritten(const QString &path) const
+{
+    if (auto *main = qobject_cast<QMainWindow *>(m_window))
+        main->statusBar()->showMessage(QStringLiteral(" Записан файл: ") + QDir::toNativeSeparators(path), 20000);
 }
 
 } // namespace quorin

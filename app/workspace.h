@@ -59,6 +59,17 @@ public:
     // A question of the main window.
     void ask(const QString &text, std::function<void(bool yes)> answered) const;
 
+    // Asks for the file of an export of `kind` (the command line's name of the export):
+    // the dialog starts in the folder last used for that kind (at first the documents
+    // folder) and proposes a name made of the Site's host, `dateText` (DD.MM.YYYY; none
+    // when empty), `what` and `suffix`. The folder chosen is kept for the next time.
+    void saveExport(QWidget *owner, const QString &kind, const QString &filter, const QString &suffix,
+                    const QString &what, const QString &dateText, std::function<void(const QString &path)> chosen) const;
+    // The name saveExport proposes.
+    static QString ExportFileName(const QString &site, const QString &dateText, const QString &what, const QString &suffix);
+    // After a save: the status bar names the file written.
+    void tellWritten(const QString &path) const;
+
 private:
     UserDialogs *m_dialogs;
     QString m_databasePath;

@@ -1,5 +1,7 @@
 #include "webmasterimport.h"
 
+#include "zipentries.h"
+
 #include "common/cp1251.h"
 #include "common/filename.h"
 #include "common/runcontext.h"
@@ -11,6 +13,7 @@
 
 #include <QFile>
 #include <QStringDecoder>
+#include <QUrl>
 
 #include <algorithm>
 #include <cerrno>
@@ -21,6 +24,9 @@
 #include <optional>
 
 namespace quorin {
+
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // Files above this size are refused rather than read into memory.
@@ -239,6 +245,153 @@ private:
     RunContext &m_ctx;
 };
 
+// The fields of one line of a CSV or TSV table: split at `delimiter`, a field in double
+// quotes taken whole with its doubled quotes as one.
+QStringList splitFields(QStringView line, QChar delimiter)
+{
+    QStringList fields;
+    QString field;
+    bool quoted = false;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const QChar c = line[i];
+        if (quoted) {
+            if (c == u'"' && i + 1 < line.size() && line[i + 1] == u'"') {
+                field += c;
+                ++i;
+            } else if (c == u'"') {
+                quoted = false;
+            } else {
+                field += c;
+            }
+        } else if (c == u'"' && field.trimmed().isEmpty()) {
+            field.clear();
+            quoted = true;
+        } else if (c == delimiter) {
+            fields << field.trimmed();
+            field.clear();
+        } else {
+            field += c;
+        }
+    }
+    fields << field.trimmed();
+    return fields;
+}
+
+QChar delimiterOf(QStringView header)
+{
+    if (header.contains(u'\t'))
+        return u'\t';
+    return header.count(u';') > header.count(u',') ? u';' : u',';
+}
+
+// Headers of the column of linking pages, then of linking sites, in the consoles'
+// exports in English and Russian (lower case).
+const QStringList kPageHeaders = {u"linking page"_s,      u"source url"_s,           u"source page"_s,
+                                  u"linking url"_s,       u"url источника"_s,        u"источник"_s,
+                                  u"страница-источник"_s, u"ссылающаяся страница"_s, u"страница источника"_s,
+                                  u"адрес источника"_s};
+const QStringList kSiteHeaders = {u"site"_s,           u"linking site"_s, u"linking domain"_s,   u"source domain"_s,
+                                  u"domain"_s,         u"сайт"_s,         u"ссылающийся сайт"_s, u"домен"_s,
+                                  u"домен источника"_s};
+
+bool isWebAddress(const QString &value)
+{
+    return value.startsWith(u"http://"_s, Qt::CaseInsensitive) || value.startsWith(u"https://"_s, Qt::CaseInsensitive);
+}
+
+// The column of a table that holds the linking pages or sites: the first whose header
+// names linking pages, else linking sites, else the first whose values are all web
+// addresses; -1 when there is none.
+int linkColumn(const QStringList &header, const QList<QStringList> &rows)
+{
+    QStringList names;
+    for (QString name : header) {
+        name = name.toLower().simplified();
+        if (name.startsWith(QChar(0xFEFF)))
+            name.remove(0, 1);
+        names << name;
+    }
+    for (const QStringList *wanted : {&kPageHeaders, &kSiteHeaders})
+        for (qsizetype i = 0; i < names.size(); ++i)
+            if (wanted->contains(names[i]))
+                return int(i);
+    for (qsizetype i = 0; i < header.size(); ++i) {
+        bool any = false, all = true;
+        for (const QStringList &row : rows) {
+            const QString value = row.value(i);
+            if (value.isEmpty())
+                continue;
+            any = true;
+            all = all && isWebAddress(value);
+        }
+        if (any && all)
+            return int(i);
+    }
+    return -1;
+}
+
+// The domain of a linking page's address or a linking site, lower-cased.
+QString domainOfValue(const QString &value)
+{
+    if (value.contains(u"://"_s))
+        return QUrl(value).host().toLower();
+    QString host = value.section(u'/', 0, 0);
+    host = host.section(u':', 0, 0);
+    return LowerAscii(host.trimmed());
+}
+
+// A table of a console's export: its lines, the first of them the header.
+struct LinkTable {
+    QString name; // the file's name in an archive; empty for the file itself
+    QStringList lines;
+};
+
+// Adds the linking domains of the tables that have a column of linking pages or sites;
+// returns how many had one, and counts their rows.
+int addTableDomains(const QList<LinkTable> &tables, WebmasterDomainList &list, int *rows)
+{
+    int used = 0;
+    for (const LinkTable &table : tables) {
+        if (table.lines.isEmpty())
+            continue;
+        const QChar delimiter = delimiterOf(table.lines.first());
+        const QStringList header = splitFields(table.lines.first(), delimiter);
+        QList<QStringList> fields;
+        for (qsizetype i = 1; i < table.lines.size(); ++i)
+            if (!table.lines[i].trimmed().isEmpty())
+                fields << splitFields(table.lines[i], delimiter);
+        // A table of one column is no export of a console: the original links file has
+        // lines of that form.
+        if (header.size() < 2)
+            continue;
+        const int column = linkColumn(header, fields);
+        if (column < 0)
+            continue;
+        ++used;
+        for (const QStringList &row : fields) {
+            list.addDomain(domainOfValue(row.value(column)));
+            ++*rows;
+        }
+    }
+    return used;
+}
+
+// The text of a table file from a console: UTF-8 (with or without its mark) or, when
+// the bytes are not UTF-8, Windows-1251, as the links file is read.
+QStringList tableLines(const QByteArray &bytes)
+{
+    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF"))
+        return DecodeWebmasterFile(bytes); // UTF-16 by its mark
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString text = utf8.decode(bytes);
+    if (utf8.hasError())
+        return DecodeWebmasterFile(bytes);
+    QStringList lines;
+    splitLines(reinterpret_cast<const char16_t *>(text.utf16()), text.size(),
+               [&](qsizetype b, qsizetype e) { lines << text.mid(b, e - b); });
+    return lines;
+}
+
 } // namespace
 
 QStringList DecodeWebmasterFile(const QByteArray &bytes)
@@ -275,7 +428,11 @@ WebmasterDomainList::WebmasterDomainList(const QString &siteText)
 
 bool WebmasterDomainList::addLine(QStringView line)
 {
-    QString domain = domainOfLine(line, m_fullAddresses);
+    return addDomain(domainOfLine(line, m_fullAddresses));
+}
+
+bool WebmasterDomainList::addDomain(QString domain)
+{
     if (domain.isEmpty() || m_siteLower.contains(domain))
         return false;
     // A duplicate equals a listed domain, "www." + a listed one, or a listed one
@@ -324,6 +481,53 @@ WebmasterImport ImportWebmasterFile(const Store &store, RunContext &ctx, const Q
         result.message = error;
         return result;
     }
+    const QString refusal = QStringLiteral(
+                                "Загружаемый файл не является файлом со списком внешних ссылок или не для сайта: ")
+                            + siteText;
+    // A console's export of tables: the linking domains of its column of linking pages or
+    // sites, stored as those of a links file. False when no table has such a column.
+    const auto importTables = [&](const QList<LinkTable> &tables) {
+        WebmasterDomainList list(siteText);
+        int rows = 0;
+        if (addTableDomains(tables, list, &rows) == 0)
+            return false;
+        const QStringList &domains = list.domains();
+        result.lines = rows + 1;
+        result.domains = int(domains.size());
+        const QString title = linksAndSitesTitle(result.lines, result.domains);
+        ctx.status(QStringLiteral(" Сохранение информации и загрузка данных..."));
+        store.transaction([&] {
+            store.deleteToday(Collection::Webmaster, *siteId);
+            for (const QString &domain : domains)
+                store.insertWebmaster(*siteId, domain);
+        });
+        ctx.rowsStored(result.domains, title);
+        result.outcome = WebmasterImport::Imported;
+        result.message = QStringLiteral("Обработка ссылок завершена, всего ссылаются на ") + siteText + u' '
+                         + QString::number(result.domains) + QStringLiteral(" сайтов!");
+        return true;
+    };
+    if (LooksLikeZip(*bytes)) {
+        QString why;
+        const std::optional<QList<ZipEntry>> entries = ReadZipEntries(*bytes, &why);
+        if (!entries) {
+            result.outcome = WebmasterImport::Unreadable;
+            result.message = unreadable(filePath, why);
+            return result;
+        }
+        QList<LinkTable> tables;
+        for (const ZipEntry &entry : *entries)
+            if (entry.name.endsWith(u".csv"_s, Qt::CaseInsensitive)
+                || entry.name.endsWith(u".tsv"_s, Qt::CaseInsensitive))
+                tables.append({entry.name, tableLines(entry.bytes)});
+        if (!importTables(tables)) {
+            result.outcome = WebmasterImport::Refused;
+            result.message = refusal;
+        }
+        return result;
+    }
+
+    const QByteArray raw = *bytes; // shared, for a table export's own reading
     const LinesFile file(std::move(*bytes));
     if (!file.isText()) {
         result.outcome = WebmasterImport::Unreadable;
@@ -334,9 +538,12 @@ WebmasterImport ImportWebmasterFile(const Store &store, RunContext &ctx, const Q
 
     const QString key = WebmasterSiteKey(siteText);
     if (result.lines == 0 || key.isEmpty() || !LowerAscii(file.firstLine()).contains(key)) {
+        // Not the links file of the Site: perhaps a console's table export.
+        if (importTables({LinkTable{QString(), tableLines(raw)}}))
+            return result;
+        result.lines = file.lineCount();
         result.outcome = WebmasterImport::Refused;
-        result.message = QStringLiteral("Загружаемый файл не является файлом со списком внешних ссылок или не для сайта: ")
-            + siteText;
+        result.message = refusal;
         return result;
     }
 

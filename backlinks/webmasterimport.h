@@ -43,6 +43,8 @@ public:
     explicit WebmasterDomainList(const QString &siteText);
     // Takes the domain of one line; returns true when it was listed.
     bool addLine(QStringView line);
+    // Takes a linking domain as it is (lower-cased), with the same rules as a line's.
+    bool addDomain(QString domain);
     const QStringList &domains() const { return m_domains; }
 
 private:

@@ -222,7 +222,7 @@ public:
 };
 
 int Crawl(const QString &root, const QString &yandexHost, const QString &workDir, const QString &caFile,
-          const QString &listFile, int connections, bool facts)
+          const QString &listFile, int connections, bool facts, int readThreads)
 {
     QDir().mkpath(workDir);
     const QString path = workDir + QStringLiteral("/quorin.web");
@@ -244,6 +244,7 @@ int Crawl(const QString &root, const QString &yandexHost, const QString &workDir
         settings.yandexHost = yandexHost;
         settings.standardLinkRules = true;
         settings.connections = connections;
+        settings.readThreads = readThreads;
         QuietContext ctx;
         const double cpu0 = CpuSeconds();
         QElapsedTimer timer;
@@ -263,9 +264,9 @@ int Crawl(const QString &root, const QString &yandexHost, const QString &workDir
     for (const QString &url : stored)
         list.write(url.toUtf8() + '\n');
     const double pages = double(stored.size());
-    std::printf("crawl standard: connections=%d facts=%s pages=%lld answers=%d wall_s=%.3f pages_per_s=%.0f "
+    std::printf("crawl standard: connections=%d threads=%d facts=%s pages=%lld answers=%d wall_s=%.3f pages_per_s=%.0f "
                 "cpu_us_per_page=%.1f\n",
-                connections, facts ? "on" : "off", qint64(stored.size()), answers, seconds, pages / seconds,
+                connections, readThreads, facts ? "on" : "off", qint64(stored.size()), answers, seconds, pages / seconds,
                 cpu / pages * 1e6);
     return 0;
 }
@@ -347,12 +348,13 @@ int main(int argc, char **argv)
         return Generate(args[2], args[3].toInt(), args[4]);
     if (args.size() >= 7 && args[1] == u"crawl")
         return Crawl(args[2], args[3], args[4], args[5], args[6],
-                     args.size() >= 8 ? args[7].toInt() : kDefaultConnections, args.value(8) != u"nofacts");
+                     args.size() >= 8 ? args[7].toInt() : kDefaultConnections, args.value(8) != u"nofacts",
+                     args.size() >= 10 ? args[9].toInt() : 1);
     if (args.size() >= 4 && args[1] == u"bare")
         return Bare(args[2], args[3]);
     if (args.size() >= 4 && args[1] == u"extract")
         return Extract(args[2], args[3]);
-    std::fprintf(stderr, "usage: quorin_standardbench tokenize | generate DIR N HOST | crawl ROOT YANDEX DIR CA LIST [CONNECTIONS [nofacts]]"
+    std::fprintf(stderr, "usage: quorin_standardbench tokenize | generate DIR N HOST | crawl ROOT YANDEX DIR CA LIST [CONNECTIONS [facts|nofacts [THREADS]]]"
                          " | bare LIST CA | extract DIR ROOT\n");
     return 2;
 }

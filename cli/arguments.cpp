@@ -28,8 +28,8 @@ const QList<CommandForm> &Commands()
         {"add-site", "add-site SITE", 1, {}},
         {"delete-site", "delete-site SITE", 1, {}},
         {"dates", "dates SITE pages|links|webmaster", 2, {}},
-        {"crawl", "crawl SITE [--exclude FRAGMENT]... | crawl SITE --resume", 1,
-         {QStringLiteral("exclude"), QStringLiteral("resume")}},
+        {"crawl", "crawl SITE [--exclude FRAGMENT]... [--keep] | crawl SITE --resume", 1,
+         {QStringLiteral("exclude"), QStringLiteral("resume"), QStringLiteral("keep")}},
         {"phrases", "phrases SITE", 1, {}},
         {"add-phrase", "add-phrase SITE PHRASE", 2, {}},
         {"delete-phrase", "delete-phrase SITE ID", 2, {}},
@@ -42,13 +42,18 @@ const QList<CommandForm> &Commands()
         {"delete-competitor", "delete-competitor SITE HOST", 2, {}},
         {"backlinks", "backlinks SITE", 1, {}},
         {"import-webmaster", "import-webmaster SITE FILE", 2, {}},
-        {"show", "show pages|links|webmaster|answers|facts|issues SITE [--date DATE] [--all] [--kind KIND] | "
-                 "show inlinks SITE URL [--date DATE]", 2,
-         {QStringLiteral("date"), QStringLiteral("all"), QStringLiteral("kind")}},
-        {"export", "export KIND SITE --output FILE [--date DATE] [--no-subdomains] [--phrase ID] [--size WxH] "
-                   "[--source S] [--competitors]", 2,
+        {"show", "show pages|links|webmaster|answers|facts|issues|backlink-pages|sqi SITE [--date DATE] [--all] "
+                 "[--kind KIND] | show inlinks SITE URL [--date DATE] | "
+                 "show queries SITE --source S [--from DATE] [--to DATE] | show query-history SITE --source S QUERY",
+         2, {QStringLiteral("date"), QStringLiteral("all"), QStringLiteral("kind"), QStringLiteral("source"),
+             QStringLiteral("from"), QStringLiteral("to")}},
+        {"export", "export KIND SITE [QUERY] --output FILE [--date DATE] [--no-subdomains] [--phrase ID] [--size WxH] "
+                   "[--source S] [--competitors] [--from DATE] [--to DATE]", 2,
          {QStringLiteral("output"), QStringLiteral("date"), QStringLiteral("no-subdomains"), QStringLiteral("phrase"),
-          QStringLiteral("size"), QStringLiteral("source"), QStringLiteral("competitors")}},
+          QStringLiteral("size"), QStringLiteral("source"), QStringLiteral("competitors"), QStringLiteral("from"),
+          QStringLiteral("to")}},
+        {"console", "console SITE --source yandex|google|bing [--from DATE] [--to DATE] [--refresh]", 1,
+         {QStringLiteral("source"), QStringLiteral("from"), QStringLiteral("to"), QStringLiteral("refresh")}},
         {"login", "login yandex [--token-stdin] | login google [--key-file FILE] | login bing | "
                   "login yandex-search | login serpapi", 1,
          {QStringLiteral("token-stdin"), QStringLiteral("key-file")}},
@@ -71,20 +76,29 @@ const QStringList kExportKinds = {QStringLiteral("pages"), QStringLiteral("html-
                                   QStringLiteral("phrases"), QStringLiteral("links"), QStringLiteral("webmaster"),
                                   QStringLiteral("chart"), QStringLiteral("pages-csv"), QStringLiteral("answers-csv"),
                                   QStringLiteral("facts-csv"), QStringLiteral("issues-csv"), QStringLiteral("facts-xlsx"),
-                                  QStringLiteral("issues-xlsx"), QStringLiteral("audit-html"), QStringLiteral("phrases-csv")};
+                                  QStringLiteral("issues-xlsx"), QStringLiteral("audit-html"), QStringLiteral("phrases-csv"),
+                                  QStringLiteral("queries-csv"), QStringLiteral("query-history-csv"),
+                                  QStringLiteral("sqi-csv"), QStringLiteral("backlink-pages-csv")};
 // What `show` lists besides the dated tables.
 const QStringList kAuditViews = {QStringLiteral("facts"), QStringLiteral("issues"), QStringLiteral("inlinks")};
+// What the webmaster consoles gave, as show lists it.
+const QStringList kConsoleListings = {QStringLiteral("queries"), QStringLiteral("query-history"),
+                                      QStringLiteral("sqi"), QStringLiteral("backlink-pages")};
+const QStringList kConsoleSources = {QStringLiteral("yandex"), QStringLiteral("google"), QStringLiteral("bing")};
 const QStringList kGlobalOptions = {QStringLiteral("database"), QStringLiteral("set"), QStringLiteral("quiet"),
                                     QStringLiteral("version")};
 const QStringList kValueOptions = {QStringLiteral("database"), QStringLiteral("set"), QStringLiteral("exclude"),
                                    QStringLiteral("depth"), QStringLiteral("date"), QStringLiteral("output"),
                                    QStringLiteral("phrase"), QStringLiteral("size"), QStringLiteral("kind"),
-                                   QStringLiteral("key-file"), QStringLiteral("source")};
+                                   QStringLiteral("key-file"), QStringLiteral("source"), QStringLiteral("from"),
+                                   QStringLiteral("to")};
 const QStringList kCommandOptions = {QStringLiteral("exclude"), QStringLiteral("depth"), QStringLiteral("date"),
                                      QStringLiteral("output"), QStringLiteral("no-subdomains"), QStringLiteral("phrase"),
                                      QStringLiteral("size"), QStringLiteral("all"), QStringLiteral("resume"),
                                      QStringLiteral("kind"), QStringLiteral("token-stdin"), QStringLiteral("key-file"),
-                                     QStringLiteral("source"), QStringLiteral("dry-run"), QStringLiteral("competitors")};
+                                     QStringLiteral("source"), QStringLiteral("from"), QStringLiteral("to"),
+                                     QStringLiteral("refresh"), QStringLiteral("keep"), QStringLiteral("dry-run"),
+                                     QStringLiteral("competitors")};
 const QStringList kPositionSources = {QStringLiteral("portal"), QStringLiteral("yandex-api"), QStringLiteral("serpapi")};
 
 // The settings that name a console's host: https only, so a bare host with an
@@ -191,6 +205,12 @@ std::optional<UsageError> CheckSetting(const QString &text, QList<QPair<QString,
             return UsageError{QStringLiteral("the setting 'connections' wants a whole number from 1 to %1, not ")
                                   .arg(kMaxConnections)
                               + Quoted(value)};
+    } else if (key == QLatin1String(keys::readThreads)) {
+        const auto n = WholeNumber(value);
+        if (!n || *n < 0 || *n > kMaxReadThreads)
+            return UsageError{QStringLiteral("the setting 'readThreads' wants a whole number from 0 to %1, not ")
+                                  .arg(kMaxReadThreads)
+                              + Quoted(value)};
     } else if (key == QLatin1String(keys::userAgent)) {
         if (value.trimmed().isEmpty())
             return UsageError{QStringLiteral("the setting 'userAgent' wants a text")};
@@ -246,7 +266,7 @@ QStringList OverridableSettings()
             QLatin1String(keys::explink), QLatin1String(keys::maxPages), QLatin1String(keys::maxDepth),
             QLatin1String(keys::robots), QLatin1String(keys::crawlDelay), QLatin1String(keys::userAgent),
             QLatin1String(keys::proxy), QLatin1String(keys::linkRules), QLatin1String(keys::caFile),
-            QLatin1String(keys::connections), QLatin1String(keys::sitemaps), QLatin1String(keys::titleMax), QLatin1String(keys::descriptionMax),
+            QLatin1String(keys::connections), QLatin1String(keys::readThreads), QLatin1String(keys::sitemaps), QLatin1String(keys::titleMax), QLatin1String(keys::descriptionMax),
             QLatin1String(keys::slowMs), QLatin1String(keys::deepPages), QLatin1String(keys::lowWords), QLatin1String(keys::yandexApiHost),
             QLatin1String(keys::yandexOAuthHost), QLatin1String(keys::googleApiHost), QLatin1String(keys::googleOAuthHost),
             QLatin1String(keys::googleAuthHost), QLatin1String(keys::bingApiHost), QLatin1String(keys::yandexClientId),
@@ -375,8 +395,12 @@ std::variant<Invocation, UsageError> ParseArguments(const QStringList &args)
                 inv.all = true;
             else if (t.name == QLatin1String("resume"))
                 inv.resume = true;
+            else if (t.name == QLatin1String("refresh"))
+                inv.refresh = true;
             else if (t.name == QLatin1String("token-stdin"))
                 inv.tokenStdin = true;
+            else if (t.name == QLatin1String("keep"))
+                inv.keep = true;
             else if (t.name == QLatin1String("dry-run"))
                 inv.dryRun = true;
             else if (t.name == QLatin1String("competitors"))
@@ -397,6 +421,12 @@ std::variant<Invocation, UsageError> ParseArguments(const QStringList &args)
             inv.depth = int(*depth);
         } else if (t.name == QLatin1String("date")) {
             inv.date = value;
+        } else if (t.name == QLatin1String("source")) {
+            inv.source = value; // its values depend on the command's words: checked below
+        } else if (t.name == QLatin1String("from")) {
+            inv.from = value;
+        } else if (t.name == QLatin1String("to")) {
+            inv.to = value;
         } else if (t.name == QLatin1String("kind")) {
             inv.kind = value;
         } else if (t.name == QLatin1String("output")) {
@@ -416,10 +446,6 @@ std::variant<Invocation, UsageError> ParseArguments(const QStringList &args)
             if (w < 16 || h < 16 || w > 10000 || h > 10000)
                 return UsageError{QStringLiteral("--size wants WIDTHxHEIGHT in pixels (16 to 10000 each), not ") + Quoted(value)};
             inv.size = QSize(w, h);
-        } else if (t.name == QLatin1String("source")) {
-            if (!kPositionSources.contains(value))
-                return UsageError{QStringLiteral("--source wants portal, yandex-api or serpapi, not ") + Quoted(value)};
-            inv.source = value;
         } else if (t.name == QLatin1String("key-file")) {
             if (value.isEmpty())
                 return UsageError{QStringLiteral("option --key-file needs a file name")};
@@ -427,16 +453,51 @@ std::variant<Invocation, UsageError> ParseArguments(const QStringList &args)
         }
     }
 
-    // "show inlinks" names the page too.
+    // "show inlinks" names the page too, and one query's history takes the query as a further word.
     const bool inlinks = inv.command == QLatin1String("show") && inv.arguments.value(0) == QLatin1String("inlinks");
-    if (inv.arguments.size() != form->arguments + (inlinks ? 1 : 0))
+    const bool withQuery = (inv.command == QLatin1String("show") && inv.arguments.value(0) == QLatin1String("query-history"))
+        || (inv.command == QLatin1String("export") && inv.arguments.value(0) == QLatin1String("query-history-csv"));
+    if (inv.arguments.size() != form->arguments + (inlinks || withQuery ? 1 : 0))
         return UsageError{QStringLiteral("wrong number of arguments for ") + Quoted(inv.command) + u'\n' + synopsis};
+    const QString first = inv.arguments.value(0);
+    const QString consoleKind =
+        inv.command == QLatin1String("export") && first.endsWith(QLatin1String("-csv")) ? first.chopped(4) : first;
+    const bool consoleData = inv.command == QLatin1String("console")
+        || ((inv.command == QLatin1String("show") || inv.command == QLatin1String("export"))
+            && kConsoleListings.contains(consoleKind));
+    const bool bySource = inv.command == QLatin1String("console") || consoleKind == QLatin1String("queries")
+        || consoleKind == QLatin1String("query-history");
+    // --source names a console for the console data and a source of positions for the
+    // phrases' checks.
+    const bool positionsData = inv.command == QLatin1String("positions") || inv.command == QLatin1String("history")
+        || (inv.command == QLatin1String("export")
+            && (first == QLatin1String("phrases") || first == QLatin1String("phrases-csv")
+                || first == QLatin1String("chart")));
+    if (!inv.source.isEmpty() && !consoleData && !positionsData && inv.command == QLatin1String("export"))
+        return UsageError{QStringLiteral("option --source applies to the phrases, phrases-csv and chart exports only "
+                                         "(and to the consoles' queries-csv and query-history-csv)")};
+    if (!inv.source.isEmpty() && positionsData && !kPositionSources.contains(inv.source))
+        return UsageError{QStringLiteral("--source wants portal, yandex-api or serpapi, not ") + Quoted(inv.source)};
+    if (!inv.source.isEmpty() && consoleData && !kConsoleSources.contains(inv.source))
+        return UsageError{QStringLiteral("--source is yandex, google or bing, not ") + Quoted(inv.source)};
+    if (bySource && consoleData && inv.source.isEmpty())
+        return UsageError{QStringLiteral("--source yandex|google|bing is needed\n") + synopsis};
+    if (!consoleData && ((!inv.source.isEmpty() && !positionsData) || inv.from || inv.to))
+        return UsageError{QStringLiteral("options --source, --from and --to apply to the console data only")};
+    if (consoleData && (inv.from || inv.to) && inv.command != QLatin1String("console")
+        && consoleKind != QLatin1String("queries"))
+        return UsageError{QStringLiteral("options --from and --to apply to 'console' and the queries only")};
+    if (consoleData && !bySource && !inv.source.isEmpty())
+        return UsageError{QStringLiteral("option --source does not apply to ") + Quoted(consoleKind)};
+    if (consoleData && inv.date && consoleKind != QLatin1String("backlink-pages"))
+        return UsageError{QStringLiteral("option --date applies to the backlink pages only")};
 
     // Words that must have a given form.
     if (inv.command == QLatin1String("dates") && !kTables.contains(inv.arguments[1]))
         return UsageError{QStringLiteral("the table is pages, links or webmaster, not ") + Quoted(inv.arguments[1])};
     if (inv.command == QLatin1String("show") && !kTables.contains(inv.arguments[0])
-        && inv.arguments[0] != QLatin1String("answers") && !kAuditViews.contains(inv.arguments[0]))
+        && inv.arguments[0] != QLatin1String("answers") && !kAuditViews.contains(inv.arguments[0])
+        && !kConsoleListings.contains(inv.arguments[0]))
         return UsageError{QStringLiteral("the table is pages, links or webmaster, or answers, facts, issues or "
                                          "inlinks, not ")
                           + Quoted(inv.arguments[0])};
@@ -445,6 +506,8 @@ std::variant<Invocation, UsageError> ParseArguments(const QStringList &args)
     if (inv.resume && !inv.excludes.isEmpty())
         return UsageError{QStringLiteral("option --exclude does not go with --resume: the crawl goes on with the "
                                          "exclusions it began with")};
+    if (inv.resume && inv.keep)
+        return UsageError{QStringLiteral("option --keep does not go with --resume: going on replaces nothing")};
     if (inv.command == QLatin1String("show") && inv.all && inv.arguments[0] != QLatin1String("answers"))
         return UsageError{QStringLiteral("option --all applies to 'show answers' only")};
     if ((inv.command == QLatin1String("delete-phrase") || inv.command == QLatin1String("history"))
@@ -475,9 +538,6 @@ std::variant<Invocation, UsageError> ParseArguments(const QStringList &args)
             return UsageError{QStringLiteral("option --no-subdomains applies to the links and webmaster exports only")};
         if (!chart && (inv.phraseId || inv.size))
             return UsageError{QStringLiteral("options --phrase and --size apply to the chart export only")};
-        const bool phrases = kind == QLatin1String("phrases") || kind == QLatin1String("phrases-csv");
-        if (inv.source && !chart && !phrases)
-            return UsageError{QStringLiteral("option --source applies to the phrases, phrases-csv and chart exports only")};
         if (inv.competitors && !chart)
             return UsageError{QStringLiteral("option --competitors applies to the chart export only")};
         if (chart && !inv.phraseId)
@@ -497,7 +557,7 @@ QString UsageText()
         "Usage: quorin-web-cli [--database FILE] [--set KEY=VALUE]... [--quiet] COMMAND [ARGUMENTS]\n"
         "Commands: sites, add-site, delete-site, dates, crawl, phrases, add-phrase, delete-phrase,\n"
         "          positions, history, competitors, add-competitor, delete-competitor, backlinks,\n"
-        "          import-webmaster, show, export, login, logout, accounts, schedule\n"
+        "          import-webmaster, console, show, export, login, logout, accounts, schedule\n"
         "Try 'quorin-web-cli --help' for more.\n");
 }
 
@@ -523,8 +583,9 @@ QString HelpText()
         "                      address), linkRules (classic or standard), caFile (a file\n"
         "                      of CA certificates trusted besides the system's),\n"
         "                      connections (requests at once under the standard link rules,\n"
-        "                      1 to 16); the webmaster consoles' hosts yandexApiHost,\n"
-        "                      yandexOAuthHost, googleApiHost, googleOAuthHost,\n"
+        "                      1 to 16), readThreads (threads reading their pages, 0 to\n"
+        "                      16; 0: the cores, at most 8); the webmaster consoles' hosts\n"
+        "                      yandexApiHost, yandexOAuthHost, googleApiHost, googleOAuthHost,\n"
         "                      googleAuthHost, bingApiHost (https only) and the\n"
         "                      applications' ids yandexClientId, googleClientId,\n"
         "                      scheduleWait (seconds a scheduled run waits for a\n"
@@ -553,7 +614,9 @@ QString HelpText()
         "                             that table's collection dates, newest first\n"
         "  crawl SITE [--exclude FRAGMENT]...\n"
         "                             the page analysis; a link whose address contains a\n"
-        "                             FRAGMENT is not followed\n"
+        "                             FRAGMENT is not followed; with --keep it refuses\n"
+        "                             (status 1) when the Site has a finished crawl of\n"
+        "                             today, whose rows it would replace\n"
         "  crawl SITE --resume        goes on with today's crawl of the Site that was\n"
         "                             stopped or killed, from where it stopped, with the\n"
         "                             exclusions it began with\n"
@@ -578,6 +641,14 @@ QString HelpText()
         "                             delete-competitor SITE HOST removes one\n"
         "  backlinks SITE             the backlink search with its citation index lookups\n"
         "  import-webmaster SITE FILE the Yandex.Webmaster external links file import\n"
+        "  console SITE --source yandex|google|bing [--from DATE] [--to DATE] [--refresh]\n"
+        "                             collects from a webmaster console what it has: search\n"
+        "                             queries with positions (default: its last 30 days; days\n"
+        "                             already stored are asked for again only with --refresh,\n"
+        "                             its newest days always), the pages linking to the Site\n"
+        "                             (Yandex, Bing) with their domains for today's webmaster\n"
+        "                             rows, and the site quality index (Yandex). The sign-in\n"
+        "                             is that of 'login' (see below)\n"
         "  show pages|links|webmaster SITE [--date DATE]\n"
         "                             the rows that the desktop program's grid shows,\n"
         "                             tab-separated: url, internal links, external links /\n"
@@ -594,6 +665,15 @@ QString HelpText()
         "                             detail, under a header row\n"
         "  show inlinks SITE URL [--date DATE]\n"
         "                             the pages of the crawl that link to URL\n"
+        "  show queries SITE --source S [--from DATE] [--to DATE]\n"
+        "                             the console's queries over the period: query, shows,\n"
+        "                             clicks, position, click_position (a header row first;\n"
+        "                             shows and clicks summed, positions weighted by shows)\n"
+        "  show query-history SITE --source S QUERY\n"
+        "                             one query by day: date, shows, clicks, position\n"
+        "  show sqi SITE              the site quality index by day: date, value\n"
+        "  show backlink-pages SITE [--date DATE]\n"
+        "                             the linking pages: source, target, discovered\n"
         "  export KIND SITE --output FILE [--date DATE] [--no-subdomains]\n"
         "                             writes FILE, replacing it. KIND is:\n"
         "      pages         the page list (Windows-1251)\n"
@@ -613,9 +693,15 @@ QString HelpText()
         "      issues-csv    the site audit's issues as CSV (UTF-8, header row, CR LF)\n"
         "      issues-xlsx   the site audit's issues as an XLSX workbook\n"
         "      audit-html    the site audit's report: one HTML file in Russian\n"
-        "    --date applies to every export but phrases, phrases-csv and chart; --source\n"
-        "    (phrases, phrases-csv, chart) names the positions' source, default the\n"
-        "    positionSource setting; --competitors (chart) draws the competitors' lines;\n"
+        "      queries-csv   the console's queries (--source S, --from, --to) as CSV\n"
+        "      query-history-csv  one query's days (--source S; SITE QUERY) as CSV\n"
+        "      sqi-csv       the site quality index as CSV\n"
+        "      backlink-pages-csv  the linking pages of --date as CSV\n"
+        "                    (each of the four UTF-8, header row, CR LF)\n"
+        "    --date applies to every export but phrases, phrases-csv, chart, queries-csv,\n"
+        "    query-history-csv and sqi-csv; --source (phrases, phrases-csv, chart) names\n"
+        "    the positions' source, default the positionSource setting; --competitors\n"
+        "    (chart) draws the competitors' lines;\n"
         "    --no-subdomains (links, webmaster) leaves out domains on subdomains, as the\n"
         "    explink setting does.\n"
         "  login yandex [--token-stdin]\n"
@@ -641,9 +727,9 @@ QString HelpText()
         "    QUORIN_YANDEX_SEARCH_KEY and QUORIN_SERPAPI_KEY.\n"
         "  schedule add SITE KIND... --daily HH:MM | --weekly DAY HH:MM | --calendar SPEC\n"
         "                             a schedule of the Site's collections, run in the order\n"
-        "                             given: KIND is crawl, positions or backlinks\n"
-        "                             (console:yandex, console:google, console:bing and\n"
-        "                             audit-report are not available yet), DAY mon to sun,\n"
+        "                             given: KIND is crawl, positions, backlinks,\n"
+        "                             audit-report, console:yandex, console:google or\n"
+        "                             console:bing (refused without a sign-in), DAY mon to sun,\n"
         "                             SPEC a systemd calendar expression. Written as a systemd\n"
         "                             user timer enabled by systemctl --user, or as a crontab\n"
         "                             line where no user systemd runs; prints the schedule's\n"

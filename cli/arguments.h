@@ -36,6 +36,7 @@ struct Invocation {
     // Options after the command.
     QStringList excludes;                         // crawl --exclude
     bool resume = false;                          // crawl --resume
+    bool keep = false;                            // crawl --keep
     std::optional<int> depth;                     // positions --depth
     std::optional<QString> date;                  // show/export --date
     QString output;                               // export --output
@@ -44,9 +45,13 @@ struct Invocation {
     std::optional<QString> kind;                  // show issues --kind
     std::optional<qint64> phraseId;               // export chart --phrase
     std::optional<QSize> size;                    // export chart --size
+    QString source;                               // --source (empty: not given): the console of console, show and
+                                                  // export of console data; the positions' source of positions,
+                                                  // history and export phrases, phrases-csv and chart
+    std::optional<QString> from, to;              // the same: --from, --to (a date)
+    bool refresh = false;                         // console --refresh
     bool tokenStdin = false;                      // login yandex --token-stdin
     QString keyFile;                              // login google --key-file
-    std::optional<QString> source;                // positions/history/export --source
     bool dryRun = false;                          // positions --dry-run
     bool competitors = false;                     // history/export chart --competitors
 };

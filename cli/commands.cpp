@@ -2,6 +2,7 @@
 
 #include "accountcommands.h"
 #include "chartimage.h"
+#include "consolecommands.h"
 #include "fieldtext.h"
 #include "interrupt.h"
 
@@ -133,6 +134,8 @@ RunSettings ReadRunSettings(const QList<QPair<QString, QString>> &overrides)
             s.services.proxy = value.trimmed();
         else if (key == QLatin1String(keys::connections))
             s.services.connections = value.toInt();
+        else if (key == QLatin1String(keys::readThreads))
+            s.services.readThreads = value.toInt() > 0 ? value.toInt() : DefaultReadThreads();
         else if (key == QLatin1String(keys::sitemaps))
             s.services.readSitemaps = value == u'1';
         else if (!SetAuditThreshold(s.audit, key, value))
@@ -285,6 +288,21 @@ int Runner::dispatch(const Store &store)
                 throw Failure{QStringLiteral("no crawl of ") + args[0] + QStringLiteral(" from today is unfinished: "
                                                                                         "nothing to resume")};
         }
+        if (m_inv.keep) {
+            siteId(store, args[0]);
+            if (const QString date = FinishedCrawlDate(store, args[0]); !date.isEmpty())
+                throw Failure{QStringLiteral("Сайт ") + args[0] + QStringLiteral(" уже просканирован сегодня (") + date
+                              + QStringLiteral("); результаты оставлены (--keep).")};
+        }
+        // The Site's own link rules (chosen in the window), unless --set gives the rules.
+        bool rulesGiven = false;
+        for (const auto &setting : m_inv.settings)
+            rulesGiven = rulesGiven || setting.first == QLatin1String(keys::linkRules);
+        if (!rulesGiven)
+            ApplySiteLinkRules(QSettings(QString::fromLatin1(kOrganisation), QString::fromLatin1(kApplication)), args[0],
+                               m_settings.services);
+        // A crawl under the standard rules names the program unless a user agent is set.
+        m_settings.services.userAgent = CrawlUserAgent(services, UsesStandardLinkRules(args[0], services));
         CrawlReport report;
         const int status = collect(store, args[0], [&](const Store &s, HttpClient &http, RunContext &ctx) {
             return CrawlSite(s, http, ctx, args[0], services, exclusions, start, &report);
@@ -348,6 +366,8 @@ int Runner::dispatch(const Store &store)
     }
     if (command == QLatin1String("import-webmaster"))
         return importWebmaster(store);
+    if (command == QLatin1String("console"))
+        return collectConsole(store);
     if (command == QLatin1String("show"))
         return show(store);
     if (command == QLatin1String("export"))
@@ -357,7 +377,7 @@ int Runner::dispatch(const Store &store)
 
 QString Runner::sourceName() const
 {
-    const QString name = m_inv.source.value_or(m_settings.services.positionSource);
+    const QString name = m_inv.source.isEmpty() ? m_settings.services.positionSource : m_inv.source;
     if (!PositionSourceNamed(name))
         throw Failure{QStringLiteral("Неизвестный источник позиций \"") + name
                       + QStringLiteral("\" (настройка positionSource): portal, yandex-api или serpapi.")};
@@ -447,6 +467,8 @@ int Runner::importWebmaster(const Store &store)
 
 int Runner::show(const Store &store)
 {
+    if (IsConsoleListing(m_inv.arguments[0]))
+        return showConsole(store);
     const QString &site = m_inv.arguments[1];
     if (m_inv.arguments[0] == QLatin1String("answers")) {
         const qint64 web = siteId(store, site);
@@ -503,6 +525,8 @@ int Runner::show(const Store &store)
 int Runner::exportFile(const Store &store)
 {
     const QString &kind = m_inv.arguments[0];
+    if (kind.endsWith(QLatin1String("-csv")) && IsConsoleListing(kind.chopped(4)))
+        return exportConsole(store);
     const QString &site = m_inv.arguments[1];
     const QString &path = m_inv.output;
     const qint64 web = siteId(store, site);

@@ -55,6 +55,12 @@ private:
     int importWebmaster(const Store &store);
     int show(const Store &store);
     int exportFile(const Store &store);
+    // The webmaster consoles' data (consolecommands.cpp).
+    int collectConsole(const Store &store);
+    int showConsole(const Store &store);
+    int exportConsole(const Store &store);
+    // The lines of a console listing: its header, then its rows.
+    QList<QStringList> consoleListing(const Store &store);
 
     Invocation m_inv;
     RunSettings m_settings;

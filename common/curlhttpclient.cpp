@@ -10,9 +10,11 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace quorin {
@@ -128,6 +130,31 @@ bool ConnectionWentAway(CURLcode code)
     }
 }
 
+// The header lines of a request: the client's own (Accept, User-Agent, no Expect),
+// but for those that `given` names itself, then the given ones, each on one line: a
+// line break in a name or a value would begin another header, and goes as a space.
+curl_slist *HeaderLines(const QByteArray &userAgent, const HttpHeaders &given)
+{
+    const auto named = [&](QByteArrayView name) {
+        for (const auto &header : given)
+            if (header.first.compare(name, Qt::CaseInsensitive) == 0)
+                return true;
+        return false;
+    };
+    curl_slist *lines = nullptr;
+    if (!named("Accept"))
+        lines = curl_slist_append(lines, "Accept: text/html, */*");
+    if (!named("User-Agent"))
+        lines = curl_slist_append(lines, QByteArray("User-Agent: " + userAgent).constData());
+    lines = curl_slist_append(lines, "Expect:");
+    for (const auto &[name, value] : given) {
+        QByteArray line = name + ": " + value;
+        line.replace('\r', ' ').replace('\n', ' ').replace('\0', ' ');
+        lines = curl_slist_append(lines, line.constData());
+    }
+    return lines;
+}
+
 } // namespace
 
 QByteArray CharsetFromContentType(QByteArrayView contentType)
@@ -195,6 +222,298 @@ QString DecodeHttpBody(QByteArrayView body, QByteArrayView contentType)
     return fromCp1251(body);
 }
 
+namespace {
+
+bool isPrescanBlank(char c)
+{
+    return c == 0x09 || c == 0x0A || c == 0x0C || c == 0x0D || c == 0x20;
+}
+
+char asciiLower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
+
+// The name of a charset that Qt or ICU can decode, as the prescan takes it: UTF-16
+// stands for UTF-8 and x-user-defined for Windows-1252; empty when none is known.
+QByteArray knownPrescanCharset(QByteArray name)
+{
+    name = name.trimmed();
+    const QByteArray lower = name.toLower();
+    if (lower == "utf-16" || lower == "utf-16le" || lower == "utf-16be")
+        return QByteArrayLiteral("UTF-8");
+    if (lower == "x-user-defined")
+        return QByteArrayLiteral("windows-1252");
+    if (name.isEmpty())
+        return {};
+    if (QStringConverter::encodingForName(name.constData()))
+        return name;
+    return QStringDecoder(name.constData()).isValid() ? name : QByteArray();
+}
+
+// The charset of a meta tag's content ("text/html; charset=koi8-r"), as the HTML
+// standard extracts it; empty when there is none.
+QByteArray charsetFromMetaContent(QByteArrayView content)
+{
+    qsizetype at = 0;
+    for (;;) {
+        qsizetype found = -1;
+        for (qsizetype i = at; i + 7 <= content.size(); ++i) {
+            if (QByteArrayView(content.sliced(i, 7)).compare(QByteArrayView("charset"), Qt::CaseInsensitive) == 0) {
+                found = i;
+                break;
+            }
+        }
+        if (found < 0)
+            return {};
+        at = found + 7;
+        while (at < content.size() && isPrescanBlank(content[at]))
+            ++at;
+        if (at >= content.size() || content[at] != '=')
+            continue; // the next "charset" from here
+        ++at;
+        while (at < content.size() && isPrescanBlank(content[at]))
+            ++at;
+        if (at >= content.size())
+            return {};
+        if (content[at] == '"' || content[at] == '\'') {
+            const qsizetype close = content.indexOf(content[at], at + 1);
+            if (close < 0)
+                return {};
+            return content.sliced(at + 1, close - at - 1).toByteArray();
+        }
+        qsizetype end = at;
+        while (end < content.size() && !isPrescanBlank(content[end]) && content[end] != ';')
+            ++end;
+        return content.sliced(at, end - at).toByteArray();
+    }
+}
+
+// The prescan over the first bytes of a page: a cursor that gives up at their end.
+class Prescan
+{
+public:
+    explicit Prescan(QByteArrayView bytes) : m_bytes(bytes) {}
+
+    QByteArray charset()
+    {
+        while (m_at < m_bytes.size()) {
+            if (startsWith("<!--")) {
+                // To the ">" of the first "-->" after "<!" (its dashes may be those of "<!--").
+                const qsizetype end = m_bytes.indexOf(QByteArrayView("-->"), m_at + 2);
+                if (end < 0)
+                    return {};
+                m_at = end + 2;
+            } else if (startsWithNoCase("<meta") && m_at + 5 < m_bytes.size()
+                       && (isPrescanBlank(m_bytes[m_at + 5]) || m_bytes[m_at + 5] == '/')) {
+                m_at += 5;
+                if (std::optional<QByteArray> found = meta(); !found)
+                    return {};
+                else if (!found->isEmpty())
+                    return *found;
+            } else if (m_bytes[m_at] == '<' && m_at + 1 < m_bytes.size()
+                       && (isLetter(m_bytes[m_at + 1])
+                           || (m_bytes[m_at + 1] == '/' && m_at + 2 < m_bytes.size() && isLetter(m_bytes[m_at + 2])))) {
+                // Another tag: its attributes are skipped, so that none is taken for a meta tag.
+                while (m_at < m_bytes.size() && !isPrescanBlank(m_bytes[m_at]) && m_bytes[m_at] != '>')
+                    ++m_at;
+                for (;;) {
+                    const std::optional<Attribute> attribute = nextAttribute();
+                    if (!attribute)
+                        return {};
+                    if (attribute->end)
+                        break;
+                }
+            } else if (startsWith("<!") || startsWith("</") || startsWith("<?")) {
+                const qsizetype end = m_bytes.indexOf('>', m_at + 1);
+                if (end < 0)
+                    return {};
+                m_at = end;
+            }
+            ++m_at;
+        }
+        return {};
+    }
+
+private:
+    struct Attribute {
+        bool end = false; // no attribute: the tag's ">" was met
+        QByteArray name;
+        QByteArray value;
+    };
+
+    static bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+    bool startsWith(const char *text) const { return m_bytes.sliced(m_at).startsWith(QByteArrayView(text)); }
+    bool startsWithNoCase(const char *text) const
+    {
+        const QByteArrayView head(text);
+        return m_at + head.size() <= m_bytes.size()
+               && m_bytes.sliced(m_at, head.size()).compare(head, Qt::CaseInsensitive) == 0;
+    }
+
+    // A meta tag from past its name: the charset it names, empty for none (the scan
+    // goes on), nothing when the bytes ended inside it.
+    std::optional<QByteArray> meta()
+    {
+        QList<QByteArray> names;
+        bool gotPragma = false;
+        std::optional<bool> needPragma;
+        QByteArray charset;
+        for (;;) {
+            std::optional<Attribute> attribute = nextAttribute();
+            if (!attribute)
+                return std::nullopt;
+            if (attribute->end)
+                break;
+            if (names.contains(attribute->name))
+                continue;
+            names << attribute->name;
+            if (attribute->name == "http-equiv") {
+                if (attribute->value == "content-type")
+                    gotPragma = true;
+            } else if (attribute->name == "content") {
+                if (charset.isEmpty()) {
+                    if (QByteArray found = charsetFromMetaContent(attribute->value); !found.isEmpty()) {
+                        charset = found;
+                        needPragma = true;
+                    }
+                }
+            } else if (attribute->name == "charset") {
+                charset = attribute->value;
+                needPragma = false;
+            }
+        }
+        if (!needPragma || (*needPragma && !gotPragma) || charset.isEmpty())
+            return QByteArray();
+        return knownPrescanCharset(charset);
+    }
+
+    // The next attribute of a tag, as the HTML standard gets one; nothing when the
+    // bytes ended first.
+    std::optional<Attribute> nextAttribute()
+    {
+        const qsizetype size = m_bytes.size();
+        while (m_at < size && (isPrescanBlank(m_bytes[m_at]) || m_bytes[m_at] == '/'))
+            ++m_at;
+        if (m_at >= size)
+            return std::nullopt;
+        Attribute attribute;
+        if (m_bytes[m_at] == '>') {
+            attribute.end = true;
+            return attribute;
+        }
+        // The name.
+        for (;; ++m_at) {
+            if (m_at >= size)
+                return std::nullopt;
+            const char c = m_bytes[m_at];
+            if (c == '=' && !attribute.name.isEmpty()) {
+                ++m_at;
+                return value(std::move(attribute));
+            }
+            if (isPrescanBlank(c))
+                break;
+            if (c == '/' || c == '>')
+                return attribute;
+            attribute.name += asciiLower(c);
+        }
+        while (m_at < size && isPrescanBlank(m_bytes[m_at]))
+            ++m_at;
+        if (m_at >= size)
+            return std::nullopt;
+        if (m_bytes[m_at] != '=')
+            return attribute;
+        ++m_at;
+        return value(std::move(attribute));
+    }
+
+    std::optional<Attribute> value(Attribute attribute)
+    {
+        const qsizetype size = m_bytes.size();
+        while (m_at < size && isPrescanBlank(m_bytes[m_at]))
+            ++m_at;
+        if (m_at >= size)
+            return std::nullopt;
+        const char first = m_bytes[m_at];
+        if (first == '"' || first == '\'') {
+            for (++m_at; m_at < size; ++m_at) {
+                if (m_bytes[m_at] == first) {
+                    ++m_at;
+                    return attribute;
+                }
+                attribute.value += asciiLower(m_bytes[m_at]);
+            }
+            return std::nullopt;
+        }
+        if (first == '>')
+            return attribute;
+        for (; m_at < size; ++m_at) {
+            const char c = m_bytes[m_at];
+            if (isPrescanBlank(c) || c == '>')
+                return attribute;
+            attribute.value += asciiLower(c);
+        }
+        return std::nullopt;
+    }
+
+    QByteArrayView m_bytes;
+    qsizetype m_at = 0;
+};
+
+// Whether text in `charset` that is all ASCII bytes is that ASCII text.
+bool asciiCompatible(QByteArrayView charset)
+{
+    const QByteArray lower = charset.toByteArray().toLower();
+    return lower == "us-ascii" || lower == "ascii" || lower == "latin1" || lower.startsWith("iso-8859-")
+           || lower.startsWith("windows-125") || lower.startsWith("cp125") || lower.startsWith("koi8");
+}
+
+bool allAscii(QByteArrayView bytes)
+{
+    unsigned char high = 0;
+    for (const char c : bytes)
+        high |= static_cast<unsigned char>(c);
+    return high < 0x80;
+}
+
+} // namespace
+
+QByteArray PrescanCharset(QByteArrayView body)
+{
+    return Prescan(body.first(qMin<qsizetype>(body.size(), 1024))).charset();
+}
+
+QByteArray BodyCharset(QByteArrayView body, QByteArrayView contentType)
+{
+    const QByteArray named = CharsetFromContentType(contentType);
+    if (!named.isEmpty()) {
+        const std::optional<QStringConverter::Encoding> builtIn = QStringConverter::encodingForName(named.constData());
+        if (builtIn || QStringDecoder(named.constData()).isValid())
+            return named;
+    }
+    return PrescanCharset(body);
+}
+
+QByteArray Utf8Body(const QByteArray &body, QByteArrayView charset)
+{
+    const auto withoutBom = [](const QByteArray &bytes) {
+        return bytes.startsWith("\xEF\xBB\xBF") ? bytes.sliced(3) : bytes;
+    };
+    const QByteArray name = charset.toByteArray();
+    if (charset.isEmpty()) {
+        if (body.isValidUtf8())
+            return withoutBom(body);
+        return fromCp1251(body).toUtf8();
+    }
+    if (QStringConverter::encodingForName(name.constData()) == QStringConverter::Utf8 && body.isValidUtf8())
+        return withoutBom(body);
+    if (asciiCompatible(charset) && allAscii(body))
+        return body;
+    if (std::optional<QString> text = decodeAs(body, name))
+        return text->toUtf8();
+    return Utf8Body(body, {});
+}
+
 // ---------------------------------------------------------------------------
 
 struct CookieShare::Impl {
@@ -248,7 +567,8 @@ struct CurlTransfer {
     bool overflow = false;
     bool keepFirst = false; // a body over maxBody is cut there and kept, not refused
     bool keepRaw = false;   // the body's bytes are the answer, not decoded
-    bool keepErrorBody = false; // post(): an error status's body is the answer's text
+    bool keepBytes = false; // a 2xx body's bytes and its charset are the answer (setKeepBytes)
+    bool keepErrorBody = false; // send(): an error status's body is the answer's text
     char errorText[CURL_ERROR_SIZE] = {};
 
     static size_t write(char *data, size_t size, size_t count, void *self)
@@ -361,9 +681,12 @@ struct CurlTransfer {
             if (keepErrorBody)
                 result.body = DecodeHttpBody(body, QByteArrayView(result.contentType.toLatin1()));
         } else {
-            if (keepRaw)
+            if (keepRaw) {
                 result.raw = body;
-            else
+            } else if (keepBytes) {
+                result.charset = BodyCharset(body, QByteArrayView(result.contentType.toLatin1()));
+                result.raw = std::exchange(body, QByteArray()); // the next answer gets a buffer of its own
+            } else
                 result.body = DecodeHttpBody(body, QByteArrayView(result.contentType.toLatin1()));
             result.robotsTags = headerValues("X-Robots-Tag");
             result.linkHeaders = headerValues("Link");
@@ -391,6 +714,10 @@ struct CurlHttpClient::Impl {
     // start() and collect() have connections of their own, so that they never queue
     // behind get()'s HTTP/1.1 connection but may share one HTTP/2 connection.
     CURLM *parallelMulti = nullptr;
+    // Held by wake() and wherever parallelMulti is made or goes, so that another
+    // thread's wake-up never meets a handle that is gone.
+    std::mutex wakeLock;
+    std::atomic<bool> woken{false}; // wake() was called: collect() returns
     // start() and collect(): the handles, busy or idle, and the requests that ended
     // and wait to be collected, in the order they ended.
     std::vector<std::unique_ptr<CurlTransfer>> pool;
@@ -412,7 +739,7 @@ struct CurlHttpClient::Impl {
         }
     };
 
-    // Runs the request of `transfer` (`single`, or a post's own handle) on `multi`.
+    // Runs the request of `transfer` (`single`, or a request of send() on its own handle) on `multi`.
     // While it waits, the client's hook is called from this thread; the stop flag is
     // read at least every 50 ms, and a stop abandons the request.
     CURLcode perform() { return perform(single); }
@@ -455,8 +782,10 @@ struct CurlHttpClient::Impl {
     bool open(CurlTransfer &transfer, bool parallel)
     {
         CURLM *&owner = parallel ? parallelMulti : multi;
-        if (!owner)
+        if (!owner) {
+            const std::lock_guard lock(wakeLock);
             owner = curl_multi_init();
+        }
         if (!owner)
             return false;
         transfer.maxBody = maxBody;
@@ -511,10 +840,7 @@ struct CurlHttpClient::Impl {
     void setHeaders()
     {
         curl_slist_free_all(headers);
-        headers = nullptr;
-        headers = curl_slist_append(headers, "Accept: text/html, */*");
-        headers = curl_slist_append(headers, QByteArray("User-Agent: " + userAgent).constData());
-        headers = curl_slist_append(headers, "Expect:");
+        headers = HeaderLines(userAgent, {});
     }
 
     // A request whose connection went away before a byte of its answer came (a server
@@ -572,6 +898,7 @@ struct CurlHttpClient::Impl {
         pool.clear();
         ended.clear();
         single.close();
+        const std::lock_guard lock(wakeLock);
         for (CURLM **m : {&multi, &parallelMulti})
             if (*m) {
                 curl_multi_cleanup(*m);
@@ -659,64 +986,42 @@ HttpResult CurlHttpClient::getBytes(const QString &url, qint64 maxBytes)
     return result;
 }
 
-HttpResult CurlHttpClient::post(const QString &url, const QByteArray &contentType, const QByteArray &body,
-                                const HttpHeaders &headers)
+HttpResult CurlHttpClient::send(const HttpRequest &request)
 {
-    return sendOwn(url, &contentType, body, headers);
-}
-
-HttpResult CurlHttpClient::getWithHeaders(const QString &url, const HttpHeaders &headers)
-{
-    return sendOwn(url, nullptr, {}, headers);
-}
-
-HttpResult CurlHttpClient::sendOwn(const QString &url, const QByteArray *contentType, const QByteArray &body,
-                                   const HttpHeaders &headers)
-{
-    CurlTransfer form;
-    if (!d->open(form, false)) {
-        form.close();
+    const bool post = request.method == QLatin1String("POST");
+    if (!post && request.method != QLatin1String("GET")) {
+        HttpResult result;
+        result.error = QStringLiteral("method %1 is not sent").arg(request.method);
+        result.failure = HttpFailure::Protocol;
+        return result;
+    }
+    CurlTransfer own;
+    if (!d->open(own, false)) {
+        own.close();
         HttpResult result;
         result.error = QStringLiteral("cannot create a connection handle");
         return result;
     }
-    // The client's own lines, but for those the caller names; then the caller's. A
-    // value ends at a line break: nothing in it may begin another header.
-    const auto named = [&](QByteArrayView name) {
-        for (const auto &[n, v] : headers)
-            if (n.compare(name, Qt::CaseInsensitive) == 0)
-                return true;
-        return false;
-    };
-    const auto oneLine = [](const QByteArray &text) {
-        qsizetype end = 0;
-        while (end < text.size() && text[end] != '\r' && text[end] != '\n')
-            ++end;
-        return text.left(end);
-    };
-    curl_slist *lines = nullptr;
-    if (!named("Accept"))
-        lines = curl_slist_append(lines, "Accept: text/html, */*");
-    if (!named("User-Agent"))
-        lines = curl_slist_append(lines, QByteArray("User-Agent: " + d->userAgent).constData());
-    lines = curl_slist_append(lines, "Expect:");
-    if (contentType)
-        lines = curl_slist_append(lines, QByteArray("Content-Type: " + oneLine(*contentType)).constData());
-    for (const auto &[name, value] : headers)
-        if (name.compare("Content-Type", Qt::CaseInsensitive) != 0)
-            lines = curl_slist_append(lines, QByteArray(oneLine(name) + ": " + oneLine(value)).constData());
-    curl_easy_setopt(form.easy, CURLOPT_HTTPHEADER, lines);
-    if (contentType) {
-        curl_easy_setopt(form.easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
-        curl_easy_setopt(form.easy, CURLOPT_COPYPOSTFIELDS, body.constData());
-    } else {
-        curl_easy_setopt(form.easy, CURLOPT_HTTPGET, 1L);
+    curl_slist *lines = HeaderLines(d->userAgent, request.headers);
+    curl_easy_setopt(own.easy, CURLOPT_HTTPHEADER, lines);
+    if (post) {
+        curl_easy_setopt(own.easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
+        curl_easy_setopt(own.easy, CURLOPT_COPYPOSTFIELDS, request.body.constData());
     }
-    form.prepare(url, d->timeoutSeconds);
-    form.keepErrorBody = true;
-    const CURLcode code = d->perform(form);
-    HttpResult result = form.result(code);
-    form.close();
+    own.prepare(request.url, d->timeoutSeconds);
+    own.keepErrorBody = true;
+    const CURLcode code = d->perform(own);
+    const QByteArray raw = own.body; // result() may give the buffer back
+    QString retryAfter;
+    if (curl_header *h = nullptr; code != CURLE_ABORTED_BY_CALLBACK
+                                  && curl_easy_header(own.easy, "Retry-After", 0, CURLH_HEADER, -1, &h) == CURLHE_OK
+                                  && h && h->value)
+        retryAfter = QString::fromLatin1(h->value).trimmed();
+    HttpResult result = own.result(code);
+    if (result.failure == HttpFailure::None || result.failure == HttpFailure::Answer)
+        result.answerBody = raw;
+    result.retryAfter = retryAfter;
+    own.close();
     curl_slist_free_all(lines);
     if (code == CURLE_ABORTED_BY_CALLBACK)
         d->closeHandle(); // abandoned half way: the connection is in no state to carry another request
@@ -762,6 +1067,7 @@ void CurlHttpClient::startTransfer(quint64 tag, const QString &url, qint64 first
         return;
     }
     transfer->prepare(url, d->timeoutSeconds);
+    transfer->keepBytes = keepsBytes();
     if (firstBytes >= 0)
         transfer->keepFirstBytes(firstBytes);
     if (curl_multi_add_handle(d->parallelMulti, transfer->easy) != CURLM_OK)
@@ -828,8 +1134,18 @@ std::optional<HttpTransfer> CurlHttpClient::collect(int timeoutMs)
             return abandon(); // nothing can be read any more
         if (stopRequested())
             return abandon();
+        if (d->woken.exchange(false))
+            return std::nullopt;
         hook.tick();
     }
+}
+
+void CurlHttpClient::wake()
+{
+    d->woken = true;
+    const std::lock_guard lock(d->wakeLock);
+    if (d->parallelMulti)
+        curl_multi_wakeup(d->parallelMulti);
 }
 
 int CurlHttpClient::inFlight() const

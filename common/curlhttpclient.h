@@ -57,11 +57,9 @@ public:
     HttpResult getBytes(const QString &url, qint64 maxBytes) override;
     // On a handle of its own that goes when the answer is read (the body and its
     // headers are not kept for a next request), over the connections get() keeps. The
-    // client's Accept and User-Agent are sent unless `headers` name their own.
-    HttpResult post(const QString &url, const QByteArray &contentType, const QByteArray &body,
-                    const HttpHeaders &headers = {}) override;
-    // As post() does, without a body.
-    HttpResult getWithHeaders(const QString &url, const HttpHeaders &headers) override;
+    // client's Accept and User-Agent are sent unless the request names its own; a POST
+    // sends its body as it is.
+    HttpResult send(const HttpRequest &request) override;
     void disconnect() override;
 
     // Up to kMaxParallelRequests requests at once, on connections kept open between
@@ -75,6 +73,7 @@ public:
     std::optional<HttpTransfer> collect(int timeoutMs) override;
     int inFlight() const override;
     void abandonAll() override;
+    void wake() override;
 
     // The User-Agent header of the next requests (control characters left out; empty:
     // the default).
@@ -97,9 +96,6 @@ public:
     std::shared_ptr<CookieShare> cookies() const;
 
 private:
-    // A request on a handle of its own: POST of `body` when `contentType` is given, else GET.
-    HttpResult sendOwn(const QString &url, const QByteArray *contentType, const QByteArray &body,
-                       const HttpHeaders &headers);
     // firstBytes < 0: the whole body, within the client's limit.
     void startTransfer(quint64 tag, const QString &url, qint64 firstBytes);
 
@@ -111,6 +107,22 @@ private:
 // that ICU knows, else the charset of the page's own meta tag, else UTF-8
 // when the bytes are valid UTF-8, else Windows-1251.
 QString DecodeHttpBody(QByteArrayView body, QByteArrayView contentType);
+
+// The charset a body is in, as the crawl under the standard rules reads it: the one
+// named in contentType when Qt or ICU knows it, else the one that PrescanCharset
+// finds, when known; empty when neither names one (the bytes then tell: UTF-8 when
+// they are valid UTF-8, else Windows-1251, as DecodeHttpBody has it).
+QByteArray BodyCharset(QByteArrayView body, QByteArrayView contentType);
+// The charset that the HTML standard's prescan of a byte stream finds in the first
+// 1,024 bytes of `body`: the first <meta charset> or <meta http-equiv="content-type"
+// content="...charset=..."> outside comments and other tags' attributes whose name Qt
+// or ICU knows (UTF-16 read as UTF-8, x-user-defined as Windows-1252, as the standard
+// says); empty when there is none.
+QByteArray PrescanCharset(QByteArrayView body);
+// The text of `body`, in the charset `charset` as BodyCharset gives it, in UTF-8:
+// UTF-8 and ASCII bodies as they are (a leading byte order mark dropped), others
+// decoded once. The same text as DecodeHttpBody gives for that charset.
+QByteArray Utf8Body(const QByteArray &body, QByteArrayView charset);
 
 // The charset parameter of a Content-Type value; empty when there is none.
 QByteArray CharsetFromContentType(QByteArrayView contentType);

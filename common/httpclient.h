@@ -51,10 +51,14 @@ inline QString HttpFailureName(HttpFailure failure)
 }
 
 struct HttpResult {
-    bool ok = false;      // false on any failure; body is then empty
+    bool ok = false;      // false on any failure; body is then empty (but for send())
     int status = 0;       // HTTP status when an answer arrived, else 0
     QString body;         // decoded text
     QByteArray raw;       // getBytes(): the body's bytes as they came (body is then empty)
+    // With the client's keepBytes: the charset the body is in, as the answer's
+    // Content-Type or else the page's own meta charset (BodyCharset) names it; empty
+    // when neither names one that is known.
+    QByteArray charset;
     QString error;        // why it failed, for logs and tests
     HttpFailure failure = HttpFailure::None;
     QString location;     // a redirect answer's target, made absolute
@@ -65,6 +69,10 @@ struct HttpResult {
     QStringList linkHeaders;
     qint64 bytes = 0;     // body bytes received
     qint64 elapsedMs = 0; // from the start of the request to the last byte
+    // send() only: the body's bytes as they came, an error answer's too (within the
+    // client's limit), and the answer's Retry-After header as sent (empty when none).
+    QByteArray answerBody;
+    QString retryAfter;
 
     // No answer came that could be read: the connection failed or the body was over
     // the limit (not an error status, a redirect or a stop).
@@ -80,14 +88,25 @@ struct HttpResult {
 // Extra header lines of a request: name and value.
 using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;
 
+// One request of a service's interface: its method ("GET" or "POST"), its address,
+// the headers sent besides the client's own (Authorization, Content-Type ...), and
+// the body of a POST. Header values are never written to a log or an error text.
+struct HttpRequest {
+    QString method = QStringLiteral("GET");
+    QString url;
+    HttpHeaders headers;
+    QByteArray body;
+};
+
 // One request of several in flight, as it ended.
 struct HttpTransfer {
     quint64 tag = 0; // the tag it was started under
     HttpResult result;
 };
 
-// GET, and POST through post(). A request fails on an error status, a redirect answer, a refused or
-// broken connection, a protocol error, the time-out or an oversized body.
+// GET, and requests with headers or a body through send() (post() for a form). A
+// request fails on an error status, a redirect answer, a refused or broken
+// connection, a protocol error, the time-out or an oversized body.
 //
 // get() asks for one address and waits for its answer. start() and collect() carry
 // several requests at once where the client can (see parallelLimit): start() sends a
@@ -124,33 +143,38 @@ public:
         }
         return result;
     }
-    // Sends `body` to `url` by POST with the given Content-Type and extra header lines
-    // (Authorization and the like: the client never writes them anywhere) and waits for
-    // the answer. Unlike get(), an error status keeps its body in `body`: an outside
-    // service says there why it refused. A client that cannot post fails every request
-    // as Protocol.
-    virtual HttpResult post(const QString &url, const QByteArray &contentType, const QByteArray &body,
-                            const HttpHeaders &headers = {})
+    // Sends `request` and waits for its answer, as get() does (no redirect followed,
+    // the same limit and stop), with the request's headers (Authorization and the
+    // like: the client never writes them anywhere) and body. The answer's bytes are
+    // kept in answerBody whatever its status, and unlike get(), an error status keeps
+    // its text in `body`: an outside service says there why it refused. A client that
+    // cannot send headers or a body says so in a failed result (Protocol).
+    virtual HttpResult send(const HttpRequest &request)
     {
-        (void)url;
-        (void)contentType;
-        (void)body;
-        (void)headers;
+        if (request.method == QLatin1String("GET") && request.headers.isEmpty() && request.body.isEmpty()) {
+            HttpResult result = get(request.url);
+            result.answerBody = result.body.toUtf8();
+            return result;
+        }
         HttpResult result;
-        result.error = QStringLiteral("this client cannot post");
+        result.error = QStringLiteral("this client sends no headers or bodies");
         result.failure = HttpFailure::Protocol;
         return result;
     }
-    // GET of `url` with extra header lines, as post() sends them (an error status keeps
-    // its body). A client that cannot send them fails every request as Protocol.
-    virtual HttpResult getWithHeaders(const QString &url, const HttpHeaders &headers)
+    // Sends `body` to `url` by POST with the given Content-Type and extra header lines
+    // through send(): the answer, its error status's body included, is send()'s.
+    HttpResult post(const QString &url, const QByteArray &contentType, const QByteArray &body,
+                    const HttpHeaders &headers = {})
     {
-        (void)url;
-        (void)headers;
-        HttpResult result;
-        result.error = QStringLiteral("this client cannot send headers");
-        result.failure = HttpFailure::Protocol;
-        return result;
+        HttpRequest request;
+        request.method = QStringLiteral("POST");
+        request.url = url;
+        request.headers.append({QByteArray("Content-Type"), contentType});
+        for (const auto &header : headers)
+            if (header.first.compare("Content-Type", Qt::CaseInsensitive) != 0)
+                request.headers.append(header);
+        request.body = body;
+        return send(request);
     }
     // Closes the client's connections; the next request opens a new one.
     virtual void disconnect() = 0;
@@ -185,6 +209,11 @@ public:
         auto [tag, url] = std::move(m_started.front());
         m_started.pop_front();
         HttpTransfer done{tag, get(url)};
+        if (m_keepBytes && done.result.ok) {
+            done.result.raw = done.result.body.toUtf8();
+            done.result.body.clear();
+            done.result.charset = QByteArrayLiteral("UTF-8");
+        }
         if (done.result.failure == HttpFailure::Stopped)
             m_started.clear();
         else if (done.result.gotNoAnswer())
@@ -195,6 +224,18 @@ public:
     virtual int inFlight() const { return int(m_started.size()); }
     // Drops every request in flight unanswered.
     virtual void abandonAll() { m_started.clear(); }
+
+    // While set, a started request's answer that is read (2xx) keeps its body's bytes
+    // in `raw` and the charset it names in `charset`, undecoded (`body` stays empty),
+    // for a caller that decodes the text itself, elsewhere or not at all. A client
+    // that reads only text gives that text in UTF-8.
+    void setKeepBytes(bool keep) { m_keepBytes = keep; }
+    bool keepsBytes() const { return m_keepBytes; }
+    // Makes a collect() that waits on another thread return at once, as if its time
+    // had passed, so that its caller sees work that another thread finished. Safe to
+    // call from any thread while the client lives; a client that cannot be woken
+    // lets the wait run its time.
+    virtual void wake() {}
 
     // Called on the requesting thread now and then (at least about once a second) while
     // a request waits for its answer, so that the caller can finish work it put off,
@@ -220,6 +261,7 @@ private:
     std::deque<std::pair<quint64, QString>> m_started;
     std::function<void()> m_waitHook;
     const RunContext *m_stopSource = nullptr;
+    bool m_keepBytes = false;
 };
 
 // Ties a client to a run for as long as it lives (see setStopSource): every collector

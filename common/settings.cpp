@@ -1,6 +1,8 @@
 #include "settings.h"
 
 #include <QSettings>
+#include <QUrl>
+#include <QThread>
 
 #include <algorithm>
 #include <array>
@@ -9,7 +11,7 @@
 namespace quorin {
 namespace {
 
-constexpr std::array<std::pair<const char *, const char *>, 44> kDefaults = {{
+constexpr std::array<std::pair<const char *, const char *>, 45> kDefaults = {{
     {keys::windowState, "0"},
     {keys::width, "740"},
     {keys::height, "550"},
@@ -30,6 +32,7 @@ constexpr std::array<std::pair<const char *, const char *>, 44> kDefaults = {{
     {keys::caFile, ""},
     {keys::linkRules, "classic"},
     {keys::connections, "4"},
+    {keys::readThreads, "0"},
     {keys::sitemaps, "1"},
     {keys::titleMax, "70"},
     {keys::descriptionMax, "160"},
@@ -101,6 +104,11 @@ int ReadIntSetting(const QSettings &settings, const char *key)
     return ReadIntSetting(settings, name, DefaultSetting(name).toInt());
 }
 
+int DefaultReadThreads()
+{
+    return std::clamp(QThread::idealThreadCount(), 1, kDefaultMaxReadThreads);
+}
+
 ServiceSettings ReadServiceSettings(const QSettings &settings)
 {
     ServiceSettings s;
@@ -122,6 +130,8 @@ ServiceSettings ReadServiceSettings(const QSettings &settings)
     s.caFile = ReadSetting(settings, QLatin1String(keys::caFile));
     s.connections = std::clamp(ReadIntSetting(settings, QLatin1String(keys::connections), kDefaultConnections), 1,
                                kMaxConnections);
+    s.readThreads = ReadIntSetting(settings, QLatin1String(keys::readThreads), 0);
+    s.readThreads = s.readThreads > 0 ? qMin(s.readThreads, kMaxReadThreads) : DefaultReadThreads();
     s.standardLinkRules = ReadSetting(settings, QLatin1String(keys::linkRules)).trimmed() == QLatin1String("standard");
     s.readSitemaps = ReadIntSetting(settings, QLatin1String(keys::sitemaps), 1) != 0;
     s.yandexApiHost = ReadSetting(settings, QLatin1String(keys::yandexApiHost)).trimmed();
@@ -141,6 +151,27 @@ ServiceSettings ReadServiceSettings(const QSettings &settings)
     s.yandexOperationHost = ReadSetting(settings, QLatin1String(keys::yandexOperationHost)).trimmed();
     s.serpapiHost = ReadSetting(settings, QLatin1String(keys::serpapiHost)).trimmed();
     return s;
+}
+
+QString CrawlUserAgent(const ServiceSettings &settings, bool standardRules)
+{
+    if (!standardRules || settings.userAgent != QLatin1String(kDefaultUserAgent))
+        return settings.userAgent;
+    const QStringList version = QStringLiteral(QUORIN_VERSION).split(u'.');
+    return QStringLiteral("QuorinWEB/") + version.value(0) + u'.' + version.value(1, QStringLiteral("0"))
+           + QStringLiteral(" (+http://") + settings.productHost + QStringLiteral("/)");
+}
+
+QString SiteLinkRulesKey(const QString &siteText)
+{
+    return QStringLiteral("SiteLinkRules/") + QString::fromLatin1(QUrl::toPercentEncoding(siteText));
+}
+
+void ApplySiteLinkRules(const QSettings &settings, const QString &siteText, ServiceSettings &services)
+{
+    const QString own = settings.value(SiteLinkRulesKey(siteText)).toString();
+    if (own == QLatin1String("standard") || own == QLatin1String("classic"))
+        services.standardLinkRules = own == QLatin1String("standard");
 }
 
 } // namespace quorin

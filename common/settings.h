@@ -31,6 +31,9 @@ inline constexpr char maxDepth[] = "maxDepth";
 inline constexpr char caFile[] = "caFile";
 inline constexpr char linkRules[] = "linkRules";
 inline constexpr char connections[] = "connections";
+// Threads that read the pages of a crawl under the standard rules (0: as many as the
+// machine has cores, at most kDefaultMaxReadThreads; 1: on the thread that fetches).
+inline constexpr char readThreads[] = "readThreads";
 // The crawl under the standard rules reads the Site's own sitemaps (1, the default).
 inline constexpr char sitemaps[] = "sitemaps";
 // The site audit's thresholds.
@@ -94,6 +97,10 @@ inline constexpr int kMaxCrawlDelayMs = 86400000;
 // Requests in flight at once in a crawl under the standard link rules.
 inline constexpr int kDefaultConnections = 4;
 inline constexpr int kMaxConnections = 16;
+// Threads reading the pages of a crawl under the standard rules: the most that the
+// setting takes, and the most that its default (0) gives.
+inline constexpr int kMaxReadThreads = 16;
+inline constexpr int kDefaultMaxReadThreads = 8;
 
 // The User-Agent header sent when the setting is missing.
 inline constexpr char kDefaultUserAgent[] = "Mozilla/3.0 (compatible; Indy Library)";
@@ -129,6 +136,12 @@ struct ServiceSettings {
     // as kDefaultConnections when missing; settings made in code without it ask one
     // page at a time.
     int connections = 1;
+    // Threads that read the pages of a crawl under the standard rules, their links and
+    // facts, while the fetching thread goes on (1 to kMaxReadThreads; 1 reads each
+    // page on the fetching thread). The setting reads as the machine's cores, at most
+    // kDefaultMaxReadThreads, when missing or 0; settings made in code without it read
+    // on the fetching thread.
+    int readThreads = 1;
     // A crawl under the standard rules reads the Site's own sitemaps (robots.txt's and
     // /sitemap.xml) for the audit. The setting reads as on when missing; settings made
     // in code without it read none.
@@ -156,6 +169,20 @@ struct ServiceSettings {
     QString serpapiHost;
 };
 ServiceSettings ReadServiceSettings(const QSettings &settings);
+// A Site's own link rules, kept in the settings under its address (percent-encoded, as
+// a key of its own): "classic" or "standard"; a Site without one follows linkRules.
+QString SiteLinkRulesKey(const QString &siteText);
+// `services` with the Site's own link rules, when it has them.
+void ApplySiteLinkRules(const QSettings &settings, const QString &siteText, ServiceSettings &services);
+
+// The User-Agent of a crawl: the setting, except that a crawl under the standard link
+// rules sends the program's name, version and home page ("QuorinWEB/1.0
+// (+http://productHost/)") in place of the classic default text.
+QString CrawlUserAgent(const ServiceSettings &settings, bool standardRules);
+
+// What readThreads 0 (its default) stands for: the machine's cores, at most
+// kDefaultMaxReadThreads.
+int DefaultReadThreads();
 
 // What a collection reads of the settings dialog at the moment it needs it.
 struct CollectorOptions {

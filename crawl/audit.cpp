@@ -84,12 +84,17 @@ AuditReport LoadAuditReport(const Store &store, qint64 siteId, const QString &si
     report.issues = ComputeIssues(store, siteId, dateText, thresholds);
     report.kinds = AuditKindTexts();
     report.thresholds = thresholds;
+    report.answers = CountCrawlAnswers(store, siteId, dateText);
+    return report;
+}
+
+AnswerClassCounts CountCrawlAnswers(const Store &store, qint64 siteId, const QString &dateText)
+{
     QList<int> statuses;
     for (const AnswerRecord &answer : LoadAnswers(store, siteId, dateText, true))
         if (answer.failure != u"robots")
             statuses << answer.status;
-    report.answers = CountAnswerClasses(statuses);
-    return report;
+    return CountAnswerClasses(statuses);
 }
 
 QString FactsSavedMessage(const QString &siteText)

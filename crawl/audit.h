@@ -29,6 +29,9 @@ bool IsIssueKind(const QString &code);
 // The kinds as the report lists them, each with the fact that shows how bad a page of
 // that kind is.
 QList<AuditKindText> AuditKindTexts();
+// How the requests of the crawl of `dateText` were answered, by status class (the
+// addresses robots.txt kept the crawl from left out). Throws StoreError.
+AnswerClassCounts CountCrawlAnswers(const Store &store, qint64 siteId, const QString &dateText);
 // The report of the crawl of `dateText` (DD.MM.YYYY) of the Site `siteId`
 // (`siteText`): its facts, issues and answers. Throws StoreError.
 AuditReport LoadAuditReport(const Store &store, qint64 siteId, const QString &siteText, const QString &dateText,

@@ -40,6 +40,15 @@ bool HasUnfinishedCrawl(const Store &store, const QString &siteText)
     return siteId && FindUnfinishedCrawl(store, *siteId).has_value();
 }
 
+QString FinishedCrawlDate(const Store &store, const QString &siteText)
+{
+    const std::optional<qint64> siteId = store.siteId(siteText);
+    if (!siteId || FindUnfinishedCrawl(store, *siteId))
+        return {};
+    const QString today = store.today();
+    return store.collectionDates(Collection::Pages, *siteId).contains(today) ? today : QString();
+}
+
 QString CrawlSite(const Store &store, HttpClient &http, RunContext &ctx, const QString &siteText,
                   const ServiceSettings &settings, const QStringList &exclusions, CrawlStart start, CrawlReport *report,
                   StandardCrawlWindow *window)

@@ -27,6 +27,9 @@ enum class CrawlStart { New, Resume };
 
 // Whether the Site `siteText` has a crawl of today that was not finished.
 bool HasUnfinishedCrawl(const Store &store, const QString &siteText);
+// The date (DD.MM.YYYY) of the Site's crawl of today when it was finished and stored
+// pages, which a new crawl would replace; empty otherwise.
+QString FinishedCrawlDate(const Store &store, const QString &siteText);
 // The question the window asks before a crawl of a Site whose crawl of today was not
 // finished: Yes goes on with it, No starts anew.
 QString ResumeCrawlQuestion(const QString &siteText);

@@ -6,6 +6,7 @@
 #include "sitesitemaps.h"
 #include "urlresolve.h"
 
+#include "common/curlhttpclient.h"
 #include "common/httpclient.h"
 #include "common/runcontext.h"
 #include "common/settings.h"
@@ -17,8 +18,14 @@
 #include <QElapsedTimer>
 #include <QUrl>
 
+#include <condition_variable>
 #include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -165,6 +172,132 @@ private:
     AddressSet m_cut; // the rows of this run as long as a pages row holds
 };
 
+// An HTML answer to be read for its links (and its facts), as the crawl's reader
+// takes it: the body's bytes in the charset the client found.
+struct PageToRead {
+    quint64 id = 0; // the Visit's
+    QString url;
+    QString siteKey;
+    QByteArray bytes;
+    QByteArray charset;
+    QStringList robotsTags;
+    QStringList linkHeaders;
+    bool facts = false;
+};
+
+// What the reading of a page gave.
+struct PageRead {
+    quint64 id = 0;
+    QString url;
+    StandardPage page;
+    std::exception_ptr failure; // the reading threw
+};
+
+PageRead ReadPage(PageToRead &in, const QStringList &exclusions)
+{
+    PageRead out;
+    out.id = in.id;
+    out.url = std::move(in.url);
+    const QByteArray utf8 = Utf8Body(in.bytes, in.charset);
+    in.bytes.clear();
+    out.page = ReadStandardPage(utf8, QUrl(out.url), in.siteKey, exclusions, in.robotsTags, in.linkHeaders, in.facts);
+    return out;
+}
+
+// Threads that read pages while the crawl's thread fetches and stores: pages go in
+// in any order, and what they gave comes back in the order the reads end, for the
+// crawl's thread to take up (see StandardCrawl::takeReads). `ready` is called on a
+// reading thread when the first read of an empty batch ends.
+class PageReadPool
+{
+public:
+    PageReadPool(int threads, const QStringList &exclusions, std::function<void()> ready)
+        : m_exclusions(exclusions)
+        , m_ready(std::move(ready))
+    {
+        for (int i = 0; i < threads; ++i)
+            m_threads.emplace_back([this] { work(); });
+    }
+    // The pages not begun are dropped; those being read are waited for.
+    ~PageReadPool()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_closing = true;
+            m_toRead.clear();
+        }
+        m_wanted.notify_all();
+        for (std::thread &thread : m_threads)
+            thread.join();
+    }
+    PageReadPool(const PageReadPool &) = delete;
+    PageReadPool &operator=(const PageReadPool &) = delete;
+
+    void read(PageToRead page)
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_toRead.push_back(std::move(page));
+        }
+        m_wanted.notify_one();
+    }
+    // The reads that ended since the last call.
+    std::vector<PageRead> takeDone()
+    {
+        const std::lock_guard lock(m_mutex);
+        return std::exchange(m_done, {});
+    }
+    // Waits at most `ms` for a read to end.
+    void waitForDone(int ms)
+    {
+        std::unique_lock lock(m_mutex);
+        m_doneChanged.wait_for(lock, std::chrono::milliseconds(ms), [&] { return !m_done.empty(); });
+    }
+
+private:
+    void work()
+    {
+        for (;;) {
+            PageToRead page;
+            {
+                std::unique_lock lock(m_mutex);
+                m_wanted.wait(lock, [&] { return m_closing || !m_toRead.empty(); });
+                if (m_closing)
+                    return;
+                page = std::move(m_toRead.front());
+                m_toRead.pop_front();
+            }
+            PageRead read;
+            try {
+                read = ReadPage(page, m_exclusions);
+            } catch (...) {
+                read.id = page.id;
+                read.failure = std::current_exception();
+            }
+            bool first = false;
+            {
+                const std::lock_guard lock(m_mutex);
+                first = m_done.empty();
+                m_done.push_back(std::move(read));
+            }
+            if (first) {
+                m_doneChanged.notify_all();
+                m_ready();
+            }
+        }
+    }
+
+    const QStringList &m_exclusions;
+    const std::function<void()> m_ready;
+    std::mutex m_mutex;
+    std::condition_variable m_wanted;
+    std::condition_variable m_doneChanged;
+    std::deque<PageToRead> m_toRead;
+    std::vector<PageRead> m_done;
+    bool m_closing = false;
+    std::vector<std::thread> m_threads; // last: they go first
+};
+
 // The line before the closing message when the start page's redirects within the Site
 // come back to an address they passed (`again`), or go past kMaxRedirectHops: its last
 // redirect leads to `target`.
@@ -184,7 +317,8 @@ struct Visit {
     enum class State {
         ToSend,     // a redirect's target, waiting for a connection or its turn
         Sent,       // in flight
-        Answered,   // its answer came
+        Reading,    // its page is being read
+        Answered,   // its answer came (and its page was read)
         Disallowed, // robots.txt keeps the crawl from it
     };
     quint64 id = 0; // the tag of its requests
@@ -205,6 +339,7 @@ struct Visit {
     QByteArray follow;
     // What the page says about itself.
     std::optional<FactRecord> facts;
+    qint64 readingBytes = 0; // the body's bytes while the page is being read
 };
 
 Visit VisitOf(quint64 id, QueueEntry item)
@@ -274,6 +409,8 @@ private:
     void settle();
     qint64 sendMore();
     void onAnswer(HttpTransfer &done);
+    void pageRead(Visit *visit, PageRead &read);
+    void takeReads();
     QString finish();
 
     void noteOnStart(const QString &note)
@@ -328,6 +465,8 @@ private:
     std::deque<Visit> m_window;
     qint64 m_waitingBytes = 0; // the links of the answered addresses in the window
     qint64 m_unsettled = 0;    // requests sent for addresses not settled yet
+    std::unique_ptr<PageReadPool> m_reader; // none: pages are read on this thread
+    int m_reading = 0;                      // pages given to m_reader and not taken back
     bool m_queueOpen = true;
     QElapsedTimer m_sinceStart;
 };
@@ -396,7 +535,7 @@ void StandardCrawl::send(Visit &visit)
 // The front address is dealt with: the journal counts it.
 void StandardCrawl::settleFront()
 {
-    m_waitingBytes -= m_window.front().follow.size();
+    m_waitingBytes -= m_window.front().follow.size() + m_window.front().readingBytes;
     for (AnswerRecord &record : m_window.front().answers)
         m_rows.answer(std::move(record));
     m_journal.settle(qint64(m_window.front().id) + 1, m_requests);
@@ -413,12 +552,14 @@ void StandardCrawl::settle()
         // The limit against address traps, counted over the settled requests: an
         // address past it is dropped, its request (if one went) left unread.
         if (pagesLimitReached()) {
-            if (visit.state == Visit::State::Sent || visit.state == Visit::State::Answered)
+            if (visit.state == Visit::State::Sent || visit.state == Visit::State::Reading
+                || visit.state == Visit::State::Answered)
                 --m_unsettled;
             settleFront();
             continue;
         }
-        if (visit.state == Visit::State::ToSend || visit.state == Visit::State::Sent)
+        if (visit.state == Visit::State::ToSend || visit.state == Visit::State::Sent
+            || visit.state == Visit::State::Reading)
             return;
         if (visit.state == Visit::State::Disallowed) {
             visit.answers.push_back(DisallowedAnswer(visit.url, visit.foundOn, visit.depth));
@@ -506,6 +647,10 @@ qint64 StandardCrawl::sendMore()
             // turn (taken up already) is settled.
             if (!m_window.empty() && m_waitingBytes >= m_waiting.limitBytes)
                 return 0;
+            // A page being read counts its body's bytes, which tell little of the
+            // links it will hold: near the limit, the next one goes once they are known.
+            if (!m_window.empty() && m_reading > 0 && m_waitingBytes >= m_waiting.limitBytes / 4)
+                return 0;
             // The limits against address traps: the queue is in breadth-first order.
             if (m_settings.maxDepth > 0 && m_queue.front().depth > m_settings.maxDepth) {
                 m_queueOpen = false;
@@ -532,8 +677,9 @@ qint64 StandardCrawl::sendMore()
     }
 }
 
-// An answer came: an HTML page is read for its links at once, and only what the
-// crawl needs of it waits for its address to be settled.
+// An answer came: an HTML page is read for its links at once (on the reading
+// threads when there are some), and only what the crawl needs of it waits for its
+// address to be settled.
 void StandardCrawl::onAnswer(HttpTransfer &done)
 {
     Visit *visit = visitOf(done.tag);
@@ -543,23 +689,73 @@ void StandardCrawl::onAnswer(HttpTransfer &done)
     visit->state = Visit::State::Answered;
     HttpResult &answer = visit->answer;
     if (answer.ok && IsHtmlContentType(answer.contentType)) {
-        // Facts are read of the pages that answered 200 only.
-        const bool facts = m_waiting.readFacts && answer.status == 200;
-        StandardPage links = ReadStandardPage(answer.body.toUtf8(), QUrl(visit->url), m_siteKey, m_exclusions,
-                                              answer.robotsTags, answer.linkHeaders, facts);
-        answer.body.clear();
-        visit->internal = links.internal;
-        visit->external = links.external;
-        visit->follow = PackedFollow(links.follow);
-        visit->page = true;
-        if (links.facts) {
-            visit->facts = std::move(links.facts);
-            m_rows.edges(visit->url, PackedFollow(links.edges));
+        PageToRead page;
+        page.id = visit->id;
+        page.url = visit->url;
+        page.siteKey = m_siteKey;
+        if (answer.raw.isEmpty() && !answer.body.isEmpty()) { // a client that gives text only
+            page.bytes = answer.body.toUtf8();
+            page.charset = QByteArrayLiteral("UTF-8");
+        } else {
+            page.bytes = std::exchange(answer.raw, QByteArray());
+            page.charset = std::exchange(answer.charset, QByteArray());
         }
-        m_waitingBytes += visit->follow.size();
-        m_waiting.peakBytes = qMax(m_waiting.peakBytes, m_waitingBytes);
+        page.robotsTags = answer.robotsTags;
+        page.linkHeaders = answer.linkHeaders;
+        // Facts are read of the pages that answered 200 only.
+        page.facts = m_waiting.readFacts && answer.status == 200;
+        answer.body.clear();
+        if (m_reader) {
+            // Its bytes wait as its links will.
+            visit->state = Visit::State::Reading;
+            visit->readingBytes = page.bytes.size();
+            m_waitingBytes += visit->readingBytes;
+            m_waiting.peakBytes = qMax(m_waiting.peakBytes, m_waitingBytes);
+            ++m_reading;
+            m_reader->read(std::move(page));
+        } else {
+            PageRead read = ReadPage(page, m_exclusions);
+            pageRead(visit, read);
+        }
     }
     answer.body.clear();
+    answer.raw.clear();
+}
+
+// The page of `read` was read: its edges go to the graph (whether its address is
+// still in the window or not, as they went when pages were read as they came), and
+// its links and facts to its Visit when it waits for them.
+void StandardCrawl::pageRead(Visit *visit, PageRead &read)
+{
+    StandardPage &links = read.page;
+    if (links.facts)
+        m_rows.edges(read.url, PackedFollow(links.edges));
+    if (!visit)
+        return;
+    m_waitingBytes -= std::exchange(visit->readingBytes, 0);
+    visit->state = Visit::State::Answered;
+    visit->internal = links.internal;
+    visit->external = links.external;
+    visit->follow = PackedFollow(links.follow);
+    visit->page = true;
+    if (links.facts)
+        visit->facts = std::move(links.facts);
+    m_waitingBytes += visit->follow.size();
+    m_waiting.peakBytes = qMax(m_waiting.peakBytes, m_waitingBytes);
+}
+
+// Takes up the pages that the reading threads have read.
+void StandardCrawl::takeReads()
+{
+    if (!m_reader || m_reading == 0)
+        return;
+    for (PageRead &read : m_reader->takeDone()) {
+        --m_reading;
+        if (read.failure)
+            std::rethrow_exception(read.failure);
+        Visit *visit = visitOf(read.id);
+        pageRead(visit && visit->state == Visit::State::Reading ? visit : nullptr, read);
+    }
 }
 
 QString StandardCrawl::run()
@@ -583,14 +779,28 @@ QString StandardCrawl::run()
         m_rows.sitemaps(ReadSiteSitemaps(m_http, m_ctx, m_start, m_siteKey, m_manners.sitemaps()));
     m_connections = m_http.parallelLimit(qBound(1, m_settings.connections, kMaxConnections));
     m_windowLimit = size_t(m_connections) * 4;
+    if (m_settings.readThreads > 1)
+        m_reader = std::make_unique<PageReadPool>(qMin(m_settings.readThreads, kMaxReadThreads), m_exclusions,
+                                                  [this] { m_http.wake(); });
+    // Pages are decoded where they are read, once.
+    m_http.setKeepBytes(true);
+    struct TextAgainAtEnd {
+        HttpClient &http;
+        ~TextAgainAtEnd() { http.setKeepBytes(false); }
+    } textAgainAtEnd{m_http};
     m_sinceStart.start();
 
     while (!m_ctx.stopRequested()) {
+        takeReads();
         settle();
         m_rows.maybeWrite(false);
         const qint64 wait = sendMore();
         if (m_window.empty() && wait == 0)
             break;
+        if (m_http.inFlight() == 0 && m_reading > 0) {
+            m_reader->waitForDone(100); // nothing else to wait for
+            continue;
+        }
         if (m_http.inFlight() == 0) {
             // Only the pause holds the next request back.
             m_rows.write(); // no row waits through the pause
@@ -607,6 +817,7 @@ QString StandardCrawl::run()
             break; // abandoned at the stop: no answer to record
         onAnswer(*done);
     }
+    m_reader.reset(); // the pages not taken up are dropped with their answers
     return finish();
 }
 

@@ -304,7 +304,7 @@ private:
             query += name.toLatin1() + '=' + QUrl::toPercentEncoding(value);
         }
         const QString url = u"https://"_s + m_settings.serpapiHost + u"/search.json?"_s + QString::fromLatin1(query);
-        const HttpResult reply = m_http.getWithHeaders(url, {{"Accept", "application/json"}});
+        const HttpResult reply = get(url, {{"Accept", "application/json"}});
         if (!reply.ok || reply.status != 200)
             return answer(reply);
         PageOutcome out;
@@ -312,6 +312,15 @@ private:
         out.kind = out.page.ok ? PageOutcome::Read : PageOutcome::Failed;
         out.message = redacted(out.page.error);
         return out;
+    }
+
+    // A GET with the service's header lines, through the client's one request path.
+    HttpResult get(const QString &url, const HttpHeaders &headers)
+    {
+        HttpRequest request;
+        request.url = url;
+        request.headers = headers;
+        return m_http.send(request);
     }
 
     HttpHeaders authorization() const
@@ -357,8 +366,8 @@ private:
                 out.kind = PageOutcome::Stopped;
                 return out;
             }
-            const HttpResult reply = m_http.getWithHeaders(
-                u"https://"_s + m_settings.yandexOperationHost + u"/operations/"_s + id, authorization());
+            const HttpResult reply =
+                get(u"https://"_s + m_settings.yandexOperationHost + u"/operations/"_s + id, authorization());
             if (!reply.ok || reply.status != 200)
                 return answer(reply);
             operation = QJsonDocument::fromJson(reply.body.toUtf8()).object();

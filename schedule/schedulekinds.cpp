@@ -1,10 +1,21 @@
 #include "schedulekinds.h"
 
+#include "backlinks/consolerun.h"
 #include "backlinks/linksearch.h"
+#include "common/accounts.h"
+#include "common/curlhttpclient.h"
+#include "common/secrets.h"
+#include "crawl/audit.h"
+#include "crawl/auditexport.h"
 #include "crawl/sitecrawler.h"
 #include "positions/positions.h"
 #include "store/store.h"
 #include "store/views.h"
+
+#include <QDir>
+#include <QProcessEnvironment>
+#include <QSettings>
+#include <QUrl>
 
 using namespace Qt::StringLiterals;
 
@@ -50,6 +61,84 @@ KindResult RunBacklinks(const KindJob &job)
     return r;
 }
 
+// The HTML report of the Site's newest crawl, written to the schedule's folder as
+// "audit-HOST-YYYY-MM-DD.html".
+KindResult RunAuditReport(const KindJob &job)
+{
+    KindResult r;
+    const std::optional<qint64> web = job.store.siteId(job.site);
+    const QString date = web ? AuditDates(job.store, *web).value(0) : QString();
+    if (date.isEmpty()) {
+        r.ok = false;
+        r.message = u"Нет просканированных дат сайта "_s + job.site + u" для отчёта аудита."_s;
+        return r;
+    }
+    const QSettings settings{QString::fromLatin1(kOrganisation), QString::fromLatin1(kApplication)};
+    const AuditReport report = LoadAuditReport(job.store, *web, job.site, date, ReadAuditThresholds(settings));
+    if (!QDir().mkpath(job.reports)) {
+        r.ok = false;
+        r.message = u"Не удалось создать папку отчётов "_s + job.reports + u'.';
+        return r;
+    }
+    // The Site's host, and its port when it names one: two Sites never share a name.
+    const QUrl address(job.site);
+    QString host = address.host();
+    host.replace(u':', u'_'); // an IPv6 address
+    if (address.port() > 0)
+        host += u'_' + QString::number(address.port());
+    const QString path = QDir(job.reports).filePath(u"audit-"_s + host + u'-' + DateTextToIso(date) + u".html"_s);
+    const WriteResult written = WriteAuditHtml(path, report);
+    if (!written.ok) {
+        r.ok = false;
+        r.message = written.error;
+        return r;
+    }
+    r.message = AuditReportSavedMessage(job.site);
+    r.collected = u"файл: "_s + path;
+    r.problems = int(report.issues.size());
+    return r;
+}
+
+// Everything the console has for the Site, signed in as the command line is: the
+// environment's variables first (a run from cron or a timer without a desktop), else the
+// keyring.
+KindResult RunConsole(const KindJob &job, Service source)
+{
+    KindResult r;
+    KeychainSecretStore secrets;
+    Accounts accounts(secrets, job.http, AccountSettingsOf(job.services), QProcessEnvironment::systemEnvironment());
+    QString whyNone;
+    const ConsoleCredentials credentials = ConsoleCredentialsOf(accounts, source, &whyNone);
+    if (credentials.isEmpty()) {
+        r.ok = false;
+        r.message = whyNone;
+        return r;
+    }
+    const ConsoleRun run =
+        CollectFromConsole(job.store, job.http, job.ctx, job.site, job.services, source, credentials, ConsoleOptions());
+    if (!run.ok()) {
+        const ConsoleCollection &last = run.collections.last();
+        r.ok = false;
+        r.message = last.signInAgain ? SignInAgainMessage(source) : last.message;
+        return r;
+    }
+    r.message = run.closing;
+    return r;
+}
+
+// A console the Site cannot be collected from: no sign-in in the environment or the
+// keyring.
+QString ConsoleRefusal(Service source)
+{
+    KeychainSecretStore secrets;
+    CurlHttpClient http(30); // asked nothing: the state is read from the keyring alone
+    Accounts accounts(secrets, http, AccountSettings(), QProcessEnvironment::systemEnvironment());
+    const AccountState state = accounts.state(source);
+    return state.signedIn ? QString() : NotSignedInMessage(source, state.problem);
+}
+
+const QString kConsoleNotInWindow = u"Сбор из кабинета по расписанию добавляется командой «quorin-web-cli schedule add»."_s;
+
 } // namespace
 
 const QList<ScheduleKind> &ScheduleKinds()
@@ -57,13 +146,16 @@ const QList<ScheduleKind> &ScheduleKinds()
     // The consoles (their collections and sign-in) and the audit report plug in here:
     // a `run` function, and for a console a `refusal` that names a missing sign-in.
     static const QList<ScheduleKind> kinds = {
-        {u"crawl"_s, u"Сканирование сайта"_s, RunCrawl, {}},
-        {u"positions"_s, u"Проверка позиций"_s, RunPositions, {}},
-        {u"backlinks"_s, u"Поиск внешних ссылок"_s, RunBacklinks, {}},
-        {u"console:yandex"_s, u"Яндекс.Вебмастер"_s, {}, {}},
-        {u"console:google"_s, u"Google Search Console"_s, {}, {}},
-        {u"console:bing"_s, u"Bing Webmaster Tools"_s, {}, {}},
-        {u"audit-report"_s, u"Отчёт аудита"_s, {}, {}},
+        {u"crawl"_s, u"Сканирование сайта"_s, RunCrawl, {}, {}},
+        {u"positions"_s, u"Проверка позиций"_s, RunPositions, {}, {}},
+        {u"backlinks"_s, u"Поиск внешних ссылок"_s, RunBacklinks, {}, {}},
+        {u"console:yandex"_s, u"Яндекс.Вебмастер"_s, [](const KindJob &job) { return RunConsole(job, Service::Yandex); },
+         [](const Store &, const QString &) { return ConsoleRefusal(Service::Yandex); }, kConsoleNotInWindow},
+        {u"console:google"_s, u"Google Search Console"_s, [](const KindJob &job) { return RunConsole(job, Service::Google); },
+         [](const Store &, const QString &) { return ConsoleRefusal(Service::Google); }, kConsoleNotInWindow},
+        {u"console:bing"_s, u"Bing Webmaster Tools"_s, [](const KindJob &job) { return RunConsole(job, Service::Bing); },
+         [](const Store &, const QString &) { return ConsoleRefusal(Service::Bing); }, kConsoleNotInWindow},
+        {u"audit-report"_s, u"Отчёт аудита"_s, RunAuditReport, {}, {}},
     };
     return kinds;
 }

@@ -46,6 +46,9 @@ struct ScheduleKind {
     // Why the Site cannot run the kind (a console that is not signed in); empty when it
     // can. Empty function: it always can.
     std::function<QString(const Store &, const QString &site)> refusal;
+    // Why the window's dialog cannot add it (its refusal asks the keyring, which the
+    // window's own thread never waits for); empty when it can.
+    QString notInWindow;
 };
 
 // Every kind a schedule may name, in the order of the help text.

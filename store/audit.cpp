@@ -2,12 +2,14 @@
 
 #include "store.h"
 
+#include <QSet>
 #include <QSqlQuery>
 #include <QUrl>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -33,9 +35,13 @@ QString Rows(const QString &row, int count)
     return sql;
 }
 
-QString EdgeInsert(int rows)
+// The separator of a graph row's targets.
+constexpr QChar kTargetSeparator = u'\n';
+
+// A 64-bit hash of an address, the same for every run of the program.
+quint64 AddressHash(QStringView address)
 {
-    return u"INSERT OR IGNORE INTO graph (web, source, target) VALUES "_s + Rows(u"(?, ?, ?)"_s, rows);
+    return quint64(qHash(address, size_t(0x9e3779b97f4a7c15ULL)));
 }
 
 QString SitemapUrlInsert(int rows)
@@ -125,8 +131,7 @@ AuditWriter::AuditWriter(const Store &store, qint64 siteId)
                     "canonical, robots, indexable, nofollow, hreflang, lang, words, hash, images, images_no_alt, "
                     "jsonld_types, depth, inlinks, link_score) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
                     "?, ?, ?, ?, ?, ?, ?)"_s)
-    , m_insertEdge(store, EdgeInsert(1))
-    , m_insertEdges(store, EdgeInsert(kRowsAtOnce))
+    , m_insertEdges(store, u"INSERT OR REPLACE INTO graph (web, source, targets) VALUES (?, ?, ?)"_s)
     , m_insertSitemapUrl(store, SitemapUrlInsert(1))
     , m_insertSitemapUrls(store, SitemapUrlInsert(kRowsAtOnce))
     , m_insertSitemapFile(store, u"INSERT OR REPLACE INTO sitemap_files (web, url, status, urls, problem) "
@@ -166,16 +171,12 @@ void AuditWriter::insertFacts(const FactRecord &f)
     m_insertFacts.run();
 }
 
-// Rows of (web, [first,] text) for every text, many to a statement.
-void AuditWriter::insertPairs(BoundStatement &one, BoundStatement &many, const QString *first, const QStringList &texts)
+// Rows of (web, text) for every text, many to a statement.
+void AuditWriter::insertPairs(BoundStatement &one, BoundStatement &many, const QStringList &texts)
 {
-    const int columns = first ? 3 : 2;
     const auto bindRow = [&](BoundStatement &statement, int row, const QString &text) {
-        int at = row * columns;
-        statement.bind(at++, m_siteId);
-        if (first)
-            statement.bindText(at++, *first);
-        statement.bindText(at++, text);
+        statement.bind(row * 2, m_siteId);
+        statement.bindText(row * 2 + 1, text);
     };
     qsizetype i = 0;
     for (; texts.size() - i >= kRowsAtOnce; i += kRowsAtOnce) {
@@ -191,12 +192,26 @@ void AuditWriter::insertPairs(BoundStatement &one, BoundStatement &many, const Q
 
 void AuditWriter::insertEdges(const QString &source, const QStringList &targets)
 {
-    insertPairs(m_insertEdge, m_insertEdges, &source, targets);
+    // Each target once, in the order given.
+    QSet<QString> seen;
+    QString packed;
+    for (const QString &target : targets) {
+        if (seen.contains(target))
+            continue;
+        seen.insert(target);
+        if (!packed.isEmpty())
+            packed += kTargetSeparator;
+        packed += target;
+    }
+    m_insertEdges.bind(0, m_siteId);
+    m_insertEdges.bindText(1, source);
+    m_insertEdges.bindText(2, packed);
+    m_insertEdges.run();
 }
 
 void AuditWriter::insertSitemapUrls(const QStringList &urls)
 {
-    insertPairs(m_insertSitemapUrl, m_insertSitemapUrls, nullptr, urls);
+    insertPairs(m_insertSitemapUrl, m_insertSitemapUrls, urls);
 }
 
 void AuditWriter::insertSitemapFile(const QString &url, int status, int urls, const QString &problem)
@@ -213,46 +228,56 @@ void ComputeLinkMetrics(const Store &store, qint64 siteId)
 {
     store.transaction([&] {
         const QString day = Today(store);
-        // The pages get dense numbers from 0 in the order of their addresses, in a
-        // table of the connection's own: only numbers come into memory.
-        // The table stays with the connection, emptied after use: a table cannot be
-        // dropped while another statement of the connection is under way.
-        store.exec(u"CREATE TEMP TABLE IF NOT EXISTS link_nodes (id INTEGER PRIMARY KEY, fact INTEGER NOT NULL, "
-                   "url TEXT NOT NULL)"_s);
-        store.exec(u"CREATE UNIQUE INDEX IF NOT EXISTS temp.link_nodes_url ON link_nodes(url)"_s);
-        store.exec(u"DELETE FROM temp.link_nodes"_s);
-        store.exec(u"INSERT INTO temp.link_nodes (id, fact, url) SELECT row_number() OVER (ORDER BY url) - 1, id, url "
-                   "FROM facts WHERE web = ? AND dates = ?"_s,
-                   {siteId, day});
-        QSqlQuery count = store.exec(u"SELECT count(*) FROM temp.link_nodes"_s);
-        NextRow(count);
-        const auto n = std::uint32_t(count.value(0).toLongLong());
-        count.finish();
+        // The pages get dense numbers from 0; in memory only their rows' ids and a
+        // 64-bit hash of each address, sorted, to find a page's number by. (Two of a
+        // million addresses share a hash once in about ten million crawls.)
+        std::vector<qint64> factIds;
+        std::vector<std::pair<quint64, std::uint32_t>> numbers;
+        {
+            QSqlQuery pages = store.exec(u"SELECT id, url FROM facts WHERE web = ? AND dates = ?"_s, {siteId, day});
+            while (NextRow(pages)) {
+                numbers.emplace_back(AddressHash(pages.value(1).toString()), std::uint32_t(factIds.size()));
+                factIds.push_back(pages.value(0).toLongLong());
+            }
+        }
+        std::sort(numbers.begin(), numbers.end());
+        const auto numberOf = [&](QStringView address) -> std::optional<std::uint32_t> {
+            const quint64 hash = AddressHash(address);
+            const auto at = std::lower_bound(numbers.begin(), numbers.end(), std::make_pair(hash, std::uint32_t(0)));
+            if (at == numbers.end() || at->first != hash)
+                return std::nullopt;
+            return at->second;
+        };
+        const auto n = std::uint32_t(factIds.size());
 
-        // The links between pages as compressed rows: the links of page u are
-        // targets[offsets[u] .. offsets[u + 1]). The join walks the pages in number
-        // order, so the links come grouped by their page.
+        // The links between pages, a page's link to itself left out, then as
+        // compressed rows: the links of page u are targets[offsets[u] .. offsets[u + 1]).
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> links;
+        {
+            QSqlQuery rows = store.exec(u"SELECT source, targets FROM graph WHERE web = ? AND dates = ?"_s, {siteId, day});
+            while (NextRow(rows)) {
+                const std::optional<std::uint32_t> from = numberOf(rows.value(0).toString());
+                if (!from)
+                    continue;
+                const QString targets = rows.value(1).toString();
+                for (const QStringView target : QStringView(targets).tokenize(kTargetSeparator, Qt::SkipEmptyParts))
+                    if (const std::optional<std::uint32_t> to = numberOf(target); to && *to != *from)
+                        links.emplace_back(*from, *to);
+            }
+        }
+        std::sort(links.begin(), links.end());
         std::vector<std::uint32_t> offsets(size_t(n) + 1, 0);
         std::vector<std::uint32_t> targets;
         std::vector<std::uint32_t> inlinks(n, 0);
-        {
-            QSqlQuery edges = store.exec(u"SELECT s.id, t.id FROM temp.link_nodes AS s CROSS JOIN graph AS g "
-                                         "CROSS JOIN temp.link_nodes AS t WHERE g.web = ? AND g.dates = ? "
-                                         "AND g.source = s.url AND t.url = g.target AND t.id <> s.id ORDER BY s.id"_s,
-                                         {siteId, day});
-            std::uint32_t filled = 0; // offsets[0 .. filled] are set
-            while (NextRow(edges)) {
-                const auto s = std::uint32_t(edges.value(0).toLongLong());
-                const auto t = std::uint32_t(edges.value(1).toLongLong());
-                while (filled < s)
-                    offsets[++filled] = std::uint32_t(targets.size());
-                targets.push_back(t);
-                ++inlinks[t];
-            }
-            while (filled < n)
-                offsets[++filled] = std::uint32_t(targets.size());
+        targets.reserve(links.size());
+        for (const auto &[from, to] : links) {
+            ++offsets[from + 1];
+            targets.push_back(to);
+            ++inlinks[to];
         }
-        targets.shrink_to_fit();
+        links = {};
+        for (std::uint32_t u = 0; u < n; ++u)
+            offsets[u + 1] += offsets[u];
 
         std::vector<double> rank(n, n ? 1.0 / n : 0.0);
         std::vector<double> next(n, 0.0);
@@ -279,17 +304,13 @@ void ComputeLinkMetrics(const Store &store, qint64 siteId)
         }
         const double best = n ? *std::max_element(rank.begin(), rank.end()) : 0.0;
 
-        {
-            BoundStatement update(store, u"UPDATE facts SET inlinks = ?, link_score = ? "
-                                         "WHERE id = (SELECT fact FROM temp.link_nodes WHERE id = ?)"_s);
-            for (std::uint32_t u = 0; u < n; ++u) {
-                update.bind(0, qint64(inlinks[u]));
-                update.bind(1, best > 0 ? qint64(std::lround(100.0 * rank[u] / best)) : 0);
-                update.bind(2, qint64(u));
-                update.run();
-            }
+        BoundStatement update(store, u"UPDATE facts SET inlinks = ?, link_score = ? WHERE id = ?"_s);
+        for (std::uint32_t u = 0; u < n; ++u) {
+            update.bind(0, qint64(inlinks[u]));
+            update.bind(1, best > 0 ? qint64(std::lround(100.0 * rank[u] / best)) : 0);
+            update.bind(2, factIds[u]);
+            update.run();
         }
-        store.exec(u"DELETE FROM temp.link_nodes"_s);
     });
 }
 
@@ -348,10 +369,12 @@ std::vector<FactRow> LoadFacts(const Store &store, qint64 siteId, const QString 
 
 QStringList LoadInlinks(const Store &store, qint64 siteId, const QString &url, const QString &dateText)
 {
+    // A row names the address when its targets, between separators, hold it whole.
     QSqlQuery q = ExecNumbered(store,
-                               u"SELECT g.source FROM graph AS g WHERE g.web = ?1 AND g.dates = ?2 AND g.target = ?3 "
-                               "AND g.source <> ?3 AND EXISTS (SELECT 1 FROM facts WHERE web = ?1 AND dates = ?2 "
-                               "AND url = g.source) ORDER BY g.source"_s,
+                               u"SELECT g.source FROM graph AS g WHERE g.web = ?1 AND g.dates = ?2 AND g.source <> ?3 "
+                               "AND instr(char(10) || g.targets || char(10), char(10) || ?3 || char(10)) > 0 "
+                               "AND EXISTS (SELECT 1 FROM facts WHERE web = ?1 AND dates = ?2 AND url = g.source) "
+                               "ORDER BY g.source"_s,
                                {siteId, DateTextToIso(dateText), url});
     QStringList sources;
     while (NextRow(q))
@@ -363,8 +386,11 @@ namespace {
 
 // An answer that means no page: an error status (but robots.txt's own 404, which says
 // only that the site has none) or no answer at all ("robots" was never requested).
+// robots.txt's own 404, and the 404 or 410 of the /sitemap.xml a crawl asks for unbidden,
+// say only that the site has none.
 constexpr char16_t kBadAnswer[] = u"((a.failure = '' AND a.status BETWEEN 400 AND 599 "
-                                  u"AND NOT (a.status = 404 AND a.foundon = '' AND a.url LIKE '%/robots.txt')) "
+                                  u"AND NOT (a.status = 404 AND a.foundon = '' AND a.url LIKE '%/robots.txt') "
+                                  u"AND NOT (a.status IN (404, 410) AND a.foundon = '' AND a.url LIKE '%/sitemap.xml')) "
                                   u"OR (a.failure <> '' AND a.failure <> 'robots'))";
 
 // The first answer of an address (SQL text `address`) in the crawl of ?1, ?2.
@@ -481,9 +507,30 @@ std::vector<AuditIssue> ComputeIssues(const Store &store, qint64 siteId, const Q
     collect(u"server-error"_s,
             AnswersWhere(u"a.failure = '' AND a.status BETWEEN 500 AND 599"_s, u"CAST(a.status AS TEXT)"_s));
     collect(u"failed"_s, AnswersWhere(u"a.failure <> '' AND a.failure <> 'robots'"_s, u"a.failure"_s));
-    collect(u"broken-link"_s, u"SELECT DISTINCT g.source, g.target FROM answers AS a JOIN graph AS g ON g.web = a.web "
-                              "AND g.dates = a.dates AND g.target = a.url WHERE a.web = ?1 AND a.dates = ?2 AND "_s
-                                  + bad + u" ORDER BY 1, 2"_s);
+    {
+        // The addresses that answered badly, then every page's links to one of them.
+        QSet<QString> broken;
+        QSqlQuery answered = ExecNumbered(
+            store, u"SELECT DISTINCT a.url FROM answers AS a WHERE a.web = ?1 AND a.dates = ?2 AND "_s + bad, site);
+        while (NextRow(answered))
+            broken.insert(answered.value(0).toString());
+        answered.finish();
+        std::vector<std::pair<QString, QString>> links;
+        if (!broken.isEmpty()) {
+            QSqlQuery rows = ExecNumbered(store, u"SELECT source, targets FROM graph WHERE web = ?1 AND dates = ?2"_s, site);
+            while (NextRow(rows)) {
+                const QString source = rows.value(0).toString();
+                const QString targets = rows.value(1).toString();
+                for (const QStringView target : QStringView(targets).tokenize(kTargetSeparator, Qt::SkipEmptyParts))
+                    if (const auto found = broken.constFind(target.toString()); found != broken.cend())
+                        links.emplace_back(source, *found);
+            }
+        }
+        std::sort(links.begin(), links.end());
+        const QString severity = severityOf(u"broken-link"_s);
+        for (auto &[source, target] : links)
+            issues.push_back({u"broken-link"_s, severity, std::move(source), std::move(target)});
+    }
     const QString ends = RedirectEnds();
     const QString looped = u"instr(e.path, char(10) || e.at || char(10)) > 0"_s;
     collect(u"redirect-loop"_s, ends + u"SELECT e.start, e.at FROM ends AS e WHERE "_s + looped + u" ORDER BY 1, 2"_s);

@@ -96,10 +96,9 @@ public:
 
 private:
     static constexpr int kRowsAtOnce = 50;
-    void insertPairs(BoundStatement &one, BoundStatement &many, const QString *first, const QStringList &texts);
+    void insertPairs(BoundStatement &one, BoundStatement &many, const QStringList &texts);
     qint64 m_siteId;
     BoundStatement m_insertFacts;
-    BoundStatement m_insertEdge;
     BoundStatement m_insertEdges;
     BoundStatement m_insertSitemapUrl;
     BoundStatement m_insertSitemapUrls;

@@ -16,6 +16,7 @@ QString kindName(RunKind kind)
     case RunKind::Positions: return QStringLiteral("positions");
     case RunKind::Backlinks: return QStringLiteral("links");
     case RunKind::WebmasterImport: return QStringLiteral("webmaster");
+    case RunKind::Console: return QStringLiteral("console");
     }
     return {};
 }
@@ -27,6 +28,7 @@ QString kindText(RunKind kind)
     case RunKind::Positions: return QStringLiteral("Проверка позиций");
     case RunKind::Backlinks: return QStringLiteral("Поиск внешних ссылок");
     case RunKind::WebmasterImport: return QStringLiteral("Загрузка файла WebMaster.Yandex");
+    case RunKind::Console: return QStringLiteral("Сбор данных панели вебмастера");
     }
     return {};
 }

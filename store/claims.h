@@ -9,7 +9,7 @@
 namespace quorin {
 
 // What a collection of a Site replaces: one claim per kind and Site at a time.
-enum class RunKind { Crawl, Positions, Backlinks, WebmasterImport };
+enum class RunKind { Crawl, Positions, Backlinks, WebmasterImport, Console };
 
 // A run that may not start because another one of the same kind for the same Site
 // holds the claim. The message says which and what to do.

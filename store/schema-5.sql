@@ -2,7 +2,9 @@
 -- `facts` holds one row per HTML page that answered 200: what it says about itself
 -- (lists joined by a space: robots directives, "LANG=ADDRESS" hreflang entries, JSON-LD
 -- types) and, once the crawl has ended, its inlinks and link score. `graph` holds the
--- links between the Site's pages, each pair of a page and an address of the Site once;
+-- links between the Site's pages: one row a page, with the addresses of the Site it
+-- links to, each once, in `targets`, separated by line feeds (which no address holds),
+-- so that a crawl writes one row for each page it reads, however many links it has;
 -- `sitemap_urls` every address that the Site's sitemaps list, `sitemap_files` every
 -- sitemap read, with its status, the addresses it listed and what was wrong with it.
 -- The record of answers gets an index by address, which the audit looks answers up by.
@@ -38,14 +40,12 @@ CREATE INDEX IF NOT EXISTS facts_web_dates ON facts(web, dates);
 CREATE UNIQUE INDEX IF NOT EXISTS facts_web_dates_url ON facts(web, dates, url);
 ;;
 CREATE TABLE IF NOT EXISTS graph (
-  web    INTEGER NOT NULL REFERENCES web(id) ON DELETE CASCADE,
-  dates  TEXT NOT NULL DEFAULT (date('now', 'localtime')),
-  source TEXT NOT NULL,
-  target TEXT NOT NULL,
-  PRIMARY KEY (web, dates, source, target)
+  web     INTEGER NOT NULL REFERENCES web(id) ON DELETE CASCADE,
+  dates   TEXT NOT NULL DEFAULT (date('now', 'localtime')),
+  source  TEXT NOT NULL,
+  targets TEXT NOT NULL,
+  PRIMARY KEY (web, dates, source)
 ) STRICT, WITHOUT ROWID;
-;;
-CREATE INDEX IF NOT EXISTS graph_target ON graph(web, dates, target, source);
 ;;
 CREATE TABLE IF NOT EXISTS sitemap_urls (
   web   INTEGER NOT NULL REFERENCES web(id) ON DELETE CASCADE,

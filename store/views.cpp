@@ -47,6 +47,25 @@ QSqlQuery SitemapPagesView(const Store &store, qint64 siteId, const QString &dat
                         {siteId, iso, siteId, iso});
 }
 
+QSqlQuery PagesAuditView(const Store &store, qint64 siteId, const QString &dateText)
+{
+    // A page's answer is its last request, the one that answered 200.
+    return store.select(QStringLiteral("SELECT p.url, p.link0, p.link1, a.status, f.title, a.ms, a.depth FROM pages AS p "
+                                       "LEFT JOIN facts AS f ON f.web = p.web AND f.dates = p.dates AND f.url = p.url "
+                                       "LEFT JOIN answers AS a ON a.id = (SELECT max(id) FROM answers WHERE web = p.web "
+                                       "AND dates = p.dates AND url = p.url) WHERE p.web = ? AND p.dates = ? ORDER BY p.id"),
+                        {siteId, DateTextToIso(dateText)});
+}
+
+bool HasPageFacts(const Store &store, qint64 siteId, const QString &dateText)
+{
+    if (dateText.isEmpty())
+        return false;
+    QSqlQuery q = store.exec(QStringLiteral("SELECT 1 FROM facts WHERE web = ? AND dates = ? LIMIT 1"),
+                             {siteId, DateTextToIso(dateText)});
+    return NextRow(q);
+}
+
 int ViewRowCount(const Store &store, Collection c, qint64 siteId, const QString &dateText)
 {
     QSqlQuery q = view(store, QStringLiteral("count(*)"), c, siteId, dateText);

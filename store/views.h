@@ -22,6 +22,12 @@ QSqlQuery WebmasterView(const Store &store, qint64 siteId, const QString &dateTe
 // (noindex, or a canonical address elsewhere). A crawl that recorded no facts lists
 // every page.
 QSqlQuery SitemapPagesView(const Store &store, qint64 siteId, const QString &dateText);
+// The page grid of a crawl that recorded what its pages say about themselves: PagesView's
+// columns, then the status of the page's answer, its title, the answer's time in
+// milliseconds and the page's depth.
+QSqlQuery PagesAuditView(const Store &store, qint64 siteId, const QString &dateText); // + status, title, ms, depth
+// Whether the crawl of that date (DD.MM.YYYY) recorded its pages' facts.
+bool HasPageFacts(const Store &store, qint64 siteId, const QString &dateText);
 int ViewRowCount(const Store &store, Collection c, qint64 siteId, const QString &dateText);
 // Column 0 of every row of an executed query.
 QStringList FirstColumn(QSqlQuery query);

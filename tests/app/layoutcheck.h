@@ -13,6 +13,7 @@
 #include <QRegularExpression>
 #include <QStringList>
 #include <QStyleOptionButton>
+#include <QScrollArea>
 #include <QTabBar>
 #include <QTableView>
 #include <QTest>
@@ -113,7 +114,10 @@ inline void walk(const QWidget *parent, QStringList &faults)
             continue;
         shown << w;
         checkTexts(w, faults);
-        if (!isInternal(w) && !parent->rect().contains(w->geometry()) && !qobject_cast<const QTabBar *>(w))
+        // What a scroll area shows is meant to be larger than its viewport.
+        const bool scrolled = parent->parentWidget() && qobject_cast<const QScrollArea *>(parent->parentWidget())
+                              && parent == static_cast<const QScrollArea *>(parent->parentWidget())->viewport();
+        if (!isInternal(w) && !scrolled && !parent->rect().contains(w->geometry()) && !qobject_cast<const QTabBar *>(w))
             faults << QStringLiteral("%1 sticks out of %2").arg(nameOf(w), nameOf(parent));
         walk(w, faults);
     }

@@ -52,6 +52,22 @@ inline bool WriteSampleDatabase(const QString &path)
                 s.exec(QStringLiteral("INSERT INTO answers (web, url, status, failure, target, foundon, dates) VALUES (?, ?, ?, ?, ?, ?, ?)"),
                        {site, QString::fromUtf8(a.url), a.status, QString::fromLatin1(a.failure), QString::fromLatin1(a.target),
                         QString::fromLatin1(a.foundOn), last.toString(Qt::ISODate)});
+            // What the last crawl's pages said about themselves, as the audit reads them:
+            // some without a description, a pair with one title, a few short ones.
+            for (int i = 0; i < 80; ++i) {
+                const QString url = i == 0 ? QStringLiteral("http://www.example-site.ru/")
+                                           : QStringLiteral("http://www.example-site.ru/catalog/section-%1/item-%2.html")
+                                                 .arg(i % 7)
+                                                 .arg(i);
+                s.exec(QStringLiteral("INSERT INTO facts (web, dates, url, title, title_count, description, h1, h1_count, "
+                                      "indexable, words, hash, images, images_no_alt, depth) VALUES (?, ?, ?, ?, 1, ?, ?, 1, "
+                                      "1, ?, ?, 3, ?, ?)"),
+                       {site, last.toString(Qt::ISODate), url,
+                        i % 20 == 3 ? QStringLiteral("Пластиковые окна в Москве") : QStringLiteral("Товар %1").arg(i),
+                        i % 9 == 4 ? QStringLiteral("") : QStringLiteral("Описание товара %1").arg(i),
+                        QStringLiteral("Товар %1").arg(i), i % 11 == 5 ? 40 : 250 + i, QString::number(i), i % 13 == 2 ? 1 : 0,
+                        i == 0 ? 0 : 1 + i % 4});
+            }
             const QStringList phrases = {
                 QStringLiteral("пластиковые окна"),
                 QStringLiteral("пластиковые окна недорого с установкой в москве и области под ключ, рассрочка без переплаты, "

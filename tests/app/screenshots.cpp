@@ -8,6 +8,8 @@
 #include "layoutcheck.h"
 #include "sampledata.h"
 
+#include "app/audittab.h"
+
 #include "app/appsetup.h"
 #include "app/dialogs.h"
 #include "app/workspace.h"
@@ -91,6 +93,11 @@ int main(int argc, char **argv)
         clean &= save(&w, prefix + u"4-search-links.png"_qs);
         ui.PageControl2->setCurrentIndex(1);
         clean &= save(&w, prefix + u"5-webmaster.png"_qs);
+        ui.PageControl1->setCurrentIndex(3);
+        auto *audit = w.findChild<AuditTab *>();
+        if (!QTest::qWaitFor([audit] { return !audit->isLoading(); }, 10000))
+            return 1;
+        clean &= save(&w, prefix + u"6-audit.png"_qs);
         if (sizeName == u"740x550"_qs) {
             w.SpeedButton3Click();
             clean &= save(w.Form2(), out + u"/dialog-add-site.png"_qs);

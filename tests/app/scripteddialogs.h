@@ -18,10 +18,22 @@ public:
     QList<bool> answers;  // questions; an empty queue answers No
     QStringList files;    // file dialogs; an empty queue cancels
     QStringList opened;   // addresses opened in the browser
+    QList<quorin::SaveStart> saveStarts; // where each save dialog asked to start
     // When set, a question stays open until answer() is called, as a user who has not
     // yet decided.
     bool holdQuestions = false;
     std::function<void(bool)> openQuestion;
+    // When set, an information box stays open until closeInformation() is called.
+    bool holdInformation = false;
+    std::function<void()> openInformation;
+
+    void closeInformation()
+    {
+        auto closed = std::move(openInformation);
+        openInformation = {};
+        if (closed)
+            closed();
+    }
 
     void answer(bool yes)
     {
@@ -34,7 +46,9 @@ public:
     void information(QWidget *, const QString &title, const QString &text, std::function<void()> closed = {}) override
     {
         shown.append({QStringLiteral("information"), title, text});
-        if (closed)
+        if (holdInformation)
+            openInformation = std::move(closed);
+        else if (closed)
             closed();
     }
     void error(QWidget *, const QString &title, const QString &text, std::function<void()> closed = {}) override
@@ -58,6 +72,12 @@ public:
     void openFileName(QWidget *, const QString &, std::function<void(const QString &)> chosen) override
     {
         chosen(files.isEmpty() ? QString() : files.takeFirst());
+    }
+    void saveFileNameFrom(QWidget *owner, const QString &filter, const QString &suffix, const quorin::SaveStart &start,
+                          std::function<void(const QString &)> chosen) override
+    {
+        saveStarts << start;
+        saveFileName(owner, filter, suffix, std::move(chosen));
     }
     void openUrl(const QString &url) override { opened << url; }
 

@@ -7,8 +7,11 @@
 #include "layoutcheck.h"
 #include "sampledata.h"
 
+#include "app/audittab.h"
+
 #include "app/appsetup.h"
 #include "app/dialogs.h"
+#include "app/userdialogs.h"
 #include "positions/ui/historychart.h"
 
 #include <QApplication>
@@ -23,9 +26,17 @@
 
 using namespace quorin;
 
+#ifndef QUORIN_LAYOUT_SCALE
+#define QUORIN_LAYOUT_SCALE 1
+#endif
+
 namespace {
 
-enum class View { Pages, Positions, SearchLinks, Webmaster, AddSite, AddSiteHint, Settings, AddPhrase };
+// QT_SCALE_FACTOR of the run: 1, or 2 for the run of tst_layout_scale2 (a 1920 × 1080
+// screen then has 960 × 540 for the window).
+constexpr int kScale = QUORIN_LAYOUT_SCALE;
+
+enum class View { Pages, Positions, SearchLinks, Webmaster, Audit, AddSite, AddSiteHint, Settings, AddPhrase };
 
 } // namespace
 
@@ -40,7 +51,7 @@ private slots:
     {
         ResetTestHome();
         QVERIFY(WriteSampleDatabase(DocumentsDatabase()));
-        QCOMPARE(QGuiApplication::primaryScreen()->availableGeometry().size(), QSize(1920, 1080));
+        QCOMPARE(QGuiApplication::primaryScreen()->availableGeometry().size(), QSize(1920, 1080) / kScale);
     }
 
     void holdsAtEverySize_data()
@@ -49,14 +60,16 @@ private slots:
         QTest::addColumn<View>("view");
         const QList<std::pair<const char *, QSize>> sizes = {
             {"700x550", {700, 550}}, {"740x550", {740, 550}}, {"1024x768", {1024, 768}}, {"maximised", {}}};
+        // Scaled, the screen holds the window maximised only.
+        const qsizetype firstSize = kScale > 1 ? sizes.size() - 1 : 0;
         const QList<std::pair<const char *, View>> views = {
             {"pages", View::Pages}, {"positions", View::Positions}, {"search links", View::SearchLinks},
-            {"webmaster", View::Webmaster}, {"add site", View::AddSite}, {"add site hint", View::AddSiteHint},
+            {"webmaster", View::Webmaster}, {"audit", View::Audit}, {"add site", View::AddSite}, {"add site hint", View::AddSiteHint},
             {"settings", View::Settings},
             {"add phrase", View::AddPhrase}};
-        for (const auto &[sizeName, size] : sizes)
+        for (qsizetype i = firstSize; i < sizes.size(); ++i)
             for (const auto &[viewName, view] : views)
-                QTest::addRow("%s %s", sizeName, viewName) << size << view;
+                QTest::addRow("%s %s", sizes[i].first, viewName) << sizes[i].second << view;
     }
 
     void holdsAtEverySize()
@@ -89,6 +102,13 @@ private slots:
             ui.PageControl1->setCurrentIndex(2);
             ui.PageControl2->setCurrentIndex(1);
             break;
+        case View::Audit: {
+            ui.PageControl1->setCurrentIndex(3);
+            auto *audit = w.findChild<AuditTab *>();
+            QTRY_VERIFY(!audit->isLoading());
+            QVERIFY(audit->kindsGrid()->model()->rowCount() > 0);
+            break;
+        }
         case View::AddSite:
             w.SpeedButton3Click();
             shown = w.Form2();
@@ -113,7 +133,7 @@ private slots:
         if (!size.isEmpty())
             QCOMPARE(w.size(), size);
         else
-            QVERIFY(w.width() > 1800);
+            QVERIFY(w.width() > 1800 / kScale);
         // Resizes and the chart's redraw settle.
         QStringList faults = layoutcheck::SettledFaults(shown);
         if (qEnvironmentVariableIsSet("QUORIN_LAYOUT_DUMP"))
@@ -130,7 +150,9 @@ private slots:
                 if (!grid->isVisible() || grid->viewport()->height() < 3 * grid->verticalHeader()->defaultSectionSize())
                     faults << u"%1: %2 px high"_qs.arg(grid->objectName()).arg(grid->viewport()->height());
             const QPoint at = answers->mapTo(&w, QPoint(0, 0)) - pages->mapTo(&w, QPoint(0, 0));
-            if (size.isEmpty() ? at.x() <= pages->width() : at.y() <= pages->height())
+            // (Maximised on the scaled screen the window is 960 wide: one above the other.)
+            const bool wide = size.isEmpty() && kScale == 1;
+            if (wide ? at.x() <= pages->width() : at.y() <= pages->height())
                 faults << u"the answers are not beside the pages: %1,%2"_qs.arg(at.x()).arg(at.y());
         }
         if (view == View::Positions) {
@@ -139,6 +161,93 @@ private slots:
             faults += layoutcheck::SettledFaults(&w);
         }
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
+    }
+
+    // Shown as stored (at first 740 × 550) the window and its dialogs are within the
+    // screen, scaled too; their icons are drawn for the screen's pixel ratio.
+    void fitsTheScreenSharply()
+    {
+        ScriptedDialogs dialogs;
+        TForm1 w(&dialogs);
+        w.showAsStored();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        const QRect screen = w.screen()->availableGeometry();
+        QTRY_VERIFY2(screen.contains(w.frameGeometry()),
+                     qPrintable(u"%1,%2 %3x%4"_qs.arg(w.x()).arg(w.y()).arg(w.width()).arg(w.height())));
+        w.SpeedButton4Click();
+        QVERIFY(QTest::qWaitForWindowExposed(w.Form3()));
+        QVERIFY2(w.Form3()->height() <= screen.height(), qPrintable(QString::number(w.Form3()->height())));
+        w.Form3()->reject();
+        const qreal ratio = w.devicePixelRatio();
+        QCOMPARE(ratio, qreal(kScale));
+        {
+            // Maximised straight away, as a window closed maximised comes back.
+            ScriptedDialogs more;
+            TForm1 maximised(&more);
+            maximised.showMaximized();
+            QVERIFY(QTest::qWaitForWindowExposed(&maximised));
+            // (A window manager keeps a window at least its least size, beyond the screen.)
+            QVERIFY2(maximised.height() <= screen.height() && maximised.minimumHeight() < screen.height(),
+                     qPrintable(u"%1, at least %2"_qs.arg(maximised.height()).arg(maximised.minimumHeight())));
+        }
+        for (const QToolButton *button : {Ui(w).btnStart, Ui(w).SpeedButton3, Ui(w).Button13, Ui(w).Image1}) {
+            const QPixmap drawn = button->icon().pixmap(button->iconSize(), ratio);
+            QCOMPARE(drawn.deviceIndependentSize().toSize(), button->iconSize());
+            QCOMPARE(drawn.size(), button->iconSize() * kScale);
+        }
+    }
+
+    // A message box's icon and its buttons' icons are drawn for the screen's pixel
+    // ratio (the style's bitmaps are blurred on a scaled screen).
+    void messageBoxesAreSharp()
+    {
+        ScriptedDialogs dialogs;
+        TForm1 w(&dialogs);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        SystemDialogs system;
+        bool answered = false;
+        system.question(&w, u"Quorin WEB"_qs, u"?"_qs, [&](bool) { answered = true; });
+        QMessageBox *box = nullptr;
+        QTRY_VERIFY((box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())));
+        const QPixmap icon = box->iconPixmap();
+        QCOMPARE(icon.deviceIndependentSize().toSize(), QSize(32, 32));
+        QCOMPARE(icon.devicePixelRatio(), qreal(kScale));
+        QCOMPARE(icon.size(), QSize(32, 32) * kScale);
+        for (const auto which : {QMessageBox::Yes, QMessageBox::No}) {
+            const QAbstractButton *button = box->button(which);
+            QVERIFY(button);
+            QVERIFY(button->icon().availableSizes().contains(button->iconSize() * kScale));
+        }
+        box->button(QMessageBox::No)->click();
+        QTRY_VERIFY(answered);
+    }
+
+    // The answers grid's columns take its whole width, maximised as at the other sizes.
+    void answerColumnsTakeTheWidth_data()
+    {
+        QTest::addColumn<QSize>("size"); // empty: maximised
+        QTest::newRow("740x550") << QSize(740, 550);
+        QTest::newRow("1024x768") << QSize(1024, 768);
+        QTest::newRow("maximised") << QSize();
+    }
+    void answerColumnsTakeTheWidth()
+    {
+        QFETCH(QSize, size);
+        ScriptedDialogs dialogs;
+        TForm1 w(&dialogs);
+        layoutcheck::ShowAt(w, size);
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        layoutcheck::SettledFaults(&w);
+        const QTableView *answers = Ui(w).DBGrid5;
+        const auto columns = [&] {
+            int sum = 0;
+            for (int c = 0; c < answers->model()->columnCount(); ++c)
+                sum += answers->columnWidth(c);
+            return sum;
+        };
+        QTRY_VERIFY2(qAbs(answers->viewport()->width() - columns()) <= 2,
+                     qPrintable(u"%1 of %2 px"_qs.arg(columns()).arg(answers->viewport()->width())));
     }
 
     // Qt's own buttons and file dialogs speak Russian; captions are the program's own.
@@ -199,6 +308,8 @@ int main(int argc, char **argv)
                     "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
     }
     qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + screens.toLocal8Bit());
+    if (kScale > 1)
+        qputenv("QT_SCALE_FACTOR", QByteArray::number(kScale));
     QApplication app(argc, argv);
     SetUpApplication(app);
     TestLayout test;

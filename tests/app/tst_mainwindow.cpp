@@ -3,6 +3,7 @@
 #include "support/testdatabase.h"
 
 #include "app/dialogs.h"
+#include "common/settings.h"
 #include "store/database.h"
 #include "store/store.h"
 #include "support/waits.h"
@@ -10,6 +11,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QSplitter>
 #include <QCryptographicHash>
 #include <QLabel>
 #include <QLayout>
@@ -131,6 +133,85 @@ private slots:
             QCOMPARE(w.Form3()->FiltrUrl->toPlainText(), before);
     }
 
+    // Tab and Shift+Tab walk every control of every view, each tab of the window and
+    // the dialogs: no control holds the focus, and every control that takes it from
+    // the keyboard is reached.
+    void focusChainWalksEveryControl_data()
+    {
+        QTest::addColumn<QString>("view");
+        QTest::addColumn<bool>("backwards");
+        for (const bool backwards : {false, true})
+            for (const char *view : {"pages", "positions", "search links", "webmaster", "audit", "settings",
+                                     "settings, more", "add site"})
+                QTest::addRow("%s, %s", view, backwards ? "Shift+Tab" : "Tab") << QString::fromLatin1(view) << backwards;
+    }
+    void focusChainWalksEveryControl()
+    {
+        QFETCH(QString, view);
+        QFETCH(bool, backwards);
+        seed([](const Store &s) {
+            const qint64 site = s.addSite(u"http://a.example/"_qs);
+            s.insertPage(site, u"http://a.example/"_qs, 2, 1);
+            s.addPhrase(site, u"first"_qs);
+        });
+        ScriptedDialogs dialogs;
+        TForm1 w(&dialogs);
+        w.showAsStored();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QWidget *window = &w;
+        if (view == u"positions"_qs)
+            Ui(w).PageControl1->setCurrentIndex(1);
+        if (view == u"search links"_qs || view == u"webmaster"_qs) {
+            Ui(w).PageControl1->setCurrentIndex(2);
+            Ui(w).PageControl2->setCurrentIndex(view == u"webmaster"_qs ? 1 : 0);
+        }
+        if (view == u"audit"_qs)
+            Ui(w).PageControl1->setCurrentIndex(3);
+        if (view.startsWith(u"settings"_qs)) {
+            w.SpeedButton4Click();
+            window = w.Form3();
+            if (view.endsWith(u"more"_qs))
+                w.Form3()->Advanced->setChecked(true);
+        }
+        if (view == u"add site"_qs) {
+            w.SpeedButton3Click();
+            window = w.Form2();
+        }
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+
+        // What the keyboard must reach: every shown, enabled control of the view that
+        // takes the focus by Tab.
+        QList<QWidget *> expected;
+        for (QWidget *c : window->findChildren<QWidget *>())
+            if (c->window() == window && c->isVisibleTo(window) && c->isEnabled() && (c->focusPolicy() & Qt::TabFocus)
+                && !c->focusProxy())
+                expected << c;
+        QVERIFY(expected.size() > 2);
+        const auto name = [](const QWidget *c) -> QString {
+            return c->objectName().isEmpty() ? QString::fromLatin1(c->metaObject()->className()) : c->objectName();
+        };
+        expected.first()->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(QApplication::focusWidget() == expected.first());
+        QList<QWidget *> reached{QApplication::focusWidget()};
+        QStringList walk{name(QApplication::focusWidget())};
+        for (qsizetype i = 0; i < 2 * expected.size(); ++i) {
+            QWidget *before = QApplication::focusWidget();
+            QTest::keyClick(before, backwards ? Qt::Key_Backtab : Qt::Key_Tab, backwards ? Qt::ShiftModifier : Qt::NoModifier);
+            QWidget *now = QApplication::focusWidget();
+            QVERIFY2(now && now != before, qPrintable(u"the focus stays on "_qs + name(before) + u" after "_qs + walk.join(u", "_qs)));
+            QVERIFY2(now->window() == window, qPrintable(u"the focus left the view for "_qs + name(now)));
+            reached << now;
+            walk << name(now);
+        }
+        QStringList missed;
+        for (QWidget *c : expected)
+            if (!reached.contains(c))
+                missed << name(c);
+        QVERIFY2(missed.isEmpty(), qPrintable(u"never reached: "_qs + missed.join(u", "_qs) + u"; walked "_qs + walk.join(u", "_qs)));
+    }
+
     // On the page-analysis tab the keyboard goes as one reads: the pages, the answers,
     // the export buttons in their rows, then the date selector and its delete button;
     // Shift+Tab goes back the same way.
@@ -162,6 +243,69 @@ private slots:
             back.prepend(QApplication::focusWidget()->objectName());
         }
         QCOMPARE(back, order);
+    }
+
+    // At the first start the add-site dialog says what comes first and stays centred
+    // on the window, also when the window manager places the window after it opened.
+    void firstStartDialogIsCentredOnTheWindow()
+    {
+        ScriptedDialogs dialogs;
+        TForm1 w(&dialogs);
+        w.showAsStored();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        TForm2 *dialog = w.Form2();
+        QTRY_VERIFY(dialog->isVisible());
+        QVERIFY(dialog->Label2->isVisible());
+        QCOMPARE(dialog->Label2->text(), u"Для начала работы добавьте сайт для анализа."_qs);
+        const auto centred = [&] {
+            return (dialog->frameGeometry().center() - w.frameGeometry().center()).manhattanLength() <= 2;
+        };
+        QVERIFY(centred());
+        w.move(w.pos() + QPoint(37, 23));
+        QTRY_VERIFY(centred());
+        dialog->reject();
+
+        // Asked for later, it says nothing of a first start.
+        w.SpeedButton3Click();
+        QVERIFY(dialog->isVisible());
+        QVERIFY(!dialog->Label2->isVisible());
+        QVERIFY(centred());
+        dialog->reject();
+    }
+
+    // The add-site dialog offers the Site's link rules; the choice is kept with the Site
+    // (in the settings, under its address) and goes with it. An https Site has no choice.
+    void addSiteChoosesLinkRules_data()
+    {
+        QTest::addColumn<QString>("site");
+        QTest::addColumn<int>("choice");
+        QTest::addColumn<QString>("kept");
+        QTest::newRow("as the settings say") << "http://a.example/" << 0 << "";
+        QTest::newRow("classic") << "http://a.example/" << 1 << "classic";
+        QTest::newRow("standard") << "http://a.example/" << 2 << "standard";
+        QTest::newRow("https: always standard") << "https://a.example/" << -1 << "";
+    }
+    void addSiteChoosesLinkRules()
+    {
+        QFETCH(QString, site);
+        QFETCH(int, choice);
+        QFETCH(QString, kept);
+        ScriptedDialogs dialogs;
+        TForm1 w(&dialogs);
+        w.show();
+        QTRY_VERIFY(w.Form2()->isVisible());
+        w.Form2()->Edit1->setText(site);
+        QCOMPARE(w.Form2()->LinkRules->isEnabled(), choice >= 0);
+        if (choice >= 0)
+            w.Form2()->LinkRules->setCurrentIndex(choice);
+        QTest::mouseClick(w.Form2()->Button1, Qt::LeftButton);
+        QCOMPARE(Ui(w).ComboBox1->currentText(), site);
+        const QString key = SiteLinkRulesKey(site);
+        QCOMPARE(QSettings(u"Veltrun"_qs, u"QuorinWEB"_qs).value(key).toString(), kept);
+        dialogs.answers = {true};
+        w.SpeedButton2Click();
+        QCOMPARE(Ui(w).ComboBox1->count(), 0);
+        QVERIFY(!QSettings(u"Veltrun"_qs, u"QuorinWEB"_qs).contains(key));
     }
 
     void noAddSiteDialogWithSites()
@@ -223,6 +367,55 @@ private slots:
             QVERIFY(stored.value(u"Width"_qs).toInt() <= screen.width());
             QVERIFY(stored.value(u"Height"_qs).toInt() <= screen.height());
         }
+    }
+
+    // The window comes back where it was closed, with the Site, the tabs and the line
+    // between the phrases and the history as they were.
+    void closingKeepsPlaceSiteTabsAndSplit()
+    {
+        seed([](const Store &s) {
+            s.addSite(u"http://a.example/"_qs);
+            s.addPhrase(s.addSite(u"http://b.example/"_qs), u"phrase"_qs);
+        });
+        QList<int> split;
+        {
+            ScriptedDialogs dialogs;
+            TForm1 w(&dialogs);
+            w.showAsStored();
+            QVERIFY(QTest::qWaitForWindowExposed(&w));
+            w.move(20, 15);
+            QTRY_COMPARE(w.frameGeometry().topLeft(), QPoint(20, 15));
+            Ui(w).ComboBox1->setCurrentIndex(1);
+            w.ComboBox1Select();
+            Ui(w).PageControl1->setCurrentIndex(1);
+            auto *splitter = w.findChild<QSplitter *>(u"Splitter2"_qs);
+            QVERIFY(splitter);
+            QWidget *handle = splitter->handle(1);
+            const QPoint middle = handle->rect().center();
+            QTest::mousePress(handle, Qt::LeftButton, {}, middle);
+            QTest::mouseMove(handle, middle - QPoint(0, 60));
+            QTest::mouseRelease(handle, Qt::LeftButton, {}, middle - QPoint(0, 60));
+            split = splitter->sizes();
+            QVERIFY(w.close());
+        }
+        {
+            ScriptedDialogs dialogs;
+            TForm1 w(&dialogs);
+            w.showAsStored();
+            QVERIFY(QTest::qWaitForWindowExposed(&w));
+            QTRY_COMPARE(w.frameGeometry().topLeft(), QPoint(20, 15));
+            QCOMPARE(Ui(w).ComboBox1->currentText(), u"http://b.example/"_qs);
+            QCOMPARE(Ui(w).ListView1->topLevelItemCount(), 1);
+            QCOMPARE(Ui(w).PageControl1->currentIndex(), 1);
+            QTRY_COMPARE(w.findChild<QSplitter *>(u"Splitter2"_qs)->sizes(), split);
+            Ui(w).PageControl1->setCurrentIndex(2);
+            Ui(w).PageControl2->setCurrentIndex(1);
+            QVERIFY(w.close());
+        }
+        ScriptedDialogs dialogs;
+        TForm1 w(&dialogs);
+        QCOMPARE(Ui(w).PageControl1->currentIndex(), 2);
+        QCOMPARE(Ui(w).PageControl2->currentIndex(), 1);
     }
 
     void closingStoresGeometry()

@@ -3,6 +3,7 @@
 #include "support/testdatabase.h"
 
 #include "app/dialogs.h"
+#include "common/settings.h"
 #include "store/database.h"
 #include "store/store.h"
 #include "support/fakeserver.h"
@@ -13,9 +14,12 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QSqlQuery>
@@ -31,6 +35,7 @@
 #include <sys/stat.h>
 
 using namespace quorin;
+using namespace Qt::StringLiterals;
 using quorin::test::FakeResponse;
 using quorin::test::FakeServer;
 
@@ -321,13 +326,361 @@ private slots:
             startPageAgain = startPageAgain || r.path == "/";
         QCOMPARE(startPageAgain, !goOn);
 
-        // The crawl ended: the next start asks nothing.
+        // The crawl ended: the next start no longer offers to go on with it, it asks
+        // whether to replace it (finishedCrawlIsReplacedOnlyOnYes), and Yes crawls anew.
         const auto shown = dialogs.shown.size();
+        dialogs.answers = {true};
         w.btnStartClick();
         QVERIFY(ended.wait(15000));
-        QCOMPARE(dialogs.shown.size(), shown + 1);
+        QCOMPARE(dialogs.shown.size(), shown + 2);
+        QCOMPARE(dialogs.shown[shown].kind, u"question"_qs);
+        QVERIFY(dialogs.shown[shown].text.startsWith(u"Сайт "_s + site + u" уже просканирован сегодня"_s));
         QCOMPARE(dialogs.shown.last().kind, u"information"_qs);
         verifyUnlocked(w);
+    }
+
+    // A start on a Site whose crawl of today finished asks before replacing it; No (the
+    // answer of a box closed any other way too) keeps every row and requests nothing.
+    void finishedCrawlIsReplacedOnlyOnYes_data()
+    {
+        QTest::addColumn<bool>("replace");
+        QTest::newRow("Yes: crawled anew") << true;
+        QTest::newRow("No: rows kept") << false;
+    }
+    void finishedCrawlIsReplacedOnlyOnYes()
+    {
+        QFETCH(bool, replace);
+        FakeServer server;
+        pointServicesAt(server);
+        server.setResponse("/", page("<a href=\"/a\">A</a><a href=\"/b\">B</a>"));
+        server.setResponse("/a", page("a"));
+        server.setResponse("/b", page("b"));
+        const QString site = server.url(u"/"_qs);
+        seedSite(site);
+        ScriptedDialogs dialogs;
+        TForm1 w(&dialogs);
+        QSignalSpy ended(&w, &TForm1::runEnded);
+        w.btnStartClick();
+        QVERIFY(ended.wait(15000));
+        QCOMPARE(dialogs.texts(), QStringList{u"Сканирование сайта завершенно!"_qs});
+        QCOMPARE(Ui(w).DBGrid4->model()->rowCount(), 3);
+
+        // The site has lost a page since: a new crawl would store two rows.
+        server.setResponse("/", page("<a href=\"/a\">A</a>"));
+        server.clearRequests();
+        dialogs.answers = {replace};
+        ended.clear();
+        w.btnStartClick();
+        const QString today = QDate::currentDate().toString(u"dd.MM.yyyy"_qs);
+        QCOMPARE(dialogs.shown.size(), 2);
+        QCOMPARE(dialogs.shown[1].kind, u"question"_qs);
+        QCOMPARE(dialogs.shown[1].text, u"Сайт "_s + site + u" уже просканирован сегодня ("_s + today
+                                            + u"). Заменить результаты? («Нет» — оставить их как есть.)"_s);
+        if (replace)
+            QVERIFY(ended.wait(15000));
+        QCOMPARE(ended.size(), 1);
+        QCOMPARE(dialogs.shown.size(), replace ? 3 : 2);
+        QCOMPARE(server.requests().isEmpty(), !replace);
+        QCOMPARE(Ui(w).DBGrid4->model()->rowCount(), replace ? 2 : 3);
+        QCOMPARE(Ui(w).ComboBox2->currentText(), today);
+        verifyUnlocked(w);
+    }
+
+    // A stopped crawl keeps its closing message; the bar is not filled up, and the
+    // status bar says, beside its messages, that the crawl was stopped, how many pages
+    // it did and that it can be taken up. A crawl that ends, or another Site, clears it.
+    void stoppedCrawlIsToldApartFromAnEnd()
+    {
+        FakeServer server;
+        pointServicesAt(server);
+        server.setResponse("/", page("<a href=\"/a\">A</a><a href=\"/b\">B</a><a href=\"/c\">C</a>"));
+        server.setResponse("/a", page("a"));
+        server.setResponse("/b", page("b", 30000));
+        server.setResponse("/c", page("c"));
+        const QString site = server.url(u"/"_qs);
+        seedSite(site);
+        seedSite(u"http://other.example/"_qs);
+        ScriptedDialogs dialogs;
+        TForm1 w(&dialogs);
+        Ui(w).ComboBox1->setCurrentIndex(Ui(w).ComboBox1->findText(site));
+        w.ComboBox1Select();
+        const auto *note = w.findChild<QLabel *>(u"RunNote"_s);
+        QVERIFY(note);
+        QSignalSpy ended(&w, &TForm1::runEnded);
+        w.btnStartClick();
+        QTRY_VERIFY(!server.requests().isEmpty() && server.requests().last().path == "/b");
+        dialogs.answers = {true};
+        dialogs.holdInformation = true;
+        w.btnPauseClick();
+        // While the closing message is open the status bar still says it is stopping,
+        // and the note waits.
+        QTRY_VERIFY(dialogs.openInformation);
+        QCOMPARE(Ui(w).StatusBar1->currentMessage(), u" Остановка сбора данных..."_s);
+        QVERIFY(note->isHidden());
+        dialogs.holdInformation = false;
+        dialogs.closeInformation();
+        QCOMPARE(ended.size(), 1);
+        QCOMPARE(dialogs.shown.last().text, u"Сканирование сайта завершенно!"_qs);
+        verifyUnlocked(w);
+        QVERIFY2(Ui(w).ProgressBar1->value() < Ui(w).ProgressBar1->maximum(),
+                 qPrintable(QString::number(Ui(w).ProgressBar1->value())));
+        QVERIFY(!note->isHidden());
+        QCOMPARE(note->text(), u"Сканирование остановлено, обработано страниц: 2; его можно продолжить с места остановки."_s);
+
+        // Another Site: the note is not about it.
+        Ui(w).ComboBox1->setCurrentIndex(Ui(w).ComboBox1->findText(u"http://other.example/"_s));
+        w.ComboBox1Select();
+        QVERIFY(note->isHidden());
+
+        // Taken up and finished: nothing to say.
+        Ui(w).ComboBox1->setCurrentIndex(Ui(w).ComboBox1->findText(site));
+        w.ComboBox1Select();
+        server.setResponse("/b", page("b"));
+        dialogs.answers = {true};
+        w.btnStartClick();
+        QVERIFY(ended.wait(15000));
+        QCOMPARE(dialogs.shown.last().text, u"Сканирование сайта завершенно!"_qs);
+        QCOMPARE(Ui(w).ProgressBar1->value(), Ui(w).ProgressBar1->maximum());
+        QVERIFY(note->isHidden());
+        verifyUnlocked(w);
+    }
+
+    // The progress bar is as wide as the status bar under it and says what the crawl
+    // has done: pages, the queue, failed requests, the pace, the time taken and the
+    // time left. The queue is the crawl's own, not the search engine's estimate (here
+    // two thousand pages for a site of 42).
+    void progressSaysWhatWasDone_data()
+    {
+        QTest::addColumn<QString>("linkRules");
+        QTest::newRow("classic") << "classic";
+        QTest::newRow("standard") << "standard";
+    }
+    void progressSaysWhatWasDone()
+    {
+        QFETCH(QString, linkRules);
+        FakeServer server;
+        pointServicesAt(server);
+        QSettings(u"Veltrun"_s, u"QuorinWEB"_s).setValue(u"linkRules"_s, linkRules);
+        server.setResponse("/", page("<a href=\"/gone\">gone</a> " + manyLinks(40)));
+        server.setResponse("/yandsearch", page("Нашлось 2&nbsp;тыс. ответов"));
+        // Some seconds of crawling, one page at a time or several at once.
+        server.setDefault(page("leaf", linkRules == u"standard"_s ? 500 : 150));
+        server.setResponse("/gone", [] { FakeResponse r; r.status = 404; return r; }());
+        seedSite(server.url(u"/"_qs));
+        ScriptedDialogs dialogs;
+        TForm1 w(&dialogs);
+        w.resize(900, 600);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QSignalSpy ended(&w, &TForm1::runEnded);
+        w.btnStartClick();
+        const QProgressBar *bar = Ui(w).ProgressBar1;
+        QTRY_VERIFY(bar->isVisible());
+        QVERIFY(bar->isTextVisible());
+        QVERIFY2(qAbs(bar->width() - Ui(w).StatusBar1->width()) <= 12,
+                 qPrintable(u"%1 of %2"_qs.arg(bar->width()).arg(Ui(w).StatusBar1->width())));
+        const QRegularExpression text(u"^Страниц: [0-9]+ · в очереди: [0-9]+ · с ошибкой: [0-9]+ · [0-9]+,[0-9] стр./с · "
+                                      "прошло 0:[0-9]{2} · осталось ~[0-9]+:[0-9]{2}$"_s);
+        QTRY_VERIFY2_WITH_TIMEOUT(text.match(bar->text()).hasMatch(), qPrintable(bar->text()), 6000);
+        const QRegularExpression queue(u"в очереди: ([0-9]+)"_s);
+        QVERIFY2(queue.match(bar->text()).captured(1).toInt() <= 41, qPrintable(bar->text()));
+        QTRY_VERIFY2(bar->text().contains(u"с ошибкой: 1"_s), qPrintable(bar->text()));
+        dialogs.answers = {true};
+        w.btnPauseClick();
+        QVERIFY(ended.wait(15000));
+    }
+
+    // A crawl under the standard link rules names the program, its version and home page
+    // in its User-Agent unless one is set; a classic crawl keeps the classic default.
+    void crawlUserAgent_data()
+    {
+        QTest::addColumn<QString>("linkRules");
+        QTest::addColumn<QString>("userAgent"); // empty: not set
+        QTest::addColumn<QByteArray>("sent");
+        QTest::newRow("classic, default") << "classic" << "" << QByteArray("Mozilla/3.0 (compatible; Indy Library)");
+        QTest::newRow("standard, default") << "standard" << "" << QByteArray("QuorinWEB/1.0 (+http://quorinweb.example.org/)");
+        QTest::newRow("standard, set") << "standard" << "Bot/2" << QByteArray("Bot/2");
+    }
+    void crawlUserAgent()
+    {
+        QFETCH(QString, linkRules);
+        QFETCH(QString, userAgent);
+        QFETCH(QByteArray, sent);
+        FakeServer server;
+        pointServicesAt(server);
+        server.setResponse("/", page("<p>home</p>"));
+        {
+            QSettings s(u"Veltrun"_s, u"QuorinWEB"_s);
+            s.setValue(u"linkRules"_s, linkRules);
+            if (!userAgent.isEmpty())
+                s.setValue(u"userAgent"_s, userAgent);
+        }
+        const QString site = server.url(u"/"_qs);
+        seedSite(site);
+        ScriptedDialogs dialogs;
+        TForm1 w(&dialogs);
+        QSignalSpy ended(&w, &TForm1::runEnded);
+        w.btnStartClick();
+        QVERIFY(ended.wait(15000));
+        bool home = false;
+        for (const auto &r : server.requests())
+            if (r.path == "/") {
+                home = true;
+                QCOMPARE(r.header("User-Agent"), sent);
+            }
+        QVERIFY(home);
+    }
+
+    // A Site's own link rules, chosen in its context menu, decide its crawl (the standard
+    // rules always read robots.txt first); a Site without its own follows the setting.
+    void siteLinkRules_data()
+    {
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<int>("pick"); // -1: none; else the menu's entry
+        QTest::addColumn<bool>("standard");
+        QTest::newRow("no choice, the setting classic") << "classic" << -1 << false;
+        QTest::newRow("no choice, the setting standard") << "standard" << -1 << true;
+        QTest::newRow("standard chosen, the setting classic") << "classic" << 2 << true;
+        QTest::newRow("classic chosen, the setting standard") << "standard" << 1 << false;
+        QTest::newRow("back to the setting") << "standard" << 0 << true;
+    }
+    void siteLinkRules()
+    {
+        QFETCH(QString, setting);
+        QFETCH(int, pick);
+        QFETCH(bool, standard);
+        FakeServer server;
+        pointServicesAt(server);
+        server.setResponse("/", page("<p>home</p>"));
+        const QString site = server.url(u"/"_qs);
+        seedSite(site);
+        QSettings(u"Veltrun"_s, u"QuorinWEB"_s).setValue(u"linkRules"_s, setting);
+        ScriptedDialogs dialogs;
+        TForm1 w(&dialogs);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        if (pick >= 0) {
+            if (pick == 0) // a choice made before, taken back
+                QSettings(u"Veltrun"_s, u"QuorinWEB"_s).setValue(SiteLinkRulesKey(site), u"classic"_s);
+            emit Ui(w).ComboBox1->customContextMenuRequested(QPoint(5, 5));
+            auto *entry = w.findChild<QAction *>(u"SiteLinkRules%1"_s.arg(pick));
+            QVERIFY(entry);
+            QVERIFY(entry->isEnabled());
+            entry->trigger();
+            const QString own = QSettings(u"Veltrun"_s, u"QuorinWEB"_s).value(SiteLinkRulesKey(site)).toString();
+            QCOMPARE(own, pick == 0 ? QString() : pick == 1 ? u"classic"_s : u"standard"_s);
+            if (auto *menu = qobject_cast<QMenu *>(entry->parent()))
+                menu->parentWidget()->close();
+        }
+        QSignalSpy ended(&w, &TForm1::runEnded);
+        w.btnStartClick();
+        QVERIFY(ended.wait(15000));
+        bool robots = false;
+        for (const auto &r : server.requests())
+            robots = robots || r.path == "/robots.txt";
+        QCOMPARE(robots, standard);
+    }
+
+    // After a classic crawl in which links written as ./…, #… or https://… to the Site
+    // answered 404, the status bar says how many, and that the standard rules read them.
+    void literalLinksHint_data()
+    {
+        QTest::addColumn<QString>("linkRules");
+        QTest::addColumn<bool>("hint");
+        QTest::newRow("classic") << "classic" << true;
+        QTest::newRow("standard") << "standard" << false;
+    }
+    void literalLinksHint()
+    {
+        QFETCH(QString, linkRules);
+        QFETCH(bool, hint);
+        FakeServer server;
+        pointServicesAt(server);
+        const QByteArray own = server.url(u"/b.html"_qs).replace(u"http://"_s, u"https://"_s).toUtf8();
+        server.setResponse("/", page("<a href=\"./a.html\">a</a> <a href=\"" + own + "\">b</a> <a href=\"c.html\">c</a>"));
+        server.setResponse("/c.html", page("<p>c</p>"));
+        const QString site = server.url(u"/"_qs);
+        seedSite(site);
+        QSettings(u"Veltrun"_s, u"QuorinWEB"_s).setValue(u"linkRules"_s, linkRules);
+        ScriptedDialogs dialogs;
+        TForm1 w(&dialogs);
+        QSignalSpy ended(&w, &TForm1::runEnded);
+        w.btnStartClick();
+        QVERIFY(ended.wait(15000));
+        const auto *note = w.findChild<QLabel *>(u"RunNote"_s);
+        QVERIFY(note);
+        QCOMPARE(!note->isHidden(), hint);
+        if (hint)
+            QCOMPARE(note->text(), u"Ссылок вида ./…, #… или https://… на этот сайт с ответом 404: 2. Стандартные правила "
+                                   "ссылок читают их верно (меню сайта)."_s);
+        verifyUnlocked(w);
+    }
+
+    // The menu bar's commands and their keys: F5 starts the collection of the tab
+    // shown, Esc asks to stop it, Ctrl+1…3 show the tabs, Del deletes the selected
+    // phrase or date after the usual question; the About box names the version, the
+    // working database and the libraries.
+    void menusAndKeys()
+    {
+        FakeServer server;
+        pointServicesAt(server);
+        server.setResponse("/", page("<a href=\"/a\">A</a>"));
+        server.setResponse("/a", page("a", 30000));
+        const QString site = server.url(u"/"_qs);
+        seedSite(site, {u"first"_qs, u"second"_qs});
+        ScriptedDialogs dialogs;
+        TForm1 w(&dialogs);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        QStringList menus;
+        for (const QAction *a : w.menuBar()->actions())
+            menus << a->text().remove(u'&');
+        QCOMPARE(menus, (QStringList{u"Файл"_s, u"Сбор"_s, u"Вид"_s, u"Справка"_s}));
+
+        QTest::keyClick(&w, Qt::Key_F1);
+        QCOMPARE(dialogs.opened, QStringList{u"man:quorin-web(1)"_s});
+        w.findChild<QAction *>(u"About"_s)->trigger();
+        QCOMPARE(dialogs.shown.last().title, u"О программе"_s);
+        const QString about = dialogs.shown.last().text;
+        for (const QString &part : {u"Quorin WEB 1."_s, w.databasePath(), u"Qt 6."_s, u"SQLite 3."_s, u"libcurl "_s})
+            QVERIFY2(about.contains(part), qPrintable(about));
+
+        QSignalSpy ended(&w, &TForm1::runEnded);
+        QTest::keyClick(&w, Qt::Key_F5);
+        QVERIFY(w.isRunning());
+        QVERIFY(!w.findChild<QAction *>(u"StartRun"_s)->isEnabled());
+        QVERIFY(!w.findChild<QAction *>(u"ShowTab2"_s)->isEnabled());
+        QTRY_VERIFY(!server.requests().isEmpty() && server.requests().last().path == "/a");
+        dialogs.answers = {true};
+        QTest::keyClick(&w, Qt::Key_Escape);
+        QCOMPARE(dialogs.shown.last().text, u"Отстановить выполнение сбора данных, для сайта "_qs + site + u" ?"_qs);
+        QVERIFY(ended.wait(15000));
+        verifyUnlocked(w);
+        QVERIFY(w.findChild<QAction *>(u"StartRun"_s)->isEnabled());
+        QVERIFY(!w.findChild<QAction *>(u"StopRun"_s)->isEnabled());
+
+        // Del in the date selector: the date's question, No keeps it.
+        Ui(w).ComboBox2->setFocus();
+        QCOMPARE(Ui(w).ComboBox2->count(), 1);
+        const auto shown = dialogs.shown.size();
+        QTest::keyClick(Ui(w).ComboBox2, Qt::Key_Delete);
+        QCOMPARE(dialogs.shown.size(), shown + 1);
+        QVERIFY(dialogs.shown.last().text.startsWith(u"Удалить информацию о страницах для сайта "_s + site));
+        QCOMPARE(Ui(w).ComboBox2->count(), 1);
+
+        // Ctrl+2, then Del on the selected phrase: Yes deletes it.
+        QTest::keyClick(&w, Qt::Key_2, Qt::ControlModifier);
+        QCOMPARE(Ui(w).PageControl1->currentIndex(), 1);
+        QTreeWidget *list = Ui(w).ListView1;
+        list->setFocus();
+        list->setCurrentItem(list->topLevelItem(0));
+        dialogs.answers = {true};
+        QTest::keyClick(list, Qt::Key_Delete);
+        QCOMPARE(dialogs.shown.last().text, u"Удалить запрос (ключевое слово: \"first\") и всю статистику по нему?"_s);
+        QCOMPARE(list->topLevelItemCount(), 1);
+        QCOMPARE(list->topLevelItem(0)->text(0), u"second"_s);
     }
 
     void databaseErrorIsShownThenUnlocks()

@@ -128,11 +128,14 @@ private slots:
         QCOMPARE(d.ScheduleList->rowCount(), 0);
         QCOMPARE(d.ScheduleSite->count(), 2);
         QVERIFY(!d.ScheduleRemove->isEnabled());
-        // The kinds that cannot run yet cannot be chosen.
+        // The consoles' sign-in is asked of the keyring, which the window's thread never
+        // waits for: the command line adds them.
         QVERIFY(KindBox(d, u"crawl"_s)->isEnabled());
-        for (const QString &kind : {u"console:yandex"_s, u"console:google"_s, u"console:bing"_s, u"audit-report"_s}) {
+        QVERIFY(KindBox(d, u"audit-report"_s)->isEnabled());
+        for (const QString &kind : {u"console:yandex"_s, u"console:google"_s, u"console:bing"_s}) {
             QVERIFY(!KindBox(d, kind)->isEnabled());
-            QCOMPARE(KindBox(d, kind)->toolTip(), u"Сбор "_s + kind + u" по расписанию пока недоступен."_s);
+            QCOMPARE(KindBox(d, kind)->toolTip(),
+                     u"Сбор из кабинета по расписанию добавляется командой «quorin-web-cli schedule add»."_s);
         }
 
         // Nothing chosen: refused, nothing written.

@@ -7,16 +7,22 @@
 #include "common/settings.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSpinBox>
 #include <QTest>
+#include <QToolButton>
 
 using namespace quorin;
+using namespace Qt::StringLiterals;
 
 class TestSettingsDialog : public QObject
 {
@@ -112,6 +118,102 @@ private slots:
         QCOMPARE(restarted.SpinEdit1->value(), 1500);
         QCOMPARE(restarted.SpinEdit2->value(), 12);
         QCOMPARE(restarted.Edit2->text(), u"env"_qs);
+    }
+
+    // Every setting a user may change is in the dialog, each control named by its key:
+    // it shows the default at first, OK writes what was changed (and only that), and
+    // the next dialog reads it.
+    void everySettingIsInTheDialog_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("shown");  // at first
+        QTest::addColumn<QString>("value");  // set by the user
+        QTest::addColumn<QString>("stored"); // after OK
+        QTest::addColumn<bool>("advanced");
+        QTest::newRow("linkRules") << "linkRules" << "0" << "1" << "standard" << false;
+        QTest::newRow("httpTimeout") << "httpTimeout" << "30" << "45" << "45" << false;
+        QTest::newRow("maxPages") << "maxPages" << "0" << "500" << "500" << false;
+        QTest::newRow("maxDepth") << "maxDepth" << "0" << "7" << "7" << false;
+        QTest::newRow("caFile") << "caFile" << "" << "/etc/ssl/extra.pem" << "/etc/ssl/extra.pem" << false;
+        QTest::newRow("yandexHost") << "yandexHost" << "yandex.ru" << "127.0.0.1:8080" << "127.0.0.1:8080" << true;
+        QTest::newRow("qipHost") << "qipHost" << "search.qip.ru" << "qip.example" << "qip.example" << true;
+        QTest::newRow("yahooHost") << "yahooHost" << "search.yahoo.com" << "yahoo.example" << "yahoo.example" << true;
+        QTest::newRow("barHost") << "barHost" << "bar-navig.yandex.ru" << "bar.example" << "bar.example" << true;
+        QTest::newRow("productHost") << "productHost" << "quorinweb.example.org" << "home.example" << "home.example" << true;
+        QTest::newRow("readThreads") << "readThreads" << "0" << "3" << "3" << true;
+        QTest::newRow("titleMax") << "titleMax" << "70" << "60" << "60" << true;
+        QTest::newRow("descriptionMax") << "descriptionMax" << "160" << "150" << "150" << true;
+        QTest::newRow("slowMs") << "slowMs" << "1000" << "2500" << "2500" << true;
+        QTest::newRow("deepPages") << "deepPages" << "5" << "4" << "4" << true;
+        QTest::newRow("lowWords") << "lowWords" << "100" << "250" << "250" << true;
+    }
+    void everySettingIsInTheDialog()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, shown);
+        QFETCH(QString, value);
+        QFETCH(QString, stored);
+        QFETCH(bool, advanced);
+        QSettings settings(u"Veltrun"_s, u"QuorinWEB"_s);
+        TForm3 dialog(&settings);
+        dialog.open();
+        QWidget *control = dialog.findChild<QWidget *>(key);
+        QVERIFY(control);
+        // The services and the audit wait under "Дополнительно".
+        QCOMPARE(control->isVisibleTo(&dialog), !advanced);
+        if (advanced)
+            QTest::mouseClick(dialog.Advanced, Qt::LeftButton);
+        QVERIFY(control->isVisibleTo(&dialog));
+        const auto text = [](QWidget *c) {
+            if (auto *spin = qobject_cast<QSpinBox *>(c))
+                return QString::number(spin->value());
+            if (auto *combo = qobject_cast<QComboBox *>(c))
+                return QString::number(combo->currentIndex());
+            return qobject_cast<QLineEdit *>(c)->text();
+        };
+        const auto set = [](QWidget *c, const QString &v) {
+            if (auto *spin = qobject_cast<QSpinBox *>(c))
+                spin->setValue(v.toInt());
+            else if (auto *combo = qobject_cast<QComboBox *>(c))
+                combo->setCurrentIndex(v.toInt());
+            else
+                qobject_cast<QLineEdit *>(c)->setText(v);
+        };
+        // OK always writes the depth and the subdomain switch, as it always has.
+        const auto written = [&] {
+            QStringList keys = settings.allKeys();
+            keys.removeAll(u"tops"_s);
+            keys.removeAll(u"explink"_s);
+            return keys;
+        };
+        QCOMPARE(text(control), shown);
+        QTest::mouseClick(dialog.Button2, Qt::LeftButton);
+        QCOMPARE(written(), QStringList());
+
+        dialog.open();
+        set(control, value);
+        QTest::mouseClick(dialog.Button2, Qt::LeftButton);
+        QCOMPARE(written(), QStringList{key});
+        QCOMPARE(settings.value(key).toString(), stored);
+        TForm3 restarted(&settings);
+        QCOMPARE(text(restarted.findChild<QWidget *>(key)), value);
+    }
+
+    // A dialog taller than the screen scrolls: its last rows can be reached.
+    void dialogScrollsWhenItDoesNotFit()
+    {
+        QSettings settings(u"Veltrun"_s, u"QuorinWEB"_s);
+        TForm3 dialog(&settings);
+        dialog.open();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QTest::mouseClick(dialog.Advanced, Qt::LeftButton);
+        const QRect screen = dialog.screen()->availableGeometry();
+        QVERIFY2(dialog.height() <= screen.height(), qPrintable(QString::number(dialog.height())));
+        QWidget *last = dialog.findChild<QWidget *>(u"lowWords"_s);
+        dialog.Scroll->ensureWidgetVisible(last);
+        const QPoint end = last->mapTo(dialog.Scroll->viewport(), QPoint(last->width(), last->height()));
+        QVERIFY2(dialog.Scroll->viewport()->rect().contains(end - QPoint(1, 1)), qPrintable(u"%1,%2"_s.arg(end.x()).arg(end.y())));
+        QVERIFY(dialog.Scroll->verticalScrollBar()->maximum() > 0 || dialog.Scroll->widget()->height() <= dialog.Scroll->viewport()->height());
     }
 };
 

@@ -3,11 +3,15 @@
 #include "support/testdatabase.h"
 
 #include "app/dialogs.h"
+#include "crawl/pageexport.h"
 #include "store/database.h"
 #include "store/store.h"
 
 #include <QAbstractItemModel>
+#include <QAction>
 #include <QApplication>
+#include <QClipboard>
+#include <QHeaderView>
 #include <QChartView>
 #include <QLineSeries>
 #include <QValueAxis>
@@ -28,6 +32,7 @@
 #include <sys/resource.h>
 
 using namespace quorin;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -192,6 +197,144 @@ private slots:
         QCOMPARE(Ui(w).DBGrid4->model()->rowCount(), 0);
         QCOMPARE(header(Ui(w).DBGrid4), u" URL страницы сайта"_qs);
         QCOMPARE(header(Ui(w).DBGrid2), u" Домен/сайт, где расположена внешняя ссылка"_qs);
+    }
+
+    // A click on a column title sorts the grid by it, numbers as numbers and addresses
+    // as text; a third click gives back the stored order. The filter box shows the
+    // rows with a cell that holds its text, and the title says how many show; Ctrl+C
+    // and the context menu copy rows and addresses and open an address; the widths the
+    // user set and the sort order are there again at the next start.
+    void gridsSortFilterCopyAndRemember()
+    {
+        quorin::test::SeedDatabase(DocumentsDatabase(), [&](const Store &s) {
+            const qint64 a = s.addSite(kA);
+            const auto page = [&](const QString &url, int internal) {
+                s.exec(u"INSERT INTO pages (web, url, link0, link1, dates) VALUES (?, ?, ?, 1, '2013-01-11')"_s,
+                       {a, url, internal});
+            };
+            page(u"http://a.example/"_s, 10);
+            page(u"http://a.example/Beta"_s, 9);
+            page(u"http://a.example/alpha"_s, 2);
+        });
+        const auto column = [](const QTableView *g, int c) {
+            QStringList out;
+            for (int r = 0; r < g->model()->rowCount(); ++r)
+                out << g->model()->index(r, c).data().toString();
+            return out;
+        };
+        const auto clickTitle = [](QTableView *g, int section) {
+            QHeaderView *h = g->horizontalHeader();
+            QTest::mouseClick(h->viewport(), Qt::LeftButton, {},
+                              QPoint(h->sectionViewportPosition(section) + h->sectionSize(section) / 2, h->height() / 2));
+        };
+        {
+            ScriptedDialogs dialogs;
+            TForm1 w(&dialogs);
+            w.resize(900, 600);
+            w.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&w));
+            QTableView *grid = Ui(w).DBGrid4;
+            const QStringList stored{u"10"_s, u"9"_s, u"2"_s};
+            QCOMPARE(column(grid, 1), stored);
+
+            clickTitle(grid, 1);
+            QCOMPARE(column(grid, 1), (QStringList{u"2"_s, u"9"_s, u"10"_s}));
+            clickTitle(grid, 1);
+            QCOMPARE(column(grid, 1), (QStringList{u"10"_s, u"9"_s, u"2"_s}));
+            clickTitle(grid, 1);
+            QCOMPARE(column(grid, 1), stored);
+            clickTitle(grid, 0);
+            QCOMPARE(column(grid, 0), (QStringList{u"http://a.example/"_s, u"http://a.example/alpha"_s, u"http://a.example/Beta"_s}));
+
+            // Ctrl+F goes to the filter; the rows and the title follow its text.
+            w.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&w));
+            QTest::keyClick(&w, Qt::Key_F, Qt::ControlModifier);
+            auto *filter = w.findChild<QLineEdit *>(u"Filter1"_s);
+            QVERIFY(filter);
+            QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(filter));
+            QTest::keyClicks(filter, u"BET"_s);
+            QCOMPARE(column(grid, 0), QStringList{u"http://a.example/Beta"_s});
+            QCOMPARE(header(grid), u" URL страницы сайта (всего: 3) — показано: 1"_s);
+            filter->clear();
+            QCOMPARE(grid->model()->rowCount(), 3);
+            QCOMPARE(header(grid), u" URL страницы сайта (всего: 3)"_s);
+
+            // Rows selected together are copied as tab-separated lines, in the order shown.
+            grid->setFocus();
+            grid->selectionModel()->select(grid->model()->index(0, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+            grid->selectionModel()->select(grid->model()->index(2, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+            QApplication::clipboard()->clear();
+            QTest::keyClick(grid, Qt::Key_C, Qt::ControlModifier);
+            QCOMPARE(QApplication::clipboard()->text(), u"http://a.example/\t10\t1\nhttp://a.example/Beta\t9\t1\n"_s);
+            grid->setCurrentIndex(grid->model()->index(1, 2));
+            grid->findChild<QAction *>(u"CopyAddress"_s)->trigger();
+            QCOMPARE(QApplication::clipboard()->text(), u"http://a.example/alpha"_s);
+            grid->findChild<QAction *>(u"OpenAddress"_s)->trigger();
+            QCOMPARE(dialogs.opened, QStringList{u"http://a.example/alpha"_s});
+
+            // The user widens the second column by dragging its right edge.
+            QHeaderView *h = grid->horizontalHeader();
+            const int edge = h->sectionViewportPosition(1) + h->sectionSize(1) - 1;
+            const int widened = h->sectionSize(1) + 40;
+            QTest::mousePress(h->viewport(), Qt::LeftButton, {}, QPoint(edge, h->height() / 2));
+            QTest::mouseMove(h->viewport(), QPoint(edge + 40, h->height() / 2));
+            QTest::mouseRelease(h->viewport(), Qt::LeftButton, {}, QPoint(edge + 40, h->height() / 2));
+            QCOMPARE(h->sectionSize(1), widened);
+            // Fitting the columns to the window keeps it.
+            w.resize(1000, 650);
+            QTRY_COMPARE(h->sectionSize(1), widened);
+            w.close();
+        }
+        ScriptedDialogs dialogs;
+        TForm1 again(&dialogs);
+        again.resize(900, 600);
+        again.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&again));
+        QTableView *grid = Ui(again).DBGrid4;
+        QTRY_COMPARE(grid->horizontalHeader()->sortIndicatorSection(), 0);
+        QCOMPARE(column(grid, 0), (QStringList{u"http://a.example/"_s, u"http://a.example/alpha"_s, u"http://a.example/Beta"_s}));
+        const QStringList widths = QSettings(u"Veltrun"_s, u"QuorinWEB"_s).value(u"Grid/DBGrid4/Widths"_s).toString().split(u',');
+        QCOMPARE(widths.size(), 3);
+        QTRY_COMPARE(grid->columnWidth(1), widths[1].toInt());
+        QCOMPARE(grid->columnWidth(0), widths[0].toInt());
+    }
+
+    // A save dialog starts in the folder last used for its kind of export (at first the
+    // documents folder, also after a restart) and proposes a name from the Site and the
+    // date; after the save the status bar names the file, the message is as always.
+    void exportsStartInTheLastFolder()
+    {
+        seedFixture();
+        QTemporaryDir dir;
+        const QString documents = TestHome().path() + u"/Documents"_s;
+        const QString list = dir.filePath(u"list.txt"_s);
+        {
+            ScriptedDialogs dialogs;
+            TForm1 w(&dialogs);
+            dialogs.files = {list};
+            w.Button7Click();
+            QCOMPARE(dialogs.saveStarts.size(), 1);
+            QCOMPARE(dialogs.saveStarts[0].folder, documents);
+            QCOMPARE(dialogs.saveStarts[0].fileName, documents + u"/a.example-2013-01-11-pages.txt"_s);
+            QVERIFY(QFile::exists(list));
+            QCOMPARE(dialogs.shown.last().text, PageListSavedMessage(kA));
+            QCOMPARE(Ui(w).StatusBar1->currentMessage(), u" Записан файл: "_s + list);
+
+            // The same kind again starts where the last went; another kind, in its own.
+            w.Button7Click();
+            QCOMPARE(dialogs.saveStarts[1].folder, dir.path());
+            QCOMPARE(dialogs.saveStarts[1].fileName, dir.filePath(u"a.example-2013-01-11-pages.txt"_s));
+            w.Button9Click();
+            QCOMPARE(dialogs.saveStarts[2].fileName, documents + u"/a.example-2013-01-11-sitemap.xml"_s);
+            Ui(w).PageControl1->setCurrentIndex(2);
+            w.Button4Click();
+            QCOMPARE(dialogs.saveStarts[3].fileName, documents + u"/a.example-2013-01-11-links.txt"_s);
+        }
+        ScriptedDialogs dialogs;
+        TForm1 again(&dialogs);
+        again.Button7Click();
+        QCOMPARE(dialogs.saveStarts.value(0).folder, dir.path());
     }
 
     // Grids longer than one fetch: every row is shown, and what another connection

@@ -11,6 +11,8 @@
 #include <QStringEncoder>
 #include <QTest>
 
+#include <zlib.h>
+
 using namespace quorin;
 
 namespace {
@@ -52,6 +54,68 @@ QString imported(const QString &site, int domains)
 {
     return QStringLiteral("Обработка ссылок завершена, всего ссылаются на ") + site + u' '
         + QString::number(domains) + QStringLiteral(" сайтов!");
+}
+
+// A zip archive of `files` as a console's download makes one: each file deflated (or
+// stored), described in local headers and a central directory.
+QByteArray makeZip(const QList<QPair<QString, QByteArray>> &files, bool deflated = true, bool badCrc = false)
+{
+    const auto u16 = [](QByteArray &b, quint16 v) { b.append(char(v & 0xFF)).append(char(v >> 8)); };
+    const auto u32 = [&](QByteArray &b, quint32 v) {
+        u16(b, quint16(v & 0xFFFF));
+        u16(b, quint16(v >> 16));
+    };
+    QByteArray zip, directory;
+    for (const auto &[name, bytes] : files) {
+        QByteArray packed = bytes;
+        if (deflated) {
+            z_stream s{};
+            deflateInit2(&s, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+            packed.resize(qsizetype(deflateBound(&s, uLong(bytes.size()))));
+            s.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(bytes.constData()));
+            s.avail_in = uInt(bytes.size());
+            s.next_out = reinterpret_cast<Bytef *>(packed.data());
+            s.avail_out = uInt(packed.size());
+            deflate(&s, Z_FINISH);
+            packed.resize(qsizetype(s.total_out));
+            deflateEnd(&s);
+        }
+        quint32 crc = quint32(crc32(0L, reinterpret_cast<const Bytef *>(bytes.constData()), uInt(bytes.size())));
+        if (badCrc)
+            crc ^= 1;
+        const QByteArray n = name.toUtf8();
+        const quint32 offset = quint32(zip.size());
+        QByteArray common;
+        u16(common, 20);               // version needed
+        u16(common, 0x800);            // flags: UTF-8 name
+        u16(common, deflated ? 8 : 0); // method
+        u32(common, 0);                // time, date
+        u32(common, crc);
+        u32(common, quint32(packed.size()));
+        u32(common, quint32(bytes.size()));
+        u16(common, quint16(n.size()));
+        u16(common, 0); // extra
+        zip.append("PK\x03\x04", 4).append(common).append(n).append(packed);
+        directory.append("PK\x01\x02", 4);
+        u16(directory, 20); // version made by
+        directory.append(common);
+        u16(directory, 0); // comment
+        u16(directory, 0); // disk
+        u16(directory, 0); // internal attributes
+        u32(directory, 0); // external attributes
+        u32(directory, offset);
+        directory.append(n);
+    }
+    const quint32 directoryAt = quint32(zip.size());
+    zip.append(directory);
+    zip.append("PK\x05\x06", 4);
+    u32(zip, 0);
+    u16(zip, quint16(files.size()));
+    u16(zip, quint16(files.size()));
+    u32(zip, quint32(directory.size()));
+    u32(zip, directoryAt);
+    u16(zip, 0);
+    return zip;
 }
 
 QString refusal(const QString &site)
@@ -420,6 +484,111 @@ private slots:
             lineEnd = lineEnd || (p.maximum == 20000 && p.position == 20000);
         QVERIFY(lineEnd);
         QCOMPARE(ctx.progresses.at(ctx.progresses.size() - 2).position, 2999);
+    }
+
+    // A console's table export: the column of linking pages or sites found by its header
+    // (English or Russian) or else as the first whose values are addresses; the
+    // delimiter, the encoding and the quotes as the export has them.
+    void importsConsoleTables_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QStringList>("domains");
+        QTest::addColumn<int>("lines");
+        QTest::newRow("Search Console, Latest links")
+            << QByteArray("Linking page,Last crawled\r\nhttps://a.example/x,2026-11-01\r\n"
+                          "http://www.b.example/y,\"Sep 15, 2026\"\r\nhttps://a.example/z,2026-11-02\r\n")
+            << QStringList{"a.example", "www.b.example"} << 4;
+        QTest::newRow("Search Console, Top linking sites, own site left out")
+            << QByteArray("Site,Linking pages,Target pages\r\nc.example,\"1,240\",3\r\nexample.com,2,1\r\n"
+                          "www.c.example,1,1\r\n")
+            << QStringList{"c.example"} << 4;
+        QTest::newRow("Russian headers, tabs, UTF-8 without a mark")
+            << (QStringLiteral("URL назначения\tURL источника\tДата обнаружения\r\n"
+                               "http://example.com/\thttps://d.example/p\t01.11.2026\r\n")
+                    .toUtf8())
+            << QStringList{"d.example"} << 2;
+        QTest::newRow("UTF-8 mark, quoted headers") << QByteArray(
+            "\xEF\xBB\xBF\"Source URL\",\"Target URL\"\r\n\"https://e.example/\",\"http://example.com/\"\r\n")
+                                                    << QStringList{"e.example"} << 2;
+        QTest::newRow("unknown headers: the first column of addresses")
+            << QByteArray("Count;Page;Anchor\r\n12;https://f.example/a;x\r\n13;http://g.example:8080/;y\r\n")
+            << QStringList{"f.example", "g.example"} << 3;
+    }
+    void importsConsoleTables()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QStringList, domains);
+        QFETCH(int, lines);
+        BacklinkDatabase db;
+        const qint64 site = db.store->addSite(kSite);
+        db.store->insertWebmaster(site, QStringLiteral("old-today.ru"));
+        QTemporaryDir dir;
+        RecordingContext ctx;
+        const WebmasterImport r = ImportWebmasterFile(*db.store, ctx, kSite,
+                                                      writeFile(dir, bytes, QStringLiteral("links.csv")));
+        QCOMPARE(r.outcome, WebmasterImport::Imported);
+        QCOMPARE(r.message, imported(kSite, int(domains.size())));
+        QCOMPARE(r.lines, lines);
+        QCOMPARE(db.links(QStringLiteral("webmaster"), site), domains);
+    }
+
+    void importsSearchConsoleZip_data()
+    {
+        QTest::addColumn<bool>("deflated");
+        QTest::newRow("deflated") << true;
+        QTest::newRow("stored") << false;
+    }
+    void importsSearchConsoleZip()
+    {
+        QFETCH(bool, deflated);
+        // The Links report as Search Console downloads it: four tables, two of them with
+        // linking sites or pages.
+        const QByteArray zip = makeZip(
+            {{QStringLiteral("Top linking sites.csv"),
+              QByteArray("Site,Linking pages,Target pages\r\nh.example,\"1,240\",3\r\n")},
+             {QStringLiteral("Top linked pages - externally.csv"),
+              QByteArray("Target page,Incoming links,Linking sites\r\nhttp://example.com/a,5,2\r\n")},
+             {QStringLiteral("Latest links.csv"),
+              QByteArray("Linking page,Last "
+                         "crawled\r\nhttps://i.example/p,2026-11-01\r\nhttps://www.h.example/q,2026-11-02\r\n")},
+             {QStringLiteral("Top linking text.csv"), QByteArray("Linking text,Links\r\nслон,4\r\n")}},
+            deflated);
+        BacklinkDatabase db;
+        const qint64 site = db.store->addSite(kSite);
+        QTemporaryDir dir;
+        RecordingContext ctx;
+        const WebmasterImport r = ImportWebmasterFile(*db.store, ctx, kSite,
+                                                      writeFile(dir, zip, QStringLiteral("links.zip")));
+        QCOMPARE(r.outcome, WebmasterImport::Imported);
+        QCOMPARE(db.links(QStringLiteral("webmaster"), site), (QStringList{"h.example", "i.example"}));
+    }
+
+    void damagedOrUselessZipChangesNothing_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("outcome");
+        const QList<QPair<QString, QByteArray>> links{
+            {QStringLiteral("Latest links.csv"),
+             QByteArray("Linking page,Last crawled\r\nhttps://i.example/p,2026-11-01\r\n")}};
+        QTest::newRow("wrong CRC") << makeZip(links, true, true) << int(WebmasterImport::Unreadable);
+        QTest::newRow("cut short") << makeZip(links).left(40) << int(WebmasterImport::Unreadable);
+        QTest::newRow("no table of links")
+            << makeZip({{QStringLiteral("Top linking text.csv"), QByteArray("Linking text,Links\r\nслон,4\r\n")}})
+            << int(WebmasterImport::Refused);
+    }
+    void damagedOrUselessZipChangesNothing()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, outcome);
+        BacklinkDatabase db;
+        const qint64 site = db.store->addSite(kSite);
+        db.store->insertWebmaster(site, QStringLiteral("old-today.ru"));
+        QTemporaryDir dir;
+        RecordingContext ctx;
+        const WebmasterImport r = ImportWebmasterFile(*db.store, ctx, kSite,
+                                                      writeFile(dir, bytes, QStringLiteral("links.zip")));
+        QCOMPARE(int(r.outcome), outcome);
+        QCOMPARE(db.links(QStringLiteral("webmaster"), site), QStringList{"old-today.ru"});
     }
 };
 

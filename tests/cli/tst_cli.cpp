@@ -1,12 +1,14 @@
 // The command-line program driven as a user drives it: a process with arguments, files
 // and an exit status, each case with a home folder and working database of its own,
 // against a fake web site and fake services on 127.0.0.1.
+#include "console/consoleanswers.h"
 #include "support/fakeserver.h"
 
 #include "backlinks/backlinkexport.h"
 #include "cli/fieldtext.h"
 #include "common/cp1251.h"
 #include "common/textfile.h"
+#include "crawl/audit.h"
 #include "crawl/csvexport.h"
 #include "crawl/pageexport.h"
 #include "crawl/sitecrawler.h"
@@ -186,6 +188,9 @@ private slots:
     void fileNamesKeepTheirBytes();
 
     void collectionsStoreRows();
+    void consoleCollectsListsAndExports();
+    void consoleSignInIsTheAccounts_data();
+    void consoleSignInIsTheAccounts();
     void exportMatchesDesktop_data();
     void exportMatchesDesktop();
     void exportNeverReplacesTheWorkingDatabase_data();
@@ -193,6 +198,7 @@ private slots:
     void showAndDates();
     void answersAndCsvExports();
     void robotsTxtMissingIsNoProblem();
+    void auditListingsAndExports();
     void escapeField_data();
     void escapeField();
     void listingsEscapeStoredText_data();
@@ -209,6 +215,10 @@ private slots:
     void userAgentAndProxyOnEveryRequest();
     void refusedCaFile_data();
     void refusedCaFile();
+    void crawlUserAgent_data();
+    void crawlUserAgent();
+    void keepRefusesToReplaceAFinishedCrawl_data();
+    void keepRefusesToReplaceAFinishedCrawl();
     void crawlWhoseStartPageIsNotFetchedFails_data();
     void crawlWhoseStartPageIsNotFetchedFails();
 
@@ -379,6 +389,10 @@ void CliTest::usageErrors_data()
     QTest::newRow("option of another command") << QStringList{u"crawl"_s, x, u"--date"_s, u"01.01.2020"_s} << u"--date does not apply to 'crawl'"_s;
     QTest::newRow("resume with exclusions") << QStringList{u"crawl"_s, x, u"--resume"_s, u"--exclude"_s, u"print"_s}
                                             << u"option --exclude does not go with --resume"_s;
+    QTest::newRow("keep with resume") << QStringList{u"crawl"_s, x, u"--resume"_s, u"--keep"_s}
+                                      << u"option --keep does not go with --resume"_s;
+    QTest::newRow("keep of another command") << QStringList{u"backlinks"_s, x, u"--keep"_s}
+                                             << u"--keep does not apply to 'backlinks'"_s;
     QTest::newRow("resume of another command") << QStringList{u"positions"_s, x, u"--resume"_s}
                                                << u"--resume does not apply to 'positions'"_s;
     QTest::newRow("phrase id not a number") << QStringList{u"history"_s, x, u"first"_s} << u"ID is a phrase's number"_s;
@@ -401,10 +415,32 @@ void CliTest::usageErrors_data()
                                              << u"the setting 'crawlDelay' wants a whole number of milliseconds"_s;
     QTest::newRow("crawlDelay negative") << QStringList{u"--set"_s, u"crawlDelay=-1"_s, u"sites"_s}
                                          << u"the setting 'crawlDelay' wants a whole number of milliseconds"_s;
+    QTest::newRow("console host with a scheme")
+        << QStringList{u"--set"_s, u"yandexApiHost=https://api.example/"_s, u"sites"_s}
+        << u"the setting 'yandexApiHost' wants a host, optionally with a port"_s;
+    QTest::newRow("console host empty") << QStringList{u"--set"_s, u"bingApiHost="_s, u"sites"_s}
+                                        << u"the setting 'bingApiHost' wants a host"_s;
+    QTest::newRow("console without a source")
+        << QStringList{u"console"_s, x} << u"--source yandex|google|bing is needed"_s;
+    QTest::newRow("unknown source") << QStringList{u"console"_s, x, u"--source"_s, u"altavista"_s}
+                                    << u"--source is yandex, google or bing, not 'altavista'"_s;
+    QTest::newRow("source of a table") << QStringList{u"show"_s, u"pages"_s, x, u"--source"_s, u"yandex"_s}
+                                       << u"options --source, --from and --to apply to the console data only"_s;
+    QTest::newRow("period of the index") << QStringList{u"show"_s, u"sqi"_s, x, u"--from"_s, u"01.12.2026"_s}
+                                         << u"options --from and --to apply to 'console' and the queries only"_s;
+    QTest::newRow("query history without its query")
+        << QStringList{u"show"_s, u"query-history"_s, x, u"--source"_s, u"google"_s}
+        << u"wrong number of arguments for 'show'"_s;
     QTest::newRow("connections 0") << QStringList{u"--set"_s, u"connections=0"_s, u"sites"_s}
                                    << u"the setting 'connections' wants a whole number from 1 to 16, not '0'"_s;
     QTest::newRow("connections over 16") << QStringList{u"--set"_s, u"connections=17"_s, u"sites"_s}
                                          << u"the setting 'connections' wants a whole number from 1 to 16, not '17'"_s;
+    QTest::newRow("readThreads below 0") << QStringList{u"--set"_s, u"readThreads=-1"_s, u"sites"_s}
+                                         << u"the setting 'readThreads' wants a whole number from 0 to 16, not '-1'"_s;
+    QTest::newRow("readThreads over 16") << QStringList{u"--set"_s, u"readThreads=17"_s, u"sites"_s}
+                                         << u"the setting 'readThreads' wants a whole number from 0 to 16, not '17'"_s;
+    QTest::newRow("readThreads not a number") << QStringList{u"--set"_s, u"readThreads=all"_s, u"sites"_s}
+                                              << u"the setting 'readThreads' wants a whole number from 0 to 16, not 'all'"_s;
     QTest::newRow("scheduleWait below 0")
         << QStringList{u"--set"_s, u"scheduleWait=-1"_s, u"sites"_s}
         << u"the setting 'scheduleWait' wants a whole number of seconds from 0 to 86400, not '-1'"_s;
@@ -825,6 +861,130 @@ void CliTest::collectionsStoreRows()
              (QStringList{u"first.ru"_s, u"www.blog.example.com"_s, u"shop.ru"_s}));
 }
 
+namespace {
+
+// The program's environment without a keyring (no session bus), as under cron, and
+// without the consoles' variables of the environment the tests run in.
+QList<QPair<QString, QString>> WithoutKeyring(const Sandbox &s)
+{
+    QList<QPair<QString, QString>> env{{u"DBUS_SESSION_BUS_ADDRESS"_s, u"unix:path="_s + s.path(u"no-bus"_s)}};
+    for (const QString &name :
+         {u"QUORIN_YANDEX_TOKEN"_s, u"QUORIN_GOOGLE_TOKEN"_s, u"QUORIN_GOOGLE_KEY_FILE"_s, u"QUORIN_BING_KEY"_s})
+        env.append({name, QString()});
+    return env;
+}
+
+} // namespace
+
+void CliTest::consoleCollectsListsAndExports()
+{
+    TestCa ca;
+    FakeServer server(ca.serverIdentity());
+    Consoles consoles;
+    server.setResponder([&consoles](const SeenRequest &r) { return consoles.answer(r); });
+    Sandbox s;
+    s.extraEnv = WithoutKeyring(s);
+    QCOMPARE(s.run({u"add-site"_s, kSite}).status, 0);
+    const QStringList hosts{u"--set"_s, u"yandexApiHost="_s + server.host(), u"--set"_s, u"caFile="_s + ca.caFile()};
+    const QStringList collect{u"console"_s, kSite,           u"--source"_s, u"yandex"_s,
+                              u"--from"_s,  u"01.12.2026"_s, u"--to"_s,     u"2026-12-05"_s};
+
+    // No sign-in: nothing is asked.
+    Outcome o = s.run(hosts + collect);
+    QCOMPARE(o.status, 1);
+    QVERIFY2(o.err.contains(u"Нет входа в Яндекс.Вебмастер"_s), qPrintable(o.err));
+    QVERIFY(server.requests().isEmpty());
+
+    s.extraEnv = WithoutKeyring(s)
+                 + QList<QPair<QString, QString>>{{u"QUORIN_YANDEX_TOKEN"_s, QString::fromLatin1(kToken)}};
+    o = s.run(hosts + collect);
+    QVERIFY2(o.status == 0, qPrintable(o.err));
+    QVERIFY(o.out.endsWith(u"Сбор из Яндекс.Вебмастер для сайта https://example.com/ завершён: запросов 2, страниц со "
+                           "ссылками 3, сайтов 2, точек ИКС 2.\n"_s));
+    QVERIFY(!o.out.contains(QString::fromLatin1(kToken)) && !o.err.contains(QString::fromLatin1(kToken)));
+
+    o = s.run({u"show"_s, u"queries"_s, kSite, u"--source"_s, u"yandex"_s});
+    QCOMPARE(o.out, u"query\tshows\tclicks\tposition\tclick_position\n"
+                    "купить слона\t40\t6\t3.50\t2.50\n"
+                    "слон\t10\t0\t7.00\t\n"_s);
+    o = s.run({u"show"_s, u"queries"_s, kSite, u"--source"_s, u"yandex"_s, u"--from"_s, u"02.12.2026"_s});
+    QCOMPARE(o.out, u"query\tshows\tclicks\tposition\tclick_position\n"
+                    "купить слона\t30\t5\t4.00\t3.00\n"
+                    "слон\t10\t0\t7.00\t\n"_s);
+    o = s.run({u"show"_s, u"query-history"_s, kSite, u"--source"_s, u"yandex"_s, u"купить слона"_s});
+    QCOMPARE(o.out, u"date\tshows\tclicks\tposition\n01.12.2026\t10\t1\t2.00\n02.12.2026\t30\t5\t4.00\n"_s);
+    o = s.run({u"show"_s, u"sqi"_s, kSite});
+    QCOMPARE(o.out, u"date\tvalue\n01.11.2026\t120\n01.12.2026\t130\n"_s);
+    o = s.run({u"show"_s, u"backlink-pages"_s, kSite});
+    QCOMPARE(o.out, u"source\ttarget\tdiscovered\n"
+                    "http://other.example/page1\thttps://example.com/\t20.11.2026\n"
+                    "https://www.other.example/page2\thttps://example.com/a\t21.11.2026\n"
+                    "http://third.example/\thttps://example.com/b\t22.11.2026\n"_s);
+    // The domains go to today's webmaster rows, as the file import writes them.
+    QCOMPARE(s.run({u"show"_s, u"webmaster"_s, kSite}).out, u"other.example\nthird.example\n"_s);
+
+    const QString csv = s.path(u"queries.csv"_s);
+    o = s.run({u"export"_s, u"queries-csv"_s, kSite, u"--source"_s, u"yandex"_s, u"--output"_s, csv});
+    QVERIFY2(o.status == 0, qPrintable(o.err));
+    QCOMPARE(ReadAll(csv), QByteArray("query,shows,clicks,position,click_position\r\n") + u"купить слона"_s.toUtf8()
+                               + ",40,6,3.50,2.50\r\n" + u"слон"_s.toUtf8() + ",10,0,7.00,\r\n");
+
+    QCOMPARE(s.run({u"console"_s, kSite}).status, 2); // --source is needed
+    QCOMPARE(s.run({u"show"_s, u"sqi"_s, kSite, u"--source"_s, u"yandex"_s}).status, 2);
+}
+
+// The sign-in of `console` is the accounts': without one (and without a keyring, as
+// under cron) the message says how to sign in and nothing is asked; a token that the
+// console refuses asks for a new sign-in.
+void CliTest::consoleSignInIsTheAccounts_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("variable"); // the token's variable; empty: none set
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("yandex not signed in")
+        << u"yandex"_s << QString()
+        << QStringList{u"quorin-web-cli: Нет входа в Яндекс.Вебмастер"_s, u"Войдите: «quorin-web-cli login yandex»"_s,
+                       u"задайте переменную QUORIN_YANDEX_TOKEN."_s};
+    QTest::newRow("google not signed in")
+        << u"google"_s << QString()
+        << QStringList{u"quorin-web-cli: Нет входа в Google Search Console"_s,
+                       u"Войдите: «quorin-web-cli login google»"_s,
+                       u"задайте переменную QUORIN_GOOGLE_KEY_FILE или QUORIN_GOOGLE_TOKEN."_s};
+    QTest::newRow("bing not signed in") << u"bing"_s << QString()
+                                        << QStringList{u"quorin-web-cli: Нет входа в Bing Webmaster Tools"_s,
+                                                       u"Войдите: «quorin-web-cli login bing»"_s,
+                                                       u"задайте переменную QUORIN_BING_KEY."_s};
+    QTest::newRow("yandex token refused")
+        << u"yandex"_s << u"QUORIN_YANDEX_TOKEN"_s
+        << QStringList{u"quorin-web-cli: Вход в Яндекс.Вебмастер истёк или отозван: войдите снова "
+                       "(«quorin-web-cli login yandex» или «Кабинеты вебмастера» в настройках программы).\n"_s};
+}
+
+void CliTest::consoleSignInIsTheAccounts()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, variable);
+    QFETCH(QStringList, expected);
+    TestCa ca;
+    FakeServer server(ca.serverIdentity());
+    Consoles consoles;
+    consoles.faultPath = "/v4/user";
+    consoles.fault = Json(R"({"error_code": "INVALID_OAUTH_TOKEN", "error_message": "token expired"})", 401);
+    server.setResponder([&consoles](const SeenRequest &r) { return consoles.answer(r); });
+    Sandbox s;
+    s.extraEnv = WithoutKeyring(s);
+    if (!variable.isEmpty())
+        s.extraEnv.append({variable, QString::fromLatin1(kToken)});
+    QCOMPARE(s.run({u"add-site"_s, kSite}).status, 0);
+    const Outcome o = s.run({u"--set"_s, source + u"ApiHost="_s + server.host(), u"--set"_s, u"caFile="_s + ca.caFile(),
+                             u"console"_s, kSite, u"--source"_s, source});
+    QCOMPARE(o.status, 1);
+    for (const QString &part : expected)
+        QVERIFY2(o.err.contains(part), qPrintable(o.err));
+    QVERIFY(!o.err.contains(QString::fromLatin1(kToken)) && !o.out.contains(QString::fromLatin1(kToken)));
+    QCOMPARE(server.requests().isEmpty(), variable.isEmpty());
+}
+
 void CliTest::exportMatchesDesktop_data()
 {
     QTest::addColumn<QString>("kind");
@@ -975,6 +1135,52 @@ void CliTest::robotsTxtMissingIsNoProblem()
     const QString csv = s.path(u"answers.csv"_s);
     QCOMPARE(s.run({u"export"_s, u"answers-csv"_s, r, u"--output"_s, csv}).status, 0);
     QVERIFY(ReadAll(csv).contains((r + u"robots.txt,404,"_s).toUtf8()));
+}
+
+// The audit of a crawl under the standard rules: the facts and issues under their
+// header rows, one kind alone, the pages linking to an address, and the exports.
+void CliTest::auditListingsAndExports()
+{
+    Sandbox s;
+    const QString r = site();
+    QCOMPARE(s.run({u"add-site"_s, r}).status, 0);
+    QCOMPARE(s.run(services() + QStringList{u"--quiet"_s, u"--set"_s, u"linkRules=standard"_s, u"crawl"_s, r}).status, 0);
+
+    Outcome o = s.run({u"show"_s, u"facts"_s, r});
+    QCOMPARE(o.status, 0);
+    const QStringList facts = o.out.split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(facts.value(0), u"url\tstatus\ttitle\ttitle_count\tdescription\th1\th1_count\tcanonical\trobots\t"
+                             "indexable\tnofollow\threflang\tlang\twords\thash\timages\timages_no_alt\tjsonld_types\t"
+                             "inlinks\tdepth\tlink_score\tms\tsize"_s);
+    QCOMPARE(facts.size(), 5); // the header and the four pages that answered 200
+    QCOMPARE(facts[4].section(u'\t', 0, 1), r + u"d.html\t200"_s);
+    QCOMPARE(facts[4].section(u'\t', 13, 13), u"2"_s); // "Страница D"
+
+    o = s.run({u"show"_s, u"issues"_s, r, u"--kind"_s, u"client-error"_s});
+    QCOMPARE(o.status, 0);
+    // robots.txt's and /sitemap.xml's 404s say only that the site has none.
+    QCOMPARE(o.out, u"kind\tseverity\turl\tdetail\nclient-error\terror\t%1c.html\t404\n"_s.arg(r));
+    o = s.run({u"show"_s, u"issues"_s, r, u"--kind"_s, u"broken-link"_s});
+    QCOMPARE(o.out, u"kind\tseverity\turl\tdetail\nbroken-link\terror\t%1\t%1c.html\n"_s.arg(r));
+    o = s.run({u"show"_s, u"issues"_s, r, u"--kind"_s, u"nonsense"_s});
+    QCOMPARE(o.status, 1);
+    QVERIFY2(o.err.contains(u"Нет такого вида проблем: nonsense."_s), qPrintable(o.err));
+    QCOMPARE(s.run({u"show"_s, u"inlinks"_s, r, r + u"d.html"_s}).out, r + u"a.html\n"_s);
+    o = s.run({u"show"_s, u"facts"_s, r, u"--date"_s, u"15.01.2020"_s});
+    QCOMPARE(o.status, 1);
+    QVERIFY2(o.err.contains(u"Нет данных аудита сайта "_s + r), qPrintable(o.err));
+
+    const QString csv = s.path(u"facts.csv"_s), xlsx = s.path(u"issues.xlsx"_s), html = s.path(u"audit.html"_s);
+    o = s.run({u"export"_s, u"facts-csv"_s, r, u"--output"_s, csv});
+    QCOMPARE(o.status, 0);
+    QCOMPARE(o.out, FactsSavedMessage(r) + u'\n');
+    QVERIFY(ReadAll(csv).startsWith("url,status,title,"));
+    QCOMPARE(s.run({u"export"_s, u"issues-xlsx"_s, r, u"--output"_s, xlsx}).status, 0);
+    QVERIFY(ReadAll(xlsx).startsWith("PK"));
+    o = s.run({u"export"_s, u"audit-html"_s, r, u"--output"_s, html});
+    QCOMPARE(o.status, 0);
+    QCOMPARE(o.out, AuditReportSavedMessage(r) + u'\n');
+    QVERIFY(ReadAll(html).contains((r + u"c.html"_s).toUtf8()));
 }
 
 void CliTest::answersAndCsvExports()
@@ -1422,6 +1628,89 @@ void CliTest::refusedCaFile()
     QCOMPARE(o.out, QString());
     QCOMPARE(o.err, u"quorin-web-cli: Файл сертификатов (caFile) "_s + path + u" не принят: это не обычный файл.\n"_s);
     QVERIFY(m_server.requests().isEmpty());
+}
+
+// A crawl under the standard link rules names the program in its User-Agent unless one
+// is set; a classic crawl keeps the classic default.
+void CliTest::crawlUserAgent_data()
+{
+    QTest::addColumn<QStringList>("settings");
+    QTest::addColumn<QByteArray>("sent");
+    QTest::newRow("classic, default") << QStringList() << QByteArray("Mozilla/3.0 (compatible; Indy Library)");
+    QTest::newRow("standard, default") << QStringList{u"--set"_s, u"linkRules=standard"_s}
+                                       << QByteArray("QuorinWEB/1.0 (+http://quorinweb.example.org/)");
+    QTest::newRow("standard, set") << QStringList{u"--set"_s, u"linkRules=standard"_s, u"--set"_s, u"userAgent=Bot/2"_s}
+                                   << QByteArray("Bot/2");
+}
+
+void CliTest::crawlUserAgent()
+{
+    QFETCH(QStringList, settings);
+    QFETCH(QByteArray, sent);
+    Sandbox s;
+    QCOMPARE(s.run({u"add-site"_s, site()}).status, 0);
+    m_server.clearRequests();
+    QCOMPARE(s.run(services() + settings + QStringList{u"--quiet"_s, u"crawl"_s, site()}).status, 0);
+    bool home = false;
+    for (const SeenRequest &r : m_server.requests())
+        if (r.path == "/") {
+            home = true;
+            QCOMPARE(r.header("User-Agent"), sent);
+        }
+    QVERIFY(home);
+}
+
+// A crawl replaces the Site's crawl of today; with --keep it refuses when that crawl
+// was finished, sending no request and keeping every row.
+void CliTest::keepRefusesToReplaceAFinishedCrawl_data()
+{
+    QTest::addColumn<bool>("crawledToday");
+    QTest::addColumn<bool>("keep");
+    QTest::addColumn<int>("status");
+    QTest::newRow("replaced without --keep") << true << false << 0;
+    QTest::newRow("kept with --keep") << true << true << 1;
+    QTest::newRow("--keep without a crawl of today") << false << true << 0;
+}
+
+void CliTest::keepRefusesToReplaceAFinishedCrawl()
+{
+    QFETCH(bool, crawledToday);
+    QFETCH(bool, keep);
+    QFETCH(int, status);
+    Sandbox s;
+    QCOMPARE(s.run({u"add-site"_s, site()}).status, 0);
+    const qint64 id = s.siteId(site());
+    const QString today = s.store().today();
+    // A row of an earlier day always stays; one of today marks the crawl kept.
+    s.store().exec(u"INSERT INTO pages (web, url, link0, link1, dates) VALUES (?, ?, 1, 1, '2020-01-15')"_s,
+                   {id, QString(site() + u"old.html"_s)});
+    if (crawledToday) {
+        QCOMPARE(s.run(services() + QStringList{u"--quiet"_s, u"crawl"_s, site()}).status, 0);
+        s.store().exec(u"INSERT INTO pages (web, url, link0, link1, dates) VALUES (?, ?, 1, 1, ?)"_s,
+                       {id, QString(site() + u"marker.html"_s), DateTextToIso(today)});
+    }
+
+    m_server.clearRequests();
+    QStringList args = services() + QStringList{u"--quiet"_s, u"crawl"_s, site()};
+    if (keep)
+        args << u"--keep"_s;
+    const Outcome o = s.run(args);
+    QCOMPARE(o.status, status);
+    const QStringList pages = FirstColumn(PagesView(s.store(), id, today));
+    if (status == 1) {
+        QCOMPARE(o.err, u"quorin-web-cli: Сайт "_s + site() + u" уже просканирован сегодня ("_s + today
+                            + u"); результаты оставлены (--keep).\n"_s);
+        QCOMPARE(o.out, QString());
+        QVERIFY(m_server.requests().isEmpty());
+        QCOMPARE(pages.size(), 5);
+        QVERIFY(pages.contains(site() + u"marker.html"_s));
+    } else {
+        QCOMPARE(o.out, kCrawlDone + u'\n');
+        QVERIFY(!m_server.requests().isEmpty());
+        QCOMPARE(pages.size(), 4);
+        QVERIFY(!pages.contains(site() + u"marker.html"_s));
+    }
+    QCOMPARE(s.store().collectionDates(Collection::Pages, id), (QStringList{today, u"15.01.2020"_s}));
 }
 
 void CliTest::crawlWhoseStartPageIsNotFetchedFails_data()

@@ -64,6 +64,50 @@ private slots:
         QCOMPARE(names, (QSet<QByteArray>{"host", "accept", "user-agent"}));
     }
 
+    // send(): a service's request with headers of its own and a body; the next GET goes
+    // out as before, with none of them.
+    void sendCarriesHeadersAndBodyOnce()
+    {
+        FakeServer server;
+        FakeResponse refused = page("{\"error\": \"quota\"}", "application/json");
+        refused.status = 429;
+        refused.headers.append(qMakePair(QByteArray("Retry-After"), QByteArray("120")));
+        server.setResponse("/api", refused);
+        server.setDefault(page("ok"));
+        CurlHttpClient client(10);
+        HttpRequest request;
+        request.method = QStringLiteral("POST");
+        request.url = server.url(QStringLiteral("/api"));
+        request.headers = {qMakePair(QByteArray("Authorization"), QByteArray("Bearer abc")),
+                           qMakePair(QByteArray("Accept"), QByteArray("application/json")),
+                           qMakePair(QByteArray("X-Line"), QByteArray("a\r\nInjected: 1"))};
+        request.body = "{\"startRow\": 0}";
+        const HttpResult sent = client.send(request);
+        QCOMPARE(sent.status, 429);
+        QCOMPARE(sent.failure, HttpFailure::Answer);
+        QCOMPARE(sent.answerBody, QByteArray("{\"error\": \"quota\"}"));
+        QCOMPARE(sent.retryAfter, QStringLiteral("120"));
+        QVERIFY(!sent.error.contains(QStringLiteral("abc")));
+
+        const HttpResult got = client.get(server.url(QStringLiteral("/index.html")));
+        QVERIFY2(got.ok, qPrintable(got.error));
+        const QList<SeenRequest> seen = server.requests();
+        QCOMPARE(seen.size(), 2);
+        QCOMPARE(seen[0].method, QByteArray("POST"));
+        QCOMPARE(seen[0].body, QByteArray("{\"startRow\": 0}"));
+        QCOMPARE(seen[0].header("Authorization"), QByteArray("Bearer abc"));
+        QCOMPARE(seen[0].header("Accept"), QByteArray("application/json"));
+        QCOMPARE(seen[0].header("X-Line"), QByteArray("a  Injected: 1"));
+        QVERIFY(seen[0].header("Injected").isEmpty());
+        QCOMPARE(seen[1].method, QByteArray("GET"));
+        QVERIFY(seen[1].body.isEmpty());
+        QSet<QByteArray> names;
+        for (const auto &h : seen[1].headers)
+            names.insert(h.first.toLower());
+        QCOMPARE(names, (QSet<QByteArray>{"host", "accept", "user-agent"}));
+        QCOMPARE(seen[1].header("Accept"), QByteArray("text/html, */*"));
+    }
+
     void encodesUnsafeUrlCharacters()
     {
         FakeServer server;
@@ -298,6 +342,110 @@ private slots:
         const HttpResult result = client.get(server.url("/"));
         QVERIFY2(result.ok, qPrintable(result.error));
         QCOMPARE(result.body, expected);
+    }
+
+    // A crawl that reads the bytes itself gets the body undecoded with the charset the
+    // client found: in UTF-8 they are the text that get() decodes.
+    void keptBytesAreTheDecodedText_data() { decodesTheBody_data(); }
+    void keptBytesAreTheDecodedText()
+    {
+        QFETCH(QByteArray, contentType);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, expected);
+        FakeServer server;
+        server.setDefault(page(body, contentType));
+        CurlHttpClient client(10);
+        client.setKeepBytes(true);
+        client.start(1, server.url("/"));
+        std::optional<HttpTransfer> done;
+        QElapsedTimer clock;
+        clock.start();
+        while (!done && clock.elapsed() < 5000)
+            done = client.collect(100);
+        QVERIFY(done);
+        QVERIFY2(done->result.ok, qPrintable(done->result.error));
+        QVERIFY(done->result.body.isEmpty());
+        QCOMPARE(done->result.raw, body);
+        QCOMPARE(QString::fromUtf8(Utf8Body(done->result.raw, done->result.charset)), expected);
+    }
+
+    // UTF-8 and ASCII bodies go to the parser as they came; others are decoded once.
+    void utf8BodyKeepsUtf8AndAsciiBytes_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("charset");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::addColumn<bool>("same"); // the very bytes, not a copy
+        QTest::newRow("utf-8 named") << kHelloUtf8 << QByteArray("utf-8") << kHelloUtf8 << true;
+        QTest::newRow("none named, valid utf-8") << kHelloUtf8 << QByteArray() << kHelloUtf8 << true;
+        QTest::newRow("none named, not utf-8") << kHelloCp1251 << QByteArray() << kHelloUtf8 << false;
+        QTest::newRow("ascii in windows-1251") << QByteArray("<p>plain") << QByteArray("windows-1251")
+                                               << QByteArray("<p>plain") << true;
+        QTest::newRow("windows-1251") << kHelloCp1251 << QByteArray("windows-1251") << kHelloUtf8 << false;
+        QTest::newRow("byte order mark dropped") << QByteArray("\xEF\xBB\xBFok") << QByteArray("UTF-8")
+                                                 << QByteArray("ok") << false;
+        QTest::newRow("broken utf-8 named: replacement")
+            << QByteArray("a\xFF") << QByteArray("utf-8") << QByteArray("a\xEF\xBF\xBD") << false;
+    }
+    void utf8BodyKeepsUtf8AndAsciiBytes()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, charset);
+        QFETCH(QByteArray, expected);
+        QFETCH(bool, same);
+        const QByteArray utf8 = Utf8Body(body, charset);
+        QCOMPARE(utf8, expected);
+        QCOMPARE(utf8.constData() == body.constData(), same);
+    }
+
+    // The prescan of the HTML standard over the first 1,024 bytes of a page.
+    void prescanFindsTheCharset_data()
+    {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<QByteArray>("charset");
+        QTest::newRow("meta charset") << QByteArray("<!doctype html><meta charset=koi8-r>") << QByteArray("koi8-r");
+        QTest::newRow("quoted, upper case") << QByteArray("<META CHARSET=\"Windows-1251\">")
+                                            << QByteArray("windows-1251");
+        QTest::newRow("http-equiv and content")
+            << QByteArray("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=koi8-r\">")
+            << QByteArray("koi8-r");
+        QTest::newRow("content before http-equiv")
+            << QByteArray("<meta content='text/html;charset=\"koi8-r\"' http-equiv=content-type>")
+            << QByteArray("koi8-r");
+        QTest::newRow("content without http-equiv") << QByteArray("<meta content=\"text/html; charset=koi8-r\">")
+                                                    << QByteArray();
+        QTest::newRow("charset beats a later content")
+            << QByteArray("<meta charset=windows-1251 http-equiv=content-type content=\"charset=koi8-r\">")
+            << QByteArray("windows-1251");
+        QTest::newRow("first of a repeated attribute") << QByteArray("<meta charset=koi8-r charset=windows-1251>")
+                                                       << QByteArray("koi8-r");
+        QTest::newRow("slash before the attributes") << QByteArray("<meta/charset=koi8-r>") << QByteArray("koi8-r");
+        QTest::newRow("in a comment") << QByteArray("<!-- <meta charset=koi8-r> --><meta charset=windows-1251>")
+                                      << QByteArray("windows-1251");
+        QTest::newRow("shortest comment") << QByteArray("<!--><meta charset=koi8-r>") << QByteArray("koi8-r");
+        QTest::newRow("in another tag's attribute")
+            << QByteArray("<p title=\"<meta charset=koi8-r>\">x<meta charset=windows-1251>")
+            << QByteArray("windows-1251");
+        QTest::newRow("after a doctype and a processing instruction")
+            << QByteArray("<?xml version=\"1.0\"?><!DOCTYPE html></p><meta charset=koi8-r>") << QByteArray("koi8-r");
+        QTest::newRow("unknown, then known") << QByteArray("<meta charset=no-such><meta charset=koi8-r>")
+                                             << QByteArray("koi8-r");
+        QTest::newRow("utf-16 is read as utf-8") << QByteArray("<meta charset=utf-16le>") << QByteArray("UTF-8");
+        QTest::newRow("x-user-defined") << QByteArray("<meta charset=x-user-defined>") << QByteArray("windows-1252");
+        QTest::newRow("metadata is no meta") << QByteArray("<metadata charset=koi8-r>") << QByteArray();
+        QTest::newRow("none") << QByteArray("<html><head><title>x</title>") << QByteArray();
+        QTest::newRow("cut inside the tag") << QByteArray("<meta charset=\"koi8-r") << QByteArray();
+        QByteArray late(1024 - 20, ' ');
+        QTest::newRow("past the first 1024 bytes") << QByteArray(late + "<meta charset=koi8-r>") << QByteArray();
+        QByteArray early(1024 - 22, ' ');
+        QTest::newRow("ends at byte 1024") << QByteArray(early + "<meta charset=koi8-r>x") << QByteArray("koi8-r");
+    }
+    void prescanFindsTheCharset()
+    {
+        QFETCH(QByteArray, head);
+        QFETCH(QByteArray, charset);
+        const QByteArray page = head + QByteArray(2000, 'x');
+        QCOMPARE(PrescanCharset(page).toLower(), charset.toLower());
     }
 
     // One deadline covers the whole request: a server that never answers, and

@@ -6,6 +6,9 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+
+#include <algorithm>
 
 using namespace quorin;
 
@@ -80,6 +83,35 @@ private slots:
         const QSettings settings(path, QSettings::IniFormat);
         QCOMPARE(ReadServiceSettings(settings).connections, connections);
         QVERIFY(KnownSettings().contains(QLatin1String(keys::connections)));
+    }
+
+    // The threads that read the pages: the machine's cores (at most 8) unless set.
+    void readThreads_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<int>("threads");
+        const int cores = std::clamp(QThread::idealThreadCount(), 1, 8);
+        QTest::newRow("missing") << QString() << cores;
+        QTest::newRow("0: the cores") << u"readThreads=0\n"_qs << cores;
+        QTest::newRow("set") << u"readThreads=3\n"_qs << 3;
+        QTest::newRow("one") << u"readThreads=1\n"_qs << 1;
+        QTest::newRow("too many") << u"readThreads=100\n"_qs << 16;
+        QTest::newRow("below 0") << u"readThreads=-2\n"_qs << cores;
+        QTest::newRow("not a number") << u"readThreads=many\n"_qs << cores;
+    }
+    void readThreads()
+    {
+        QFETCH(QString, stored);
+        QFETCH(int, threads);
+        const QString path = m_dir.filePath(u"threads-"_qs + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'_')
+                                            .replace(u':', u'_') + u".conf"_qs);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[General]\n" + stored.toUtf8());
+        file.close();
+        const QSettings settings(path, QSettings::IniFormat);
+        QCOMPARE(ReadServiceSettings(settings).readThreads, threads);
+        QCOMPARE(ServiceSettings().readThreads, 1); // made in code: read on the fetching thread
     }
 
     // The webmaster consoles: the real hosts unless set, the applications' ids; their

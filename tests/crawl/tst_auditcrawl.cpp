@@ -166,10 +166,11 @@ class TestAuditCrawl : public QObject
         m_site->setResponse("/orphan.html", HtmlPage(Plain(u"сирота"_s)));
     }
 
-    QString crawl(RunContext &ctx, int connections, CrawlStart start = CrawlStart::New)
+    QString crawl(RunContext &ctx, int connections, CrawlStart start = CrawlStart::New, int readThreads = 1)
     {
         ServiceSettings settings;
         settings.connections = connections;
+        settings.readThreads = readThreads;
         settings.readSitemaps = true;
         CurlHttpClient http(10);
         http.setCaFile(m_ca->caFile());
@@ -189,10 +190,11 @@ class TestAuditCrawl : public QObject
                                .arg(row.imagesNoAlt).arg(row.depth).arg(row.jsonldTypes.join(u' '))
                          + u" in=%1 hash=%2"_s.arg(row.inlinks).arg(row.hash.isEmpty() ? u"none"_s : u"set"_s));
         }
-        QSqlQuery q = m_db->store->exec(u"SELECT source, target FROM graph WHERE web = ? ORDER BY source, target"_s,
-                                        {m_siteId});
+        QSqlQuery q = m_db->store->exec(u"SELECT source, targets FROM graph WHERE web = ?"_s, {m_siteId});
         while (q.next())
-            o.graph << local(q.value(0).toString() + u" -> "_s + q.value(1).toString());
+            for (const QString &target : q.value(1).toString().split(u'\n', Qt::SkipEmptyParts))
+                o.graph << local(q.value(0).toString() + u" -> "_s + target);
+        o.graph.sort();
         for (const AuditIssue &issue : ComputeIssues(*m_db->store, m_siteId, date, m_thresholds)) {
             // A slow answer's detail is its time.
             const QString detail = issue.kind == u"slow" ? u"ms"_s : issue.detail;
@@ -337,23 +339,32 @@ private slots:
 
     // The facts, the graph and the issues do not depend on how many requests are under
     // way at once, nor on a stop and a resume in between.
+    // `readThreads`: of the crawls with many connections, the stopped one and its
+    // resume.
+    void sameOutcomeAnyWay_data()
+    {
+        QTest::addColumn<int>("readThreads");
+        QTest::newRow("read on the fetching thread") << 1;
+        QTest::newRow("8 reading threads") << 8;
+    }
     void sameOutcomeAnyWay()
     {
+        QFETCH(int, readThreads);
         RunContext one;
         QCOMPARE(crawl(one, 1), CrawlFinishedMessage());
         const AuditOutcome expected = outcome();
         QVERIFY(!expected.facts.isEmpty());
 
         RunContext eight;
-        QCOMPARE(crawl(eight, 8), CrawlFinishedMessage());
+        QCOMPARE(crawl(eight, 8, CrawlStart::New, readThreads), CrawlFinishedMessage());
         QCOMPARE(outcome(), expected);
 
         StopAfterPages stop(6);
-        QCOMPARE(crawl(stop, 4), CrawlFinishedMessage());
+        QCOMPARE(crawl(stop, 4, CrawlStart::New, readThreads), CrawlFinishedMessage());
         QVERIFY(HasUnfinishedCrawl(*m_db->store, m_root + u"/"_s));
         QVERIFY(outcome().facts.size() < expected.facts.size());
         RunContext rest;
-        QCOMPARE(crawl(rest, 4, CrawlStart::Resume), CrawlFinishedMessage());
+        QCOMPARE(crawl(rest, 4, CrawlStart::Resume, readThreads), CrawlFinishedMessage());
         QCOMPARE(outcome(), expected);
     }
 };

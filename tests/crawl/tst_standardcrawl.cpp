@@ -763,8 +763,22 @@ private slots:
 
     // The pages, their order, the record of answers and the exports do not depend on the
     // number of requests at once.
+    // The outcome of one request at a time, read on the fetching thread, against that
+    // of `connections` requests at once with their pages read on `readThreads` threads.
+    void sameOutcomeWithOneOrManyConnections_data()
+    {
+        QTest::addColumn<int>("connections");
+        QTest::addColumn<int>("readThreads");
+        QTest::newRow("8 connections") << 8 << 1;
+        QTest::newRow("1 connection, 8 reading threads") << 1 << 8;
+        QTest::newRow("4 connections, 8 reading threads") << 4 << 8;
+        QTest::newRow("8 connections, 8 reading threads") << 8 << 8;
+        QTest::newRow("16 connections, 8 reading threads") << 16 << 8;
+    }
     void sameOutcomeWithOneOrManyConnections()
     {
+        QFETCH(int, connections);
+        QFETCH(int, readThreads);
         serveShuffledSite(*m_https);
         const QString site = s(u"/"_qs);
         const qint64 id = addSite(site);
@@ -776,15 +790,17 @@ private slots:
         QCOMPARE(MostAtOnce(oneRequests), 1);
 
         m_https->clearRequests();
-        m_settings.connections = 8;
+        m_settings.connections = connections;
+        m_settings.readThreads = readThreads;
         Recorder recorder;
         QCOMPARE(crawl(site, 10, CurlHttpClient::DefaultMaxBodyBytes, &recorder), CrawlFinishedMessage());
         const Outcome eight = outcome(id, site);
         const QList<SeenRequest> eightRequests = m_https->requests();
         const int most = MostAtOnce(eightRequests);
-        qInfo("most requests under way at once with 8 connections: %d", most);
-        QVERIFY2(most > 1, "the requests went one at a time");
-        QVERIFY(most <= 8);
+        qInfo("most requests under way at once with %d connections: %d", connections, most);
+        if (connections > 1)
+            QVERIFY2(most > 1, "the requests went one at a time");
+        QVERIFY(most <= connections);
 
         // What the fixture is meant to give: 40 pages besides the start page and
         // /late.html and /c3, the redirect to a queued page not followed again.
@@ -861,14 +877,19 @@ private slots:
     {
         QTest::addColumn<int>("maxPages");
         QTest::addColumn<int>("maxDepth");
-        QTest::newRow("maxPages") << 13 << 0;
-        QTest::newRow("maxPages at a redirect") << 4 << 0;
-        QTest::newRow("maxDepth") << 0 << 1;
+        QTest::addColumn<int>("readThreads"); // of the crawl with many connections
+        QTest::newRow("maxPages") << 13 << 0 << 1;
+        QTest::newRow("maxPages at a redirect") << 4 << 0 << 1;
+        QTest::newRow("maxDepth") << 0 << 1 << 1;
+        QTest::newRow("maxPages, 8 reading threads") << 13 << 0 << 8;
+        QTest::newRow("maxPages at a redirect, 8 reading threads") << 4 << 0 << 8;
+        QTest::newRow("maxDepth, 8 reading threads") << 0 << 1 << 8;
     }
     void trapLimitsWithManyConnections()
     {
         QFETCH(int, maxPages);
         QFETCH(int, maxDepth);
+        QFETCH(int, readThreads);
         serveShuffledSite(*m_https);
         const QString site = s(u"/"_qs);
         const qint64 id = addSite(site);
@@ -878,6 +899,7 @@ private slots:
         QCOMPARE(crawl(site), CrawlFinishedMessage());
         const Outcome one = outcome(id, site);
         m_settings.connections = 8;
+        m_settings.readThreads = readThreads;
         QCOMPARE(crawl(site), CrawlFinishedMessage());
         const Outcome eight = outcome(id, site);
         if (maxPages > 0)
@@ -892,8 +914,15 @@ private slots:
     // turn: new requests wait once these reach the limit, so that no more than the
     // limit and what the requests under way bring ever waits; the outcome is that of
     // one request at a time.
+    void answersWaitingBehindASlowPageAreBounded_data()
+    {
+        QTest::addColumn<int>("readThreads"); // of the crawl with 4 connections
+        QTest::newRow("read on the fetching thread") << 1;
+        QTest::newRow("8 reading threads") << 8;
+    }
     void answersWaitingBehindASlowPageAreBounded()
     {
+        QFETCH(int, readThreads);
         const int pages = 30;
         QString common; // every page links to the same addresses: each page's list is long
         for (int i = 0; i < 100; ++i)
@@ -935,6 +964,7 @@ private slots:
         QCOMPARE(expected.grid.size(), 1 + 1 + pages + 100 + pages);
 
         const int connections = 4;
+        m_settings.readThreads = readThreads;
         StandardCrawlWindow bounded;
         bounded.limitBytes = 4 * pageBytes;
         QCOMPARE(run(connections, bounded), CrawlFinishedMessage());
@@ -1008,8 +1038,16 @@ private slots:
     }
 
     // A stop while several requests are under way abandons them all at once.
+    void stopDuringParallelRequests_data()
+    {
+        QTest::addColumn<int>("readThreads");
+        QTest::newRow("read on the fetching thread") << 1;
+        QTest::newRow("8 reading threads") << 8;
+    }
     void stopDuringParallelRequests()
     {
+        QFETCH(int, readThreads);
+        m_settings.readThreads = readThreads;
         QString start;
         for (int i = 0; i < 20; ++i)
             start += u"<a href=/s%1.html>s</a>"_qs.arg(i);

@@ -10,6 +10,7 @@
 #include "store/database.h"
 #include "store/store.h"
 
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -183,6 +184,8 @@ private slots:
     void deletedSite_data();
     void deletedSite();
     void kindsInOrder();
+    void auditReport();
+    void consoleSignedInThroughTheEnvironment();
     void stopped();
     void hostileSite_data();
     void hostileSite();
@@ -351,12 +354,9 @@ void ScheduleCliTest::refused_data()
     QTest::newRow("site not stored") << true << QStringList{u"schedule"_s, u"add"_s,     u"http://unknown-site.ru/"_s,
                                                             u"crawl"_s,    u"--daily"_s, u"06:00"_s}
                                      << 1 << u"quorin-web-cli: Сайт http://unknown-site.ru/ не найден в базе данных."_s;
-    QTest::newRow("console not available")
+    QTest::newRow("console not signed in")
         << true << add + QStringList{u"crawl"_s, u"console:yandex"_s, u"--daily"_s, u"06:00"_s} << 1
-        << u"quorin-web-cli: Сбор console:yandex по расписанию пока недоступен."_s;
-    QTest::newRow("audit report not available")
-        << false << add + QStringList{u"audit-report"_s, u"--weekly"_s, u"mon"_s, u"06:00"_s} << 1
-        << u"quorin-web-cli: Сбор audit-report по расписанию пока недоступен."_s;
+        << u"quorin-web-cli: Нет входа в Яндекс.Вебмастер"_s;
     QTest::newRow("kind twice") << true << add + QStringList{u"crawl"_s, u"crawl"_s, u"--daily"_s, u"06:00"_s} << 1
                                 << u"quorin-web-cli: Вид сбора crawl указан дважды."_s;
     QTest::newRow("calendar without systemd")
@@ -519,6 +519,43 @@ void ScheduleCliTest::kindsInOrder()
     QVERIFY2(lines[3].startsWith(u"Проверка позиций: "_s) && lines[3].endsWith(u" (запросов: 1)"_s),
              qPrintable(lines[3]));
     QCOMPARE(lines[4], u"Расписание "_s + id + u": выполнено."_s);
+}
+
+// A crawl and then the audit's report of it: the dated HTML file in the schedule's
+// folder, and the problems it found in the log.
+void ScheduleCliTest::auditReport()
+{
+    Sandbox s(true);
+    seed(s, {site()});
+    const QString reports = s.path(u"reports"_s);
+    const QString id = Sandbox::addedId(s.run({u"schedule"_s, u"add"_s, site(), u"crawl"_s, u"audit-report"_s,
+                                               u"--daily"_s, u"05:00"_s, u"--reports"_s, reports}));
+    QVERIFY(!id.isEmpty());
+    const Outcome o = s.run(services()
+                            + QStringList{u"--set"_s, u"linkRules=standard"_s, u"--quiet"_s, u"schedule"_s, u"run"_s, id});
+    QCOMPARE(o.status, 0);
+    // Each of the three pages has no title, description or heading and few words; the
+    // 404s of robots.txt and /sitemap.xml are no problems.
+    QVERIFY2(o.out.contains(u"Аудит: найдено проблем: 12"_s), qPrintable(o.out));
+    const QString file = QDir(reports).filePath(u"audit-127.0.0.1_"_s + QString::number(m_server.port()) + u'-'
+                                                + QDate::currentDate().toString(Qt::ISODate) + u".html"_s);
+    QVERIFY2(QFile::exists(file), qPrintable(file));
+    QVERIFY(ReadAll(file).contains(site().toUtf8()));
+}
+
+// A console the environment signs in to (a run without a desktop) may be scheduled.
+void ScheduleCliTest::consoleSignedInThroughTheEnvironment()
+{
+    Sandbox s(true);
+    seed(s, {site()});
+    qputenv("QUORIN_BING_KEY", "bing-key-of-the-test");
+    const Outcome o = s.run({u"schedule"_s, u"add"_s, site(), u"console:bing"_s, u"--daily"_s, u"05:30"_s});
+    qunsetenv("QUORIN_BING_KEY");
+    QCOMPARE(o.status, 0);
+    QVERIFY(!Sandbox::addedId(o).isEmpty());
+    // The key is in no unit file.
+    for (const QString &unit : s.units())
+        QVERIFY(!ReadAll(QDir(s.unitFolder()).filePath(unit)).contains("bing-key-of-the-test"));
 }
 
 // SIGTERM (systemctl stop, a shutdown) stops the run as it stops a collection: status

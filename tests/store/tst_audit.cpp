@@ -131,6 +131,10 @@ class TestAudit : public QObject
         AnswerRecord robotsTxt = Answer(u"/robots.txt"_s, 404);
         robotsTxt.foundOn.clear();
         answers.push_back(robotsTxt);
+        // So does the 404 of the /sitemap.xml the crawl asked for unbidden.
+        AnswerRecord sitemapXml = Answer(u"/sitemap.xml"_s, 404);
+        sitemapXml.foundOn.clear();
+        answers.push_back(sitemapXml);
         answers.push_back(Answer(u"/blocked"_s, 0, u"robots"_s, {}, 0));
         answers.push_back(Answer(u"/loop-a"_s, 301, {}, u"/loop-b"_s));
         answers.push_back(Answer(u"/loop-b"_s, 301, {}, u"/loop-a"_s));
@@ -374,7 +378,11 @@ private slots:
             another.insertFacts(GoodPage(u"/d"_s));
             another.insertEdges(page(u"a"_s), {page(u"d"_s)});
         });
-        QCOMPARE(Count(s, u"SELECT count(*) FROM graph WHERE web = ? AND source = ?"_s, {site, page(u"a"_s)}), 4);
+        // One row a page, each address it links to once, in the order given.
+        QSqlQuery a = s.exec(u"SELECT targets FROM graph WHERE web = ? AND source = ?"_s, {site, page(u"a"_s)});
+        QVERIFY(a.next());
+        QCOMPARE(a.value(0).toString().split(u'\n'), (QStringList{page(u"b"_s), page(u"c"_s), page(u"a"_s), page(u"x"_s)}));
+        a.finish();
 
         ComputeLinkMetrics(s, site);
         QStringList got;

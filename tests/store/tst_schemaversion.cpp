@@ -2,6 +2,7 @@
 // file of a newer version is refused and left as it is.
 
 #include "store/answers.h"
+#include "store/console.h"
 #include "store/crawljournal.h"
 #include "store/database.h"
 #include "store/store.h"
@@ -144,12 +145,14 @@ private slots:
         QTest::addColumn<int>("version");
         QTest::newRow("version 1") << 1;
         QTest::newRow("no version written") << 0;
+        QTest::newRow("version 4") << 4;
+        QTest::newRow("version 5") << 5;
     }
     void upgradesAnOldFileKeepingEveryRow()
     {
         QFETCH(int, version);
         const QString path = m_dir.filePath(u"old-%1.web"_qs.arg(version));
-        QStringList statements = FirstVersionStatements();
+        QStringList statements = VersionStatements(version);
         statements << u"PRAGMA user_version = %1"_qs.arg(version)
                    << u"INSERT INTO web (url) VALUES ('http://a.ru/'), ('http://b.ru/')"_qs
                    << u"INSERT INTO pages (web, dates, url, link0, link1) VALUES (1, '2020-01-02', 'http://a.ru/', 3, 4),"
@@ -158,9 +161,13 @@ private slots:
                    << u"INSERT INTO webmaster (web, link, dates) VALUES (2, 'd.ru', '2020-01-03')"_qs
                    << u"INSERT INTO nkey (web, name) VALUES (1, 'фраза')"_qs
                    << u"INSERT INTO keys (nk, pos, dates, times) VALUES (1, 7, '2020-01-02', '10:00:00')"_qs;
+        if (version >= 5)
+            statements
+                << u"INSERT INTO facts (web, dates, url, title) VALUES (1, '2020-01-02', 'http://a.ru/', 'А')"_qs;
         Exec(path, statements);
         const QString before = Query(path, kEveryRow);
         QVERIFY(before.count(u'\n') == 7);
+        const QString factsBefore = Query(path, u"SELECT web, dates, url, title FROM facts"_qs);
 
         QVERIFY(OpenDatabase(path, u"upgrade"_qs).ok);
         {
@@ -174,6 +181,7 @@ private slots:
         CloseDatabase(u"upgrade"_qs);
         QCOMPARE(Query(path, u"PRAGMA user_version"_qs), QString::number(kSchemaVersion));
         QCOMPARE(Query(path, kEveryRow), before);
+        QCOMPARE(Query(path, u"SELECT web, dates, url, title FROM facts"_qs), factsBefore);
         // The new table is the template's: a new file and an upgraded one hold the same schema.
         const QString fresh = m_dir.filePath(u"fresh-%1.web"_qs.arg(version));
         QVERIFY(EnsureDatabaseFile(fresh).ok);
@@ -249,6 +257,8 @@ private slots:
         QTest::newRow("version 1") << 1;
         QTest::newRow("version 2") << 2;
         QTest::newRow("version 3") << 3;
+        QTest::newRow("version 4") << 4;
+        QTest::newRow("version 5") << 5;
     }
     void readOnlyOldFileReadsWhatLaterVersionsAddedAsEmpty()
     {
@@ -293,11 +303,16 @@ private slots:
             ReadJournalQueue(store, 1, [&](qint64, JournalEntry &&) { ++queued; });
             QCOMPARE(queued, 0);
             QCOMPARE(ReadJournalRedirects(store, 1, 10), QStringList{});
+            QVERIFY(ConsoleQueryDays(store, 1, u"yandex"_qs).isEmpty());
+            QVERIFY(ConsoleQueryTotals(store, 1, u"yandex"_qs, {}, {}).isEmpty());
+            QCOMPARE(BacklinkPageDates(store, 1), QStringList{});
+            QVERIFY(LoadSqi(store, 1).isEmpty());
         } catch (const StoreError &e) {
             QFAIL(qPrintable(e.message()));
         }
         QVERIFY_THROWS_EXCEPTION(StoreError, DeleteTodayAnswers(store, 1));
         QVERIFY_THROWS_EXCEPTION(StoreError, DropCrawlJournal(store, 1));
+        QVERIFY_THROWS_EXCEPTION(StoreError, StoreSqiPoints(store, 1, {SqiPoint{u"2026-12-01"_qs, 1}}));
     }
 
     void refusesAFileOfANewerVersion()

@@ -47,8 +47,10 @@ QByteArray reasonPhrase(int status)
     case 307: return "Temporary Redirect";
     case 308: return "Permanent Redirect";
     case 400: return "Bad Request";
+    case 401: return "Unauthorized";
     case 403: return "Forbidden";
     case 404: return "Not Found";
+    case 429: return "Too Many Requests";
     case 500: return "Internal Server Error";
     case 502: return "Bad Gateway";
     case 503: return "Service Unavailable";
@@ -84,7 +86,7 @@ struct FakeServer::State {
     mutable std::mutex mutex;
     QHash<QByteArray, FakeResponse> table;
     FakeResponse fallback;
-    std::function<std::optional<FakeResponse>(const SeenRequest &)> responder;
+    Responder responder;
     QList<SeenRequest> seen;
     int connections = 0;
     int requestsPerConnection = 0;
@@ -183,14 +185,14 @@ bool FakeServer::State::sendAll(int fd, SSL *ssl, const char *data, qsizetype si
 
 FakeResponse FakeServer::State::answerFor(const SeenRequest &request) const
 {
-    std::function<std::optional<FakeResponse>(const SeenRequest &)> ask;
+    Responder ask;
     {
         std::lock_guard lock(mutex);
         ask = responder;
     }
     if (ask)
-        if (std::optional<FakeResponse> made = ask(request))
-            return *made;
+        if (std::optional<FakeResponse> own = ask(request))
+            return *own;
     std::lock_guard lock(mutex);
     auto it = table.constFind(request.target);
     if (it != table.constEnd())
@@ -507,16 +509,16 @@ void FakeServer::setResponse(const QByteArray &target, const FakeResponse &r)
     d->table.insert(target, r);
 }
 
-void FakeServer::setResponder(std::function<std::optional<FakeResponse>(const SeenRequest &)> responder)
-{
-    std::lock_guard lock(d->mutex);
-    d->responder = std::move(responder);
-}
-
 void FakeServer::setDefault(const FakeResponse &r)
 {
     std::lock_guard lock(d->mutex);
     d->fallback = r;
+}
+
+void FakeServer::setResponder(Responder responder)
+{
+    std::lock_guard lock(d->mutex);
+    d->responder = std::move(responder);
 }
 
 QList<SeenRequest> FakeServer::requests() const

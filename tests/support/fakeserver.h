@@ -83,9 +83,10 @@ public:
     QString url(const QString &target) const; // "http[s]://127.0.0.1:<port>" + target
     void setResponse(const QByteArray &target, const FakeResponse &r); // exact path+query match first, then path-only match
     void setDefault(const FakeResponse &r); // when nothing matches (initially 404, empty body)
-    // Asked first for every request, on the serving thread: an answer made from the
-    // request (a service whose answer depends on the body), or none for the table's.
-    void setResponder(std::function<std::optional<FakeResponse>(const SeenRequest &)> responder);
+    // Asked first for every request (on the server's threads): an answer of its own, or
+    // none to go on to the table. Empty: the table alone.
+    using Responder = std::function<std::optional<FakeResponse>(const SeenRequest &)>;
+    void setResponder(Responder responder);
     QList<SeenRequest> requests() const;    // in arrival order
     void clearRequests();
     // Connections accepted so far (to see whether a client reused one).
