@@ -400,26 +400,20 @@ int Runner::checkPositions(const Store &store)
         });
     }
     siteId(store, site);
-    const SearchApi api = source == PositionSource::YandexApi ? SearchApi::Yandex : SearchApi::SerpApi;
-    if (api == SearchApi::Yandex && services.yandexFolderId.isEmpty())
-        throw Failure{QStringLiteral("Не задан каталог Yandex Cloud (настройка yandexFolderId): без него Yandex "
-                                     "Search API не принимает запросы.")};
     SearchApiOptions options;
     {
         KeychainSecretStore keyring;
-        QString why;
-        const std::optional<QString> key = ReadSearchKey(keyring, QProcessEnvironment::systemEnvironment(), api, &why);
-        if (!key)
-            throw Failure{why};
-        options.key = *key;
+        const QString refusal =
+            PrepareApiCheck(services, source, keyring, QProcessEnvironment::systemEnvironment(), &options);
+        if (!refusal.isEmpty())
+            throw Failure{refusal};
     }
     ApiCheckReport report;
     const int status = collect(store, site, [&](const Store &s, HttpClient &http, RunContext &ctx) {
         return CheckPositionsThroughApi(s, http, ctx, site, services, depth, source, options, &report);
     });
-    if (status == ExitOk && (!report.refusal.isEmpty() || report.failed > 0))
-        return Fail(!report.refusal.isEmpty() ? report.refusal
-                                              : QStringLiteral("Не проверено фраз: %1.").arg(report.failed));
+    if (const QString failure = ApiCheckFailure(report); status == ExitOk && !failure.isEmpty())
+        return Fail(failure);
     return status;
 }
 

@@ -5,6 +5,7 @@
 #include "common/httpclient.h"
 #include "common/oauth.h"
 #include "common/runcontext.h"
+#include "common/searchkeys.h"
 #include "common/settings.h"
 #include "store/claims.h"
 #include "store/store.h"
@@ -509,6 +510,30 @@ QString CheckPositionsThroughApi(const Store &store, HttpClient &http, RunContex
     if (!faults.isEmpty())
         message += u" Не проверены: "_s + faults.join(u"; "_s) + u'.';
     return message;
+}
+
+QString PrepareApiCheck(const ServiceSettings &settings, PositionSource source, SecretStore &secrets,
+                        const QProcessEnvironment &environment, SearchApiOptions *options)
+{
+    const SearchApi api = source == PositionSource::YandexApi ? SearchApi::Yandex : SearchApi::SerpApi;
+    if (api == SearchApi::Yandex && settings.yandexFolderId.isEmpty())
+        return u"Не задан каталог Yandex Cloud (настройка yandexFolderId): без него Yandex Search API не принимает "
+               "запросы."_s;
+    QString why;
+    const std::optional<QString> key = ReadSearchKey(secrets, environment, api, &why);
+    if (!key)
+        return why;
+    options->key = *key;
+    return {};
+}
+
+QString ApiCheckFailure(const ApiCheckReport &report)
+{
+    if (!report.refusal.isEmpty())
+        return report.refusal;
+    if (report.failed > 0)
+        return u"Не проверено фраз: %1."_s.arg(report.failed);
+    return {};
 }
 
 } // namespace quorin

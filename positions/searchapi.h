@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+class QProcessEnvironment;
+
 #include <optional>
 
 namespace quorin {
@@ -13,6 +15,7 @@ namespace quorin {
 class Store;
 class HttpClient;
 class RunContext;
+class SecretStore;
 struct ServiceSettings;
 
 // Where a check's positions come from: the portal's result pages (the check of
@@ -94,5 +97,16 @@ struct ApiCheckReport {
 QString CheckPositionsThroughApi(const Store &store, HttpClient &http, RunContext &ctx, const QString &siteText,
                                  const ServiceSettings &settings, int depth, PositionSource source,
                                  const SearchApiOptions &options, ApiCheckReport *report = nullptr);
+
+// What a check through `source` (not the portal) needs before its first request: the
+// Yandex Cloud folder for Yandex Search API, and the API's key, from the environment's
+// variable first, then `secrets` (a wait for the keyring: never on the window's UI
+// thread), put in `options`. Empty when the check may go, else why it may not. The
+// command line and the schedules ask the same.
+QString PrepareApiCheck(const ServiceSettings &settings, PositionSource source, SecretStore &secrets,
+                        const QProcessEnvironment &environment, SearchApiOptions *options);
+// The failure a finished check's report names: the service's refusal, or the phrases
+// that were not checked; empty when there was none.
+QString ApiCheckFailure(const ApiCheckReport &report);
 
 } // namespace quorin
