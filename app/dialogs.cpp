@@ -4,6 +4,7 @@
 
 #include "common/settings.h"
 #include "common/siteaddress.h"
+#include "positions/searchapi.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -75,19 +76,27 @@ const NumberSetting kNumberSettings[] = {
     {keys::lowWords, "Мало текста, слов меньше:", 0, 100000, true},
 };
 
-// The text settings: key, label.
+// The text settings: key, label, and whether the search APIs' group holds it.
 struct TextSetting {
     const char *key;
     const char *label;
     bool advanced;
+    bool searchApi;
 };
 const TextSetting kTextSettings[] = {
-    {keys::caFile, "Файл сертификатов (CA):", false},
-    {keys::yandexHost, "Оценка числа страниц:", true},
-    {keys::qipHost, "Поиск для проверки позиций:", true},
-    {keys::yahooHost, "Поиск внешних ссылок:", true},
-    {keys::barHost, "Индекс цитирования:", true},
-    {keys::productHost, "Сайт программы:", true},
+    {keys::caFile, "Файл сертификатов (CA):", false, false},
+    {keys::yandexHost, "Оценка числа страниц:", true, false},
+    {keys::qipHost, "Поиск для проверки позиций:", true, false},
+    {keys::yahooHost, "Поиск внешних ссылок:", true, false},
+    {keys::barHost, "Индекс цитирования:", true, false},
+    {keys::productHost, "Сайт программы:", true, false},
+    {keys::searchRegion, "Регион Яндекса (число):", true, true},
+    {keys::searchLocation, "Место для SerpApi:", true, true},
+    {keys::searchLanguage, "Язык выдачи (ru, en…):", true, true},
+    {keys::yandexFolderId, "Каталог Yandex Cloud:", true, true},
+    {keys::yandexSearchHost, "Адрес Yandex Search API:", true, true},
+    {keys::yandexOperationHost, "Адрес операций Yandex Cloud:", true, true},
+    {keys::serpapiHost, "Адрес SerpApi:", true, true},
 };
 
 const QString kClassicRulesLine = QStringLiteral(
@@ -358,9 +367,24 @@ TForm3::TForm3(QSettings *settings, QWidget *parent) : QDialog(parent), m_settin
     auto *hostsLayout = new QGridLayout(hostsGroup);
     int hostRow = 0;
     for (const TextSetting &t : kTextSettings)
-        if (t.advanced)
+        if (t.advanced && !t.searchApi)
             addText(t, hostsGroup, hostsLayout, hostRow++);
     hostsLayout->setColumnStretch(1, 1);
+    auto *searchGroup = new QGroupBox(QStringLiteral("Проверка позиций через API поиска"), AdvancedPanel);
+    auto *searchLayout = new QGridLayout(searchGroup);
+    auto *sourceLabel = new QLabel(QStringLiteral("Источник позиций:"), searchGroup);
+    PositionSource = new QComboBox(searchGroup);
+    PositionSource->setObjectName(QLatin1String(keys::positionSource));
+    for (const quorin::PositionSource source : kPositionSources)
+        PositionSource->addItem(PositionSourceTitle(source), PositionSourceName(source));
+    sourceLabel->setBuddy(PositionSource);
+    searchLayout->addWidget(sourceLabel, 0, 0);
+    searchLayout->addWidget(PositionSource, 0, 1, Qt::AlignLeft);
+    int searchRow = 1;
+    for (const TextSetting &t : kTextSettings)
+        if (t.searchApi)
+            addText(t, searchGroup, searchLayout, searchRow++);
+    searchLayout->setColumnStretch(1, 1);
     auto *auditGroup = new QGroupBox(QStringLiteral("Пороги проверки сайта"), AdvancedPanel);
     auto *auditLayout = new QGridLayout(auditGroup);
     int auditRow = 0;
@@ -369,6 +393,7 @@ TForm3::TForm3(QSettings *settings, QWidget *parent) : QDialog(parent), m_settin
             addNumber(n, auditGroup, auditLayout, auditRow++);
     auditLayout->setColumnStretch(1, 1);
     advancedLayout->addWidget(hostsGroup);
+    advancedLayout->addWidget(searchGroup);
     advancedLayout->addWidget(auditGroup);
     AdvancedPanel->hide();
 
@@ -472,6 +497,7 @@ void TForm3::readRequestSettings()
     Edit1->setText(services.userAgent);
     Edit2->setText(services.proxy);
     LinkRules->setCurrentIndex(services.standardLinkRules ? 1 : 0);
+    PositionSource->setCurrentIndex(qMax(0, PositionSource->findData(services.positionSource)));
     for (const NumberSetting &n : kNumberSettings)
         numberControl(n.key)->setValue(ReadIntSetting(*m_settings, n.key));
     for (const TextSetting &t : kTextSettings)
@@ -506,6 +532,9 @@ void TForm3::Button2Click()
     if ((LinkRules->currentIndex() == 1) != now.standardLinkRules)
         m_settings->setValue(QLatin1String(keys::linkRules), LinkRules->currentIndex() == 1 ? QStringLiteral("standard")
                                                                                             : QStringLiteral("classic"));
+    if (const QString source = PositionSource->currentData().toString();
+        source != PositionSource->itemData(qMax(0, PositionSource->findData(now.positionSource))).toString())
+        m_settings->setValue(QLatin1String(keys::positionSource), source);
     for (const NumberSetting &n : kNumberSettings)
         if (const int value = numberControl(n.key)->value(); value != ReadIntSetting(*m_settings, n.key))
             m_settings->setValue(QLatin1String(n.key), QString::number(value));

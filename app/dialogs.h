@@ -84,6 +84,9 @@ public:
     QPushButton *Button3; // "Кабинеты…": opens AccountsDialog
     // The crawl: the link rules (0 classic, 1 standard), with a line on each.
     QComboBox *LinkRules;
+    // Where the position check reads positions (positionSource): the portal's result
+    // pages or a search API, in the order of kPositionSources; under "Дополнительно".
+    QComboBox *PositionSource;
     // Every other setting of the settings file that a user may change, each control
     // named by its key: the time-out, the crawl's limits and the CA file with the
     // requests; the services' hosts and the audit's thresholds under "Дополнительно",

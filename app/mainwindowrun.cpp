@@ -1,6 +1,7 @@
 // The main window's side of a collection run: which collector the visible tab asks
 // for, the controls each state of the run enables, the stop question, the closing steps.
 #include "mainwindow.h"
+#include "searchpositions.h"
 
 #include "audittab.h"
 #include "consoleviews.h"
@@ -192,9 +193,16 @@ void TForm1::dispatch()
         });
     } else if (tab == 1) {
         const int depth = m_form3->depth();
-        startRun([site, services, depth](const Store &s, HttpClient &http, RunContext &ctx) {
-            return RunOutcome{CheckPositions(s, http, ctx, site, services, depth), true, {}};
-        }, RunKind::Positions);
+        const QString cost = PositionCheckQuestion(*m_workspace, site, services, depth); // empty for the portal
+        if (cost.isEmpty())
+            return startRun(PositionCheckJob(site, services, depth), RunKind::Positions);
+        m_workspace->ask(cost, [this, site, services, depth](bool yes) {
+            if (!yes || !m_runs->isIdle()) {
+                emit runEnded();
+                return;
+            }
+            startRun(PositionCheckJob(site, services, depth), RunKind::Positions);
+        });
     } else if (tab == 0) {
         const QStringList exclusions = m_form3->exclusions();
         ServiceSettings siteServices = services;

@@ -2,6 +2,7 @@
 
 #include "consoleviews.h"
 #include "dialogs.h"
+#include "searchpositions.h"
 #include "icons.h"
 #include "userdialogs.h"
 #include "viewkit.h"
@@ -162,6 +163,8 @@ PositionsTab::PositionsTab(Workspace *workspace, QWidget *parent) : QWidget(pare
     connect(m_split, &QSplitter::splitterMoved, this, [this] {
         m_workspace->settings().setValue(kSplitKey, QString::fromLatin1(m_split->saveState().toBase64()));
     });
+    layout->addWidget(m_competitorsPanel = new CompetitorsPanel(workspace, this));
+    connect(m_competitorsPanel, &CompetitorsPanel::sourceChanged, this, &PositionsTab::phrasesChanged);
 
     m_form4 = new TForm4(workspace->window());
     m_form4->accepted = [this](const QString &text) { addPhrase(text); };
@@ -206,9 +209,10 @@ void PositionsTab::fitColumns()
 
 void PositionsTab::reload(const Store &store, std::optional<qint64> siteId)
 {
-    const PhraseListView phrases = LoadPhraseList(store, siteId);
+    const PhraseListView phrases = LoadPhraseList(store, siteId, ShownPositionSource(*m_workspace));
     m_siteId = siteId;
     m_console->reload(store, siteId);
+    m_competitorsPanel->reload(store, siteId);
     m_list->clear();
     setPositionTitle(phrases.positionTitle);
     for (const PhraseView &p : phrases.rows) {
@@ -270,12 +274,13 @@ void PositionsTab::clearHistory()
 
 void PositionsTab::showHistory(qint64 phraseId, const QString &phrase)
 {
+    m_competitorsPanel->showPhrase(phraseId);
     m_workspace->guarded([&] {
         const auto s = m_workspace->store();
         if (!s)
             return;
-        m_historyModel->load(HistoryGridView(*s, phraseId));
-        m_checks = FoundChecks(*s, phraseId, true);
+        m_historyModel->load(HistoryGridView(*s, phraseId, ShownPositionSource(*m_workspace)));
+        m_checks = FoundChecks(*s, phraseId, true, ShownPositionSource(*m_workspace));
         m_consoleDays.clear();
         if (m_siteId)
             for (const ConsoleQueryRow &row :

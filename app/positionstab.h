@@ -18,6 +18,7 @@ class QTreeWidget;
 namespace quorin {
 
 class ConsoleQueriesView;
+class CompetitorsPanel;
 class ElidedLabel;
 class GridModel;
 class Store;
@@ -86,6 +87,7 @@ private:
     ConsoleQueriesView *m_console;
     std::optional<qint64> m_siteId;
     QList<ConsoleDayPosition> m_consoleDays; // the matching console query's days, oldest first
+    CompetitorsPanel *m_competitorsPanel = nullptr;
 };
 
 } // namespace quorin

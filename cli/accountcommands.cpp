@@ -5,6 +5,7 @@
 #include "common/accounts.h"
 #include "common/curlhttpclient.h"
 #include "common/oauth.h"
+#include "common/searchkeys.h"
 #include "common/secrets.h"
 #include "common/settings.h"
 
@@ -228,6 +229,21 @@ void LoginBing(SecretStore &store)
     Signed(Service::Bing);
 }
 
+// A search API's key, read from standard input and kept in the keyring.
+void LoginSearchApi(SearchApi api, SecretStore &store)
+{
+    const SecretResult probe = ReadSecret(store, SearchKeyEntry(api));
+    if (!probe.ok)
+        throw Failure{u"Связка ключей недоступна ("_s + probe.error + u"): ключ "_s + SearchApiTitle(api)
+                      + u" негде хранить. Для запуска без рабочего стола задайте переменную "_s
+                      + SearchKeyVariable(api) + u'.'};
+    const QString key = ReadSecretLine(u"Ключ API "_s + SearchApiTitle(api) + u": "_s);
+    if (key.isEmpty())
+        throw Failure{u"Ключ не введён: он читается со стандартного ввода."_s};
+    Save(store, SignedInWithSearchKey(api, key));
+    Out(u"Ключ "_s + SearchApiTitle(api) + u" сохранён."_s);
+}
+
 } // namespace
 
 bool IsAccountCommand(const QString &command)
@@ -242,6 +258,10 @@ void OverrideAccountSetting(const QString &key, const QString &value, ServiceSet
         {keys::googleApiHost, &services->googleApiHost},   {keys::googleOAuthHost, &services->googleOAuthHost},
         {keys::googleAuthHost, &services->googleAuthHost}, {keys::bingApiHost, &services->bingApiHost},
         {keys::yandexClientId, &services->yandexClientId}, {keys::googleClientId, &services->googleClientId},
+        {keys::positionSource, &services->positionSource}, {keys::searchRegion, &services->searchRegion},
+        {keys::searchLocation, &services->searchLocation}, {keys::searchLanguage, &services->searchLanguage},
+        {keys::yandexFolderId, &services->yandexFolderId}, {keys::yandexSearchHost, &services->yandexSearchHost},
+        {keys::yandexOperationHost, &services->yandexOperationHost}, {keys::serpapiHost, &services->serpapiHost},
     };
     for (const auto &[name, field] : fields)
         if (key == QLatin1String(name))
@@ -266,6 +286,16 @@ int RunAccountCommand(const Invocation &inv, const ServiceSettings &services)
             }
             if (!problem.isEmpty())
                 Note(u"связка ключей недоступна: "_s + problem);
+            return ExitOk;
+        }
+        if (const std::optional<SearchApi> api = SearchApiNamed(inv.arguments[0])) {
+            if (inv.command == "logout"_L1) {
+                if (const QString error = ApplyChange(store, SignedOutOfSearch(*api)); !error.isEmpty())
+                    throw Failure{u"Связка ключей недоступна ("_s + error + u"): выход не выполнен."_s};
+                Out(u"Ключ "_s + SearchApiTitle(*api) + u" забыт."_s);
+                return ExitOk;
+            }
+            LoginSearchApi(*api, store);
             return ExitOk;
         }
         const Service service = *ServiceNamed(inv.arguments[0]);

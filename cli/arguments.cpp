@@ -2,6 +2,7 @@
 #include "schedulecommands.h"
 
 #include "common/oauth.h"
+#include "common/searchkeys.h"
 #include "common/secrets.h"
 #include "common/settings.h"
 
@@ -32,8 +33,13 @@ const QList<CommandForm> &Commands()
         {"phrases", "phrases SITE", 1, {}},
         {"add-phrase", "add-phrase SITE PHRASE", 2, {}},
         {"delete-phrase", "delete-phrase SITE ID", 2, {}},
-        {"positions", "positions SITE [--depth N]", 1, {QStringLiteral("depth")}},
-        {"history", "history SITE ID", 2, {}},
+        {"positions", "positions SITE [--depth N] [--source portal|yandex-api|serpapi] [--dry-run]", 1,
+         {QStringLiteral("depth"), QStringLiteral("source"), QStringLiteral("dry-run")}},
+        {"history", "history SITE ID [--source S] [--competitors]", 2,
+         {QStringLiteral("source"), QStringLiteral("competitors")}},
+        {"competitors", "competitors SITE", 1, {}},
+        {"add-competitor", "add-competitor SITE HOST", 2, {}},
+        {"delete-competitor", "delete-competitor SITE HOST", 2, {}},
         {"backlinks", "backlinks SITE", 1, {}},
         {"import-webmaster", "import-webmaster SITE FILE", 2, {}},
         {"show", "show pages|links|webmaster|answers|facts|issues|backlink-pages|sqi SITE [--date DATE] [--all] "
@@ -44,14 +50,16 @@ const QList<CommandForm> &Commands()
         {"compare", "compare SITE [--from DATE] [--to DATE] [--change KIND]...", 1,
          {QStringLiteral("from"), QStringLiteral("to"), QStringLiteral("change")}},
         {"export", "export KIND SITE [QUERY] --output FILE [--date DATE] [--no-subdomains] [--phrase ID] [--size WxH] "
-                   "[--source S] [--from DATE] [--to DATE]", 2,
+                   "[--source S] [--competitors] [--from DATE] [--to DATE]", 2,
          {QStringLiteral("output"), QStringLiteral("date"), QStringLiteral("no-subdomains"), QStringLiteral("phrase"),
-          QStringLiteral("size"), QStringLiteral("source"), QStringLiteral("from"), QStringLiteral("to")}},
+          QStringLiteral("size"), QStringLiteral("source"), QStringLiteral("competitors"), QStringLiteral("from"),
+          QStringLiteral("to")}},
         {"console", "console SITE --source yandex|google|bing [--from DATE] [--to DATE] [--refresh]", 1,
          {QStringLiteral("source"), QStringLiteral("from"), QStringLiteral("to"), QStringLiteral("refresh")}},
-        {"login", "login yandex [--token-stdin] | login google [--key-file FILE] | login bing", 1,
+        {"login", "login yandex [--token-stdin] | login google [--key-file FILE] | login bing | "
+                  "login yandex-search | login serpapi", 1,
          {QStringLiteral("token-stdin"), QStringLiteral("key-file")}},
-        {"logout", "logout yandex|google|bing", 1, {}},
+        {"logout", "logout yandex|google|bing|yandex-search|serpapi", 1, {}},
         {"accounts", "accounts", 0, {}},
     };
     return commands;
@@ -70,7 +78,7 @@ const QStringList kExportKinds = {QStringLiteral("pages"), QStringLiteral("html-
                                   QStringLiteral("phrases"), QStringLiteral("links"), QStringLiteral("webmaster"),
                                   QStringLiteral("chart"), QStringLiteral("pages-csv"), QStringLiteral("answers-csv"),
                                   QStringLiteral("facts-csv"), QStringLiteral("issues-csv"), QStringLiteral("facts-xlsx"),
-                                  QStringLiteral("issues-xlsx"), QStringLiteral("audit-html"),
+                                  QStringLiteral("issues-xlsx"), QStringLiteral("audit-html"), QStringLiteral("phrases-csv"),
                                   QStringLiteral("queries-csv"), QStringLiteral("query-history-csv"),
                                   QStringLiteral("sqi-csv"), QStringLiteral("backlink-pages-csv"),
                                   QStringLiteral("compare-csv"), QStringLiteral("compare-html")};
@@ -92,14 +100,17 @@ const QStringList kCommandOptions = {QStringLiteral("exclude"), QStringLiteral("
                                      QStringLiteral("size"), QStringLiteral("all"), QStringLiteral("resume"),
                                      QStringLiteral("kind"), QStringLiteral("token-stdin"), QStringLiteral("key-file"),
                                      QStringLiteral("source"), QStringLiteral("from"), QStringLiteral("to"),
-                                     QStringLiteral("refresh"), QStringLiteral("keep"), QStringLiteral("change")};
+                                     QStringLiteral("refresh"), QStringLiteral("keep"), QStringLiteral("change"), QStringLiteral("dry-run"),
+                                     QStringLiteral("competitors")};
+const QStringList kPositionSources = {QStringLiteral("portal"), QStringLiteral("yandex-api"), QStringLiteral("serpapi")};
 
 // The settings that name a console's host: https only, so a bare host with an
 // optional port.
 bool IsConsoleHostSetting(const QString &key)
 {
     for (const char *name : {keys::yandexApiHost, keys::yandexOAuthHost, keys::googleApiHost, keys::googleOAuthHost,
-                             keys::googleAuthHost, keys::bingApiHost})
+                             keys::googleAuthHost, keys::bingApiHost, keys::yandexSearchHost, keys::yandexOperationHost,
+                             keys::serpapiHost})
         if (key == QLatin1String(name))
             return true;
     return false;
@@ -219,6 +230,27 @@ std::optional<UsageError> CheckSetting(const QString &text, QList<QPair<QString,
             return UsageError{QStringLiteral("the setting ") + Quoted(key)
                               + QStringLiteral(" wants a host, optionally with a port, reached over https only, not ")
                               + Quoted(value)};
+    } else if (key == QLatin1String(keys::positionSource)) {
+        if (!kPositionSources.contains(value))
+            return UsageError{QStringLiteral("the setting 'positionSource' wants portal, yandex-api or serpapi, not ")
+                              + Quoted(value)};
+    } else if (key == QLatin1String(keys::searchRegion)) {
+        const auto n = WholeNumber(value);
+        if (!value.isEmpty() && (!n || *n < 0 || *n > INT_MAX))
+            return UsageError{QStringLiteral("the setting 'searchRegion' wants a Yandex region id (a whole number), not ")
+                              + Quoted(value)};
+    } else if (key == QLatin1String(keys::searchLanguage)) {
+        static const QRegularExpression language(QStringLiteral("^([a-z]{2}(-[A-Za-z]{2})?)?$"));
+        if (!language.match(value).hasMatch())
+            return UsageError{QStringLiteral("the setting 'searchLanguage' wants a language code such as ru or en, not ")
+                              + Quoted(value)};
+    } else if (key == QLatin1String(keys::yandexFolderId)) {
+        static const QRegularExpression folder(QStringLiteral("^[A-Za-z0-9]*$"));
+        if (!folder.match(value).hasMatch())
+            return UsageError{QStringLiteral("the setting 'yandexFolderId' wants a folder id (letters and digits), not ")
+                              + Quoted(value)};
+    } else if (key == QLatin1String(keys::searchLocation)) {
+        // Any place name the service knows; empty: none.
     } else if (key == QLatin1String(keys::yandexClientId) || key == QLatin1String(keys::googleClientId)) {
         // The application's id as the console gave it; empty: none.
     } else if (value.isEmpty()) {
@@ -241,7 +273,10 @@ QStringList OverridableSettings()
             QLatin1String(keys::slowMs), QLatin1String(keys::deepPages), QLatin1String(keys::lowWords), QLatin1String(keys::yandexApiHost),
             QLatin1String(keys::yandexOAuthHost), QLatin1String(keys::googleApiHost), QLatin1String(keys::googleOAuthHost),
             QLatin1String(keys::googleAuthHost), QLatin1String(keys::bingApiHost), QLatin1String(keys::yandexClientId),
-            QLatin1String(keys::googleClientId), QLatin1String(keys::scheduleWait), QLatin1String(keys::scheduleNotify)};
+            QLatin1String(keys::googleClientId), QLatin1String(keys::scheduleWait), QLatin1String(keys::scheduleNotify),
+            QLatin1String(keys::positionSource), QLatin1String(keys::searchRegion), QLatin1String(keys::searchLocation),
+            QLatin1String(keys::searchLanguage), QLatin1String(keys::yandexFolderId), QLatin1String(keys::yandexSearchHost),
+            QLatin1String(keys::yandexOperationHost), QLatin1String(keys::serpapiHost)};
 }
 
 std::variant<Invocation, UsageError> ParseArguments(const QStringList &args)
@@ -369,6 +404,10 @@ std::variant<Invocation, UsageError> ParseArguments(const QStringList &args)
                 inv.tokenStdin = true;
             else if (t.name == QLatin1String("keep"))
                 inv.keep = true;
+            else if (t.name == QLatin1String("dry-run"))
+                inv.dryRun = true;
+            else if (t.name == QLatin1String("competitors"))
+                inv.competitors = true;
             else
                 inv.noSubdomains = true;
             continue;
@@ -386,9 +425,7 @@ std::variant<Invocation, UsageError> ParseArguments(const QStringList &args)
         } else if (t.name == QLatin1String("date")) {
             inv.date = value;
         } else if (t.name == QLatin1String("source")) {
-            if (!kConsoleSources.contains(value))
-                return UsageError{QStringLiteral("--source is yandex, google or bing, not ") + Quoted(value)};
-            inv.source = value;
+            inv.source = value; // its values depend on the command's words: checked below
         } else if (t.name == QLatin1String("from")) {
             inv.from = value;
         } else if (t.name == QLatin1String("to")) {
@@ -435,6 +472,19 @@ std::variant<Invocation, UsageError> ParseArguments(const QStringList &args)
             && kConsoleListings.contains(consoleKind));
     const bool bySource = inv.command == QLatin1String("console") || consoleKind == QLatin1String("queries")
         || consoleKind == QLatin1String("query-history");
+    // --source names a console for the console data and a source of positions for the
+    // phrases' checks.
+    const bool positionsData = inv.command == QLatin1String("positions") || inv.command == QLatin1String("history")
+        || (inv.command == QLatin1String("export")
+            && (first == QLatin1String("phrases") || first == QLatin1String("phrases-csv")
+                || first == QLatin1String("chart")));
+    if (!inv.source.isEmpty() && !consoleData && !positionsData && inv.command == QLatin1String("export"))
+        return UsageError{QStringLiteral("option --source applies to the phrases, phrases-csv and chart exports only "
+                                         "(and to the consoles' queries-csv and query-history-csv)")};
+    if (!inv.source.isEmpty() && positionsData && !kPositionSources.contains(inv.source))
+        return UsageError{QStringLiteral("--source wants portal, yandex-api or serpapi, not ") + Quoted(inv.source)};
+    if (!inv.source.isEmpty() && consoleData && !kConsoleSources.contains(inv.source))
+        return UsageError{QStringLiteral("--source is yandex, google or bing, not ") + Quoted(inv.source)};
     if (bySource && consoleData && inv.source.isEmpty())
         return UsageError{QStringLiteral("--source yandex|google|bing is needed\n") + synopsis};
     // --from and --to also name the two crawls of a comparison.
@@ -444,7 +494,7 @@ std::variant<Invocation, UsageError> ParseArguments(const QStringList &args)
         && inv.command == QLatin1String("export"))
         return UsageError{QStringLiteral("options --from and --to apply to the compare-csv and compare-html "
                                          "exports only, and to queries-csv")};
-    if (!consoleData && (!inv.source.isEmpty() || (!comparison && (inv.from || inv.to))))
+    if (!consoleData && ((!inv.source.isEmpty() && !positionsData) || (!comparison && (inv.from || inv.to))))
         return UsageError{QStringLiteral("options --source, --from and --to apply to the console data only "
                                          "(--from and --to to a comparison too)")};
     if (consoleData && (inv.from || inv.to) && inv.command != QLatin1String("console")
@@ -478,11 +528,12 @@ std::variant<Invocation, UsageError> ParseArguments(const QStringList &args)
         return UsageError{QStringLiteral("ID is a phrase's number (a whole number), not ") + Quoted(inv.arguments[1])};
     if (inv.command == QLatin1String("login") || inv.command == QLatin1String("logout")) {
         const std::optional<Service> service = ServiceNamed(inv.arguments[0]);
-        if (!service)
+        const bool searchApi = SearchApiNamed(inv.arguments[0]).has_value();
+        if (!service && !searchApi)
             return UsageError{QStringLiteral("the service is yandex, google or bing, not ") + Quoted(inv.arguments[0])};
-        if (inv.tokenStdin && *service != Service::Yandex)
+        if (inv.tokenStdin && service != Service::Yandex)
             return UsageError{QStringLiteral("option --token-stdin applies to 'login yandex' only")};
-        if (!inv.keyFile.isEmpty() && *service != Service::Google)
+        if (!inv.keyFile.isEmpty() && service != Service::Google)
             return UsageError{QStringLiteral("option --key-file applies to 'login google' only")};
     }
     if (inv.command == QLatin1String("export")) {
@@ -497,12 +548,14 @@ std::variant<Invocation, UsageError> ParseArguments(const QStringList &args)
             return UsageError{QStringLiteral("option --date does not apply to the ") + kind
                               + QStringLiteral(" export: the dates are --from and --to")};
         const bool backlinks = kind == QLatin1String("links") || kind == QLatin1String("webmaster");
-        if (inv.date && (chart || kind == QLatin1String("phrases")))
+        if (inv.date && (chart || kind == QLatin1String("phrases") || kind == QLatin1String("phrases-csv")))
             return UsageError{QStringLiteral("option --date does not apply to the ") + kind + QStringLiteral(" export")};
         if (inv.noSubdomains && !backlinks)
             return UsageError{QStringLiteral("option --no-subdomains applies to the links and webmaster exports only")};
         if (!chart && (inv.phraseId || inv.size))
             return UsageError{QStringLiteral("options --phrase and --size apply to the chart export only")};
+        if (inv.competitors && !chart)
+            return UsageError{QStringLiteral("option --competitors applies to the chart export only")};
         if (chart && !inv.phraseId)
             return UsageError{QStringLiteral("the chart export needs --phrase ID")};
         if (chart) {
@@ -519,8 +572,9 @@ QString UsageText()
     return QStringLiteral(
         "Usage: quorin-web-cli [--database FILE] [--set KEY=VALUE]... [--quiet] COMMAND [ARGUMENTS]\n"
         "Commands: sites, add-site, delete-site, dates, crawl, phrases, add-phrase, delete-phrase,\n"
-        "          positions, history, backlinks, import-webmaster, console, show, compare, export,\n"
-        "          login, logout, accounts, schedule\n"
+        "          positions, history, competitors, add-competitor, delete-competitor, backlinks,\n"
+        "          import-webmaster, console, show, compare, export, login, logout, accounts,\n"
+        "          schedule\n"
         "Try 'quorin-web-cli --help' for more.\n");
 }
 
@@ -554,8 +608,13 @@ QString HelpText()
         "                      scheduleWait (seconds a scheduled run waits for a\n"
         "                      running collection of its Site, 0 to 86400) or\n"
         "                      scheduleNotify (0: no desktop notification when a scheduled\n"
-        "                      run ends). Other values come from the desktop program's\n"
-        "                      settings.\n"
+        "                      run ends); the position check's positionSource (portal,\n"
+        "                      yandex-api or serpapi), searchRegion (a Yandex region id,\n"
+        "                      213 for Moscow), searchLocation (a place for SerpApi),\n"
+        "                      searchLanguage (ru, en ...), yandexFolderId (the Yandex\n"
+        "                      Cloud folder), yandexSearchHost, yandexOperationHost and\n"
+        "                      serpapiHost (https only). Other values come from the\n"
+        "                      desktop program's settings.\n"
         "  --quiet             no progress output\n"
         "  --help              this text\n"
         "  --version           the program's version\n"
@@ -582,10 +641,21 @@ QString HelpText()
         "                             tab-separated\n"
         "  add-phrase SITE PHRASE     adds a search phrase and prints its ID\n"
         "  delete-phrase SITE ID      deletes a phrase with its whole history\n"
-        "  positions SITE [--depth N] the position check, N result pages of ten deep (1 to\n"
-        "                             100; default: the tops setting)\n"
-        "  history SITE ID            the phrase's checks in which the site was found, newest\n"
-        "                             first: date and position, tab-separated\n"
+        "  positions SITE [--depth N] [--source portal|yandex-api|serpapi] [--dry-run]\n"
+        "                             the position check, N result pages of ten deep (1 to\n"
+        "                             100; default: the tops setting), from the source given\n"
+        "                             (default: the positionSource setting, portal); through\n"
+        "                             an API it stores the competitors' ranks too. --dry-run\n"
+        "                             prints the requests the check would make (phrases x\n"
+        "                             result pages) and makes none\n"
+        "  history SITE ID [--source S] [--competitors]\n"
+        "                             the phrase's checks from one source in which the site\n"
+        "                             was found, newest first: date and position,\n"
+        "                             tab-separated; --competitors: every check, under a\n"
+        "                             header row, with a column per competitor\n"
+        "  competitors SITE           the Site's competitor hosts, one a line\n"
+        "  add-competitor SITE HOST   adds a competitor host (\"www.\" and a path dropped);\n"
+        "                             delete-competitor SITE HOST removes one\n"
         "  backlinks SITE             the backlink search with its citation index lookups\n"
         "  import-webmaster SITE FILE the Yandex.Webmaster external links file import\n"
         "  console SITE --source yandex|google|bing [--from DATE] [--to DATE] [--refresh]\n"
@@ -636,6 +706,8 @@ QString HelpText()
         "      html-sitemap  the HTML sitemap (Windows-1251)\n"
         "      xml-sitemap   the XML sitemap, Sitemaps 0.9, dated today (UTF-8)\n"
         "      phrases       the phrases with their positions (Windows-1251)\n"
+        "      phrases-csv   the phrases with their positions and a column per competitor,\n"
+        "                    as CSV (UTF-8, header row, CR LF)\n"
         "      links         the domains found through search (Windows-1251)\n"
         "      webmaster     the domains of the Webmaster import (Windows-1251)\n"
         "      chart         the history chart of --phrase ID as an image, PNG or BMP by\n"
@@ -654,9 +726,11 @@ QString HelpText()
         "                    (each of the four UTF-8, header row, CR LF)\n"
         "      compare-csv   the changes between two crawls as CSV (UTF-8, header row, CR LF)\n"
         "      compare-html  the changes between two crawls: one HTML file in Russian\n"
-        "    --date applies to every export but phrases, chart, queries-csv,\n"
+        "    --date applies to every export but phrases, phrases-csv, chart, queries-csv,\n"
         "    query-history-csv, sqi-csv and compare-*, whose dates are --from and --to as\n"
-        "    for compare;\n"
+        "    for compare; --source (phrases, phrases-csv, chart) names the positions'\n"
+        "    source, default the positionSource setting; --competitors (chart) draws the\n"
+        "    competitors' lines;\n"
         "    --no-subdomains (links, webmaster) leaves out domains on subdomains, as the\n"
         "    explink setting does.\n"
         "  login yandex [--token-stdin]\n"
@@ -668,14 +742,18 @@ QString HelpText()
         "                             program prints the address and listens on 127.0.0.1 for\n"
         "                             the answer), or with a service account's key FILE\n"
         "  login bing                 takes Bing Webmaster Tools' API key from standard input\n"
+        "  login yandex-search        takes Yandex Search API's key from standard input\n"
+        "  login serpapi              takes SerpApi's key from standard input\n"
         "    The tokens and keys go to the desktop's keyring, never to a file; the\n"
         "    applications' secrets (client secret) are asked for on standard input once and\n"
         "    kept there too.\n"
-        "  logout yandex|google|bing  forgets the service's tokens and keys\n"
+        "  logout yandex|google|bing|yandex-search|serpapi\n"
+        "                             forgets the service's tokens and keys\n"
         "  accounts                   service, signed-in or signed-out and where the secret is\n"
         "                             (keyring or environment), tab-separated; never a secret\n"
         "    Without a keyring (cron, a server) the collections take QUORIN_YANDEX_TOKEN,\n"
-        "    QUORIN_GOOGLE_TOKEN, QUORIN_GOOGLE_KEY_FILE and QUORIN_BING_KEY.\n"
+        "    QUORIN_GOOGLE_TOKEN, QUORIN_GOOGLE_KEY_FILE, QUORIN_BING_KEY,\n"
+        "    QUORIN_YANDEX_SEARCH_KEY and QUORIN_SERPAPI_KEY.\n"
         "  schedule add SITE KIND... --daily HH:MM | --weekly DAY HH:MM | --calendar SPEC\n"
         "                             a schedule of the Site's collections, run in the order\n"
         "                             given: KIND is crawl, positions, backlinks,\n"

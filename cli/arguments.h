@@ -46,11 +46,15 @@ struct Invocation {
     QStringList changes;                          // compare --change, in order
     std::optional<qint64> phraseId;               // export chart --phrase
     std::optional<QSize> size;                    // export chart --size
-    QString source;                               // console, show and export of console data: --source
+    QString source;                               // --source (empty: not given): the console of console, show and
+                                                  // export of console data; the positions' source of positions,
+                                                  // history and export phrases, phrases-csv and chart
     std::optional<QString> from, to;              // the same, compare and export compare-*: --from, --to
     bool refresh = false;                         // console --refresh
     bool tokenStdin = false;                      // login yandex --token-stdin
     QString keyFile;                              // login google --key-file
+    bool dryRun = false;                          // positions --dry-run
+    bool competitors = false;                     // history/export chart --competitors
 };
 
 struct UsageError {

@@ -1,5 +1,6 @@
 #include "chartimage.h"
 
+#include "positions/ui/competitorchart.h"
 #include "positions/ui/historychart.h"
 
 #include <QApplication>
@@ -9,12 +10,33 @@
 
 namespace quorin::cli {
 
+namespace {
+
+QImage Render(QChart *chart, const QSize &size);
+
+} // namespace
+
 QImage RenderHistoryChart(const QList<Check> &newestFirst, const QSize &size)
 {
     QChart *chart = NewHistoryChart();
     chart->setAnimationOptions(QChart::NoAnimation);
     FillHistoryChart(chart, newestFirst);
+    return Render(chart, size);
+}
 
+QImage RenderCompetitorChart(const QList<SourceCheck> &newestFirst, const QStringList &shown,
+                             const QString &sourceTitle, const QSize &size)
+{
+    QChart *chart = NewHistoryChart();
+    chart->setAnimationOptions(QChart::NoAnimation);
+    FillCompetitorChart(chart, newestFirst, shown, shown, sourceTitle, size.width());
+    return Render(chart, size);
+}
+
+namespace {
+
+QImage Render(QChart *chart, const QSize &size)
+{
     QChartView view(chart); // owns the chart
     view.setRenderHint(QPainter::Antialiasing);
     view.setFrameShape(QFrame::StyledPanel);
@@ -35,5 +57,7 @@ QImage RenderHistoryChart(const QList<Check> &newestFirst, const QSize &size)
     }
     return image;
 }
+
+} // namespace
 
 } // namespace quorin::cli

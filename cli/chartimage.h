@@ -1,6 +1,7 @@
 #pragma once
 
 #include "positions/history.h"
+#include "store/views.h"
 
 #include <QImage>
 #include <QList>
@@ -13,5 +14,10 @@ namespace quorin::cli {
 // each labelled with its date, the position axis reversed so that 1 is at the top, on
 // a white background, without title or legend. Needs a QApplication.
 QImage RenderHistoryChart(const QList<Check> &newestFirst, const QSize &size);
+
+// The chart of a phrase's checks from one source with the lines of the competitors
+// `shown`, a legend and a title naming the source (FillCompetitorChart).
+QImage RenderCompetitorChart(const QList<SourceCheck> &newestFirst, const QStringList &shown,
+                             const QString &sourceTitle, const QSize &size);
 
 } // namespace quorin::cli

@@ -10,6 +10,7 @@
 #include "backlinks/linksearch.h"
 #include "backlinks/webmasterimport.h"
 #include "common/curlhttpclient.h"
+#include "common/searchkeys.h"
 #include "common/siteaddress.h"
 #include "common/textfile.h"
 #include "crawl/audit.h"
@@ -18,8 +19,10 @@
 #include "crawl/csvexport.h"
 #include "crawl/pageexport.h"
 #include "crawl/sitecrawler.h"
+#include "positions/competitors.h"
 #include "positions/history.h"
 #include "positions/positions.h"
+#include "positions/searchapi.h"
 #include "positions/ui/historychart.h"
 #include "store/answers.h"
 #include "store/audit.h"
@@ -28,6 +31,7 @@
 #include "store/views.h"
 
 #include <QDate>
+#include <QProcessEnvironment>
 #include <QSettings>
 
 #include <cstdio>
@@ -311,7 +315,7 @@ int Runner::dispatch(const Store &store)
         return status;
     }
     if (command == QLatin1String("phrases")) {
-        const PhraseListView list = LoadPhraseList(store, siteId(store, args[0]));
+        const PhraseListView list = LoadPhraseList(store, siteId(store, args[0]), sourceName());
         for (const PhraseView &row : list.rows)
             OutRow({QString::number(row.id), row.name, row.positionText});
         return ExitOk;
@@ -322,15 +326,38 @@ int Runner::dispatch(const Store &store)
         store.deletePhrase(phraseOfSite(store, args[0], args[1]));
         return ExitOk;
     }
-    if (command == QLatin1String("positions")) {
-        const int depth = m_inv.depth ? qMin(*m_inv.depth, kMaxDepth) : m_settings.depth;
-        return collect(store, args[0], [&](const Store &s, HttpClient &http, RunContext &ctx) {
-            return CheckPositions(s, http, ctx, args[0], services, depth);
-        });
-    }
+    if (command == QLatin1String("positions"))
+        return checkPositions(store);
     if (command == QLatin1String("history")) {
-        for (const Check &c : FoundChecks(store, phraseOfSite(store, args[0], args[1]), true))
+        const QString source = sourceName();
+        const qint64 phrase = phraseOfSite(store, args[0], args[1]);
+        if (m_inv.competitors) {
+            for (const QStringList &row : CompetitorHistoryRows(store, siteId(store, args[0]), phrase, source))
+                OutRow(row);
+            return ExitOk;
+        }
+        for (const Check &c : FoundChecks(store, phrase, true, source))
             OutRow({c.dateText, QString::number(c.position)});
+        return ExitOk;
+    }
+    if (command == QLatin1String("competitors")) {
+        for (const QString &host : store.competitors(siteId(store, args[0])))
+            OutRow({host});
+        return ExitOk;
+    }
+    if (command == QLatin1String("add-competitor") || command == QLatin1String("delete-competitor")) {
+        const qint64 web = siteId(store, args[0]);
+        const QString host = CompetitorHost(args[1]);
+        if (host.isEmpty())
+            throw Failure{QStringLiteral("\"") + args[1] + QStringLiteral("\" не похоже на имя хоста сайта.")};
+        if (command == QLatin1String("add-competitor")) {
+            if (host == MatchHost(args[0]))
+                throw Failure{QStringLiteral("Сайт не может быть своим конкурентом.")};
+            if (!store.addCompetitor(web, host))
+                throw Failure{QStringLiteral("Конкурент ") + host + QStringLiteral(" уже в списке сайта ") + args[0] + u'.'};
+        } else if (!store.deleteCompetitor(web, host)) {
+            throw Failure{QStringLiteral("Конкурента ") + host + QStringLiteral(" нет в списке сайта ") + args[0] + u'.'};
+        }
         return ExitOk;
     }
     if (command == QLatin1String("backlinks")) {
@@ -349,6 +376,48 @@ int Runner::dispatch(const Store &store)
     if (command == QLatin1String("compare"))
         return compare(store);
     throw Failure{QStringLiteral("unknown command ") + command};
+}
+
+QString Runner::sourceName() const
+{
+    const QString name = m_inv.source.isEmpty() ? m_settings.services.positionSource : m_inv.source;
+    if (!PositionSourceNamed(name))
+        throw Failure{QStringLiteral("Неизвестный источник позиций \"") + name
+                      + QStringLiteral("\" (настройка positionSource): portal, yandex-api или serpapi.")};
+    return name;
+}
+
+int Runner::checkPositions(const Store &store)
+{
+    const QString &site = m_inv.arguments[0];
+    const ServiceSettings &services = m_settings.services;
+    const int depth = m_inv.depth ? qMin(*m_inv.depth, kMaxDepth) : m_settings.depth;
+    const PositionSource source = *PositionSourceNamed(sourceName());
+    if (m_inv.dryRun) {
+        Out(CostText(source, int(LoadPhrases(store, siteId(store, site)).size()), depth));
+        return ExitOk;
+    }
+    if (source == PositionSource::Portal) {
+        return collect(store, site, [&](const Store &s, HttpClient &http, RunContext &ctx) {
+            return CheckPositions(s, http, ctx, site, services, depth);
+        });
+    }
+    siteId(store, site);
+    SearchApiOptions options;
+    {
+        KeychainSecretStore keyring;
+        const QString refusal =
+            PrepareApiCheck(services, source, keyring, QProcessEnvironment::systemEnvironment(), &options);
+        if (!refusal.isEmpty())
+            throw Failure{refusal};
+    }
+    ApiCheckReport report;
+    const int status = collect(store, site, [&](const Store &s, HttpClient &http, RunContext &ctx) {
+        return CheckPositionsThroughApi(s, http, ctx, site, services, depth, source, options, &report);
+    });
+    if (const QString failure = ApiCheckFailure(report); status == ExitOk && !failure.isEmpty())
+        return Fail(failure);
+    return status;
 }
 
 int Runner::addSite(const Store &store)
@@ -505,9 +574,12 @@ int Runner::exportFile(const Store &store)
         written = kind == QLatin1String("compare-csv") ? WriteChangesCsv(path, store)
                                                        : WriteComparisonHtml(path, text, store);
         message = ComparisonSavedMessage(site);
+    } else if (kind == QLatin1String("phrases-csv")) {
+        written = WriteTextFile(path, PhraseCsvLines(store, web, sourceName()), TextEncoding::Utf8);
+        message = PhraseExportMessage(site);
     } else if (kind == QLatin1String("phrases")) {
         QList<QPair<QString, QString>> rows;
-        for (const PhraseView &row : LoadPhraseList(store, web).rows)
+        for (const PhraseView &row : LoadPhraseList(store, web, sourceName()).rows)
             rows.append({row.name, row.positionText});
         written = WriteTextFile(path, PhraseExportLines(rows));
         message = PhraseExportMessage(site);
@@ -521,8 +593,13 @@ int Runner::exportFile(const Store &store)
     } else {
         // The chart: no message follows, as in the desktop program.
         const qint64 phrase = phraseOfSite(store, site, QString::number(*m_inv.phraseId));
-        const QImage image = RenderHistoryChart(FoundChecks(store, phrase, true),
-                                                m_inv.size.value_or(QSize(kChartWidth, kChartHeight)));
+        const QString source = sourceName();
+        const QSize size = m_inv.size.value_or(QSize(kChartWidth, kChartHeight));
+        const QImage image = m_inv.competitors
+                                 ? RenderCompetitorChart(LoadSourceChecks(store, phrase, source, true),
+                                                         store.competitors(web),
+                                                         PositionSourceTitle(*PositionSourceNamed(source)), size)
+                                 : RenderHistoryChart(FoundChecks(store, phrase, true, source), size);
         const QByteArray format = path.section(u'.', -1).toLower() == QLatin1String("png") ? "PNG" : "BMP";
         const WriteResult saved = WriteChartImage(path, image, format.constData());
         if (!saved.ok)

@@ -48,6 +48,9 @@ private:
     QString chooseDate(const QStringList &dates, const QString &what, const QString &siteText) const;
     int collect(const Store &store, const QString &site, const Job &job);
 
+    // The positions' source of this run: --source, else the positionSource setting.
+    QString sourceName() const;
+    int checkPositions(const Store &store);
     int addSite(const Store &store);
     int addPhrase(const Store &store);
     int importWebmaster(const Store &store);

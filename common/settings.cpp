@@ -11,7 +11,7 @@
 namespace quorin {
 namespace {
 
-constexpr std::array<std::pair<const char *, const char *>, 37> kDefaults = {{
+constexpr std::array<std::pair<const char *, const char *>, 45> kDefaults = {{
     {keys::windowState, "0"},
     {keys::width, "740"},
     {keys::height, "550"},
@@ -49,6 +49,14 @@ constexpr std::array<std::pair<const char *, const char *>, 37> kDefaults = {{
     {keys::googleClientId, ""},
     {keys::scheduleWait, "3600"},
     {keys::scheduleNotify, "1"},
+    {keys::positionSource, "portal"},
+    {keys::searchRegion, "213"},
+    {keys::searchLocation, ""},
+    {keys::searchLanguage, "ru"},
+    {keys::yandexFolderId, ""},
+    {keys::yandexSearchHost, "searchapi.api.cloud.yandex.net"},
+    {keys::yandexOperationHost, "operation.api.cloud.yandex.net"},
+    {keys::serpapiHost, "serpapi.com"},
 }};
 
 } // namespace
@@ -134,6 +142,14 @@ ServiceSettings ReadServiceSettings(const QSettings &settings)
     s.bingApiHost = ReadSetting(settings, QLatin1String(keys::bingApiHost)).trimmed();
     s.yandexClientId = ReadSetting(settings, QLatin1String(keys::yandexClientId)).trimmed();
     s.googleClientId = ReadSetting(settings, QLatin1String(keys::googleClientId)).trimmed();
+    s.positionSource = ReadSetting(settings, QLatin1String(keys::positionSource)).trimmed();
+    s.searchRegion = ReadSetting(settings, QLatin1String(keys::searchRegion)).trimmed();
+    s.searchLocation = ReadSetting(settings, QLatin1String(keys::searchLocation)).trimmed();
+    s.searchLanguage = ReadSetting(settings, QLatin1String(keys::searchLanguage)).trimmed();
+    s.yandexFolderId = ReadSetting(settings, QLatin1String(keys::yandexFolderId)).trimmed();
+    s.yandexSearchHost = ReadSetting(settings, QLatin1String(keys::yandexSearchHost)).trimmed();
+    s.yandexOperationHost = ReadSetting(settings, QLatin1String(keys::yandexOperationHost)).trimmed();
+    s.serpapiHost = ReadSetting(settings, QLatin1String(keys::serpapiHost)).trimmed();
     return s;
 }
 

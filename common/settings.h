@@ -56,6 +56,17 @@ inline constexpr char googleClientId[] = "googleClientId";
 // (seconds), and whether its end is told by a desktop notification (0 or 1).
 inline constexpr char scheduleWait[] = "scheduleWait";
 inline constexpr char scheduleNotify[] = "scheduleNotify";
+// The position check: where positions come from ("portal", "yandex-api", "serpapi"),
+// the region, location and language of the search, the Yandex Cloud folder and the
+// search services' hosts (https only). The services' API keys live in the keyring.
+inline constexpr char positionSource[] = "positionSource";
+inline constexpr char searchRegion[] = "searchRegion";
+inline constexpr char searchLocation[] = "searchLocation";
+inline constexpr char searchLanguage[] = "searchLanguage";
+inline constexpr char yandexFolderId[] = "yandexFolderId";
+inline constexpr char yandexSearchHost[] = "yandexSearchHost";
+inline constexpr char yandexOperationHost[] = "yandexOperationHost";
+inline constexpr char serpapiHost[] = "serpapiHost";
 } // namespace keys
 
 // The longest wait a scheduled run may be given, in seconds: a day.
@@ -145,6 +156,17 @@ struct ServiceSettings {
     QString bingApiHost;
     QString yandexClientId;
     QString googleClientId;
+    // The position check through a search API (positions/searchapi.h): the source's
+    // name, the search's region (a Yandex region id), location and language, the
+    // Yandex Cloud folder and the services' hosts.
+    QString positionSource = QStringLiteral("portal");
+    QString searchRegion;
+    QString searchLocation;
+    QString searchLanguage;
+    QString yandexFolderId;
+    QString yandexSearchHost;
+    QString yandexOperationHost;
+    QString serpapiHost;
 };
 ServiceSettings ReadServiceSettings(const QSettings &settings);
 // A Site's own link rules, kept in the settings under its address (percent-encoded, as

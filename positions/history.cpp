@@ -5,10 +5,10 @@
 
 namespace quorin {
 
-QList<Check> FoundChecks(const Store &store, qint64 phraseId, bool newestFirst)
+QList<Check> FoundChecks(const Store &store, qint64 phraseId, bool newestFirst, const QString &source)
 {
     QList<Check> checks;
-    QSqlQuery q = FoundChecksView(store, phraseId, newestFirst);
+    QSqlQuery q = FoundChecksView(store, phraseId, newestFirst, source);
     while (NextRow(q))
         checks.append({q.value(0).toInt(), IsoToDateText(q.value(1).toString())});
     return checks;

@@ -19,7 +19,9 @@ struct Check {
 
 // The phrase's checks with a position above 0, newest first or oldest first (at most
 // one check per day, so the order is strict).
-QList<Check> FoundChecks(const Store &store, qint64 phraseId, bool newestFirst);
+// Only checks from `source` ("portal", "yandex-api", "serpapi") are read.
+QList<Check> FoundChecks(const Store &store, qint64 phraseId, bool newestFirst,
+                         const QString &source = QStringLiteral("portal"));
 
 // What a phrase and a console's query are matched by: letter case and the spaces
 // around and between the words aside.

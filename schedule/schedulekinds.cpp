@@ -9,6 +9,7 @@
 #include "crawl/auditexport.h"
 #include "crawl/sitecrawler.h"
 #include "positions/positions.h"
+#include "positions/searchapi.h"
 #include "store/store.h"
 #include "store/views.h"
 
@@ -44,10 +45,39 @@ KindResult RunCrawl(const KindJob &job)
     return r;
 }
 
+// The check from the source that positionSource names, as the command line's
+// `positions` makes it: the portal's result pages, or a search API signed in through the
+// environment's variable or the keyring.
 KindResult RunPositions(const KindJob &job)
 {
     KindResult r;
-    r.message = CheckPositions(job.store, job.http, job.ctx, job.site, job.services, job.depth);
+    const std::optional<PositionSource> source = PositionSourceNamed(job.services.positionSource);
+    if (!source) {
+        r.ok = false;
+        r.message = u"Неизвестный источник позиций \""_s + job.services.positionSource
+            + u"\" (настройка positionSource): portal, yandex-api или serpapi."_s;
+        return r;
+    }
+    if (*source == PositionSource::Portal) {
+        r.message = CheckPositions(job.store, job.http, job.ctx, job.site, job.services, job.depth);
+    } else {
+        SearchApiOptions options;
+        KeychainSecretStore secrets;
+        const QString refusal =
+            PrepareApiCheck(job.services, *source, secrets, QProcessEnvironment::systemEnvironment(), &options);
+        if (!refusal.isEmpty()) {
+            r.ok = false;
+            r.message = refusal;
+            return r;
+        }
+        ApiCheckReport report;
+        r.message = CheckPositionsThroughApi(job.store, job.http, job.ctx, job.site, job.services, job.depth, *source,
+                                             options, &report);
+        if (const QString failure = ApiCheckFailure(report); !failure.isEmpty()) {
+            r.ok = false;
+            r.message = r.message + u' ' + failure;
+        }
+    }
     if (const std::optional<qint64> web = job.store.siteId(job.site))
         r.collected = u"запросов: "_s + QString::number(LoadPhrases(job.store, *web).size());
     return r;

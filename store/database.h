@@ -71,7 +71,7 @@ QString DatabaseErrorText(const QString &reason, const QString &path);
 // The version of the working database's tables that this program writes, kept in the
 // file as PRAGMA user_version. OpenDatabase upgrades an older file in place, in one
 // transaction that keeps every row, and refuses a file of a newer version.
-inline constexpr int kSchemaVersion = 6;
+inline constexpr int kSchemaVersion = 7;
 
 // The template's statements, in order: a new file of version kSchemaVersion.
 QStringList SchemaStatements();

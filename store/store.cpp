@@ -10,6 +10,8 @@
 
 #include <algorithm>
 
+using namespace Qt::StringLiterals;
+
 namespace quorin {
 
 QString TableName(Collection c)
@@ -332,7 +334,8 @@ void Store::deletePhrase(qint64 phraseId) const
 void Store::replaceTodayCheck(qint64 phraseId, qint64 position) const
 {
     transaction([&] {
-        exec(QStringLiteral("DELETE FROM keys WHERE nk = ? AND dates = date('now', 'localtime')"), {phraseId});
+        exec(QStringLiteral("DELETE FROM keys WHERE nk = ? AND dates = date('now', 'localtime') AND source = 'portal'"),
+             {phraseId});
         exec(QStringLiteral("INSERT INTO keys (nk, pos) VALUES (?, ?)"), {phraseId, position});
     });
 }
@@ -355,6 +358,42 @@ QSqlQuery ExecNumbered(const Store &store, const QString &sql, const QVariantLis
         i = end - 1;
     }
     return store.exec(text, bound);
+}
+
+void Store::replaceTodayCheckFrom(qint64 phraseId, const QString &source, qint64 position,
+                                  const QList<QPair<QString, qint64>> &competitorRanks) const
+{
+    for (const auto &rank : competitorRanks)
+        checkLength(rank.first);
+    transaction([&] {
+        exec(u"DELETE FROM keys WHERE nk = ? AND dates = date('now', 'localtime') AND source = ?"_s, {phraseId, source});
+        const QSqlQuery q = exec(u"INSERT INTO keys (nk, pos, source) VALUES (?, ?, ?)"_s, {phraseId, position, source});
+        const qint64 check = q.lastInsertId().toLongLong();
+        for (const auto &[host, pos] : competitorRanks)
+            exec(u"INSERT OR REPLACE INTO competitor_ranks (checkid, host, pos) VALUES (?, ?, ?)"_s, {check, host, pos});
+    });
+}
+
+QStringList Store::competitors(qint64 siteId) const
+{
+    QStringList hosts;
+    QSqlQuery q = exec(u"SELECT host FROM competitors WHERE web = ? ORDER BY host"_s, {siteId});
+    while (NextRow(q))
+        hosts << q.value(0).toString();
+    return hosts;
+}
+
+bool Store::addCompetitor(qint64 siteId, const QString &host) const
+{
+    checkLength(host);
+    const QSqlQuery q = exec(u"INSERT OR IGNORE INTO competitors (web, host) VALUES (?, ?)"_s, {siteId, host});
+    return q.numRowsAffected() > 0;
+}
+
+bool Store::deleteCompetitor(qint64 siteId, const QString &host) const
+{
+    const QSqlQuery q = exec(u"DELETE FROM competitors WHERE web = ? AND host = ?"_s, {siteId, host});
+    return q.numRowsAffected() > 0;
 }
 
 } // namespace quorin

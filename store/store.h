@@ -93,7 +93,18 @@ public:
     // Phrases and checks
     qint64 addPhrase(qint64 siteId, const QString &name) const;
     void deletePhrase(qint64 phraseId) const;
+    // Today's check of the portal ("portal" source) replaced; other sources' checks stay.
     void replaceTodayCheck(qint64 phraseId, qint64 position) const;
+    // Today's check of the phrase from `source` replaced by `position` and the
+    // competitors' ranks, all of it or (when the database refuses a part) none.
+    void replaceTodayCheckFrom(qint64 phraseId, const QString &source, qint64 position,
+                               const QList<QPair<QString, qint64>> &competitorRanks) const;
+
+    // Competitors: hosts whose ranks a check through a search API stores beside the
+    // Site's.
+    QStringList competitors(qint64 siteId) const;                       // by host
+    bool addCompetitor(qint64 siteId, const QString &host) const;       // false: listed already
+    bool deleteCompetitor(qint64 siteId, const QString &host) const;    // false: not listed
 
 private:
     QSqlQuery run(const QString &sql, const QVariantList &values, bool forwardOnly) const;

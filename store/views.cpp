@@ -80,7 +80,7 @@ QStringList FirstColumn(QSqlQuery query)
     return values;
 }
 
-PhraseListView LoadPhraseList(const Store &store, std::optional<qint64> siteId)
+PhraseListView LoadPhraseList(const Store &store, std::optional<qint64> siteId, const QString &source)
 {
     PhraseListView list;
     QSqlQuery q = store.exec(QStringLiteral("SELECT name, id FROM nkey WHERE web = ? ORDER BY id"), {siteId.value_or(0)});
@@ -91,7 +91,7 @@ PhraseListView LoadPhraseList(const Store &store, std::optional<qint64> siteId)
         list.rows << row;
     }
 
-    q = store.exec(QStringLiteral("SELECT max(dates) FROM keys"));
+    q = store.exec(QStringLiteral("SELECT max(dates) FROM keys WHERE source = ?"), {source});
     const QString latest = NextRow(q) ? q.value(0).toString() : QString();
     if (latest.isEmpty()) {
         list.positionTitle = QStringLiteral("Позиция на ") + store.today() + QStringLiteral(" г.");
@@ -99,8 +99,8 @@ PhraseListView LoadPhraseList(const Store &store, std::optional<qint64> siteId)
     }
     list.positionTitle = QStringLiteral("Позиция на ") + IsoToDateText(latest) + QStringLiteral(" г.");
     for (PhraseView &row : list.rows) {
-        QSqlQuery pos = store.exec(QStringLiteral("SELECT pos FROM keys WHERE nk = ? AND dates = ? ORDER BY id LIMIT 1"),
-                                   {row.id, latest});
+        QSqlQuery pos = store.exec(QStringLiteral("SELECT pos FROM keys WHERE nk = ? AND dates = ? AND source = ? ORDER BY id LIMIT 1"),
+                                   {row.id, latest, source});
         if (!NextRow(pos))
             continue;
         const qint64 p = pos.value(0).toLongLong();
@@ -115,19 +115,48 @@ QSqlQuery PhrasesView(const Store &store, qint64 siteId)
     return store.exec(QStringLiteral("SELECT id, name FROM nkey WHERE web = ? ORDER BY id"), {siteId});
 }
 
-QSqlQuery FoundChecksView(const Store &store, qint64 phraseId, bool newestFirst)
+QSqlQuery FoundChecksView(const Store &store, qint64 phraseId, bool newestFirst, const QString &source)
 {
-    return store.exec(newestFirst
-                          ? QStringLiteral("SELECT pos, dates FROM keys WHERE nk = ? AND pos > 0 ORDER BY dates DESC")
-                          : QStringLiteral("SELECT pos, dates FROM keys WHERE nk = ? AND pos > 0 ORDER BY dates"),
-                      {phraseId});
+    return store.exec(newestFirst ? QStringLiteral("SELECT pos, dates FROM keys WHERE nk = ? AND pos > 0 AND source = ? "
+                                                   "ORDER BY dates DESC")
+                                  : QStringLiteral("SELECT pos, dates FROM keys WHERE nk = ? AND pos > 0 AND source = ? "
+                                                   "ORDER BY dates"),
+                      {phraseId, source});
 }
 
-QSqlQuery HistoryGridView(const Store &store, qint64 phraseId)
+QSqlQuery HistoryGridView(const Store &store, qint64 phraseId, const QString &source)
 {
     return store.select(QStringLiteral(
         "SELECT pos, substr(dates, 9, 2) || '.' || substr(dates, 6, 2) || '.' || substr(dates, 1, 4) "
-        "FROM keys WHERE nk = ? AND pos > 0 ORDER BY dates DESC"), {phraseId});
+        "FROM keys WHERE nk = ? AND pos > 0 AND source = ? ORDER BY dates DESC"), {phraseId, source});
+}
+
+QString LatestCheckDate(const Store &store, const QString &source)
+{
+    QSqlQuery q = store.exec(QStringLiteral("SELECT max(dates) FROM keys WHERE source = ?"), {source});
+    return NextRow(q) ? q.value(0).toString() : QString();
+}
+
+QList<SourceCheck> LoadSourceChecks(const Store &store, qint64 phraseId, const QString &source, bool newestFirst)
+{
+    QList<SourceCheck> checks;
+    QList<qint64> ids;
+    QSqlQuery q = store.exec(newestFirst ? QStringLiteral("SELECT id, dates, pos FROM keys WHERE nk = ? AND source = ? "
+                                                          "ORDER BY dates DESC, id DESC")
+                                         : QStringLiteral("SELECT id, dates, pos FROM keys WHERE nk = ? AND source = ? "
+                                                          "ORDER BY dates, id"),
+                             {phraseId, source});
+    while (NextRow(q)) {
+        ids << q.value(0).toLongLong();
+        checks.append({q.value(1).toString(), q.value(2).toInt(), {}});
+    }
+    for (qsizetype i = 0; i < checks.size(); ++i) {
+        QSqlQuery r = store.exec(QStringLiteral("SELECT host, pos FROM competitor_ranks WHERE checkid = ? ORDER BY host"),
+                                 {ids.at(i)});
+        while (NextRow(r))
+            checks[i].competitors.append({r.value(0).toString(), r.value(1).toInt()});
+    }
+    return checks;
 }
 
 } // namespace quorin

@@ -3,6 +3,7 @@
 #include "store.h"
 
 #include <QList>
+#include <QPair>
 #include <QSqlQuery>
 #include <QString>
 
@@ -42,14 +43,28 @@ struct PhraseListView {
     QString positionTitle; // "Позиция на DD.MM.YYYY г."
     QList<PhraseView> rows;
 };
+// The source of every check but those through a search API.
+inline const QString kPortalSource = QStringLiteral("portal");
 // The Site's phrases (none for an unknown Site) with their positions on the latest
-// check date of all checks of every Site.
-PhraseListView LoadPhraseList(const Store &store, std::optional<qint64> siteId);
+// check date of all checks from `source` of every Site.
+PhraseListView LoadPhraseList(const Store &store, std::optional<qint64> siteId, const QString &source = kPortalSource);
 // The Site's phrases: id, name, in the order they were added.
 QSqlQuery PhrasesView(const Store &store, qint64 siteId);
 // The checks of a phrase in which the Site was found: position, date (YYYY-MM-DD).
-QSqlQuery FoundChecksView(const Store &store, qint64 phraseId, bool newestFirst);
+// Only checks from `source` are read.
+QSqlQuery FoundChecksView(const Store &store, qint64 phraseId, bool newestFirst, const QString &source = kPortalSource);
 // The same for the history grid, newest first: position, date (DD.MM.YYYY).
-QSqlQuery HistoryGridView(const Store &store, qint64 phraseId);
+QSqlQuery HistoryGridView(const Store &store, qint64 phraseId, const QString &source = kPortalSource);
+
+// One check of a phrase from one source, with the competitors' ranks stored with it.
+struct SourceCheck {
+    QString dateIso; // YYYY-MM-DD
+    int position = 0;
+    QList<QPair<QString, int>> competitors; // host, rank (0: not found), by host
+};
+// The latest date (YYYY-MM-DD) of the checks from `source` of every Site; empty when none.
+QString LatestCheckDate(const Store &store, const QString &source);
+// Every check of the phrase from `source`, found or not, newest first or oldest first.
+QList<SourceCheck> LoadSourceChecks(const Store &store, qint64 phraseId, const QString &source, bool newestFirst);
 
 } // namespace quorin

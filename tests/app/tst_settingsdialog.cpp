@@ -146,6 +146,16 @@ private slots:
         QTest::newRow("slowMs") << "slowMs" << "1000" << "2500" << "2500" << true;
         QTest::newRow("deepPages") << "deepPages" << "5" << "4" << "4" << true;
         QTest::newRow("lowWords") << "lowWords" << "100" << "250" << "250" << true;
+        QTest::newRow("positionSource") << "positionSource" << "0" << "2" << "serpapi" << true;
+        QTest::newRow("searchRegion") << "searchRegion" << "213" << "2" << "2" << true;
+        QTest::newRow("searchLocation") << "searchLocation" << "" << "Moscow, Russia" << "Moscow, Russia" << true;
+        QTest::newRow("searchLanguage") << "searchLanguage" << "ru" << "en" << "en" << true;
+        QTest::newRow("yandexFolderId") << "yandexFolderId" << "" << "b1gexample" << "b1gexample" << true;
+        QTest::newRow("yandexSearchHost") << "yandexSearchHost" << "searchapi.api.cloud.yandex.net"
+                                          << "127.0.0.1:8443" << "127.0.0.1:8443" << true;
+        QTest::newRow("yandexOperationHost") << "yandexOperationHost" << "operation.api.cloud.yandex.net"
+                                             << "operations.example" << "operations.example" << true;
+        QTest::newRow("serpapiHost") << "serpapiHost" << "serpapi.com" << "serp.example" << "serp.example" << true;
     }
     void everySettingIsInTheDialog()
     {

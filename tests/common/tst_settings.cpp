@@ -152,6 +152,40 @@ private slots:
         for (const char *secret : {"yandexClientSecret", "googleClientSecret", "yandexToken", "bingKey"})
             QVERIFY(!IsKnownSetting(QLatin1String(secret)));
     }
+
+    // The search APIs' settings: the real hosts and the portal by default, stored values
+    // read trimmed; their keys are never settings.
+    void searchSettings_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QStringList>("values");
+        QTest::newRow("defaults") << QString()
+                                  << QStringList{u"portal"_qs, u"213"_qs, QString(), u"ru"_qs, QString(),
+                                                 u"searchapi.api.cloud.yandex.net"_qs,
+                                                 u"operation.api.cloud.yandex.net"_qs, u"serpapi.com"_qs};
+        QTest::newRow("stored") << u"positionSource=serpapi\nsearchRegion=2\nsearchLocation=\"Moscow,Russia\"\n"
+                                   "searchLanguage=en\nyandexFolderId=b1gxyz\nyandexSearchHost=127.0.0.1:1\n"
+                                   "yandexOperationHost= 127.0.0.1:2 \nserpapiHost=127.0.0.1:3\n"_qs
+                                << QStringList{u"serpapi"_qs, u"2"_qs, u"Moscow,Russia"_qs, u"en"_qs, u"b1gxyz"_qs,
+                                               u"127.0.0.1:1"_qs, u"127.0.0.1:2"_qs, u"127.0.0.1:3"_qs};
+    }
+    void searchSettings()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QStringList, values);
+        const QString path = m_dir.filePath(u"search-"_qs + QString::fromLatin1(QTest::currentDataTag()) + u".conf"_qs);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[General]\n" + stored.toUtf8());
+        file.close();
+        const QSettings settings(path, QSettings::IniFormat);
+        const ServiceSettings s = ReadServiceSettings(settings);
+        QCOMPARE((QStringList{s.positionSource, s.searchRegion, s.searchLocation, s.searchLanguage, s.yandexFolderId,
+                              s.yandexSearchHost, s.yandexOperationHost, s.serpapiHost}),
+                 values);
+        for (const char *secret : {"yandexSearchKey", "serpapiKey"})
+            QVERIFY(!IsKnownSetting(QLatin1String(secret)));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestSettings)

@@ -186,6 +186,7 @@ private slots:
     void kindsInOrder();
     void auditReport();
     void consoleSignedInThroughTheEnvironment();
+    void positionsFromTheSourceSetting();
     void stopped();
     void hostileSite_data();
     void hostileSite();
@@ -556,6 +557,47 @@ void ScheduleCliTest::consoleSignedInThroughTheEnvironment()
     // The key is in no unit file.
     for (const QString &unit : s.units())
         QVERIFY(!ReadAll(QDir(s.unitFolder()).filePath(unit)).contains("bing-key-of-the-test"));
+}
+
+// The position check of a schedule reads positions where positionSource says, as the
+// command line's does: here SerpApi (over https, its key in the environment), which
+// ranks the Site second for its phrase.
+void ScheduleCliTest::positionsFromTheSourceSetting()
+{
+    TestCa ca;
+    FakeServer serp(ca.serverIdentity());
+    const QString found = m_server.url(u"/a.html"_s);
+    serp.setResponder([found](const SeenRequest &r) -> std::optional<FakeResponse> {
+        if (!r.target.startsWith("/search.json?"))
+            return std::nullopt;
+        QJsonArray organic;
+        organic.append(QJsonObject{{u"position"_s, 1}, {u"link"_s, u"https://rival.example/"_s}});
+        organic.append(QJsonObject{{u"position"_s, 2}, {u"link"_s, found}});
+        FakeResponse a;
+        a.headers = {{"Content-Type", "application/json"}};
+        a.body = QJsonDocument(QJsonObject{{u"search_metadata"_s, QJsonObject{{u"status"_s, u"Success"_s}}},
+                                           {u"organic_results"_s, organic}})
+                     .toJson(QJsonDocument::Compact);
+        return a;
+    });
+    Sandbox s(true);
+    seed(s, {site()});
+    QVERIFY(
+        SeedDatabase(s.database(), [&](const Store &store) { store.addPhrase(*store.siteId(site()), u"alpha"_s); }));
+    const QString id = Sandbox::addedId(
+        s.run({u"schedule"_s, u"add"_s, site(), u"positions"_s, u"--daily"_s, u"04:00"_s}));
+    QVERIFY(!id.isEmpty());
+    qputenv("QUORIN_SERPAPI_KEY", "serp-key-of-the-test");
+    const Outcome o = s.run(services()
+                            + QStringList{u"--set"_s, u"tops=1"_s, u"--set"_s, u"positionSource=serpapi"_s, u"--set"_s,
+                                          u"serpapiHost="_s + serp.host(), u"--set"_s, u"caFile="_s + ca.caFile(),
+                                          u"--quiet"_s, u"schedule"_s, u"run"_s, id});
+    qunsetenv("QUORIN_SERPAPI_KEY");
+    QVERIFY2(o.status == 0, qPrintable(o.out + o.err));
+    QCOMPARE(serp.requests().size(), 1);
+    QVERIFY(serp.requests()[0].target.contains("q=alpha"));
+    const Outcome history = s.run({u"history"_s, site(), u"1"_s, u"--source"_s, u"serpapi"_s});
+    QCOMPARE(history.out, QDate::currentDate().toString(u"dd.MM.yyyy"_s) + u"\t2\n"_s);
 }
 
 // SIGTERM (systemctl stop, a shutdown) stops the run as it stops a collection: status

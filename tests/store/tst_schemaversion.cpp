@@ -6,6 +6,7 @@
 #include "store/crawljournal.h"
 #include "store/database.h"
 #include "store/store.h"
+#include "store/views.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -147,6 +148,7 @@ private slots:
         QTest::newRow("no version written") << 0;
         QTest::newRow("version 4") << 4;
         QTest::newRow("version 5") << 5;
+        QTest::newRow("version 6") << 6;
     }
     void upgradesAnOldFileKeepingEveryRow()
     {
@@ -164,10 +166,15 @@ private slots:
         if (version >= 5)
             statements
                 << u"INSERT INTO facts (web, dates, url, title) VALUES (1, '2020-01-02', 'http://a.ru/', 'А')"_qs;
+        if (version >= 6)
+            statements << u"INSERT INTO console_queries (web, console, day, query, shows, clicks, position) "
+                          "VALUES (1, 'yandex', '2020-01-01', 'фраза', 10, 2, 3.5)"_qs;
         Exec(path, statements);
         const QString before = Query(path, kEveryRow);
         QVERIFY(before.count(u'\n') == 7);
         const QString factsBefore = Query(path, u"SELECT web, dates, url, title FROM facts"_qs);
+        const QString consoleBefore = version >= 6 ? Query(path, u"SELECT * FROM console_queries"_qs) : QString();
+        QCOMPARE(consoleBefore.isEmpty(), version < 6);
 
         QVERIFY(OpenDatabase(path, u"upgrade"_qs).ok);
         {
@@ -182,6 +189,9 @@ private slots:
         QCOMPARE(Query(path, u"PRAGMA user_version"_qs), QString::number(kSchemaVersion));
         QCOMPARE(Query(path, kEveryRow), before);
         QCOMPARE(Query(path, u"SELECT web, dates, url, title FROM facts"_qs), factsBefore);
+        QCOMPARE(Query(path, u"SELECT * FROM console_queries"_qs), consoleBefore);
+        // A check stored before the search APIs came from the portal's result pages.
+        QCOMPARE(Query(path, u"SELECT id, source FROM keys"_qs), u"1|portal"_qs);
         // The new table is the template's: a new file and an upgraded one hold the same schema.
         const QString fresh = m_dir.filePath(u"fresh-%1.web"_qs.arg(version));
         QVERIFY(EnsureDatabaseFile(fresh).ok);
@@ -259,6 +269,7 @@ private slots:
         QTest::newRow("version 3") << 3;
         QTest::newRow("version 4") << 4;
         QTest::newRow("version 5") << 5;
+        QTest::newRow("version 6") << 6;
     }
     void readOnlyOldFileReadsWhatLaterVersionsAddedAsEmpty()
     {
@@ -307,6 +318,8 @@ private slots:
             QVERIFY(ConsoleQueryTotals(store, 1, u"yandex"_qs, {}, {}).isEmpty());
             QCOMPARE(BacklinkPageDates(store, 1), QStringList{});
             QVERIFY(LoadSqi(store, 1).isEmpty());
+            QCOMPARE(store.competitors(1), QStringList{});
+            QCOMPARE(LatestCheckDate(store, u"serpapi"_qs), QString());
         } catch (const StoreError &e) {
             QFAIL(qPrintable(e.message()));
         }
