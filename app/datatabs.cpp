@@ -323,9 +323,17 @@ qint64 PagesTab::refreshDuringRun(const Store &store, qint64 siteId)
 
 void PagesTab::fitColumns()
 {
-    if (m_model->titledColumns() > 3)
-        FitGridColumns(m_grid, {300, 80, 80, 50, 200, 60, 60}, 30);
-    else
+    if (m_model->titledColumns() > 3) {
+        FitGridColumns(m_grid, {300, 40, 40, 40, 120, 40, 40}, 30);
+        // On a narrow window the titles give way, so that the addresses keep two fifths.
+        constexpr int kTitle = 4;
+        const int wanted = m_grid->viewport()->width() * 2 / 5;
+        if (const int lack = wanted - m_grid->columnWidth(0); lack > 0 && !ApplyRememberedWidths(m_grid)) {
+            const int title = qMax(60, m_grid->columnWidth(kTitle) - lack);
+            m_grid->setColumnWidth(0, m_grid->columnWidth(0) + m_grid->columnWidth(kTitle) - title);
+            m_grid->setColumnWidth(kTitle, title);
+        }
+    } else
         FitGridColumns(m_grid, {475, 80, 80}, 30);
     FitAnswerColumns(m_answersGrid, 0);
 }
