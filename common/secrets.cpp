@@ -235,6 +235,9 @@ bool OnWindowThread()
     return app && app->inherits("QGuiApplication") && QThread::currentThread() == app->thread();
 }
 
+// Waits in a local event loop for the keyring's answer: only on the command line's
+// thread or on a worker thread. The window's own thread is refused, so that it never
+// runs a nested loop.
 SecretResult Wait(const std::function<void(SecretStore::Done)> &job)
 {
     if (OnWindowThread()) {

@@ -12,6 +12,7 @@
 #include "store/crawljournal.h"
 #include "store/database.h"
 #include "store/store.h"
+#include "auditpages.h"
 #include "support/fakeserver.h"
 #include "support/testdatabase.h"
 
@@ -23,30 +24,6 @@ using namespace Qt::StringLiterals;
 using namespace quorin::test;
 
 namespace {
-
-FakeResponse Redirect(const QByteArray &location)
-{
-    FakeResponse r;
-    r.status = 301;
-    r.headers.append(qMakePair(QByteArray("Location"), location));
-    return r;
-}
-
-FakeResponse Status(int status)
-{
-    FakeResponse r;
-    r.status = status;
-    r.body = "<p>no</p>";
-    r.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("text/html")));
-    return r;
-}
-
-// A plain page: its title, description, heading and three words of text, then `more`.
-QString Plain(const QString &name, const QString &more = QString())
-{
-    return u"<html lang=\"ru\"><head><title>Страница "_s + name + u"</title><meta name=\"description\" content=\"О "_s
-           + name + u"\"></head><body><h1>Про "_s + name + u"</h1><p>ещё два слова</p>"_s + more + u"</body></html>"_s;
-}
 
 // A run that the user stops once `pages` page statuses were shown.
 class StopAfterPages : public RunContext

@@ -12,6 +12,7 @@
 #include "store/compare.h"
 #include "store/database.h"
 #include "store/store.h"
+#include "auditpages.h"
 #include "support/fakeserver.h"
 #include "support/testdatabase.h"
 
@@ -26,31 +27,7 @@ namespace {
 // The date the first crawl is moved to.
 const QString kEarlier = u"01.12.2026"_s;
 
-FakeResponse Redirect(const QByteArray &location)
-{
-    FakeResponse r;
-    r.status = 301;
-    r.headers.append(qMakePair(QByteArray("Location"), location));
-    return r;
-}
-
-FakeResponse Status(int status)
-{
-    FakeResponse r;
-    r.status = status;
-    r.body = "<p>no</p>";
-    r.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("text/html")));
-    return r;
-}
-
-// A plain page: its title, description, heading and three words of text, then `more`
-// (links without text, so that they add no words).
-QString Plain(const QString &name, const QString &more = QString())
-{
-    return u"<html lang=\"ru\"><head><title>Страница "_s + name + u"</title><meta name=\"description\" content=\"О "_s
-           + name + u"\"></head><body><h1>Про "_s + name + u"</h1><p>ещё два слова</p>"_s + more + u"</body></html>"_s;
-}
-
+// Links without text, so that they add no words to a Plain page.
 QString Links(const QStringList &paths)
 {
     QString html;
