@@ -2,7 +2,11 @@
 
 #include "store.h"
 
+#include "serverdatabase.h"
+
 #include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
 
 #include <sqlite3.h>
 
@@ -13,6 +17,13 @@ namespace quorin {
 BoundStatement::BoundStatement(const Store &store, const QString &sql)
 {
     const QSqlDatabase db = store.db();
+    if (IsServerConnection(db)) {
+        m_query = std::make_unique<QSqlQuery>(db);
+        m_query->setForwardOnly(true);
+        if (!m_query->prepare(ServerSql(sql)))
+            throw StoreErrorOf(m_query->lastError());
+        return;
+    }
     const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
     if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0 || !*static_cast<sqlite3 *const *>(handle.data()))
         throw StoreError(QStringLiteral("нет соединения с базой SQLite"));
@@ -32,7 +43,10 @@ BoundStatement::~BoundStatement()
 }
 
 BoundStatement::BoundStatement(BoundStatement &&other) noexcept
-    : m_db(std::exchange(other.m_db, nullptr)), m_stmt(std::exchange(other.m_stmt, nullptr))
+    : m_db(std::exchange(other.m_db, nullptr))
+    , m_stmt(std::exchange(other.m_stmt, nullptr))
+    , m_query(std::move(other.m_query))
+    , m_values(std::move(other.m_values))
 {
 }
 
@@ -42,18 +56,35 @@ BoundStatement &BoundStatement::operator=(BoundStatement &&other) noexcept
         sqlite3_finalize(m_stmt);
         m_db = std::exchange(other.m_db, nullptr);
         m_stmt = std::exchange(other.m_stmt, nullptr);
+        m_query = std::move(other.m_query);
+        m_values = std::move(other.m_values);
     }
     return *this;
 }
 
+namespace {
+
+void setValue(QVariantList &values, int place, QVariant value)
+{
+    while (values.size() <= place)
+        values.append(QVariant());
+    values[place] = std::move(value);
+}
+
+} // namespace
+
 void BoundStatement::bind(int place, qint64 value)
 {
+    if (m_query)
+        return setValue(m_values, place, value);
     if (sqlite3_bind_int64(m_stmt, place + 1, value) != SQLITE_OK)
         fail();
 }
 
 void BoundStatement::bind(int place, const QString &text)
 {
+    if (m_query)
+        return setValue(m_values, place, text.isNull() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(text));
     if (!text.isNull())
         bindText(place, text);
     else if (sqlite3_bind_null(m_stmt, place + 1) != SQLITE_OK)
@@ -62,6 +93,8 @@ void BoundStatement::bind(int place, const QString &text)
 
 void BoundStatement::bindText(int place, const QString &text)
 {
+    if (m_query)
+        return setValue(m_values, place, QVariant(text.isNull() ? QStringLiteral("") : text));
     static const char16_t empty[1] = {0};
     const void *data = text.isEmpty() ? static_cast<const void *>(empty) : static_cast<const void *>(text.constData());
     if (sqlite3_bind_text16(m_stmt, place + 1, data, int(text.size() * 2), SQLITE_STATIC) != SQLITE_OK)
@@ -70,6 +103,8 @@ void BoundStatement::bindText(int place, const QString &text)
 
 void BoundStatement::bindUtf8(int place, QByteArrayView utf8)
 {
+    if (m_query)
+        return setValue(m_values, place, QString::fromUtf8(utf8));
     static const char empty[1] = {0};
     const char *data = utf8.isEmpty() ? empty : utf8.data();
     if (sqlite3_bind_text(m_stmt, place + 1, data, int(utf8.size()), SQLITE_STATIC) != SQLITE_OK)
@@ -78,6 +113,15 @@ void BoundStatement::bindUtf8(int place, QByteArrayView utf8)
 
 void BoundStatement::run()
 {
+    if (m_query) {
+        for (int i = 0; i < m_values.size(); ++i)
+            m_query->bindValue(i, m_values[i]);
+        const bool ran = m_query->exec();
+        m_query->finish();
+        if (!ran)
+            throw StoreErrorOf(m_query->lastError());
+        return;
+    }
     const int rc = sqlite3_step(m_stmt);
     if (rc != SQLITE_DONE && rc != SQLITE_ROW)
         fail();

@@ -2,6 +2,11 @@
 
 #include <QByteArrayView>
 #include <QString>
+#include <QVariantList>
+
+#include <memory>
+
+class QSqlQuery;
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -15,7 +20,8 @@ class Store;
 // insert of a short row. Values are stored as QSqlQuery stores them: integers as
 // integers, texts as their 16-bit characters, a null QString as NULL. A statement the
 // database refuses throws StoreError with its reason and code, and the statement is
-// ready for the next run. It must go before its connection closes.
+// ready for the next run. It must go before its connection closes. On a server
+// database the statement is the driver's own prepared statement.
 class BoundStatement
 {
 public:
@@ -40,6 +46,9 @@ private:
     [[noreturn]] void fail() const;
     sqlite3 *m_db = nullptr;
     sqlite3_stmt *m_stmt = nullptr;
+    // A server database's statement and the values bound for its next run.
+    std::unique_ptr<QSqlQuery> m_query;
+    QVariantList m_values;
 };
 
 } // namespace quorin

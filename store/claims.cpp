@@ -1,6 +1,8 @@
 #include "claims.h"
 
+#include <QDateTime>
 #include <QFile>
+#include <QSysInfo>
 
 #include <cerrno>
 #include <csignal>
@@ -97,10 +99,70 @@ bool IsRunning(const ClaimHolder &holder)
     return startTimeOf(holder.pid) == holder.started;
 }
 
+namespace {
+
+// On a server the claim is the server's own session lock on (kind, Site): the server
+// frees it the moment the holding connection ends, whatever became of its machine. A
+// row in `claims` says who holds it, for the message to whoever is refused.
+qint64 lockClass(RunKind kind)
+{
+    return 0x51560000 + qint64(kind);
+}
+
+QString thisMachine()
+{
+    return QSysInfo::machineHostName();
+}
+
+void makeServerClaimsTable(const Store &store)
+{
+    store.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS claims ("
+                              "kind TEXT NOT NULL, web BIGINT NOT NULL, pid BIGINT NOT NULL, "
+                              "started BIGINT NOT NULL, boot TEXT NOT NULL, since TEXT NOT NULL, "
+                              "machine TEXT NOT NULL DEFAULT '', PRIMARY KEY (kind, web))"));
+}
+
+// True when some connection to the database holds the claim lock.
+bool serverLockHeld(const Store &store, RunKind kind, qint64 siteId)
+{
+    QSqlQuery q = store.exec(QStringLiteral("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND granted "
+                                            "AND database = (SELECT oid FROM pg_database WHERE datname = current_database()) "
+                                            "AND classid = CAST(? AS BIGINT) AND objid = CAST(? AS BIGINT) AND objsubid = 2"),
+                             {lockClass(kind), siteId});
+    return NextRow(q) && q.value(0).toLongLong() > 0;
+}
+
+QString serverRunningText(const Store &store, RunKind kind, qint64 siteId, const QString &siteText)
+{
+    QSqlQuery q = store.exec(QStringLiteral("SELECT pid, since, machine FROM claims WHERE kind = ? AND web = ?"),
+                             {kindName(kind), siteId});
+    if (!NextRow(q))
+        return QStringLiteral("%1 %2 уже идёт.").arg(kindText(kind), siteText);
+    return QStringLiteral("%1 %2 уже идёт (процесс %3 на машине %4, начат %5).")
+        .arg(kindText(kind), siteText, q.value(0).toString(), q.value(2).toString(), q.value(1).toString());
+}
+
+} // namespace
+
 RunClaim::RunClaim(const Store &store, RunKind kind, qint64 siteId, const QString &siteText)
     : m_store(store), m_kind(kindName(kind)), m_site(siteId)
 {
     const ClaimHolder me = ThisProcess();
+    if (store.isServer()) {
+        makeServerClaimsTable(store);
+        QSqlQuery q = store.exec(QStringLiteral("SELECT pg_try_advisory_lock(CAST(? AS INTEGER), CAST(? AS INTEGER))"),
+                                 {lockClass(kind), siteId});
+        if (!NextRow(q) || !q.value(0).toBool())
+            throw RunRefused(serverRunningText(store, kind, siteId, siteText) + QStringLiteral(" Дождитесь его окончания."));
+        q.finish();
+        m_serverLock = lockClass(kind);
+        store.exec(QStringLiteral("INSERT INTO claims (kind, web, pid, started, boot, since, machine) VALUES (?, ?, ?, ?, ?, ?, ?) "
+                                  "ON CONFLICT (kind, web) DO UPDATE SET pid = excluded.pid, started = excluded.started, "
+                                  "boot = excluded.boot, since = excluded.since, machine = excluded.machine"),
+                   {m_kind, m_site, me.pid, me.started, me.boot,
+                    QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), thisMachine()});
+        return;
+    }
     store.transaction([&] {
         store.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS claims ("
                                   "kind TEXT NOT NULL, web INTEGER NOT NULL, pid INTEGER NOT NULL, "
@@ -125,6 +187,14 @@ RunClaim::RunClaim(const Store &store, RunKind kind, qint64 siteId, const QStrin
 
 QString RunningCollectionOf(const Store &store, qint64 siteId, const QString &siteText)
 {
+    if (store.isServer()) {
+        for (const RunKind kind : {RunKind::Crawl, RunKind::Positions, RunKind::Backlinks, RunKind::WebmasterImport, RunKind::Console})
+            if (serverLockHeld(store, kind, siteId)) {
+                makeServerClaimsTable(store);
+                return serverRunningText(store, kind, siteId, siteText);
+            }
+        return {};
+    }
     QSqlQuery table = store.exec(
         QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'claims'"));
     if (!NextRow(table))
@@ -143,6 +213,16 @@ QString RunningCollectionOf(const Store &store, qint64 siteId, const QString &si
 RunClaim::~RunClaim()
 {
     const ClaimHolder me = ThisProcess();
+    if (m_serverLock) {
+        try {
+            m_store.exec(QStringLiteral("DELETE FROM claims WHERE kind = ? AND web = ? AND pid = ? AND machine = ?"),
+                         {m_kind, m_site, me.pid, thisMachine()});
+            m_store.exec(QStringLiteral("SELECT pg_advisory_unlock(CAST(? AS INTEGER), CAST(? AS INTEGER))"), {m_serverLock, m_site});
+        } catch (const StoreError &) {
+            // The server frees the lock when the connection closes.
+        }
+        return;
+    }
     try {
         m_store.exec(QStringLiteral("DELETE FROM claims WHERE kind = ? AND web = ? AND pid = ? AND started = ?"),
                      {m_kind, m_site, me.pid, me.started});

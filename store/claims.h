@@ -30,7 +30,8 @@ private:
 // the same Site, from this process or another, gets RunRefused while the claim is held.
 // A claim whose holder has ended without giving it up (killed, crashed, the machine
 // restarted) is taken over: the holder is known by its process id, the process's start
-// time and the boot of the machine.
+// time and the boot of the machine. On a server database the claim is the server's
+// session lock, which the server frees as soon as the holder's connection ends.
 class RunClaim
 {
 public:
@@ -43,6 +44,7 @@ private:
     Store m_store;
     QString m_kind;
     qint64 m_site;
+    qint64 m_serverLock = 0; // the server lock's class, 0 on a file
 };
 
 // What holds a claim of the Site `siteId` while its holder runs, as RunRefused says it

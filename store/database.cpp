@@ -1,5 +1,7 @@
 #include "database.h"
 
+#include "serverdatabase.h"
+
 #include "common/filename.h"
 #include "common/textfile.h"
 
@@ -74,6 +76,19 @@ private:
 
 StoreError StoreErrorOf(const QSqlError &error)
 {
+    // A server's error is named by its five-character SQLSTATE; it is told by the
+    // same codes as SQLite's.
+    const QString state = error.nativeErrorCode();
+    if (state.size() == 5) {
+        int code = 0;
+        if (state.startsWith(u"23") || state == u"22001" || state == u"22003" || state == u"22P02" || state == u"22021")
+            code = StoreError::kConstraintCode;
+        else if (state == u"40P01" || state == u"55P03" || state == u"40001")
+            code = 5; // SQLITE_BUSY
+        else if (state == u"53100")
+            code = 13; // SQLITE_FULL
+        return StoreError(sqlError(error), code);
+    }
     bool numeric = false;
     const int native = error.nativeErrorCode().toInt(&numeric);
     // Extended codes carry the primary code in their low byte.
@@ -82,6 +97,9 @@ StoreError StoreErrorOf(const QSqlError &error)
 
 QString DatabaseErrorText(const QString &reason, const QString &path)
 {
+    if (IsServerDatabase(path))
+        return QStringLiteral("Ошибка базы данных: ") + reason + QStringLiteral(" (база ") + ServerDatabaseText(path)
+            + QStringLiteral(")");
     return QStringLiteral("Ошибка базы данных: ") + reason + QStringLiteral(" (файл ") + QDir::toNativeSeparators(path)
         + QStringLiteral(")");
 }
@@ -416,6 +434,9 @@ QSqlError rollBackHotJournal(const QByteArray &name, int busyTimeoutMs)
 
 DbResult EnsureDatabaseFile(const QString &path)
 {
+    // A server database gets its tables when it is first opened.
+    if (IsServerDatabase(path))
+        return {true, {}};
     const QString native = QDir::toNativeSeparators(path);
     const QByteArray name = FileNameBytes(path);
     struct stat st {};
@@ -479,6 +500,8 @@ DbResult EnsureDatabaseFile(const QString &path)
 
 DbResult OpenDatabase(const QString &path, const QString &connectionName, int busyTimeoutMs)
 {
+    if (IsServerDatabase(path))
+        return OpenServerDatabase(path, connectionName);
     const QString native = QDir::toNativeSeparators(path);
     const QByteArray name = FileNameBytes(path);
     bool readOnly = false;

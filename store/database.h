@@ -61,6 +61,9 @@ DbResult EnsureDatabaseFile(const QString &path);
 DbResult OpenDatabase(const QString &path, const QString &connectionName,
                       int busyTimeoutMs = kBusyTimeoutMs);
 
+// A `path` that is a postgresql:// URI names a database on a server instead
+// (serverdatabase.h): EnsureDatabaseFile leaves it be, OpenDatabase connects to it.
+
 // Closes and removes a connection opened by OpenDatabase.
 void CloseDatabase(const QString &connectionName);
 

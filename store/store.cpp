@@ -2,6 +2,7 @@
 
 #include "audit.h"
 #include "crawljournal.h"
+#include "serverdatabase.h"
 
 #include "common/siteaddress.h"
 
@@ -119,6 +120,8 @@ std::optional<qint64> integerText(const QString &text)
 
 } // namespace
 
+Store::Store(QSqlDatabase db) : m_db(std::move(db)), m_server(IsServerConnection(m_db)) {}
+
 QSqlQuery Store::exec(const QString &sql, const QVariantList &values) const
 {
     return run(sql, values, true);
@@ -133,7 +136,14 @@ QSqlQuery Store::run(const QString &sql, const QVariantList &values, bool forwar
 {
     QSqlQuery q(m_db);
     q.setForwardOnly(forwardOnly);
-    if (!q.prepare(sql))
+    // A server prepares only statements that read or change rows; one without values
+    // (a transaction's begin or end among them) is sent as it is.
+    if (m_server && values.isEmpty()) {
+        if (!q.exec(ServerSql(sql)))
+            throw StoreErrorOf(q.lastError());
+        return q;
+    }
+    if (!q.prepare(m_server ? ServerSql(sql) : sql))
         throw StoreErrorOf(q.lastError());
     for (const QVariant &v : values)
         q.addBindValue(bindable(v));
@@ -148,7 +158,7 @@ void Store::repeat(const QString &sql, const QVariantList &values) const
     if (it == m_prepared->end()) {
         QSqlQuery q(m_db);
         q.setForwardOnly(true);
-        if (!q.prepare(sql))
+        if (!q.prepare(m_server ? ServerSql(sql) : sql))
             throw StoreErrorOf(q.lastError());
         it = m_prepared->emplace(sql, std::move(q)).first;
     }
@@ -163,7 +173,9 @@ void Store::repeat(const QString &sql, const QVariantList &values) const
     q.finish();
 }
 
-void Store::begin() const { exec(QStringLiteral("BEGIN IMMEDIATE")); }
+// A file takes its write lock at once, so that two writers never meet half way; a
+// server locks the rows a transaction changes.
+void Store::begin() const { exec(m_server ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE")); }
 void Store::commit() const { exec(QStringLiteral("COMMIT")); }
 void Store::rollback() const
 {
@@ -198,8 +210,9 @@ std::optional<qint64> Store::siteId(const QString &url) const
 qint64 Store::addSite(const QString &url) const
 {
     checkLength(url);
-    QSqlQuery q = exec(QStringLiteral("INSERT INTO web (url) VALUES (?)"), {url});
-    return q.lastInsertId().toLongLong();
+    QSqlQuery q = exec(QStringLiteral("INSERT INTO web (url) VALUES (?) RETURNING id"), {url});
+    NextRow(q);
+    return q.value(0).toLongLong();
 }
 
 void Store::deleteSite(const QString &url) const
@@ -258,7 +271,8 @@ void Store::insertPage(qint64 siteId, const QString &url, qint64 link0, qint64 l
 
 QString Store::lastInsertedPageDate() const
 {
-    QSqlQuery q = exec(QStringLiteral("SELECT dates FROM pages WHERE id = last_insert_rowid()"));
+    QSqlQuery q = exec(m_server ? QStringLiteral("SELECT dates FROM pages WHERE id = (SELECT max(id) FROM pages)")
+                                : QStringLiteral("SELECT dates FROM pages WHERE id = last_insert_rowid()"));
     if (!NextRow(q))
         return {};
     return q.value(0).toString();
@@ -322,8 +336,9 @@ void Store::insertWebmaster(qint64 siteId, const QString &domain) const
 qint64 Store::addPhrase(qint64 siteId, const QString &name) const
 {
     checkLength(name);
-    QSqlQuery q = exec(QStringLiteral("INSERT INTO nkey (web, name) VALUES (?, ?)"), {siteId, name});
-    return q.lastInsertId().toLongLong();
+    QSqlQuery q = exec(QStringLiteral("INSERT INTO nkey (web, name) VALUES (?, ?) RETURNING id"), {siteId, name});
+    NextRow(q);
+    return q.value(0).toLongLong();
 }
 
 void Store::deletePhrase(qint64 phraseId) const
@@ -367,10 +382,14 @@ void Store::replaceTodayCheckFrom(qint64 phraseId, const QString &source, qint64
         checkLength(rank.first);
     transaction([&] {
         exec(u"DELETE FROM keys WHERE nk = ? AND dates = date('now', 'localtime') AND source = ?"_s, {phraseId, source});
-        const QSqlQuery q = exec(u"INSERT INTO keys (nk, pos, source) VALUES (?, ?, ?)"_s, {phraseId, position, source});
-        const qint64 check = q.lastInsertId().toLongLong();
+        QSqlQuery q = exec(u"INSERT INTO keys (nk, pos, source) VALUES (?, ?, ?) RETURNING id"_s, {phraseId, position, source});
+        NextRow(q);
+        const qint64 check = q.value(0).toLongLong();
+        q.finish();
         for (const auto &[host, pos] : competitorRanks)
-            exec(u"INSERT OR REPLACE INTO competitor_ranks (checkid, host, pos) VALUES (?, ?, ?)"_s, {check, host, pos});
+            exec(u"INSERT INTO competitor_ranks (checkid, host, pos) VALUES (?, ?, ?) "
+                 "ON CONFLICT (checkid, host) DO UPDATE SET pos = excluded.pos"_s,
+                 {check, host, pos});
     });
 }
 
@@ -386,7 +405,7 @@ QStringList Store::competitors(qint64 siteId) const
 bool Store::addCompetitor(qint64 siteId, const QString &host) const
 {
     checkLength(host);
-    const QSqlQuery q = exec(u"INSERT OR IGNORE INTO competitors (web, host) VALUES (?, ?)"_s, {siteId, host});
+    const QSqlQuery q = exec(u"INSERT INTO competitors (web, host) VALUES (?, ?) ON CONFLICT DO NOTHING"_s, {siteId, host});
     return q.numRowsAffected() > 0;
 }
 

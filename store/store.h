@@ -48,8 +48,10 @@ QSqlQuery ExecNumbered(const Store &store, const QString &sql, const QVariantLis
 class Store
 {
 public:
-    explicit Store(QSqlDatabase db) : m_db(std::move(db)) {}
+    explicit Store(QSqlDatabase db);
     QSqlDatabase db() const { return m_db; }
+    // True on a database on a PostgreSQL server, false on a working file.
+    bool isServer() const { return m_server; }
 
     // Runs one statement with bound values and returns the executed query.
     QSqlQuery exec(const QString &sql, const QVariantList &values = {}) const;
@@ -77,7 +79,8 @@ public:
     // Rows of collectors
     void insertPage(qint64 siteId, const QString &url, qint64 link0, qint64 link1) const;
     // The date (YYYY-MM-DD) of the pages row whose id is the row id inserted last on
-    // this connection; empty when there is no such row.
+    // this connection (on a server, the newest pages row); empty when there is no
+    // such row.
     QString lastInsertedPageDate() const;
     // Calls `each` with the address of every pages row of the Site dated today, as the
     // rows stand in the table.
@@ -115,6 +118,7 @@ private:
     void rollback() const;
 
     QSqlDatabase m_db;
+    bool m_server = false;
     std::shared_ptr<std::map<QString, QSqlQuery>> m_prepared = std::make_shared<std::map<QString, QSqlQuery>>();
 };
 

@@ -316,6 +316,7 @@ private slots:
     // error; only a row that the database refuses is passed over.
     void failureToStoreEndsTheSearch()
     {
+        QUORIN_FILE_ONLY("another program's write lock on the file");
         Fixture f;
         f.server.setResponse(kFirstPage, answer(span("a.ru") + span("b.ru")));
         f.server.setResponse(ticTarget("a.ru"), answer("value=\"1\""));

@@ -397,8 +397,10 @@ private slots:
             if (probe.open(QIODevice::ReadOnly))
                 QSKIP("running with rights that read any file");
         } else if (kind == QLatin1String("database")) {
+            QUORIN_FILE_ONLY("the working file is not read as a list");
             path = db.dir.filePath(QStringLiteral("quorin.web"));
         } else if (kind == QLatin1String("database-wal-link")) {
+            QUORIN_FILE_ONLY("the working file's log is not read as a list");
             QVERIFY(QFile::exists(db.dir.filePath(QStringLiteral("quorin.web-wal"))));
             QVERIFY(QFile::link(db.dir.filePath(QStringLiteral("quorin.web-wal")), path));
         }

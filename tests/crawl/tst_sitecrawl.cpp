@@ -435,8 +435,7 @@ private slots:
     void refusedRowKeepsTheRowsBeforeIt()
     {
         serveFixtureSite();
-        m_store->exec(u"CREATE TRIGGER refuse BEFORE INSERT ON pages WHEN NEW.url LIKE '%/c.html' "
-                      "BEGIN SELECT RAISE(ABORT, 'refused'); END"_qs);
+        RefuseInserts(*m_store, u"pages"_qs, u"NEW.url LIKE '%/c.html'"_qs, u"refused"_qs);
         CurlHttpClient http(10);
         Recorder ctx;
         bool thrown = false;

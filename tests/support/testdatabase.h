@@ -2,6 +2,7 @@
 
 #include "store/database.h"
 #include "store/store.h"
+#include "support/testserver.h"
 
 #include <QTemporaryDir>
 #include <QtGlobal>
@@ -12,14 +13,15 @@
 namespace quorin::test {
 
 // A working database of its own in a temporary folder, made from the template and
-// open under `connection` for the life of the object.
+// open under `connection` for the life of the object; when the tests run on a server
+// (OnServer), a new database of the test server.
 class TestDatabase
 {
 public:
     explicit TestDatabase(const QString &connection = QStringLiteral("test-database"),
                           const QString &name = QStringLiteral("quorin.web"))
         : m_connection(connection)
-        , m_path(dir.filePath(name))
+        , m_path(OnServer() ? TestServer::instance().newDatabase() : dir.filePath(name))
     {
         const DbResult made = EnsureDatabaseFile(m_path);
         if (!made.ok)
@@ -53,6 +55,37 @@ private:
 // Makes the working database at `path` from the template (an existing one is kept),
 // lets `fill` add rows to it and closes it again: the file that a program under test
 // then opens. False when it could not be made or opened.
+// A new working database for a program under test: a file at `path`, or a new
+// database of the test server when the tests run on one. Its location is returned.
+inline QString NewDatabaseLocation(const QString &path)
+{
+    return OnServer() ? TestServer::instance().newDatabase() : path;
+}
+
+// Makes the database refuse every row inserted into `table` for which `condition` (on
+// the new row, NEW) holds, with `message` as the reason: the way a test meets a row
+// that the database will not take.
+inline void RefuseInserts(const Store &store, const QString &table, const QString &condition, const QString &message)
+{
+    if (!store.isServer()) {
+        store.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON %1 %2BEGIN SELECT RAISE(ABORT, '%3'); END")
+                       .arg(table, condition.isEmpty() ? QString() : QStringLiteral("WHEN %1 ").arg(condition), message));
+        return;
+    }
+    store.exec(QStringLiteral("CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                              "RAISE EXCEPTION '%1' USING ERRCODE = 'check_violation'; END $$").arg(message));
+    store.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON %1 FOR EACH ROW %2EXECUTE FUNCTION refuse()")
+                   .arg(table, condition.isEmpty() ? QString() : QStringLiteral("WHEN (%1) ").arg(condition)));
+}
+
+// Skips the rest of a test that is about the working file itself (its locks, its log,
+// its protection from exports) when the tests run on a server.
+#define QUORIN_FILE_ONLY(why)                                                                                          \
+    do {                                                                                                               \
+        if (::quorin::test::OnServer())                                                                                \
+            QSKIP("a working file's own behaviour: " why);                                                             \
+    } while (false)
+
 inline bool SeedDatabase(const QString &path, const std::function<void(const Store &)> &fill = {})
 {
     const QString connection = QStringLiteral("seed");
