@@ -56,9 +56,9 @@ QStringList sessionStatements()
             u"SET client_min_messages = warning"_s};
 }
 
-// What the program keeps besides its tables: the version of the tables, and the two
-// functions by which the file's statements read the same on the server.
-QStringList preludeStatements()
+} // namespace
+
+QStringList ServerPreludeStatements()
 {
     return {
         u"CREATE TABLE quorin_schema (version BIGINT NOT NULL)"_s,
@@ -70,6 +70,8 @@ QStringList preludeStatements()
         "AS $$ SELECT strpos($1, $2) $$"_s,
     };
 }
+
+namespace {
 
 bool execAll(QSqlDatabase &db, const QStringList &statements, QString *error)
 {
@@ -127,7 +129,7 @@ QString prepareSchema(QSqlDatabase &db, bool *refusal)
             *refusal = true;
             return fail(u"в базе есть таблицы, но нет таблиц программы"_s);
         }
-        statements = preludeStatements() + ServerStatements(SchemaStatements());
+        statements = ServerPreludeStatements() + ServerStatements(SchemaStatements());
     } else {
         const std::optional<qint64> version = scalar(db, u"SELECT max(version) FROM quorin_schema"_s, &error);
         if (!version)
@@ -156,7 +158,12 @@ bool IsServerDatabase(const QString &location)
 
 QString ServerDatabaseText(const QString &uri)
 {
-    return uri;
+    static const QRegularExpression inAuthority(u"^(\\w+://[^/@:?]*):[^@/?]*@"_s);
+    static const QRegularExpression inQuery(u"([?&]password=)[^&]*"_s);
+    QString text = uri;
+    text.replace(inAuthority, u"\\1@"_s);
+    text.replace(inQuery, u"\\1***"_s);
+    return text;
 }
 
 QStringList ServerConnectionKeywords(const QString &uri, QString *error)
@@ -164,7 +171,7 @@ QStringList ServerConnectionKeywords(const QString &uri, QString *error)
     char *message = nullptr;
     PQconninfoOption *options = PQconninfoParse(uri.toUtf8().constData(), &message);
     if (!options) {
-        *error = u"адрес базы %1 не читается: %2"_s.arg(uri, message ? QString::fromUtf8(message).trimmed() : u"нет памяти"_s);
+        *error = u"адрес базы %1 не читается: %2"_s.arg(ServerDatabaseText(uri), message ? QString::fromUtf8(message).trimmed() : u"нет памяти"_s);
         PQfreemem(message);
         return {};
     }

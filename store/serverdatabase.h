@@ -17,8 +17,7 @@ namespace quorin {
 // ~/.pgpass, never from the URI.
 bool IsServerDatabase(const QString &location);
 
-// The URI as messages show it: exactly as given (a URI that holds a password is refused
-// before it is ever shown).
+// The URI as messages show it: as given, but without a password that it holds.
 QString ServerDatabaseText(const QString &uri);
 
 // The libpq connection keywords of `uri`, each "keyword=value"; on a URI that libpq
@@ -45,6 +44,11 @@ QStringList ServerStatements(const QStringList &sqliteStatements);
 // "INSERT OR IGNORE" and "INSERT OR REPLACE" as the server's ON CONFLICT clauses, its
 // char() as chr(). Everything else the two read alike.
 QString ServerSql(const QString &sql);
+
+// What a new server database gets before the template's tables: the table that keeps
+// the version of the tables (at 0), and the two functions by which the file's
+// statements read the same on the server.
+QStringList ServerPreludeStatements();
 
 // True when `db` is a connection to a server database.
 bool IsServerConnection(const QSqlDatabase &db);
