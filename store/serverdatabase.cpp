@@ -121,7 +121,10 @@ QString prepareSchema(QSqlDatabase &db, bool *refusal)
     if (*marked == 0) {
         const std::optional<qint64> others = scalar(
             db, u"SELECT count(*) FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
-                "WHERE n.nspname = current_schema() AND c.relkind IN ('r', 'v', 'm', 'p', 'f')"_s,
+                "WHERE n.nspname = current_schema() AND c.relkind IN ('r', 'v', 'm', 'p', 'f') "
+                // What an extension (pg_stat_statements, PostGIS ...) brings is not another program's.
+                "AND NOT EXISTS (SELECT 1 FROM pg_catalog.pg_depend d WHERE d.classid = 'pg_class'::regclass "
+                "AND d.objid = c.oid AND d.deptype = 'e')"_s,
             &error);
         if (!others)
             return fail(error);
