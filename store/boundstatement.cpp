@@ -115,7 +115,7 @@ void BoundStatement::run()
 {
     if (m_query) {
         for (int i = 0; i < m_values.size(); ++i)
-            m_query->bindValue(i, m_values[i]);
+            m_query->bindValue(i, ServerValue(m_values[i]));
         const bool ran = m_query->exec();
         m_query->finish();
         if (!ran)

@@ -334,6 +334,16 @@ QString ServerSql(const QString &sql)
     return text;
 }
 
+QVariant ServerValue(const QVariant &value)
+{
+    if (value.typeId() != QMetaType::QString)
+        return value;
+    const QString text = value.toString();
+    if (!text.contains(QChar(u'\0')))
+        return value;
+    return QString(text).replace(QChar(u'\0'), QChar::ReplacementCharacter);
+}
+
 bool IsServerConnection(const QSqlDatabase &db)
 {
     return db.driverName() == u"QPSQL"_s;

@@ -5,6 +5,7 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 #include <functional>
 
@@ -44,6 +45,10 @@ QStringList ServerStatements(const QStringList &sqliteStatements);
 // "INSERT OR IGNORE" and "INSERT OR REPLACE" as the server's ON CONFLICT clauses, its
 // char() as chr(). Everything else the two read alike.
 QString ServerSql(const QString &sql);
+
+// A value as a server stores it: its texts can hold no NUL character, which U+FFFD
+// stands for (a file keeps it).
+QVariant ServerValue(const QVariant &value);
 
 // What a new server database gets before the template's tables: the table that keeps
 // the version of the tables (at 0), and the two functions by which the file's

@@ -146,7 +146,7 @@ QSqlQuery Store::run(const QString &sql, const QVariantList &values, bool forwar
     if (!q.prepare(m_server ? ServerSql(sql) : sql))
         throw StoreErrorOf(q.lastError());
     for (const QVariant &v : values)
-        q.addBindValue(bindable(v));
+        q.addBindValue(m_server ? ServerValue(bindable(v)) : bindable(v));
     if (!q.exec())
         throw StoreErrorOf(q.lastError());
     return q;
@@ -164,7 +164,7 @@ void Store::repeat(const QString &sql, const QVariantList &values) const
     }
     QSqlQuery &q = it->second;
     for (int i = 0; i < values.size(); ++i)
-        q.bindValue(i, bindable(values[i]));
+        q.bindValue(i, m_server ? ServerValue(bindable(values[i])) : bindable(values[i]));
     if (!q.exec()) {
         const StoreError error = StoreErrorOf(q.lastError());
         q.finish();

@@ -3,6 +3,7 @@
 // against a fake web site and fake services on 127.0.0.1.
 #include "console/consoleanswers.h"
 #include "support/fakeserver.h"
+#include "support/testdatabase.h"
 
 #include "backlinks/backlinkexport.h"
 #include "cli/fieldtext.h"
@@ -74,7 +75,11 @@ QByteArray ReadAll(const QString &path)
 class Sandbox
 {
 public:
-    Sandbox() : m_connection(u"cli-test-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces)) {}
+    Sandbox()
+        : m_connection(u"cli-test-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces))
+        , m_database(NewDatabaseLocation(path(u"work.web"_s)))
+    {
+    }
     ~Sandbox()
     {
         m_store.reset();
@@ -83,7 +88,9 @@ public:
     }
 
     QString path(const QString &name) const { return dir.filePath(name); }
-    QString database() const { return path(u"work.web"_s); }
+    // The case's working database: a file in its folder, or a database of the test
+    // server when the tests run on one.
+    QString database() const { return m_database; }
 
     QProcessEnvironment environment() const
     {
@@ -163,6 +170,7 @@ public:
 
 private:
     QString m_connection;
+    QString m_database;
     bool m_open = false;
     std::unique_ptr<Store> m_store;
 };
@@ -833,6 +841,7 @@ void CliTest::exportNeverReplacesTheWorkingDatabase()
 {
     QFETCH(QString, kind);
     QFETCH(QString, target);
+    QUORIN_FILE_ONLY("exports that would overwrite the working file");
     Sandbox s;
     const QString site = u"http://www.example.ru/"_s;
     QCOMPARE(s.run({u"add-site"_s, site}).status, 0);
@@ -1141,6 +1150,8 @@ void CliTest::showAndDates()
 // error; the kinds asked for alone; a date with itself, no row; the exports.
 void CliTest::compareTwoDates()
 {
+    if (OnServer())
+        QSKIP("the audit's issues are not computed on a server yet");
     Sandbox &s = *m_collected;
     const QString today = s.store().today();
     const QString header = u"change\turl\tbefore\tafter\n"_s;
@@ -1204,6 +1215,8 @@ void CliTest::robotsTxtMissingIsNoProblem()
 // header rows, one kind alone, the pages linking to an address, and the exports.
 void CliTest::auditListingsAndExports()
 {
+    if (OnServer())
+        QSKIP("the audit's issues are not computed on a server yet");
     Sandbox s;
     const QString r = site();
     QCOMPARE(s.run({u"add-site"_s, r}).status, 0);
@@ -1330,6 +1343,11 @@ void CliTest::listingsEscapeStoredText()
 {
     QFETCH(QString, stored);
     QFETCH(QString, shown);
+    if (OnServer() && stored.contains(QChar(u'\0'))) {
+        // A server's text holds no NUL character: U+FFFD stands for it, shown as it is.
+        stored.replace(QChar(u'\0'), QChar::ReplacementCharacter);
+        shown.replace(u"\\x00"_s, QString(QChar::ReplacementCharacter));
+    }
     Sandbox s;
     const QString plain = u"http://plain.example/"_s;
     const QString dated = u"http://dates.example/"_s;
@@ -2013,6 +2031,7 @@ void CliTest::progressBarOnATerminal()
 
 void CliTest::secondInterruptEndsAtOnce()
 {
+    QUORIN_FILE_ONLY("another program's write lock on the file, which a crawl waits for");
     Sandbox s;
     const QString slower = m_server.url(u"/slower/"_s);
     QCOMPARE(s.run({u"add-site"_s, slower}).status, 0);
@@ -2171,6 +2190,7 @@ void CliTest::oneCrawlOfASiteAtATime()
 
 void CliTest::failsWhenTheLockIsNotReleased()
 {
+    QUORIN_FILE_ONLY("another program's write lock on the file, which a write waits for");
     Sandbox s;
     s.store().addSite(u"http://first-site.ru/"_s);
     s.store().exec(u"BEGIN IMMEDIATE"_s);
