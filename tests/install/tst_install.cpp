@@ -422,12 +422,14 @@ private slots:
         // Loaded or read at run time, which no library list shows.
         QTest::newRow("certificate store") << u"ca-certificates"_s;
         QTest::newRow("SQLite driver") << u"libqt6sql6-sqlite"_s;
+        QTest::newRow("PostgreSQL driver") << u"libqt6sql6-psql"_s;
         QTest::newRow("Qt's Russian texts") << u"qt6-translations-l10n"_s;
         QTest::newRow("the keyring's library for QtKeychain") << u"libsecret-1-0"_s;
         // Found by dpkg-shlibdeps in the programs' libraries.
         QTest::newRow("libcurl") << u"libcurl4"_s;
         QTest::newRow("Qt Widgets") << u"libqt6widgets6"_s;
         QTest::newRow("QtKeychain") << u"libqt6keychain1"_s;
+        QTest::newRow("libpq") << u"libpq5"_s;
     }
 
     // The Debian package, built as the README builds it but into a folder of its own,
