@@ -109,6 +109,9 @@ private:
         run(m_bin + QStringLiteral("/initdb"), {QStringLiteral("-D"), m_data, QStringLiteral("-A"), QStringLiteral("trust"),
                                                QStringLiteral("-U"), QStringLiteral("quorin"), QStringLiteral("-N"),
                                                QStringLiteral("-E"), QStringLiteral("UTF8"), QStringLiteral("--locale=C.UTF-8"),
+                                               // Texts compared by the database default sort by language,
+                                               // not by their bytes: a statement that sorts by them shows.
+                                               QStringLiteral("--locale-provider=icu"), QStringLiteral("--icu-locale=en-US"),
                                                QStringLiteral("--no-instructions")},
             true);
         run(m_bin + QStringLiteral("/pg_ctl"),
