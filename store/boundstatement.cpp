@@ -18,10 +18,12 @@ BoundStatement::BoundStatement(const Store &store, const QString &sql)
 {
     const QSqlDatabase db = store.db();
     if (IsServerConnection(db)) {
+        // Run through the connection's pipeline inside a transaction, as a statement
+        // of its own otherwise (ServerStatementText).
         m_query = std::make_unique<QSqlQuery>(db);
         m_query->setForwardOnly(true);
-        if (!m_query->prepare(ServerSql(sql)))
-            throw StoreErrorOf(m_query->lastError());
+        m_serverDb = db;
+        m_sql = sql;
         return;
     }
     const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
@@ -47,6 +49,8 @@ BoundStatement::BoundStatement(BoundStatement &&other) noexcept
     , m_stmt(std::exchange(other.m_stmt, nullptr))
     , m_query(std::move(other.m_query))
     , m_values(std::move(other.m_values))
+    , m_serverDb(std::move(other.m_serverDb))
+    , m_sql(std::move(other.m_sql))
 {
 }
 
@@ -58,6 +62,8 @@ BoundStatement &BoundStatement::operator=(BoundStatement &&other) noexcept
         m_stmt = std::exchange(other.m_stmt, nullptr);
         m_query = std::move(other.m_query);
         m_values = std::move(other.m_values);
+        m_serverDb = std::move(other.m_serverDb);
+        m_sql = std::move(other.m_sql);
     }
     return *this;
 }
@@ -114,9 +120,10 @@ void BoundStatement::bindUtf8(int place, QByteArrayView utf8)
 void BoundStatement::run()
 {
     if (m_query) {
-        for (int i = 0; i < m_values.size(); ++i)
-            m_query->bindValue(i, ServerValue(m_values[i]));
-        const bool ran = m_query->exec();
+        if (ServerPipeline::of(m_serverDb).send(m_sql, m_values))
+            return;
+        ServerPipeline::of(m_serverDb).finish();
+        const bool ran = m_query->exec(ServerStatementText(m_serverDb, m_sql, m_values));
         m_query->finish();
         if (!ran)
             throw StoreErrorOf(m_query->lastError());

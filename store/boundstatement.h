@@ -2,6 +2,7 @@
 
 #include <QByteArrayView>
 #include <QString>
+#include <QSqlDatabase>
 #include <QVariantList>
 
 #include <memory>
@@ -49,6 +50,8 @@ private:
     // A server database's statement and the values bound for its next run.
     std::unique_ptr<QSqlQuery> m_query;
     QVariantList m_values;
+    QSqlDatabase m_serverDb;
+    QString m_sql;
 };
 
 } // namespace quorin

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QRegularExpression>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTimeZone>
@@ -347,6 +348,248 @@ QVariant ServerValue(const QVariant &value)
 bool IsServerConnection(const QSqlDatabase &db)
 {
     return db.driverName() == u"QPSQL"_s;
+}
+
+namespace {
+
+PGconn *connectionOf(const QSqlDatabase &db)
+{
+    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "pg_conn*") != 0)
+        return nullptr;
+    return *static_cast<PGconn *const *>(handle.data());
+}
+
+// A value as the server reads it in text form; a null stays null.
+std::optional<QByteArray> textOf(const QVariant &value)
+{
+    if (value.isNull())
+        return std::nullopt;
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+        return QByteArray(value.toBool() ? "1" : "0");
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return QByteArray::number(value.toDouble(), 'g', 17);
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+        return value.toByteArray();
+    default:
+        return ServerValue(value).toString().toUtf8();
+    }
+}
+
+// Where the next `?` outside quotes stands in `sql` from `from` on, or -1.
+qsizetype nextPlaceholder(const QString &sql, qsizetype from)
+{
+    for (qsizetype i = from; i < sql.size(); ++i) {
+        const QChar c = sql[i];
+        if (c == u'?')
+            return i;
+        if (c == u'\'' || c == u'"') {
+            const qsizetype close = sql.indexOf(c, i + 1);
+            if (close < 0)
+                return -1;
+            i = close;
+        } else if (c == u'$' && i + 1 < sql.size() && sql[i + 1] == u'$') {
+            const qsizetype close = sql.indexOf(u"$$"_s, i + 2);
+            if (close < 0)
+                return -1;
+            i = close + 1;
+        }
+    }
+    return -1;
+}
+
+} // namespace
+
+QString ServerStatementText(const QSqlDatabase &db, const QString &sql, const QVariantList &values)
+{
+    const QString server = ServerSql(sql);
+    if (values.isEmpty())
+        return server;
+    PGconn *conn = connectionOf(db);
+    QString text;
+    text.reserve(server.size() + values.size() * 16);
+    qsizetype at = 0;
+    for (const QVariant &value : values) {
+        const qsizetype mark = nextPlaceholder(server, at);
+        if (mark < 0)
+            break;
+        text += QStringView(server).sliced(at, mark - at);
+        const std::optional<QByteArray> bytes = textOf(value);
+        const int type = value.typeId();
+        if (!bytes) {
+            text += u"NULL"_s;
+        } else if (type == QMetaType::Bool || type == QMetaType::Double || type == QMetaType::Float || type == QMetaType::Int
+                   || type == QMetaType::LongLong || type == QMetaType::UInt || type == QMetaType::ULongLong) {
+            text += QString::fromLatin1(*bytes);
+        } else {
+            char *literal = conn ? PQescapeLiteral(conn, bytes->constData(), size_t(bytes->size())) : nullptr;
+            if (!literal)
+                throw StoreError(conn ? QString::fromUtf8(PQerrorMessage(conn)).trimmed() : u"нет соединения с сервером"_s);
+            text += QString::fromUtf8(literal);
+            PQfreemem(literal);
+        }
+        at = mark + 1;
+    }
+    text += QStringView(server).sliced(at);
+    return text;
+}
+
+class ServerPipelineHolder : public QObject
+{
+public:
+    ServerPipelineHolder(void *conn, QObject *parent) : QObject(parent), pipeline(conn) {}
+    ServerPipeline pipeline;
+};
+
+ServerPipeline::ServerPipeline(void *connection) : m_conn(connection) {}
+
+ServerPipeline::~ServerPipeline()
+{
+    abandon();
+}
+
+ServerPipeline &ServerPipeline::of(const QSqlDatabase &db)
+{
+    QSqlDriver *driver = db.driver();
+    auto *holder = driver->findChild<ServerPipelineHolder *>(QString(), Qt::FindDirectChildrenOnly);
+    PGconn *conn = connectionOf(db);
+    // A connection opened again has a new handle: its pipeline starts afresh.
+    if (holder && holder->pipeline.m_conn != conn) {
+        delete holder;
+        holder = nullptr;
+    }
+    if (!holder)
+        holder = new ServerPipelineHolder(conn, driver);
+    return holder->pipeline;
+}
+
+void ServerPipeline::setInTransaction(bool inTransaction)
+{
+    m_inTransaction = inTransaction;
+}
+
+bool ServerPipeline::send(const QString &sql, const QVariantList &values)
+{
+    auto *conn = static_cast<PGconn *>(m_conn);
+    if (!conn || !m_inTransaction)
+        return false;
+    if (!m_piping) {
+        // The rows of a query the driver is still reading keep the connection busy.
+        if (PQtransactionStatus(conn) != PQTRANS_INTRANS || PQenterPipelineMode(conn) != 1)
+            return false;
+        m_piping = true;
+    }
+    auto name = m_names.constFind(sql);
+    if (name == m_names.constEnd()) {
+        const QByteArray made = "quorin_w" + QByteArray::number(++m_made);
+        // The driver's own numbering of placeholders ($1, $2 ...) for the server's.
+        QString server = ServerSql(sql);
+        int number = 0;
+        for (qsizetype at = nextPlaceholder(server, 0); at >= 0; at = nextPlaceholder(server, at)) {
+            const QString place = u'$' + QString::number(++number);
+            server.replace(at, 1, place);
+            at += place.size();
+        }
+        if (PQsendPrepare(conn, made.constData(), server.toUtf8().constData(), 0, nullptr) != 1)
+            throw StoreError(QString::fromUtf8(PQerrorMessage(conn)).trimmed());
+        m_sent.push_back({made});
+        name = m_names.insert(sql, made);
+    }
+    std::vector<std::optional<QByteArray>> texts;
+    texts.reserve(size_t(values.size()));
+    std::vector<const char *> params;
+    params.reserve(size_t(values.size()));
+    for (const QVariant &value : values) {
+        texts.push_back(textOf(value));
+        params.push_back(texts.back() ? texts.back()->constData() : nullptr);
+    }
+    if (PQsendQueryPrepared(conn, name->constData(), int(params.size()), params.data(), nullptr, nullptr, 0) != 1)
+        throw StoreError(QString::fromUtf8(PQerrorMessage(conn)).trimmed());
+    m_sent.push_back({});
+    if (++m_unsynced >= kWritesAtOnce) {
+        readAnswers();
+        if (!m_failure.isEmpty())
+            finish();
+    }
+    return true;
+}
+
+void ServerPipeline::readAnswers()
+{
+    auto *conn = static_cast<PGconn *>(m_conn);
+    if (!m_piping || m_sent.empty())
+        return;
+    if (PQpipelineSync(conn) != 1) {
+        if (m_failure.isEmpty())
+            m_failure = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
+        m_sent.clear();
+        return;
+    }
+    size_t answered = 0;
+    for (;;) {
+        PGresult *r = PQgetResult(conn);
+        if (!r) {
+            if (PQstatus(conn) == CONNECTION_BAD) {
+                if (m_failure.isEmpty())
+                    m_failure = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
+                break;
+            }
+            continue; // the end of one statement's answers
+        }
+        const ExecStatusType status = PQresultStatus(r);
+        if (status == PGRES_PIPELINE_SYNC) {
+            PQclear(r);
+            break;
+        }
+        const Sent sent = answered < m_sent.size() ? m_sent[answered] : Sent{};
+        ++answered;
+        const bool failed = status == PGRES_FATAL_ERROR || status == PGRES_PIPELINE_ABORTED;
+        if (failed && !sent.prepared.isEmpty()) {
+            // Not made: made again when next needed.
+            for (auto it = m_names.begin(); it != m_names.end(); ++it)
+                if (it.value() == sent.prepared) {
+                    m_names.erase(it);
+                    break;
+                }
+        }
+        if (status == PGRES_FATAL_ERROR && m_failure.isEmpty()) {
+            m_failure = QString::fromUtf8(PQresultErrorMessage(r)).trimmed();
+            m_failureState = QString::fromLatin1(PQresultErrorField(r, PG_DIAG_SQLSTATE));
+        }
+        PQclear(r);
+    }
+    m_sent.clear();
+    m_unsynced = 0;
+}
+
+void ServerPipeline::finish()
+{
+    readAnswers();
+    if (m_piping) {
+        PQexitPipelineMode(static_cast<PGconn *>(m_conn));
+        m_piping = false;
+    }
+    if (!m_failure.isEmpty()) {
+        const QString failure = std::exchange(m_failure, QString());
+        const QString state = std::exchange(m_failureState, QString());
+        throw StoreErrorOf(QSqlError(QString(), failure, QSqlError::StatementError, state));
+    }
+}
+
+void ServerPipeline::abandon() noexcept
+{
+    readAnswers();
+    if (m_piping) {
+        PQexitPipelineMode(static_cast<PGconn *>(m_conn));
+        m_piping = false;
+    }
+    m_failure.clear();
+    m_failureState.clear();
 }
 
 } // namespace quorin

@@ -5,9 +5,12 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
+#include <QHash>
+#include <QByteArray>
 #include <QVariant>
 
 #include <functional>
+#include <vector>
 
 namespace quorin {
 
@@ -57,5 +60,59 @@ QStringList ServerPreludeStatements();
 
 // True when `db` is a connection to a server database.
 bool IsServerConnection(const QSqlDatabase &db);
+
+// `sql` (in the file's form) as one statement for the server connection `db`, with each
+// `?` replaced by its value from `values` as a literal that the server escapes itself:
+// sent as it is, the statement takes one round trip instead of a prepared statement's
+// three.
+QString ServerStatementText(const QSqlDatabase &db, const QString &sql, const QVariantList &values);
+
+// The statements of a transaction on a server connection that only write rows are
+// sent without waiting for each answer (libpq's pipeline), so that a crawl's thousands
+// of inserts cost the server's work rather than as many round trips. Their answers are
+// read every kWritesAtOnce statements and before anything else runs on the connection:
+// a statement the server refused throws StoreError then, and the transaction that
+// holds it is rolled back as any failed one.
+class ServerPipeline
+{
+public:
+    static constexpr int kWritesAtOnce = 256;
+
+    // The pipeline of the connection `db` (made with it, gone with it).
+    static ServerPipeline &of(const QSqlDatabase &db);
+
+    // Between a transaction's begin and its end, writes may be sent without waiting.
+    void setInTransaction(bool inTransaction);
+    bool inTransaction() const { return m_inTransaction; }
+    // Sends a write of `sql` (in the file's form, `?` for each value) with `values`; false when it cannot
+    // go through the pipeline now (another statement's rows are still being read),
+    // so that the caller runs it as any other statement.
+    bool send(const QString &sql, const QVariantList &values);
+    // Reads the answers of everything sent; throws StoreError for the first refused.
+    void finish();
+    // Reads and drops the answers of everything sent (before a rollback).
+    void abandon() noexcept;
+
+    ~ServerPipeline();
+    ServerPipeline(const ServerPipeline &) = delete;
+    ServerPipeline &operator=(const ServerPipeline &) = delete;
+
+private:
+    explicit ServerPipeline(void *connection);
+    struct Sent {
+        QByteArray prepared; // the name of a statement being prepared, empty for a run
+    };
+    void readAnswers();
+    void *m_conn; // PGconn
+    bool m_inTransaction = false;
+    bool m_piping = false;
+    int m_unsynced = 0;
+    int m_made = 0;
+    std::vector<Sent> m_sent;
+    QHash<QString, QByteArray> m_names;
+    QString m_failure;
+    QString m_failureState;
+    friend class ServerPipelineHolder;
+};
 
 } // namespace quorin

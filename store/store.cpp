@@ -136,17 +136,22 @@ QSqlQuery Store::run(const QString &sql, const QVariantList &values, bool forwar
 {
     QSqlQuery q(m_db);
     q.setForwardOnly(forwardOnly);
-    // A server prepares only statements that read or change rows; one without values
-    // (a transaction's begin or end among them) is sent as it is.
-    if (m_server && values.isEmpty()) {
-        if (!q.exec(ServerSql(sql)))
+    // A server gets the statement with its values as literals, in one round trip, once
+    // the writes sent before it have been answered.
+    if (m_server) {
+        ServerPipeline::of(m_db).finish();
+        QVariantList mended;
+        mended.reserve(values.size());
+        for (const QVariant &v : values)
+            mended << bindable(v);
+        if (!q.exec(ServerStatementText(m_db, sql, mended)))
             throw StoreErrorOf(q.lastError());
         return q;
     }
-    if (!q.prepare(m_server ? ServerSql(sql) : sql))
+    if (!q.prepare(sql))
         throw StoreErrorOf(q.lastError());
     for (const QVariant &v : values)
-        q.addBindValue(m_server ? ServerValue(bindable(v)) : bindable(v));
+        q.addBindValue(bindable(v));
     if (!q.exec())
         throw StoreErrorOf(q.lastError());
     return q;
@@ -154,17 +159,26 @@ QSqlQuery Store::run(const QString &sql, const QVariantList &values, bool forwar
 
 void Store::repeat(const QString &sql, const QVariantList &values) const
 {
+    if (m_server) {
+        QVariantList mended;
+        mended.reserve(values.size());
+        for (const QVariant &v : values)
+            mended << bindable(v);
+        if (!ServerPipeline::of(m_db).send(sql, mended))
+            run(sql, mended, true);
+        return;
+    }
     auto it = m_prepared->find(sql);
     if (it == m_prepared->end()) {
         QSqlQuery q(m_db);
         q.setForwardOnly(true);
-        if (!q.prepare(m_server ? ServerSql(sql) : sql))
+        if (!q.prepare(sql))
             throw StoreErrorOf(q.lastError());
         it = m_prepared->emplace(sql, std::move(q)).first;
     }
     QSqlQuery &q = it->second;
     for (int i = 0; i < values.size(); ++i)
-        q.bindValue(i, m_server ? ServerValue(bindable(values[i])) : bindable(values[i]));
+        q.bindValue(i, bindable(values[i]));
     if (!q.exec()) {
         const StoreError error = StoreErrorOf(q.lastError());
         q.finish();
@@ -175,10 +189,29 @@ void Store::repeat(const QString &sql, const QVariantList &values) const
 
 // A file takes its write lock at once, so that two writers never meet half way; a
 // server locks the rows a transaction changes.
-void Store::begin() const { exec(m_server ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE")); }
-void Store::commit() const { exec(QStringLiteral("COMMIT")); }
+void Store::begin() const
+{
+    exec(m_server ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE"));
+    if (m_server)
+        ServerPipeline::of(m_db).setInTransaction(true);
+}
+
+void Store::commit() const
+{
+    // The writes sent ahead are answered first: one the server refused fails the
+    // transaction, which is then rolled back.
+    exec(QStringLiteral("COMMIT"));
+    if (m_server)
+        ServerPipeline::of(m_db).setInTransaction(false);
+}
+
 void Store::rollback() const
 {
+    if (m_server) {
+        ServerPipeline &pipeline = ServerPipeline::of(m_db);
+        pipeline.abandon();
+        pipeline.setInTransaction(false);
+    }
     QSqlQuery q(m_db);
     q.exec(QStringLiteral("ROLLBACK"));
 }

@@ -1,6 +1,7 @@
 // A working database on a PostgreSQL server: made, upgraded and refused as a file is,
 // dated by the program's own clock, and claimed through the server's session locks.
 
+#include "store/boundstatement.h"
 #include "store/claims.h"
 #include "store/database.h"
 #include "store/serverdatabase.h"
@@ -190,6 +191,64 @@ private slots:
         if (!secret.isEmpty())
             QVERIFY2(!opened.error.contains(secret), qPrintable(opened.error));
         QVERIFY(!QSqlDatabase::contains(u"bad"_qs));
+    }
+
+    // The writes of a transaction go to the server without waiting for each answer: a
+    // read between them sees them, a refused one fails its whole transaction (at once
+    // or by its end), and the connection then works as before.
+    void writesOfATransactionAreSentAhead_data()
+    {
+        QTest::addColumn<int>("refusedAt"); // -1: none
+        QTest::addColumn<int>("rows");
+        QTest::newRow("all taken") << -1 << 3 * ServerPipeline::kWritesAtOnce + 7;
+        QTest::newRow("refused in the first batch") << 5 << 40;
+        QTest::newRow("refused after some were answered") << ServerPipeline::kWritesAtOnce + 3 << 2 * ServerPipeline::kWritesAtOnce;
+        QTest::newRow("refused last") << 99 << 100;
+    }
+
+    void writesOfATransactionAreSentAhead()
+    {
+        QFETCH(int, refusedAt);
+        QFETCH(int, rows);
+        const QString uri = databaseOfVersion(kSchemaVersion);
+        QVERIFY(OpenDatabase(uri, u"ahead"_qs).ok);
+        {
+            const Store store(QSqlDatabase::database(u"ahead"_qs));
+            BoundStatement insert(store, u"INSERT INTO pages (web, url, link0, link1) VALUES (1, ?, ?, 0)"_qs);
+            bool refused = false;
+            int seenMidway = -1;
+            try {
+                store.transaction([&] {
+                    for (int i = 0; i < rows; ++i) {
+                        const QString url = u"http://old.example/%1"_qs.arg(i);
+                        insert.bindText(0, url);
+                        // A link count beyond the column's range is refused.
+                        insert.bind(1, i == refusedAt ? qint64(1) << 40 : qint64(i));
+                        insert.run();
+                        if (i == rows / 2)
+                            seenMidway = int(scalar(store, u"SELECT count(*) FROM pages"_qs));
+                    }
+                });
+            } catch (const StoreError &e) {
+                refused = true;
+                QVERIFY2(e.isRefusedRow(), qPrintable(e.message()));
+            }
+            QCOMPARE(refused, refusedAt >= 0);
+            if (refusedAt < 0 || refusedAt > rows / 2)
+                QCOMPARE(seenMidway, 1 + rows / 2 + 1);
+            QCOMPARE(scalar(store, u"SELECT count(*) FROM pages"_qs), qint64(refused ? 1 : 1 + rows));
+            // The same statement afterwards, in a transaction and outside one.
+            store.transaction([&] {
+                insert.bindText(0, u"http://old.example/after"_qs);
+                insert.bind(1, qint64(7));
+                insert.run();
+            });
+            insert.bindText(0, u"http://old.example/alone"_qs);
+            insert.bind(1, qint64(8));
+            insert.run();
+            QCOMPARE(scalar(store, u"SELECT sum(link0) FROM pages WHERE url LIKE '%/a%'"_qs), qint64(15));
+        }
+        CloseDatabase(u"ahead"_qs);
     }
 
     // Two connections (two people, two machines) never run the same collection of a
