@@ -34,27 +34,34 @@ QString quotedValue(const QString &value)
     return u'\'' + text + u'\'';
 }
 
-// The program's local time zone as the server names zones: its IANA name, or the
-// offset from UTC when the system gives no name.
-QString localZone()
+// The program's local time zone as the server names zones: its IANA name when the
+// system gives one, and always (for a server that lacks the name) the offset from UTC
+// now as a POSIX zone.
+QStringList localZones()
 {
+    QStringList zones;
     const QByteArray id = QTimeZone::systemTimeZoneId();
-    if (!id.isEmpty() && id != "UTC" && QTimeZone(id).isValid())
-        return QString::fromLatin1(id);
-    const int offset = QDateTime::currentDateTime().offsetFromUtc();
-    // POSIX zone names count west of Greenwich as positive.
-    const int minutes = -offset / 60;
-    return u"<%1>%2%3:%4"_s.arg(offset == 0 ? u"UTC"_s : u"LOCAL"_s)
-        .arg(minutes < 0 ? u"-"_s : QString())
-        .arg(qAbs(minutes) / 60)
-        .arg(qAbs(minutes) % 60, 2, 10, QChar(u'0'));
+    if (!id.isEmpty() && QTimeZone(id).isValid())
+        zones << QString::fromLatin1(id);
+    // POSIX zones count the hours west of Greenwich.
+    const int minutes = -QDateTime::currentDateTime().offsetFromUtc() / 60;
+    zones << u"<LOCAL>%1%2:%3"_s.arg(minutes < 0 ? u"-"_s : QString())
+                 .arg(qAbs(minutes) / 60)
+                 .arg(qAbs(minutes) % 60, 2, 10, QChar(u'0'));
+    return zones;
 }
 
-// Statements that every connection runs before any other.
-QStringList sessionStatements()
+// Makes the connection's dates and times the program's own; empty on success.
+QString setLocalZone(QSqlDatabase &db)
 {
-    return {u"SET TIME ZONE '"_s + localZone() + u'\'',
-            u"SET client_min_messages = warning"_s};
+    QString error;
+    for (const QString &zone : localZones()) {
+        QSqlQuery q(db);
+        if (q.exec(u"SET TIME ZONE '"_s + zone + u'\''))
+            return {};
+        error = sqlError(q.lastError());
+    }
+    return error;
 }
 
 } // namespace
@@ -101,11 +108,9 @@ std::optional<qint64> scalar(QSqlDatabase &db, const QString &sql, QString *erro
 constexpr qint64 kUpgradeLockKey = 0x51756f72696e0001; // "Quorin" 1
 
 // Makes or upgrades the program's tables on `db` in one transaction. Empty on success,
-// otherwise the reason; `refusal` is set when the database is not the program's to
-// change.
-QString prepareSchema(QSqlDatabase &db, bool *refusal)
+// otherwise the reason (among them that the database is not the program's to change).
+QString prepareSchema(QSqlDatabase &db)
 {
-    *refusal = false;
     QString error;
     if (!execAll(db, {u"BEGIN"_s, u"SELECT pg_advisory_xact_lock(%1)"_s.arg(kUpgradeLockKey)}, &error))
         return error;
@@ -129,20 +134,16 @@ QString prepareSchema(QSqlDatabase &db, bool *refusal)
             &error);
         if (!others)
             return fail(error);
-        if (*others > 0) {
-            *refusal = true;
+        if (*others > 0)
             return fail(u"в базе есть таблицы, но нет таблиц программы"_s);
-        }
         statements = ServerPreludeStatements() + ServerStatements(SchemaStatements());
     } else {
         const std::optional<qint64> version = scalar(db, u"SELECT max(version) FROM quorin_schema"_s, &error);
         if (!version)
             return fail(error);
-        if (*version > kSchemaVersion) {
-            *refusal = true;
+        if (*version > kSchemaVersion)
             return fail(u"база изменена более новой версией программы (версия данных %1, эта версия понимает версии до %2); "
                         "откройте её в новой версии программы"_s.arg(*version).arg(kSchemaVersion));
-        }
         if (*version < kSchemaVersion)
             statements = ServerStatements(UpgradeStatements(int(*version)));
     }
@@ -235,7 +236,6 @@ DbResult OpenServerDatabase(const QString &uri, const QString &connectionName)
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(u"QPSQL"_s, connectionName);
         db.setConnectOptions(options.join(u';'));
-        bool refusal = false;
         bool opened = db.open();
         // A server that asks for a password gets the one kept for this database.
         if (!opened && passwordSource() && db.lastError().databaseText().contains(u"password"_s)) {
@@ -247,8 +247,10 @@ DbResult OpenServerDatabase(const QString &uri, const QString &connectionName)
         }
         if (!opened)
             error = sqlError(db.lastError());
-        else if (execAll(db, sessionStatements(), &error))
-            error = prepareSchema(db, &refusal);
+        else
+            error = setLocalZone(db);
+        if (error.isEmpty() && execAll(db, {u"SET client_min_messages = warning"_s}, &error))
+            error = prepareSchema(db);
         if (error.isEmpty())
             return {true, {}};
         db.close();

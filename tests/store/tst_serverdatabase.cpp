@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QDate>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QTest>
 
@@ -73,8 +74,23 @@ class TestServerDatabase : public QObject
     Q_OBJECT
 
 private slots:
+    void newDatabaseGetsTheTablesAndLocalDates_data()
+    {
+        QTest::addColumn<QByteArray>("zone");
+        QTest::newRow("a named zone") << QByteArray(kProgramZone);
+        // A zone the server knows no name of: given by its offset.
+        QTest::newRow("a zone by its rule") << QByteArray("<X>11");
+    }
+
     void newDatabaseGetsTheTablesAndLocalDates()
     {
+        QFETCH(QByteArray, zone);
+        ::setenv("TZ", zone.constData(), 1);
+        ::tzset();
+        const auto restore = qScopeGuard([] {
+            ::setenv("TZ", kProgramZone, 1);
+            ::tzset();
+        });
         const QString uri = TestServer::instance().newDatabase();
         const QString name = uri.section(u'/', 3).section(u'?', 0, 0);
         QVERIFY(TestServer::instance().admin(u"postgres"_qs, u"ALTER DATABASE %1 SET timezone = '%2'"_qs.arg(name, QLatin1String(kServerZone))));
