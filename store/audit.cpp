@@ -391,15 +391,16 @@ QString FirstAnswer(const QString &address)
 // address was not requested.
 QString AnsweredOk(const QString &address)
 {
-    return u"(SELECT status = 200 AND failure = '' FROM answers WHERE web = ?1 AND dates = ?2 AND url = "_s + address
-           + u" ORDER BY id LIMIT 1)"_s;
+    return u"(SELECT CASE WHEN status = 200 AND failure = '' THEN 1 ELSE 0 END FROM answers WHERE web = ?1 AND dates = ?2 "
+           "AND url = "_s
+           + address + u" ORDER BY id LIMIT 1)"_s;
 }
 
 // Every redirect of the crawl followed through the answers of its targets: for each
 // redirect `start`, where the chain stops (`at`: an address that is no redirect, was
 // not requested, or was met before on the chain), the addresses it went through
 // (`path`, each between line breaks) and how many redirects it took (`hops`).
-QString RedirectEnds()
+QString RedirectEnds(const Store &store)
 {
     const QString redirect = u"%1.failure = '' AND %1.status BETWEEN 300 AND 399 AND %1.target <> ''"_s;
     return u"WITH RECURSIVE walk(start, at, path, hops) AS ("
@@ -410,7 +411,10 @@ QString RedirectEnds()
              "JOIN answers AS n ON n.id = "_s
            + FirstAnswer(u"w.at"_s) + u" WHERE "_s + redirect.arg(u"n"_s)
            + u" AND instr(w.path, char(10) || w.at || char(10)) = 0 AND w.hops < %1), "
-             "ends AS (SELECT start, at, path, max(hops) AS hops FROM walk GROUP BY start) "_s.arg(kMaxHops);
+             "ends AS (%2) "_s.arg(kMaxHops)
+               // Each chain's last step: a server takes no other column beside an aggregate.
+               .arg(store.isServer() ? u"SELECT DISTINCT ON (start) start, at, path, hops FROM walk ORDER BY start, hops DESC"_s
+                                     : u"SELECT start, at, path, max(hops) AS hops FROM walk GROUP BY start"_s);
 }
 
 // Pages of the same non-empty `column` among the indexable pages, each with the first
@@ -420,7 +424,7 @@ QString Duplicates(const QString &column)
     return u"SELECT url, CASE WHEN url = first THEN second ELSE first END FROM (SELECT url, count(*) OVER w AS n, "
            "first_value(url) OVER w AS first, nth_value(url, 2) OVER w AS second FROM facts "
            "WHERE web = ?1 AND dates = ?2 AND indexable = 1 AND %1 <> '' "
-           "WINDOW w AS (PARTITION BY %1 ORDER BY url ROWS BETWEEN UNBOUNDED PRECEDING AND UNBOUNDED FOLLOWING)) "
+           "WINDOW w AS (PARTITION BY %1 ORDER BY url ROWS BETWEEN UNBOUNDED PRECEDING AND UNBOUNDED FOLLOWING)) AS d "
            "WHERE n > 1 ORDER BY 1, 2"_s.arg(column);
 }
 
@@ -526,7 +530,7 @@ void ForEachIssue(const Store &store, qint64 siteId, const QString &dateText, co
         for (auto &[source, target] : links)
             each({u"broken-link"_s, severity, std::move(source), std::move(target)});
     }
-    const QString ends = RedirectEnds();
+    const QString ends = RedirectEnds(store);
     const QString looped = u"instr(e.path, char(10) || e.at || char(10)) > 0"_s;
     collect(u"redirect-loop"_s, ends + u"SELECT e.start, e.at FROM ends AS e WHERE "_s + looped + u" ORDER BY 1, 2"_s);
     collect(u"redirect-broken"_s, ends + u"SELECT e.start, e.at FROM ends AS e JOIN answers AS a ON a.id = "_s

@@ -135,7 +135,9 @@ QSqlQuery Store::select(const QString &sql, const QVariantList &values) const
 QSqlQuery Store::run(const QString &sql, const QVariantList &values, bool forwardOnly) const
 {
     QSqlQuery q(m_db);
-    q.setForwardOnly(forwardOnly);
+    // A server's rows are read whole: the driver would otherwise stream them, and drop
+    // the rest of a query still being read as soon as another runs on the connection.
+    q.setForwardOnly(forwardOnly && !m_server);
     // A server gets the statement with its values as literals, in one round trip, once
     // the writes sent before it have been answered.
     if (m_server) {

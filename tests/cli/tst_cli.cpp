@@ -1215,8 +1215,6 @@ void CliTest::robotsTxtMissingIsNoProblem()
 // header rows, one kind alone, the pages linking to an address, and the exports.
 void CliTest::auditListingsAndExports()
 {
-    if (OnServer())
-        QSKIP("the audit's issues are not computed on a server yet");
     Sandbox s;
     const QString r = site();
     QCOMPARE(s.run({u"add-site"_s, r}).status, 0);

@@ -400,11 +400,11 @@ private slots:
         // Two pages, a → d and d links nowhere: a = 0.15/2 + 0.85·d/2, d = 0.15/2 + 0.85·a + 0.85·d/2,
         // so a = 20/57 and d = 37/57: scores 100·20/37 ≈ 54.05 and 100.
         ComputeLinkMetrics(s, other);
-        QSqlQuery scores = s.exec(u"SELECT group_concat(url || ' ' || inlinks || ' ' || link_score, ', ') "
-                                  "FROM (SELECT * FROM facts WHERE web = ? ORDER BY url)"_s,
-                                  {other});
-        QVERIFY(scores.next());
-        QCOMPARE(scores.value(0).toString(), u"https://a.ru/a 0 54, https://a.ru/d 1 100"_s);
+        QSqlQuery scores = s.exec(u"SELECT url, inlinks, link_score FROM facts WHERE web = ? ORDER BY url"_s, {other});
+        QStringList scored;
+        while (scores.next())
+            scored << scores.value(0).toString() + u' ' + scores.value(1).toString() + u' ' + scores.value(2).toString();
+        QCOMPARE(scored.join(u", "_s), u"https://a.ru/a 0 54, https://a.ru/d 1 100"_s);
     }
 
     void loadsFactsWithTheirAnswersInRequestOrder()
@@ -555,6 +555,7 @@ private slots:
     // as a new file has them.
     void upgradesAVersion4FileKeepingEveryRow()
     {
+        QUORIN_FILE_ONLY("a file's upgrade in place");
         const QString path = m_dir.filePath(u"version-4.web"_s);
         const QStringList all = SchemaStatements();
         QStringList statements = all.mid(0, all.size() - UpgradeStatements(4).size());
@@ -620,6 +621,7 @@ private slots:
     // empty, and writing them is refused.
     void readOnlyVersion4FileHasEmptyAuditTables()
     {
+        QUORIN_FILE_ONLY("a file on a medium mounted read-only");
         if (::geteuid() != 0)
             QSKIP("mounting a file system needs root");
         const QString medium = m_dir.filePath(u"medium"_s);
