@@ -59,7 +59,9 @@ QString ServerCaption(const QString &uri)
     const QString host = values.value(u"host"_s);
     const QString where = host.isEmpty() || host.startsWith(u'/')
                               ? u"этом компьютере"_s
-                              : host + (values.contains(u"port"_s) ? QString(u':' + values.value(u"port"_s)) : QString());
+                              : host
+                                    + (values.contains(u"port"_s) ? QString(u':' + values.value(u"port"_s))
+                                                                  : QString());
     const QString database = values.value(u"dbname"_s, values.value(u"user"_s));
     return u"база "_s + database + u" на "_s + where;
 }

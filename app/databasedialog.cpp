@@ -150,7 +150,11 @@ DatabaseDialog::DatabaseDialog(QSettings *settings, UserDialogs *dialogs, Server
     updateControls();
 }
 
-DatabaseDialog::~DatabaseDialog() = default;
+DatabaseDialog::~DatabaseDialog()
+{
+    if (m_tryThread)
+        m_tryThread->wait();
+}
 
 DatabaseChoice DatabaseDialog::choice() const
 {
@@ -205,7 +209,8 @@ void DatabaseDialog::showDialog()
 void DatabaseDialog::updateControls()
 {
     const bool server = ServerChoice->isChecked();
-    for (QWidget *field : std::initializer_list<QWidget *>{ServerHost, ServerPort, ServerDatabase, ServerUser, ServerPassword})
+    for (QWidget *field :
+         std::initializer_list<QWidget *>{ServerHost, ServerPort, ServerDatabase, ServerUser, ServerPassword})
         field->setEnabled(server && !m_trying);
     FileChoice->setEnabled(!m_trying);
     ServerChoice->setEnabled(!m_trying);
@@ -273,6 +278,7 @@ void DatabaseDialog::Button1Click()
             Qt::QueuedConnection);
     });
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    m_tryThread = thread;
     thread->start();
 }
 

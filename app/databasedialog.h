@@ -3,6 +3,8 @@
 #include "databasechoice.h"
 
 #include <QDialog>
+#include <QPointer>
+#include <QThread>
 
 #include <functional>
 
@@ -30,6 +32,7 @@ class DatabaseDialog : public QDialog
 
 public:
     DatabaseDialog(QSettings *settings, UserDialogs *dialogs, ServerPasswords *passwords, QWidget *parent = nullptr);
+    // Waits for a try under way to end (at most the connection's time-out).
     ~DatabaseDialog() override;
 
     // Shows the dialog (window-modal, without blocking) with the stored choice; a
@@ -79,6 +82,8 @@ private:
     bool m_trying = false;
     // Which try an answer belongs to: one that was cancelled is not kept.
     int m_attempt = 0;
+    // The thread of the last try, until it has ended.
+    QPointer<QThread> m_tryThread;
     // The password field was typed in since the dialog opened (the keyring's answer then
     // leaves it be).
     bool m_passwordTyped = false;

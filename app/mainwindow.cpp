@@ -251,7 +251,8 @@ void TForm1::buildMenus()
     }
     m_chooseDatabase = command(file, u"ChooseDatabase"_s, u"Рабочая база…"_s, &TForm1::chooseDatabase);
     // A database on a server has no folder.
-    QAction *folder = command(file, QStringLiteral("OpenDatabaseFolder"), QStringLiteral("Папка рабочей базы данных"), [this] {
+    QAction *folder = command(file, QStringLiteral("OpenDatabaseFolder"), QStringLiteral("Папка рабочей базы данных"),
+                              [this] {
         if (m_workspace->isServer())
             return;
         m_workspace->dialogs()->openUrl(QUrl::fromLocalFile(QFileInfo(m_workspace->databasePath()).absolutePath()).toString());
@@ -486,7 +487,8 @@ void TForm1::chooseDatabase()
         }
         m_databaseDialog = new DatabaseDialog(&m_workspace->settings(), m_workspace->dialogs(), passwords, this);
         m_databaseDialog->chosen = [this] {
-            if (ChosenDatabaseLocation(m_workspace->settings()) == (m_workspace->isServer() ? m_workspace->databasePath() : QString())
+            if (ChosenDatabaseLocation(m_workspace->settings())
+                    == (m_workspace->isServer() ? m_workspace->databasePath() : QString())
                 && m_workspace->isOpen())
                 return;
             // The new window takes this one's place.

@@ -23,7 +23,8 @@ class WindowHost : public QObject
 
 public:
     // Without a store: the desktop's keyring.
-    explicit WindowHost(UserDialogs *dialogs, std::shared_ptr<SecretStore> secrets = nullptr, QObject *parent = nullptr);
+    explicit WindowHost(UserDialogs *dialogs, std::shared_ptr<SecretStore> secrets = nullptr,
+                        QObject *parent = nullptr);
     ~WindowHost() override;
 
     // Opens the first window, shown as it was closed.

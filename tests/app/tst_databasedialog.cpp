@@ -160,18 +160,18 @@ private slots:
             c.user = user;
             return c;
         };
-        QTest::newRow("name and port")
-            << choice(u"db.example.ru"_s, 6432, u"quorin"_s, u"agency"_s)
-            << u"postgresql://agency@db.example.ru:6432/quorin?connect_timeout=10"_s
-            << QStringList{u"connect_timeout=10"_s, u"dbname=quorin"_s, u"host=db.example.ru"_s, u"port=6432"_s,
-                           u"user=agency"_s};
+        QTest::newRow("name and port") << choice(u"db.example.ru"_s, 6432, u"quorin"_s, u"agency"_s)
+                                       << u"postgresql://agency@db.example.ru:6432/quorin?connect_timeout=10"_s
+                                       << QStringList{u"connect_timeout=10"_s, u"dbname=quorin"_s,
+                                                      u"host=db.example.ru"_s, u"port=6432"_s, u"user=agency"_s};
         QTest::newRow("odd characters")
             << choice(u"db-1.example.ru"_s, 5432, u"база?#&=% /1"_s, u"ann@x:y/z"_s)
             << u"postgresql://ann%40x%3Ay%2Fz@db-1.example.ru:5432/%D0%B1%D0%B0%D0%B7%D0%B0%3F%23%26%3D%25%20%2F1"
                u"?connect_timeout=10"_s
-            << QStringList{u"connect_timeout=10"_s, u"dbname=база?#&=% /1"_s, u"host=db-1.example.ru"_s,
-                           u"port=5432"_s, u"user=ann@x:y/z"_s};
-        QTest::newRow("IPv6 address") << choice(u"::1"_s, 5432, u"q"_s, u"u"_s) << u"postgresql://u@[::1]:5432/q?connect_timeout=10"_s
+            << QStringList{u"connect_timeout=10"_s, u"dbname=база?#&=% /1"_s, u"host=db-1.example.ru"_s, u"port=5432"_s,
+                           u"user=ann@x:y/z"_s};
+        QTest::newRow("IPv6 address") << choice(u"::1"_s, 5432, u"q"_s, u"u"_s)
+                                      << u"postgresql://u@[::1]:5432/q?connect_timeout=10"_s
                                       << QStringList{u"connect_timeout=10"_s, u"dbname=q"_s, u"host=::1"_s,
                                                      u"port=5432"_s, u"user=u"_s};
         QTest::newRow("socket folder, no user")
@@ -397,8 +397,8 @@ private slots:
         QTest::addColumn<QString>("reason");
         QTest::newRow("no server there") << u"/nonexistent-quorin-folder"_s << u"quorin"_s << u"quorin"_s << QString()
                                          << u"No such file or directory"_s;
-        QTest::newRow("no such database") << QString() << u"nodb"_s << u"quorin"_s << QString()
-                                          << u"database \"nodb\" does not exist"_s;
+        QTest::newRow("no such database")
+            << QString() << u"nodb"_s << u"quorin"_s << QString() << u"database \"nodb\" does not exist"_s;
         QTest::newRow("wrong password") << QString() << u"agencydb"_s << kPasswordUser << u"not-it"_s
                                         << u"password authentication failed for user \"agency\""_s;
     }

@@ -137,9 +137,10 @@ private slots:
         while (grid.next())
             gridRows << grid.value(0).toString() + u' ' + grid.value(1).toString() + u' ' + grid.value(2).toString()
                             + u' ' + QString::number(grid.value(3).toDouble());
-        QCOMPARE(gridRows, (QStringList{u"купить слона 40 6 3.5"_s, u"слон %1 %2 %3"_s.arg(totals[1].shows)
-                                                                       .arg(totals[1].clicks)
-                                                                       .arg(std::round(*totals[1].position * 100) / 100)}));
+        QCOMPARE(gridRows,
+                 (QStringList{u"купить слона 40 6 3.5"_s, u"слон %1 %2 %3"_s.arg(totals[1].shows)
+                                                              .arg(totals[1].clicks)
+                                                              .arg(std::round(*totals[1].position * 100) / 100)}));
 
         const QList<BacklinkPage> pages = LoadBacklinkPages(*m_db->store, m_site, m_db->store->today());
         QCOMPARE(pages.size(), 3);
