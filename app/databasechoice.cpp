@@ -42,9 +42,12 @@ QString ServerUri(const DatabaseChoice &choice)
         uri += u':' + QString::number(choice.port);
     }
     uri += u'/' + Encoded(choice.database) + u"?connect_timeout="_s + QString::number(kServerConnectSeconds);
-    // A socket folder is a parameter (a path has slashes); so is its port, the socket's name.
+    // A socket folder is a parameter (a path has slashes); so is the port without a host
+    // in the URI (it names the socket).
     if (socket)
-        uri += u"&host="_s + Encoded(host) + u"&port="_s + QString::number(choice.port);
+        uri += u"&host="_s + Encoded(host);
+    if (socket || host.isEmpty())
+        uri += u"&port="_s + QString::number(choice.port);
     return uri;
 }
 

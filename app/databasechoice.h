@@ -26,7 +26,8 @@ inline constexpr int kServerConnectSeconds = 10;
 
 // The libpq URI of a server database: "postgresql://user@host:port/database", every part
 // percent-encoded where it holds more than letters, digits and "-._~", an IPv6 address in
-// brackets, a socket folder as the "host" parameter; connect_timeout is always given.
+// brackets, a socket folder as the "host" parameter (and the port then as a parameter
+// too); connect_timeout is always given.
 QString ServerUri(const DatabaseChoice &choice);
 
 // A server's database as the window's caption names it, from its URI: "база quorin на

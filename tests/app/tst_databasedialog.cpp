@@ -174,6 +174,9 @@ private slots:
                                       << u"postgresql://u@[::1]:5432/q?connect_timeout=10"_s
                                       << QStringList{u"connect_timeout=10"_s, u"dbname=q"_s, u"host=::1"_s,
                                                      u"port=5432"_s, u"user=u"_s};
+        QTest::newRow("libpq's default host")
+            << choice(QString(), 5433, u"q"_s, u"u"_s) << u"postgresql://u@/q?connect_timeout=10&port=5433"_s
+            << QStringList{u"connect_timeout=10"_s, u"dbname=q"_s, u"port=5433"_s, u"user=u"_s};
         QTest::newRow("socket folder, no user")
             << choice(u" /tmp/my pg&x "_s, 5433, u"q"_s, QString()) << QString()
             << QStringList{u"connect_timeout=10"_s, u"dbname=q"_s, u"host=/tmp/my pg&x"_s, u"port=5433"_s};
