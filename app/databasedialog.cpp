@@ -228,12 +228,12 @@ void DatabaseDialog::setTrying(bool trying, const QString &state)
         DatabaseState->setText(state);
 }
 
-void DatabaseDialog::putBack(const QString &uri, const Before &before)
+void DatabaseDialog::putBack()
 {
-    if (before.known)
-        m_passwords->keep(uri, before.password);
+    if (m_tryBefore.known)
+        m_passwords->keep(m_tryUri, m_tryBefore.password);
     else
-        m_passwords->forget(uri);
+        m_passwords->forget(m_tryUri);
 }
 
 void DatabaseDialog::reject()
@@ -242,6 +242,7 @@ void DatabaseDialog::reject()
         // The try goes on to its end on its thread; its answer finds another attempt.
         ++m_attempt;
         setTrying(false);
+        putBack();
     }
     QDialog::reject();
 }
@@ -259,21 +260,22 @@ void DatabaseDialog::Button1Click()
     const QString uri = ServerUri(choice);
     const QString password = ServerPassword->text();
     const std::optional<QString> kept = m_passwords->kept(uri);
-    const Before before{kept.has_value(), kept.value_or(QString())};
+    m_tryUri = uri;
+    m_tryBefore = Before{kept.has_value(), kept.value_or(QString())};
     m_passwords->keep(uri, password);
     const int attempt = ++m_attempt;
     setTrying(true, kConnecting);
     QPointer<DatabaseDialog> self(this);
-    QThread *thread = QThread::create([self, attempt, uri, choice, password, before] {
+    QThread *thread = QThread::create([self, attempt, uri, choice, password] {
         const QString connection = u"database-choice-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces);
         const DbResult opened = OpenDatabase(uri, connection);
         if (opened.ok)
             CloseDatabase(connection);
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [self, attempt, choice, password, error = opened.error, before] {
+            [self, attempt, choice, password, error = opened.error] {
             if (self)
-                self->tried(attempt, choice, password, error, before);
+                self->tried(attempt, choice, password, error);
             },
             Qt::QueuedConnection);
     });
@@ -282,17 +284,15 @@ void DatabaseDialog::Button1Click()
     thread->start();
 }
 
-void DatabaseDialog::tried(int attempt, const DatabaseChoice &choice, const QString &password, const QString &error,
-                           const Before &before)
+void DatabaseDialog::tried(int attempt, const DatabaseChoice &choice, const QString &password, const QString &error)
 {
-    const QString uri = ServerUri(choice);
-    if (attempt != m_attempt) {
-        putBack(uri, before);
+    // A try that was cancelled has put the memory back already.
+    if (attempt != m_attempt)
         return;
-    }
+    const QString uri = ServerUri(choice);
     setTrying(false);
     if (!error.isEmpty()) {
-        putBack(uri, before);
+        putBack();
         m_dialogs->error(this, windowTitle(), error);
         return;
     }
@@ -300,18 +300,14 @@ void DatabaseDialog::tried(int attempt, const DatabaseChoice &choice, const QStr
     // next start finds both.
     setTrying(true, kSaving);
     QPointer<DatabaseDialog> self(this);
-    const auto written = [self, attempt, choice, password, uri, before](const SecretResult &result) {
-        if (!self)
+    const auto written = [self, attempt, choice, password](const SecretResult &result) {
+        if (!self || attempt != self->m_attempt)
             return;
-        if (attempt != self->m_attempt) {
-            self->putBack(uri, before);
-            return;
-        }
         self->setTrying(false);
         // Without a password there is nothing to keep: a keyring that is not there
         // does not stand in the way.
         if (!result.ok && !password.isEmpty()) {
-            self->putBack(uri, before);
+            self->putBack();
             self->m_dialogs->error(self, self->windowTitle(),
                                    u"Пароль не сохранён в связке ключей: "_s + result.error
                                        + u". Рабочая база не изменена."_s);

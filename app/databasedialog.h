@@ -62,19 +62,18 @@ public:
     QPushButton *Button2;  // "Отмена"
 
 private:
-    void updateControls();
-    void Button1Click();
     // What the memory of passwords held for a URI before a try.
     struct Before {
         bool known = false;
         QString password;
     };
-    void tried(int attempt, const DatabaseChoice &choice, const QString &password, const QString &error,
-               const Before &before);
+    void updateControls();
+    void Button1Click();
+    void tried(int attempt, const DatabaseChoice &choice, const QString &password, const QString &error);
     void keep(const DatabaseChoice &choice);
     void setTrying(bool trying, const QString &state = {});
-    // The password memory of `uri` as it was before a try.
-    void putBack(const QString &uri, const Before &before);
+    // The password memory of the try's URI as it was before the try.
+    void putBack();
 
     QSettings *m_settings;
     UserDialogs *m_dialogs;
@@ -82,8 +81,11 @@ private:
     bool m_trying = false;
     // Which try an answer belongs to: one that was cancelled is not kept.
     int m_attempt = 0;
-    // The thread of the last try, until it has ended.
+    // The thread of the last try, until it has ended; its URI and what the memory of
+    // passwords held for it before.
     QPointer<QThread> m_tryThread;
+    QString m_tryUri;
+    Before m_tryBefore;
     // The password field was typed in since the dialog opened (the keyring's answer then
     // leaves it be).
     bool m_passwordTyped = false;

@@ -138,7 +138,11 @@ TForm1::TForm1(UserDialogs *dialogs, const QString &databasePath, QWidget *paren
 
 TForm1::~TForm1()
 {
-    // The worker first (asked to stop, then joined), then the views, whose queries use
+    // The database dialog first: it waits for a connection it is trying, which may ask
+    // for the password kept here.
+    delete m_databaseDialog;
+    m_databaseDialog = nullptr;
+    // Then the worker (asked to stop, then joined), then the views, whose queries use
     // the window's connection, before the connection closes.
     delete m_runs;
     m_runs = nullptr;

@@ -15,6 +15,7 @@
 #include "support/privatekeyring.h"
 #include "support/testdatabase.h"
 #include "support/testserver.h"
+#include "support/waits.h"
 
 #include <QAction>
 #include <QLineEdit>
@@ -458,6 +459,65 @@ private slots:
         QCOMPARE(chosen.count(), 1);
         QCOMPARE(ReadDatabaseChoice(Settings()), good);
         QCOMPARE(dialogs.shown.size(), 1);
+    }
+
+    // A keyring that does not take the password leaves the choice as it was, said why; a
+    // server that needs no password can still be chosen without the keyring.
+    void keyringRefusingThePassword()
+    {
+        const auto memory = std::make_shared<MemorySecretStore>();
+        memory->setUnavailable(u"связка ключей заперта"_s);
+        ServerPasswords passwords(memory);
+        passwords.install();
+        ScriptedDialogs dialogs;
+        TForm1 w(&dialogs);
+        QSignalSpy chosen(&w, &TForm1::databaseChosen);
+        w.chooseDatabase();
+        DatabaseDialog *dialog = w.FormDatabase();
+        const DatabaseChoice server = NewServerChoice();
+        Fill(dialog, server, u"secret"_s);
+        dialog->Button1->click();
+        QTRY_COMPARE_WITH_TIMEOUT(dialogs.shown.size(), 1, 20000);
+        QCOMPARE(dialogs.shown[0].kind, u"error"_s);
+        QCOMPARE(dialogs.shown[0].text,
+                 u"Пароль не сохранён в связке ключей: связка ключей заперта. Рабочая база не изменена."_s);
+        QVERIFY(dialog->isVisible());
+        QVERIFY(!dialog->isTrying());
+        QCOMPARE(dialog->ServerPassword->text(), u"secret"_s);
+        QVERIFY(!ReadDatabaseChoice(Settings()).server);
+        QVERIFY(!passwords.kept(ServerUri(server)));
+        QCOMPARE(chosen.count(), 0);
+
+        dialog->ServerPassword->clear();
+        dialog->Button1->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog->isVisible(), 20000);
+        QCOMPARE(chosen.count(), 1);
+        QCOMPARE(ReadDatabaseChoice(Settings()), server);
+        QCOMPARE(dialogs.shown.size(), 1);
+    }
+
+    // A try cancelled before its answer keeps nothing, whatever the answer.
+    void cancelledTryKeepsNothing()
+    {
+        const auto memory = std::make_shared<MemorySecretStore>();
+        ServerPasswords passwords(memory);
+        passwords.install();
+        ScriptedDialogs dialogs;
+        TForm1 w(&dialogs);
+        QSignalSpy chosen(&w, &TForm1::databaseChosen);
+        w.chooseDatabase();
+        DatabaseDialog *dialog = w.FormDatabase();
+        const DatabaseChoice server = NewServerChoice();
+        Fill(dialog, server, u"secret"_s);
+        dialog->Button1->click();
+        QVERIFY(dialog->isTrying());
+        dialog->reject();
+        QVERIFY(!dialog->isVisible());
+        QVERIFY(!passwords.kept(ServerUri(server)));
+        QVERIFY(StaysTrueFor(500, [&] {
+            return chosen.count() == 0 && !dialog->isVisible() && dialogs.shown.isEmpty() && memory->entries().isEmpty()
+                   && !ReadDatabaseChoice(Settings()).server;
+        }));
     }
 
     // A server database has no folder to open; the file's has.
