@@ -335,6 +335,23 @@ private slots:
         if (kept) {
             QCOMPARE(items(Ui(w).ComboBox1), (QStringList{u"http://b.example/"_s, u"https://a.example/"_s}));
             QCOMPARE(dialogs.texts(), QStringList());
+            // A collection's connection, on the worker's thread, signs in the same way.
+            QTemporaryDir dir;
+            const QString file = dir.filePath(u"links.txt"_s);
+            {
+                QFile f(file);
+                QVERIFY(f.open(QIODevice::WriteOnly));
+                f.write("Links to b.example\r\n1\tone.example/page.html\r\n2\ttwo.example/x\r\n");
+            }
+            Ui(w).PageControl1->setCurrentIndex(2);
+            Ui(w).PageControl2->setCurrentIndex(1);
+            QSignalSpy ended(&w, &TForm1::runEnded);
+            dialogs.files = {file};
+            w.Button1Click();
+            QVERIFY(ended.wait(15000));
+            QCOMPARE(dialogs.texts(),
+                     QStringList{u"Обработка ссылок завершена, всего ссылаются на http://b.example/ 2 сайтов!"_s});
+            QCOMPARE(w.webmasterDomains(), (QStringList{u"one.example"_s, u"two.example"_s}));
         } else {
             QTRY_COMPARE(dialogs.shown.size(), 1);
             QCOMPARE(dialogs.shown[0].kind, u"error"_s);
