@@ -1,6 +1,6 @@
 #include "appsetup.h"
-#include "mainwindow.h"
 #include "userdialogs.h"
+#include "windowhost.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -36,7 +36,8 @@ int main(int argc, char *argv[])
     quorin::SetUpApplication(app);
 
     quorin::SystemDialogs dialogs;
-    quorin::TForm1 window(&dialogs);
-    window.showAsStored();
+    // The window on the working database chosen, a server's password from the keyring.
+    quorin::WindowHost host(&dialogs);
+    host.start();
     return app.exec();
 }

@@ -2,17 +2,21 @@
 
 #include "audittab.h"
 #include "consoleviews.h"
+#include "databasechoice.h"
+#include "databasedialog.h"
 #include "datatabs.h"
 #include "dialogs.h"
 #include "icons.h"
 #include "positionstab.h"
 #include "scheduledialog.h"
+#include "serverpasswords.h"
 #include "userdialogs.h"
 #include "viewkit.h"
 #include "workspace.h"
 
 #include "common/settings.h"
 #include "common/siteaddress.h"
+#include "store/serverdatabase.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -60,7 +64,10 @@ TForm1::TForm1(UserDialogs *dialogs, const QString &databasePath, QWidget *paren
     : QMainWindow(parent), m_workspace(std::make_unique<Workspace>(dialogs, databasePath))
 {
     setObjectName(QStringLiteral("TForm1"));
-    setWindowTitle(Workspace::kCaption);
+    // A server's database is named in the caption; the file is the program's own.
+    setWindowTitle(m_workspace->isServer()
+                       ? QString(Workspace::kCaption + u" — "_s + ServerCaption(m_workspace->databasePath()))
+                       : Workspace::kCaption);
     setMinimumSize(700, 550);
     // Within a small screen (or a large scale factor), with room for a frame; the frame
     // itself is known once the window is shown (fitToScreen).
@@ -131,7 +138,11 @@ TForm1::TForm1(UserDialogs *dialogs, const QString &databasePath, QWidget *paren
 
 TForm1::~TForm1()
 {
-    // The worker first (asked to stop, then joined), then the views, whose queries use
+    // The database dialog first: it waits for a connection it is trying, which may ask
+    // for the password kept here.
+    delete m_databaseDialog;
+    m_databaseDialog = nullptr;
+    // Then the worker (asked to stop, then joined), then the views, whose queries use
     // the window's connection, before the connection closes.
     delete m_runs;
     m_runs = nullptr;
@@ -242,9 +253,15 @@ void TForm1::buildMenus()
             continue;
         command(exports, QStringLiteral("Export") + name, text, [button] { button->click(); }, button);
     }
-    command(file, QStringLiteral("OpenDatabaseFolder"), QStringLiteral("Папка рабочей базы данных"), [this] {
+    m_chooseDatabase = command(file, u"ChooseDatabase"_s, u"Рабочая база…"_s, &TForm1::chooseDatabase);
+    // A database on a server has no folder.
+    QAction *folder = command(file, QStringLiteral("OpenDatabaseFolder"), QStringLiteral("Папка рабочей базы данных"),
+                              [this] {
+        if (m_workspace->isServer())
+            return;
         m_workspace->dialogs()->openUrl(QUrl::fromLocalFile(QFileInfo(m_workspace->databasePath()).absolutePath()).toString());
     });
+    folder->setVisible(!m_workspace->isServer());
     file->addSeparator();
     command(file, QStringLiteral("Quit"), QStringLiteral("Выход"), [this] { close(); }, nullptr, QKeySequence::Quit);
 
@@ -295,6 +312,9 @@ void TForm1::updateActions()
         m_startAction->setEnabled(m_start->isEnabled() && !m_start->isHidden());
         m_stopAction->setEnabled(!m_stop->isHidden());
     }
+    // Another database only between runs.
+    if (m_chooseDatabase)
+        m_chooseDatabase->setEnabled(m_runs->isIdle());
 }
 
 QString TForm1::aboutText() const
@@ -456,6 +476,31 @@ bool TForm1::eventFilter(QObject *watched, QEvent *event)
             return true;
     }
     return QMainWindow::eventFilter(watched, event);
+}
+
+void TForm1::chooseDatabase()
+{
+    if (!m_runs->isIdle())
+        return;
+    if (!m_databaseDialog) {
+        ServerPasswords *passwords = ServerPasswords::current();
+        if (!passwords) {
+            m_ownPasswords = std::make_unique<ServerPasswords>();
+            m_ownPasswords->install();
+            passwords = m_ownPasswords.get();
+        }
+        m_databaseDialog = new DatabaseDialog(&m_workspace->settings(), m_workspace->dialogs(), passwords, this);
+        m_databaseDialog->chosen = [this] {
+            if (ChosenDatabaseLocation(m_workspace->settings())
+                    == (m_workspace->isServer() ? m_workspace->databasePath() : QString())
+                && m_workspace->isOpen())
+                return;
+            // The new window takes this one's place.
+            saveGeometrySettings();
+            emit databaseChosen();
+        };
+    }
+    m_databaseDialog->showDialog();
 }
 
 void TForm1::focusFilter()

@@ -20,6 +20,8 @@ class QToolButton;
 namespace quorin {
 
 class CollectionTab;
+class DatabaseDialog;
+class ServerPasswords;
 class PagesTab;
 class AuditTab;
 class PositionsTab;
@@ -40,7 +42,8 @@ class TForm1 : public QMainWindow
     Q_OBJECT
 
 public:
-    // `databasePath` empty: the working database in the documents folder.
+    // `databasePath` empty: the working database chosen in the settings (by default the
+    // file in the documents folder).
     explicit TForm1(UserDialogs *dialogs, const QString &databasePath = {}, QWidget *parent = nullptr);
     ~TForm1() override;
 
@@ -85,6 +88,11 @@ public:
     // the command's `console` collects (queries, linking pages, the quality index).
     void collectFromConsole();
 
+    // "Файл → Рабочая база…": the file on this computer or a database on a server. A
+    // choice that opens and differs from the database open (or that opens where the
+    // window's database did not) is kept and told by databaseChosen().
+    void chooseDatabase();
+
     // Ctrl+F: the filter box of the tab shown.
     void focusFilter();
     // "Справка → О программе": the version, the working database and the libraries.
@@ -101,11 +109,16 @@ public:
     TForm2 *Form2() const { return m_form2; }
     TForm3 *Form3() const { return m_form3; }
     TForm4 *Form4() const;
+    // The working database's dialog, made the first time it is opened.
+    DatabaseDialog *FormDatabase() const { return m_databaseDialog; }
 
 signals:
     // A collection run (or an import started by its button) has ended and the window
     // is unlocked again.
     void runEnded();
+    // Another working database was chosen and kept in the settings (the window's own
+    // place with it): the program opens a window on it in the place of this one.
+    void databaseChosen();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -190,6 +203,11 @@ private:
 
     TForm2 *m_form2 = nullptr;
     TForm3 *m_form3 = nullptr;
+    DatabaseDialog *m_databaseDialog = nullptr;
+    QAction *m_chooseDatabase = nullptr;
+    // The passwords of server databases when the program installed none (a window of
+    // its own, as in the tests).
+    std::unique_ptr<ServerPasswords> m_ownPasswords;
 };
 
 } // namespace quorin

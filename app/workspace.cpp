@@ -2,11 +2,13 @@
 
 #include "common/textfile.h"
 
+#include "databasechoice.h"
 #include "userdialogs.h"
 
 #include "common/curlhttpclient.h"
 #include "common/settings.h"
 #include "store/database.h"
+#include "store/serverdatabase.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -29,6 +31,10 @@ Workspace::Workspace(UserDialogs *dialogs, const QString &databasePath)
     , m_settings(std::make_unique<QSettings>(QLatin1String(kOrganisation), QLatin1String(kApplication)))
     , m_cookies(std::make_shared<CookieShare>())
 {
+    // Without a database given: the one chosen in the window, by default the file in the
+    // documents folder.
+    if (m_databasePath.isEmpty())
+        m_databasePath = ChosenDatabaseLocation(*m_settings);
     if (m_databasePath.isEmpty())
         m_databasePath = DefaultDatabasePath(&m_openError);
     if (!m_databasePath.isEmpty()) {
@@ -48,6 +54,11 @@ Workspace::~Workspace()
 {
     if (m_open)
         CloseDatabase(m_connection);
+}
+
+bool Workspace::isServer() const
+{
+    return IsServerDatabase(m_databasePath);
 }
 
 std::optional<Store> Workspace::store() const

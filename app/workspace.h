@@ -25,8 +25,9 @@ public:
     // The caption of the main window, the title of its messages.
     static const QString kCaption;
 
-    // `databasePath` empty: the working database in the documents folder. Failures to
-    // make or open it are kept in openError().
+    // `databasePath` empty: the working database chosen in the settings (a server's, or
+    // by default the file in the documents folder). Failures to make or open it are kept
+    // in openError().
     Workspace(UserDialogs *dialogs, const QString &databasePath);
     ~Workspace();
     Workspace(const Workspace &) = delete;
@@ -34,7 +35,9 @@ public:
 
     UserDialogs *dialogs() const { return m_dialogs; }
     QSettings &settings() const { return *m_settings; }
+    // The file's path or the server's URI.
     const QString &databasePath() const { return m_databasePath; }
+    bool isServer() const;
     const std::shared_ptr<CookieShare> &cookies() const { return m_cookies; }
     bool isOpen() const { return m_open; }
     const QString &openError() const { return m_openError; }

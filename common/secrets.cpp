@@ -44,6 +44,11 @@ QString ServiceTitle(Service service)
     return {};
 }
 
+QString ServerPasswordEntry(const QString &uri)
+{
+    return u"serverPassword:"_s + uri;
+}
+
 // ---------------------------------------------------------------------------
 
 namespace {

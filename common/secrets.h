@@ -30,6 +30,10 @@ inline constexpr char googleClientSecret[] = "googleClientSecret";
 inline constexpr char bingKey[] = "bingKey";
 } // namespace secretnames
 
+// The keyring's entry of the password of a server database, by the database's libpq URI
+// (which never holds the password itself): "serverPassword:" and the URI.
+QString ServerPasswordEntry(const QString &uri);
+
 // What a keyring job came to.
 struct SecretResult {
     bool ok = false;    // the keyring answered (a missing entry is an answer)

@@ -90,7 +90,9 @@ QList<ConsoleQueryTotal> ConsoleQueryTotals(const Store &store, qint64 siteId, c
 QSqlQuery ConsoleQueriesGridView(const Store &store, qint64 siteId, const QString &console, const QString &fromDay,
                                  const QString &toDay)
 {
-    return TotalsQuery(store, siteId, console, fromDay, toDay, u"round(%1, 2)"_s, false);
+    // The server rounds to a number of places only a NUMERIC, not the average's double.
+    return TotalsQuery(store, siteId, console, fromDay, toDay,
+                       store.isServer() ? u"round(CAST(%1 AS NUMERIC), 2)"_s : u"round(%1, 2)"_s, false);
 }
 
 std::pair<QString, QString> ConsoleQueryDayRange(const Store &store, qint64 siteId, const QString &console)

@@ -12,12 +12,15 @@
 
 #include "app/appsetup.h"
 #include "app/comparedialog.h"
+#include "app/databasedialog.h"
 #include "app/dialogs.h"
 #include "app/workspace.h"
 
 #include <QApplication>
 #include <QListWidget>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QDir>
 #include <QScreen>
 #include <QTabWidget>
@@ -128,6 +131,17 @@ int main(int argc, char **argv)
                 compare->CompareKinds->setCurrentRow(0);
                 clean &= save(compare, out + u"/dialog-compare.png"_qs);
                 compare->close();
+            }
+            w.chooseDatabase();
+            if (DatabaseDialog *database = w.FormDatabase()) {
+                clean &= save(database, out + u"/dialog-database.png"_qs);
+                database->ServerChoice->setChecked(true);
+                database->ServerHost->setText(u"db.example-agency.ru"_qs);
+                database->ServerDatabase->setText(u"quorin"_qs);
+                database->ServerUser->setText(u"analyst"_qs);
+                database->ServerPassword->setText(u"secret"_qs);
+                clean &= save(database, out + u"/dialog-database-server.png"_qs);
+                database->reject();
             }
             SystemDialogs system;
             system.question(&w, Workspace::kCaption, u"Удалить информацию и статистику сайта http://www.example-site.ru/ ?"_qs, {});

@@ -11,6 +11,7 @@
 
 #include "app/appsetup.h"
 #include "app/comparedialog.h"
+#include "app/databasedialog.h"
 #include "app/dialogs.h"
 #include "app/userdialogs.h"
 #include "positions/ui/historychart.h"
@@ -23,6 +24,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScreen>
 #include <QTabWidget>
 #include <QTableView>
@@ -51,7 +53,8 @@ enum class View {
     AddSiteHint,
     Settings,
     AddPhrase,
-    Compare
+    Compare,
+    Database
 };
 
 } // namespace
@@ -88,7 +91,8 @@ private slots:
                                                             {"add site hint", View::AddSiteHint},
                                                             {"settings", View::Settings},
                                                             {"add phrase", View::AddPhrase},
-                                                            {"compare", View::Compare}};
+                                                            {"compare", View::Compare},
+                                                            {"working database", View::Database}};
         for (qsizetype i = firstSize; i < sizes.size(); ++i)
             for (const auto &[viewName, view] : views)
                 QTest::addRow("%s %s", sizes[i].first, viewName) << sizes[i].second << view;
@@ -161,6 +165,18 @@ private slots:
             shown = w.findChild<CompareDialog *>();
             QVERIFY(shown);
             break;
+        case View::Database: {
+            // A server's fields filled, and what the dialog says while it connects.
+            w.chooseDatabase();
+            DatabaseDialog *dialog = w.FormDatabase();
+            dialog->ServerChoice->setChecked(true);
+            dialog->ServerHost->setText(u"db.example-agency.ru"_qs);
+            dialog->ServerDatabase->setText(u"quorin"_qs);
+            dialog->ServerUser->setText(u"analyst"_qs);
+            dialog->ServerPassword->setText(u"secret"_qs);
+            shown = dialog;
+            break;
+        }
         }
         QVERIFY(QTest::qWaitForWindowExposed(shown));
         if (!size.isEmpty())

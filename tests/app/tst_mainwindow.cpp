@@ -2,6 +2,7 @@
 #include "appfixture.h"
 #include "support/testdatabase.h"
 
+#include "app/databasedialog.h"
 #include "app/dialogs.h"
 #include "common/settings.h"
 #include "store/database.h"
@@ -18,6 +19,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScreen>
 #include <QToolButton>
 #include <QSqlQuery>
@@ -142,7 +144,7 @@ private slots:
         QTest::addColumn<bool>("backwards");
         for (const bool backwards : {false, true})
             for (const char *view : {"pages", "positions", "console queries", "search links", "webmaster", "audit",
-                                     "settings", "settings, more", "add site"})
+                                     "settings", "settings, more", "add site", "working database"})
                 QTest::addRow("%s, %s", view, backwards ? "Shift+Tab" : "Tab") << QString::fromLatin1(view) << backwards;
     }
     void focusChainWalksEveryControl()
@@ -180,6 +182,11 @@ private slots:
         if (view == u"add site"_qs) {
             w.SpeedButton3Click();
             window = w.Form2();
+        }
+        if (view == u"working database"_qs) {
+            w.chooseDatabase();
+            w.FormDatabase()->ServerChoice->setChecked(true);
+            window = w.FormDatabase();
         }
         QVERIFY(QTest::qWaitForWindowExposed(window));
         window->activateWindow();

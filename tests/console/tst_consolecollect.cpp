@@ -16,10 +16,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSqlQuery>
 #include <QTest>
 #include <QUrlQuery>
 
 #include <atomic>
+#include <cmath>
 #include <thread>
 
 using namespace quorin;
@@ -129,6 +131,16 @@ private slots:
         QCOMPARE(totals[1].query, u"слон"_s);
         QVERIFY(!totals[1].clickPosition); // no click position given
         QCOMPARE(ConsoleQueryHistory(*m_db->store, m_site, u"yandex"_s, u"купить слона"_s).size(), 2);
+        // The window's grid of the same totals, the position rounded to hundredths.
+        QSqlQuery grid = ConsoleQueriesGridView(*m_db->store, m_site, u"yandex"_s, {}, {});
+        QStringList gridRows;
+        while (grid.next())
+            gridRows << grid.value(0).toString() + u' ' + grid.value(1).toString() + u' ' + grid.value(2).toString()
+                            + u' ' + QString::number(grid.value(3).toDouble());
+        QCOMPARE(gridRows,
+                 (QStringList{u"купить слона 40 6 3.5"_s, u"слон %1 %2 %3"_s.arg(totals[1].shows)
+                                                              .arg(totals[1].clicks)
+                                                              .arg(std::round(*totals[1].position * 100) / 100)}));
 
         const QList<BacklinkPage> pages = LoadBacklinkPages(*m_db->store, m_site, m_db->store->today());
         QCOMPARE(pages.size(), 3);
