@@ -3,7 +3,8 @@
 namespace quorin {
 namespace {
 
-QSqlQuery view(const Store &store, const QString &columns, Collection c, qint64 siteId, const QString &dateText)
+QSqlQuery view(const Store &store, const QString &columns, Collection c, qint64 siteId, const QString &dateText,
+               bool ordered = true)
 {
     QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE web = ?").arg(columns, TableName(c));
     QVariantList values{siteId};
@@ -11,7 +12,9 @@ QSqlQuery view(const Store &store, const QString &columns, Collection c, qint64 
         sql += QStringLiteral(" AND dates = ?");
         values << DateTextToIso(dateText);
     }
-    sql += QStringLiteral(" ORDER BY id");
+    // A count has no order (the server refuses one; the file ignored it).
+    if (ordered)
+        sql += QStringLiteral(" ORDER BY id");
     return store.select(sql, values);
 }
 
@@ -68,7 +71,7 @@ bool HasPageFacts(const Store &store, qint64 siteId, const QString &dateText)
 
 int ViewRowCount(const Store &store, Collection c, qint64 siteId, const QString &dateText)
 {
-    QSqlQuery q = view(store, QStringLiteral("count(*)"), c, siteId, dateText);
+    QSqlQuery q = view(store, QStringLiteral("count(*)"), c, siteId, dateText, false);
     return NextRow(q) ? q.value(0).toInt() : 0;
 }
 
