@@ -1,4 +1,5 @@
 #include "arguments.h"
+#include "queuecommands.h"
 #include "schedulecommands.h"
 
 #include "common/oauth.h"
@@ -344,15 +345,17 @@ std::variant<Invocation, UsageError> ParseArguments(const QStringList &args)
         return UsageError{QStringLiteral("no command given")};
 
     inv.command = args[i++];
-    // The schedule commands take their words apart themselves (schedulecommands.cpp).
-    if (inv.command == QLatin1String("schedule")) {
+    // The schedule and queue commands take their words apart themselves
+    // (schedulecommands.cpp, queuecommands.cpp).
+    if (inv.command == QLatin1String("schedule") || IsQueueCommand(inv.command)) {
         inv.arguments = args.mid(i);
         const qsizetype words = inv.arguments.indexOf(QLatin1String("--"));
         for (const QString &token : inv.arguments.mid(0, words < 0 ? inv.arguments.size() : words))
             inv.help = inv.help || token == QLatin1String("--help") || token == QLatin1String("-h");
         if (inv.help)
             return inv;
-        if (auto e = CheckScheduleArguments(inv.arguments))
+        if (auto e = IsQueueCommand(inv.command) ? CheckQueueArguments(inv.command, inv.arguments)
+                                                  : CheckScheduleArguments(inv.arguments))
             return *e;
         return inv;
     }
@@ -574,7 +577,7 @@ QString UsageText()
         "Commands: sites, add-site, delete-site, dates, crawl, phrases, add-phrase, delete-phrase,\n"
         "          positions, history, competitors, add-competitor, delete-competitor, backlinks,\n"
         "          import-webmaster, console, show, compare, export, login, logout, accounts,\n"
-        "          schedule\n"
+        "          schedule, queue, worker\n"
         "Try 'quorin-web-cli --help' for more.\n");
 }
 
@@ -757,6 +760,7 @@ QString HelpText()
         "    QUORIN_GOOGLE_TOKEN, QUORIN_GOOGLE_KEY_FILE, QUORIN_BING_KEY,\n"
         "    QUORIN_YANDEX_SEARCH_KEY and QUORIN_SERPAPI_KEY.\n"
         "  schedule add SITE KIND... --daily HH:MM | --weekly DAY HH:MM | --calendar SPEC\n"
+        "               [--reports FOLDER] [--queue]\n"
         "                             a schedule of the Site's collections, run in the order\n"
         "                             given: KIND is crawl, positions, backlinks,\n"
         "                             audit-report, console:yandex, console:google or\n"
@@ -765,13 +769,31 @@ QString HelpText()
         "                             user timer enabled by systemctl --user, or as a crontab\n"
         "                             line where no user systemd runs; prints the schedule's\n"
         "                             ID. --reports FOLDER names the folder of an\n"
-        "                             audit-report's dated files\n"
+        "                             audit-report's dated files; --queue: the run puts the\n"
+        "                             kinds in the server database's queue (see 'queue')\n"
+        "                             instead of running them\n"
         "  schedule list              the schedules, tab-separated: ID, Site, kinds, when, next\n"
         "                             run, last result\n"
         "  schedule remove ID         removes a schedule; only the program's own units and\n"
         "                             crontab lines are ever touched\n"
         "  schedule run ID [--log]    runs a schedule now, in the foreground; --log writes to\n"
         "                             its log file beside the database instead, as under cron\n"
+        "  queue add SITE KIND...     puts one job a KIND (as for schedule add) in the queue\n"
+        "                             of a server database (--database postgresql://...);\n"
+        "                             prints each job's ID\n"
+        "  queue list                 the jobs, tab-separated: ID, Site, kind, state\n"
+        "                             (waiting, running, done, failed), machine, added,\n"
+        "                             started, ended\n"
+        "  worker [--once] [--kinds KIND,...] [--reports FOLDER]\n"
+        "                             takes the queue's jobs (of those kinds) one at a time\n"
+        "                             and runs them as a schedule runs its kinds, then waits\n"
+        "                             for new ones; --once: one job, then exit (status 1\n"
+        "                             when it failed). Any number of workers on any number of\n"
+        "                             machines share a queue; the job of a worker that died\n"
+        "                             is taken by the next. Ctrl-C or SIGTERM gives the\n"
+        "                             current job back and ends with status 0. --reports:\n"
+        "                             the audit reports' folder (default: audit-reports in\n"
+        "                             the documents folder)\n"
         "  A word after '--' is never an option (a phrase that begins with '-').\n"
         "\n"
         "The listings (sites, dates, phrases, history, show) print one row a line, its fields\n"

@@ -2,6 +2,7 @@
 #include "arguments.h"
 #include "commands.h"
 #include "interrupt.h"
+#include "queuecommands.h"
 #include "schedulecommands.h"
 
 #include "common/filename.h"
@@ -77,6 +78,8 @@ int main(int argc, char *argv[])
 
     if (inv.command == QLatin1String("schedule"))
         return RunScheduleCommand(inv);
+    if (IsQueueCommand(inv.command))
+        return RunQueueCommand(inv);
     Runner runner(inv);
     return runner.run();
 }

@@ -9,6 +9,8 @@
 #include "schedule/schedulekinds.h"
 #include "schedule/scheduler.h"
 #include "store/database.h"
+#include "store/jobqueue.h"
+#include "store/serverdatabase.h"
 #include "store/store.h"
 
 #include <QCoreApplication>
@@ -28,7 +30,7 @@ namespace {
 const QString kConnection = u"cli-schedule"_s;
 const QString kSynopsis =
     u"usage: quorin-web-cli [OPTIONS] schedule add SITE KIND... --daily HH:MM | --weekly DAY HH:MM "
-    u"| --calendar SPEC [--reports FOLDER]\n"
+    u"| --calendar SPEC [--reports FOLDER] [--queue]\n"
     u"       quorin-web-cli [OPTIONS] schedule list | remove ID | run ID"_s;
 
 struct ScheduleWords {
@@ -37,6 +39,7 @@ struct ScheduleWords {
     std::optional<ScheduleTiming> timing;
     QString reports;
     bool log = false; // run --log: output to the schedule's log file (the crontab line's run)
+    bool queue = false; // add --queue: the run puts the kinds in the server database's queue
 };
 
 QString Quoted(const QString &text)
@@ -74,6 +77,12 @@ std::variant<ScheduleWords, UsageError> Parse(const QStringList &args)
             return UsageError{u"option "_s + token + u" applies to 'schedule add' only\n"_s + kSynopsis};
         if (token == u"--log"_s && w.action != u"run"_s)
             return UsageError{u"option --log applies to 'schedule run' only\n"_s + kSynopsis};
+        if (token == u"--queue"_s) {
+            if (!add)
+                return UsageError{u"option --queue applies to 'schedule add' only\n"_s + kSynopsis};
+            w.queue = true;
+            continue;
+        }
         if (timing && w.timing)
             return UsageError{u"give one of --daily, --weekly and --calendar, once\n"_s + kSynopsis};
         const qsizetype values = token == u"--weekly"_s ? 2 : (token == u"--log"_s ? 0 : 1);
@@ -130,6 +139,9 @@ std::variant<ScheduleWords, UsageError> Parse(const QStringList &args)
                               + kSynopsis};
         if (!w.reports.isEmpty() && !w.words.contains(u"audit-report"_s))
             return UsageError{u"option --reports applies to the kind audit-report only"_s};
+        if (!w.reports.isEmpty() && w.queue)
+            return UsageError{u"option --reports does not go with --queue: the workers write the audit reports "
+                              u"where their own --reports says"_s};
     } else if (w.words.size() != wanted) {
         return UsageError{u"wrong number of arguments for 'schedule "_s + w.action + u"'\n"_s + kSynopsis};
     }
@@ -157,9 +169,9 @@ QString ThisProgram()
 
 // Why the Site of the working database cannot have a schedule of these kinds; empty
 // when it can. Opens the database read for the check and closes it again.
-QString SiteRefusal(const QString &database, const QString &site, const QStringList &kinds)
+QString SiteRefusal(const QString &database, const QString &site, const QStringList &kinds, bool queue)
 {
-    if (!QFileInfo(database).isFile())
+    if (!IsServerDatabase(database) && !QFileInfo(database).isFile())
         return u"Нет файла базы данных "_s + database + u'.';
     const DbResult opened = OpenDatabase(database, kConnection);
     if (!opened.ok)
@@ -168,7 +180,10 @@ QString SiteRefusal(const QString &database, const QString &site, const QStringL
     {
         const Store store(QSqlDatabase::database(kConnection));
         try {
-            refusal = ScheduleRefusal(store, site, kinds);
+            if (queue && !store.isServer())
+                refusal = NoQueueMessage();
+            else
+                refusal = queue ? JobRefusal(store, site, kinds) : ScheduleRefusal(store, site, kinds);
         } catch (const StoreError &e) {
             refusal = DatabaseErrorText(e.message(), database);
         }
@@ -186,8 +201,13 @@ int Add(const Invocation &inv, const ScheduleWords &w, Scheduler &scheduler)
         if (database.isEmpty())
             return Fail(error);
     }
-    const Schedule s = MakeSchedule(database, w.words[0], w.words.mid(1), *w.timing, w.reports);
-    if (const QString refusal = SiteRefusal(s.database, s.site, s.kinds); !refusal.isEmpty())
+    Schedule s = MakeSchedule(database, w.words[0], w.words.mid(1), *w.timing, w.reports);
+    if (w.queue) {
+        // The workers write the reports: the schedule only puts the jobs in the queue.
+        s.queue = true;
+        s.reports.clear();
+    }
+    if (const QString refusal = SiteRefusal(s.database, s.site, s.kinds, s.queue); !refusal.isEmpty())
         return Fail(refusal);
     const ScheduleChange change = scheduler.add(s);
     if (!change.ok)
@@ -200,17 +220,17 @@ int List(Scheduler &scheduler)
 {
     for (const ScheduleEntry &e : scheduler.list()) {
         const QString next = e.nextRun.isValid() ? e.nextRun.toString(u"dd.MM.yyyy HH:mm"_s) : u"-"_s;
-        Print(stdout, EscapedRow({e.schedule.id, e.schedule.site, e.schedule.kinds.join(u' '),
-                                  TimingText(e.schedule.timing), next, ResultText(e.last)}));
+        const QString kinds = (e.schedule.queue ? u"queue: "_s : QString()) + e.schedule.kinds.join(u' ');
+        Print(stdout, EscapedRow({e.schedule.id, e.schedule.site, kinds, TimingText(e.schedule.timing), next,
+                                  ResultText(e.last)}));
     }
     return ExitOk;
 }
 
-int Run(const Invocation &inv, const ScheduleWords &w, Scheduler &scheduler)
+} // namespace
+
+ScheduledRunOptions ScheduledRunOptionsOf(const Invocation &inv)
 {
-    const std::optional<Schedule> s = scheduler.find(w.words[0]);
-    if (!s)
-        return Fail(u"Расписания "_s + w.words[0] + u" нет."_s);
     const RunSettings settings = ReadRunSettings(inv.settings);
     ScheduledRunOptions options;
     options.services = settings.services;
@@ -225,6 +245,17 @@ int Run(const Invocation &inv, const ScheduleWords &w, Scheduler &scheduler)
             options.notify = value != u'0';
     }
     options.waitSeconds = qBound(0, options.waitSeconds, kMaxScheduleWaitSeconds);
+    return options;
+}
+
+namespace {
+
+int Run(const Invocation &inv, const ScheduleWords &w, Scheduler &scheduler)
+{
+    const std::optional<Schedule> s = scheduler.find(w.words[0]);
+    if (!s)
+        return Fail(u"Расписания "_s + w.words[0] + u" нет."_s);
+    const ScheduledRunOptions options = ScheduledRunOptionsOf(inv);
 
     // Under cron the run writes its own log beside the database; otherwise its lines go
     // to standard output (the journal, under systemd).

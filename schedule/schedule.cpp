@@ -1,4 +1,7 @@
 #include "schedule.h"
+#include "scheduler.h"
+
+#include "store/serverdatabase.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -44,6 +47,8 @@ QString Fields(const Schedule &s)
                          u"when="_s + EncodedValue(TimingText(s.timing)), u"database="_s + EncodedValue(s.database)};
     if (!s.reports.isEmpty())
         words << u"reports="_s + EncodedValue(s.reports);
+    if (s.queue)
+        words << u"queue=1"_s;
     return words.join(u' ');
 }
 
@@ -56,6 +61,7 @@ std::optional<Schedule> FromFields(const QHash<QString, QString> &fields, Schedu
     s.kinds = fields.value(u"kinds"_s).split(u',', Qt::SkipEmptyParts);
     s.database = DecodedValue(fields.value(u"database"_s));
     s.reports = DecodedValue(fields.value(u"reports"_s));
+    s.queue = fields.value(u"queue"_s) == u"1"_s;
     const auto timing = TimingFromText(DecodedValue(fields.value(u"when"_s)));
     if (!IsScheduleId(s.id) || s.site.isEmpty() || s.kinds.isEmpty() || s.database.isEmpty() || !timing)
         return std::nullopt;
@@ -177,8 +183,10 @@ QDateTime NextRunAfter(const ScheduleTiming &t, const QDateTime &now)
 
 QString MakeScheduleId(const Schedule &s)
 {
+    // A schedule that queues its kinds is another than the one that runs them; the key of
+    // one that runs them is what it always was.
     const QString key = s.database + u'\n' + s.site + u'\n' + s.kinds.join(u' ') + u'\n' + TimingText(s.timing) + u'\n'
-                        + s.reports;
+                        + s.reports + (s.queue ? u"\nqueue"_s : QString());
     return QString::fromLatin1(QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256).toHex().left(8));
 }
 
@@ -327,6 +335,8 @@ std::optional<Schedule> ScheduleFromCrontabLine(const QString &line)
 
 QString ScheduleLogPath(const Schedule &s)
 {
+    if (IsServerDatabase(s.database))
+        return QFileInfo(ScheduleStatePath()).absoluteDir().filePath(ScheduleMarker() + u'-' + s.id + u".log"_s);
     return QFileInfo(s.database).absoluteDir().filePath(ScheduleMarker() + u'-' + s.id + u".log"_s);
 }
 

@@ -60,6 +60,7 @@ struct Schedule {
     ScheduleTiming timing;
     QString database; // the working database, an absolute path
     QString reports;  // the folder of the audit reports; empty without audit-report
+    bool queue = false; // the run puts the kinds in the server database's queue of jobs
     ScheduleBackend backend = ScheduleBackend::Systemd;
 };
 
@@ -106,7 +107,8 @@ std::optional<Schedule> ScheduleFromService(const QString &text);
 // The schedule a crontab line of the program describes; nullopt for any other line.
 std::optional<Schedule> ScheduleFromCrontabLine(const QString &line);
 
-// The log file of a cron schedule: beside the working database.
+// The log file of a cron schedule: beside the working database (a server database: in
+// the folder of the state file).
 QString ScheduleLogPath(const Schedule &schedule);
 
 } // namespace quorin

@@ -7,6 +7,8 @@
 #include "common/runcontext.h"
 #include "store/claims.h"
 #include "store/database.h"
+#include "store/jobqueue.h"
+#include "store/serverdatabase.h"
 #include "store/store.h"
 
 #include <QDir>
@@ -30,14 +32,14 @@ struct Failed {
 
 // Waits while a collection of the Site runs; throws Failed when the wait runs out or is
 // stopped.
-void WaitForSite(const Store &store, qint64 web, const Schedule &s, const ScheduledRunOptions &o, RunContext &ctx,
+void WaitForSite(const Store &store, qint64 web, const QString &site, const ScheduledRunOptions &o, RunContext &ctx,
                  const std::function<void(const QString &)> &log)
 {
     QElapsedTimer waited;
     waited.start();
     bool told = false;
     for (;;) {
-        const QString running = RunningCollectionOf(store, web, s.site);
+        const QString running = RunningCollectionOf(store, web, site);
         if (running.isEmpty())
             return;
         if (!told) {
@@ -49,6 +51,28 @@ void WaitForSite(const Store &store, qint64 web, const Schedule &s, const Schedu
                          + u" Сбор по расписанию не выполнен."_s};
         if (!PauseWithStop(ctx, kWaitStepMs))
             throw Failed{u"Сбор по расписанию остановлен."_s};
+    }
+}
+
+// One kind of the Site as a schedule runs it; throws Failed when the run may not go on
+// (the wait for the Site ran out or was stopped, the CA file is refused).
+KindResult RunKindStep(const Store &store, qint64 web, const QString &site, const QString &name,
+                       const ScheduledRunOptions &o, const QString &reports, RunContext &ctx,
+                       const std::function<void(const QString &)> &log)
+{
+    const ScheduleKind *kind = FindScheduleKind(name);
+    if (!kind || !kind->run)
+        return {KindNotAvailableMessage(name), false, std::nullopt, {}};
+    WaitForSite(store, web, site, o, ctx, log);
+    CurlHttpClient http(o.services.httpTimeoutSeconds);
+    if (const QString refusal = http.setCaFile(o.services.caFile); !refusal.isEmpty())
+        throw Failed{refusal};
+    http.setUserAgent(o.services.userAgent);
+    http.setProxy(o.services.proxy);
+    try {
+        return kind->run(KindJob{store, http, ctx, site, o.services, o.depth, reports});
+    } catch (const RunRefused &e) {
+        return {e.message(), false, std::nullopt, {}};
     }
 }
 
@@ -65,7 +89,7 @@ ScheduleResult RunSchedule(const Schedule &s, const ScheduledRunOptions &o, RunC
     bool ok = true;
     try {
         // A run never makes a database: a file that has gone is a failure of its own.
-        if (!QFileInfo(s.database).isFile())
+        if (!IsServerDatabase(s.database) && !QFileInfo(s.database).isFile())
             throw Failed{u"Нет файла базы данных "_s + s.database + u'.'};
         const DbResult opened = OpenDatabase(s.database, kConnection);
         if (!opened.ok)
@@ -81,25 +105,19 @@ ScheduleResult RunSchedule(const Schedule &s, const ScheduledRunOptions &o, RunC
             for (const QString &name : s.kinds) {
                 if (ctx.stopRequested())
                     throw Failed{u"Сбор по расписанию остановлен."_s};
-                const ScheduleKind *kind = FindScheduleKind(name);
-                KindResult r;
-                if (!kind || !kind->run) {
-                    r = {KindNotAvailableMessage(name), false, std::nullopt, {}};
-                } else {
-                    WaitForSite(store, *web, s, o, ctx, log);
-                    CurlHttpClient http(o.services.httpTimeoutSeconds);
-                    if (const QString refusal = http.setCaFile(o.services.caFile); !refusal.isEmpty())
-                        throw Failed{refusal};
-                    http.setUserAgent(o.services.userAgent);
-                    http.setProxy(o.services.proxy);
-                    try {
-                        r = kind->run(KindJob{store, http, ctx, s.site, o.services, o.depth, s.reports});
-                    } catch (const RunRefused &e) {
-                        r = {e.message(), false, std::nullopt, {}};
-                    }
+                if (s.queue) {
+                    if (!store.isServer())
+                        throw Failed{NoQueueMessage()};
+                    const qint64 job = AddJobs(store, s.site, {name}).value(0);
+                    const ScheduleKind *kind = FindScheduleKind(name);
+                    const QString line = (kind ? kind->title : name) + u": поставлено в очередь (задание "_s
+                                         + QString::number(job) + u")."_s;
+                    log(line);
+                    messages << line;
+                    continue;
                 }
-                const QString line = (kind ? kind->title : name) + u": "_s + r.message
-                                     + (r.collected.isEmpty() ? QString() : u" ("_s + r.collected + u')');
+                const KindResult r = RunKindStep(store, *web, s.site, name, o, s.reports, ctx, log);
+                const QString line = KindResultLine(name, r);
                 log(line);
                 messages << line;
                 ok = ok && r.ok;
@@ -130,6 +148,27 @@ ScheduleResult RunSchedule(const Schedule &s, const ScheduledRunOptions &o, RunC
     if (o.notify)
         SendDesktopNotification(NotificationSummary(result), NotificationBody(s, result));
     return result;
+}
+
+KindResult RunKindOfSite(const Store &store, const QString &site, const QString &kind,
+                         const ScheduledRunOptions &options, const QString &reports, RunContext &ctx,
+                         const std::function<void(const QString &)> &log)
+{
+    try {
+        const std::optional<qint64> web = store.siteId(site);
+        if (!web)
+            return {u"Сайт "_s + site + u" не найден в базе данных."_s, false, std::nullopt, {}};
+        return RunKindStep(store, *web, site, kind, options, reports, ctx, log);
+    } catch (const Failed &f) {
+        return {f.message, false, std::nullopt, {}};
+    }
+}
+
+QString KindResultLine(const QString &name, const KindResult &r)
+{
+    const ScheduleKind *kind = FindScheduleKind(name);
+    return (kind ? kind->title : name) + u": "_s + r.message
+           + (r.collected.isEmpty() ? QString() : u" ("_s + r.collected + u')');
 }
 
 QString NotificationSummary(const ScheduleResult &result)

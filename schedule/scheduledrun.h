@@ -4,6 +4,7 @@
 // the Site that is running, the result kept in the state file and told by a desktop
 // notification. It never asks anything.
 
+#include "schedulekinds.h"
 #include "scheduler.h"
 
 #include "common/settings.h"
@@ -30,6 +31,17 @@ struct ScheduledRunOptions {
 // notification. Stops between kinds, and in its wait, at the stop flag of `ctx`.
 ScheduleResult RunSchedule(const Schedule &schedule, const ScheduledRunOptions &options, RunContext &ctx,
                            const std::function<void(const QString &)> &log);
+
+// Runs one kind of the Site on the open working database `store` as a schedule's run
+// runs it (after waiting for a running collection of the Site, with an HTTP client made
+// from the settings); every way it may fail is a result that is not ok, with its reason.
+// A StoreError is thrown. The worker of the queue runs its jobs through here.
+KindResult RunKindOfSite(const Store &store, const QString &site, const QString &kind,
+                         const ScheduledRunOptions &options, const QString &reports, RunContext &ctx,
+                         const std::function<void(const QString &)> &log);
+
+// The line a run keeps of one kind: "TITLE: MESSAGE (COLLECTED)".
+QString KindResultLine(const QString &kind, const KindResult &result);
 
 // The notification's texts for a finished run of the schedule.
 QString NotificationSummary(const ScheduleResult &result);

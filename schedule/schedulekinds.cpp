@@ -206,7 +206,9 @@ QString KindNotAvailableMessage(const QString &name)
     return u"Сбор "_s + name + u" по расписанию пока недоступен."_s;
 }
 
-QString KindsRefusal(const Store &store, const QString &site, const QStringList &kinds)
+namespace {
+
+QString KindsRefusalOf(const Store &store, const QString &site, const QStringList &kinds, bool signIns)
 {
     if (kinds.isEmpty())
         return u"Не указано, что собирать: "_s + ScheduleKindNames().join(u", "_s) + u'.';
@@ -219,21 +221,42 @@ QString KindsRefusal(const Store &store, const QString &site, const QStringList 
             return u"Вид сбора "_s + kinds[i] + u" указан дважды."_s;
         if (!kind->run)
             return KindNotAvailableMessage(kind->name);
-        if (kind->refusal)
+        if (signIns && kind->refusal)
             if (const QString refusal = kind->refusal(store, site); !refusal.isEmpty())
                 return refusal;
     }
     return {};
 }
 
-QString ScheduleRefusal(const Store &store, const QString &site, const QStringList &kinds)
+QString SiteRefusal(const Store &store, const QString &site)
 {
     if (!store.siteId(site))
         return u"Сайт "_s + site + u" не найден в базе данных."_s;
     // As the start button: a collection needs a Site address of 12 characters or more.
     if (site.size() < 12)
         return u"Не указан URL сайта для обработки!"_s;
+    return {};
+}
+
+} // namespace
+
+QString KindsRefusal(const Store &store, const QString &site, const QStringList &kinds)
+{
+    return KindsRefusalOf(store, site, kinds, true);
+}
+
+QString ScheduleRefusal(const Store &store, const QString &site, const QStringList &kinds)
+{
+    if (const QString refusal = SiteRefusal(store, site); !refusal.isEmpty())
+        return refusal;
     return KindsRefusal(store, site, kinds);
+}
+
+QString JobRefusal(const Store &store, const QString &site, const QStringList &kinds)
+{
+    if (const QString refusal = SiteRefusal(store, site); !refusal.isEmpty())
+        return refusal;
+    return KindsRefusalOf(store, site, kinds, false);
 }
 
 } // namespace quorin

@@ -66,4 +66,9 @@ QString KindsRefusal(const Store &store, const QString &site, const QStringList 
 // line and the window's dialog ask the same. A database error is thrown as StoreError.
 QString ScheduleRefusal(const Store &store, const QString &site, const QStringList &kinds);
 
+// Why jobs of these kinds for the Site may not be put in the queue: as ScheduleRefusal,
+// but a console's sign-in is not asked for here, since the workers that run the jobs
+// sign in on their own machines; empty when they may.
+QString JobRefusal(const Store &store, const QString &site, const QStringList &kinds);
+
 } // namespace quorin

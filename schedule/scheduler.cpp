@@ -1,5 +1,7 @@
 #include "scheduler.h"
 
+#include "store/serverdatabase.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -117,13 +119,17 @@ Schedule MakeSchedule(const QString &database, const QString &site, const QStrin
                       const ScheduleTiming &timing, const QString &reports)
 {
     Schedule s;
-    s.database = QFileInfo(database).absoluteFilePath();
+    // A server database's URI is kept as given; a file is named by its absolute path.
+    s.database = IsServerDatabase(database) ? database : QFileInfo(database).absoluteFilePath();
     s.site = site;
     s.kinds = kinds;
     s.timing = timing;
     if (kinds.contains(u"audit-report"_s))
-        s.reports = QFileInfo(reports.isEmpty() ? QFileInfo(s.database).absoluteDir().filePath(u"audit-reports"_s)
-                                                : reports)
+        s.reports = QFileInfo(reports.isEmpty()
+                                  ? QFileInfo(IsServerDatabase(s.database) ? ScheduleStatePath() : s.database)
+                                        .absoluteDir()
+                                        .filePath(u"audit-reports"_s)
+                                  : reports)
                         .absoluteFilePath();
     return s;
 }

@@ -114,12 +114,19 @@ QString thisMachine()
     return QSysInfo::machineHostName();
 }
 
+// The transaction lock under which the table is made: two first claims at once (two
+// workers of the queue starting) would both make it, and one would be refused.
+constexpr qint64 kClaimsTableLockKey = 0x51756f72696e0003; // "Quorin" 3
+
 void makeServerClaimsTable(const Store &store)
 {
-    store.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS claims ("
-                              "kind TEXT NOT NULL, web BIGINT NOT NULL, pid BIGINT NOT NULL, "
-                              "started BIGINT NOT NULL, boot TEXT NOT NULL, since TEXT NOT NULL, "
-                              "machine TEXT NOT NULL DEFAULT '', PRIMARY KEY (kind, web))"));
+    store.transaction([&] {
+        store.exec(QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(kClaimsTableLockKey));
+        store.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS claims ("
+                                  "kind TEXT NOT NULL, web BIGINT NOT NULL, pid BIGINT NOT NULL, "
+                                  "started BIGINT NOT NULL, boot TEXT NOT NULL, since TEXT NOT NULL, "
+                                  "machine TEXT NOT NULL DEFAULT '', PRIMARY KEY (kind, web))"));
+    });
 }
 
 // True when some connection to the database holds the claim lock.

@@ -95,6 +95,7 @@ private slots:
     void logRotation();
     void controlCharactersInPaths_data();
     void controlCharactersInPaths();
+    void queueOnServer();
 };
 
 void ScheduleTest::timings_data()
@@ -367,6 +368,40 @@ void ScheduleTest::logRotation()
     QVERIFY(AppendToLog(log, u"fifth\n"_s, 16));
     QCOMPARE(read(log), QByteArray("fifth\n"));
     QCOMPARE(read(log + u".1"_s), QByteArray("third run\nfourth run, a long one\n"));
+}
+
+// A schedule on a server database keeps its URI as given, and one that queues its kinds
+// says so in its unit and crontab line and has an ID of its own; the same schedule
+// without the queue is written as before.
+void ScheduleTest::queueOnServer()
+{
+    const QString uri = u"postgresql://anna@/agency?host=/run/postgresql"_s;
+    ScheduleTiming timing;
+    timing.hour = 3;
+    Schedule plain = MakeSchedule(uri, u"http://127.0.0.1:8080/"_s, {u"crawl"_s}, timing);
+    QCOMPARE(plain.database, uri);
+    plain.id = MakeScheduleId(plain);
+    Schedule queued = plain;
+    queued.queue = true;
+    queued.id = MakeScheduleId(queued);
+    QVERIFY(queued.id != plain.id);
+
+    const QString program = u"/usr/bin/quorin-web-cli"_s;
+    QVERIFY(!ServiceUnitText(plain, program).contains(u"queue"_s));
+    QVERIFY(!CrontabLine(plain, program).contains(u"queue"_s));
+    for (const bool cron : {false, true}) {
+        const std::optional<Schedule> back = cron ? ScheduleFromCrontabLine(CrontabLine(queued, program))
+                                                  : ScheduleFromService(ServiceUnitText(queued, program));
+        QVERIFY(back);
+        QCOMPARE(back->id, queued.id);
+        QCOMPARE(back->database, uri);
+        QVERIFY(back->queue);
+        const std::optional<Schedule> plainBack = cron ? ScheduleFromCrontabLine(CrontabLine(plain, program))
+                                                       : ScheduleFromService(ServiceUnitText(plain, program));
+        QVERIFY(plainBack && !plainBack->queue);
+    }
+    // No folder of a URI: the cron log goes beside the state file.
+    QCOMPARE(QFileInfo(ScheduleLogPath(queued)).absolutePath(), QFileInfo(ScheduleStatePath()).absolutePath());
 }
 
 void ScheduleTest::controlCharactersInPaths_data()
