@@ -8,6 +8,7 @@
 #include "common/searchkeys.h"
 #include "common/secrets.h"
 #include "common/settings.h"
+#include "store/serverdatabase.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -244,6 +245,38 @@ void LoginSearchApi(SearchApi api, SecretStore &store)
     Out(u"Ключ "_s + SearchApiTitle(api) + u" сохранён."_s);
 }
 
+// The password of the server database named by --database, for the runs that open it
+// (schedules and workers among them), kept in the keyring under the same entry as the
+// window keeps it.
+void LoginDatabase(const Invocation &inv, SecretStore &store)
+{
+    const QString uri = inv.databasePath;
+    if (!IsServerDatabase(uri))
+        throw Failure{u"Пароль хранится только для базы на сервере: укажите её адрес в --database "
+                      "(postgresql://ПОЛЬЗОВАТЕЛЬ@СЕРВЕР/БАЗА)."_s};
+    const QString shown = ServerDatabaseText(uri);
+    const QString password = ReadSecretLine(u"Пароль базы "_s + shown + u": "_s);
+    if (password.isEmpty())
+        throw Failure{u"Пароль не введён: он читается со стандартного ввода."_s};
+    if (const QString refused = CheckServerLogin(uri, password); !refused.isEmpty())
+        throw Failure{u"Сервер не принял вход в базу "_s + shown + u": "_s + refused + u" Пароль не сохранён."_s};
+    const SecretResult saved = WriteSecret(store, ServerPasswordEntry(uri), password);
+    if (!saved.ok)
+        throw Failure{u"Связка ключей не сохранила пароль: "_s + saved.error + u'.'};
+    Out(u"Пароль базы "_s + shown + u" сохранён."_s);
+}
+
+void LogoutDatabase(const Invocation &inv, SecretStore &store)
+{
+    const QString uri = inv.databasePath;
+    if (!IsServerDatabase(uri))
+        throw Failure{u"Пароль хранится только для базы на сервере: укажите её адрес в --database."_s};
+    const SecretResult removed = RemoveSecret(store, ServerPasswordEntry(uri));
+    if (!removed.ok)
+        throw Failure{u"Связка ключей недоступна ("_s + removed.error + u"): пароль не забыт."_s};
+    Out(u"Пароль базы "_s + ServerDatabaseText(uri) + u" забыт."_s);
+}
+
 } // namespace
 
 bool IsAccountCommand(const QString &command)
@@ -286,6 +319,13 @@ int RunAccountCommand(const Invocation &inv, const ServiceSettings &services)
             }
             if (!problem.isEmpty())
                 Note(u"связка ключей недоступна: "_s + problem);
+            return ExitOk;
+        }
+        if (inv.arguments[0] == "database"_L1) {
+            if (inv.command == "logout"_L1)
+                LogoutDatabase(inv, store);
+            else
+                LoginDatabase(inv, store);
             return ExitOk;
         }
         if (const std::optional<SearchApi> api = SearchApiNamed(inv.arguments[0])) {

@@ -58,9 +58,9 @@ const QList<CommandForm> &Commands()
         {"console", "console SITE --source yandex|google|bing [--from DATE] [--to DATE] [--refresh]", 1,
          {QStringLiteral("source"), QStringLiteral("from"), QStringLiteral("to"), QStringLiteral("refresh")}},
         {"login", "login yandex [--token-stdin] | login google [--key-file FILE] | login bing | "
-                  "login yandex-search | login serpapi", 1,
+                  "login yandex-search | login serpapi | login database", 1,
          {QStringLiteral("token-stdin"), QStringLiteral("key-file")}},
-        {"logout", "logout yandex|google|bing|yandex-search|serpapi", 1, {}},
+        {"logout", "logout yandex|google|bing|yandex-search|serpapi|database", 1, {}},
         {"accounts", "accounts", 0, {}},
     };
     return commands;
@@ -532,7 +532,8 @@ std::variant<Invocation, UsageError> ParseArguments(const QStringList &args)
     if (inv.command == QLatin1String("login") || inv.command == QLatin1String("logout")) {
         const std::optional<Service> service = ServiceNamed(inv.arguments[0]);
         const bool searchApi = SearchApiNamed(inv.arguments[0]).has_value();
-        if (!service && !searchApi)
+        const bool database = inv.arguments[0] == QLatin1String("database");
+        if (!service && !searchApi && !database)
             return UsageError{QStringLiteral("the service is yandex, google or bing, not ") + Quoted(inv.arguments[0])};
         if (inv.tokenStdin && service != Service::Yandex)
             return UsageError{QStringLiteral("option --token-stdin applies to 'login yandex' only")};
@@ -749,11 +750,15 @@ QString HelpText()
         "  login bing                 takes Bing Webmaster Tools' API key from standard input\n"
         "  login yandex-search        takes Yandex Search API's key from standard input\n"
         "  login serpapi              takes SerpApi's key from standard input\n"
+        "  login database             takes the password of the server database that\n"
+        "                             --database names from standard input, checks it with\n"
+        "                             the server and keeps it for every run on that database\n"
         "    The tokens and keys go to the desktop's keyring, never to a file; the\n"
         "    applications' secrets (client secret) are asked for on standard input once and\n"
         "    kept there too.\n"
-        "  logout yandex|google|bing|yandex-search|serpapi\n"
-        "                             forgets the service's tokens and keys\n"
+        "  logout yandex|google|bing|yandex-search|serpapi|database\n"
+        "                             forgets the service's tokens and keys (database: the\n"
+        "                             password of the server database --database names)\n"
         "  accounts                   service, signed-in or signed-out and where the secret is\n"
         "                             (keyring or environment), tab-separated; never a secret\n"
         "    Without a keyring (cron, a server) the collections take QUORIN_YANDEX_TOKEN,\n"

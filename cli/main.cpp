@@ -6,9 +6,12 @@
 #include "schedulecommands.h"
 
 #include "common/filename.h"
+#include "common/secrets.h"
+#include "store/serverdatabase.h"
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QThread>
 
 #include <cstdio>
 #include <memory>
@@ -75,6 +78,17 @@ int main(int argc, char *argv[])
     QCoreApplication::setOrganizationName(QStringLiteral("Veltrun"));
     QCoreApplication::setApplicationName(QStringLiteral("QuorinWEB"));
     QCoreApplication::setApplicationVersion(QStringLiteral(QUORIN_VERSION));
+
+    // A server database that asks for a password gets the one the keyring keeps for it
+    // (`login database`, or the window's choice of the database). The keyring answers on
+    // this thread's event loop: a connection of another thread does without.
+    quorin::SetServerPasswordSource([](const QString &uri) -> QString {
+        if (QThread::currentThread() != QCoreApplication::instance()->thread())
+            return {};
+        quorin::KeychainSecretStore keyring;
+        const quorin::SecretResult kept = quorin::ReadSecret(keyring, quorin::ServerPasswordEntry(uri));
+        return kept.found ? kept.value : QString();
+    });
 
     if (inv.command == QLatin1String("schedule"))
         return RunScheduleCommand(inv);

@@ -213,29 +213,46 @@ void SetServerPasswordSource(std::function<QString(const QString &uri)> source)
     passwordSource() = std::move(source);
 }
 
-DbResult OpenServerDatabase(const QString &uri, const QString &connectionName)
+namespace {
+
+// The driver's options for `uri`; empty with `error` set when it cannot be used.
+QString driverOptions(const QString &uri, QString *error)
 {
-    const auto refused = [&](const QString &why) {
-        return DbResult{false, u"Не удалось открыть рабочую базу %1: %2."_s.arg(ServerDatabaseText(uri), why)};
-    };
-    if (!QSqlDatabase::isDriverAvailable(u"QPSQL"_s))
-        return refused(u"в системе нет драйвера PostgreSQL для Qt (пакет libqt6sql6-psql)"_s);
-    QString error;
-    const QStringList keywords = ServerConnectionKeywords(uri, &error);
-    if (!error.isEmpty())
-        return refused(error);
+    if (!QSqlDatabase::isDriverAvailable(u"QPSQL"_s)) {
+        *error = u"в системе нет драйвера PostgreSQL для Qt (пакет libqt6sql6-psql)"_s;
+        return {};
+    }
+    const QStringList keywords = ServerConnectionKeywords(uri, error);
+    if (!error->isEmpty())
+        return {};
     QStringList options;
     for (const QString &keyword : keywords) {
         const qsizetype eq = keyword.indexOf(u'=');
         const QString value = keyword.mid(eq + 1);
         // The driver takes its options separated by semicolons.
-        if (value.contains(u';'))
-            return refused(u"значение %1 в адресе базы содержит точку с запятой"_s.arg(keyword.left(eq)));
+        if (value.contains(u';')) {
+            *error = u"значение %1 в адресе базы содержит точку с запятой"_s.arg(keyword.left(eq));
+            return {};
+        }
         options << keyword.left(eq) + u'=' + quotedValue(value);
     }
+    return options.join(u';');
+}
+
+} // namespace
+
+DbResult OpenServerDatabase(const QString &uri, const QString &connectionName)
+{
+    const auto refused = [&](const QString &why) {
+        return DbResult{false, u"Не удалось открыть рабочую базу %1: %2."_s.arg(ServerDatabaseText(uri), why)};
+    };
+    QString error;
+    const QString options = driverOptions(uri, &error);
+    if (!error.isEmpty())
+        return refused(error);
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(u"QPSQL"_s, connectionName);
-        db.setConnectOptions(options.join(u';'));
+        db.setConnectOptions(options);
         bool opened = db.open();
         // A server that asks for a password gets the one kept for this database.
         if (!opened && passwordSource() && db.lastError().databaseText().contains(u"password"_s)) {
@@ -257,6 +274,25 @@ DbResult OpenServerDatabase(const QString &uri, const QString &connectionName)
     }
     QSqlDatabase::removeDatabase(connectionName);
     return refused(error);
+}
+
+QString CheckServerLogin(const QString &uri, const QString &password)
+{
+    QString error;
+    const QString options = driverOptions(uri, &error);
+    if (!error.isEmpty())
+        return error;
+    const QString name = u"quorin-login-check"_s;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QPSQL"_s, name);
+        db.setConnectOptions(options);
+        db.setPassword(password);
+        if (!db.open())
+            error = sqlError(db.lastError());
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return error;
 }
 
 QStringList ServerStatements(const QStringList &sqliteStatements)

@@ -36,6 +36,10 @@ QStringList ServerConnectionKeywords(const QString &uri, QString *error);
 // stores are the program's local dates whatever the server's zone.
 DbResult OpenServerDatabase(const QString &uri, const QString &connectionName);
 
+// Connects to the server of `uri` with `password` and goes again, changing nothing: the
+// server's reason when it refused, empty when it let the user in.
+QString CheckServerLogin(const QString &uri, const QString &password);
+
 // Where OpenServerDatabase takes the password from when the server asks for one and
 // libpq found none (~/.pgpass): the program's keyring. Set once at start.
 void SetServerPasswordSource(std::function<QString(const QString &uri)> source);

@@ -48,23 +48,7 @@ QString PasswordDatabase()
     if (!uri.isEmpty())
         return uri;
     TestServer &server = TestServer::instance();
-    QString error;
-    // The line before trust: this role's password is asked for on the socket.
-    QFile hba(server.socketFolder() + u"/data/pg_hba.conf"_s);
-    if (!hba.open(QIODevice::ReadOnly))
-        qFatal("no pg_hba.conf");
-    const QByteArray lines = hba.readAll();
-    hba.close();
-    if (!hba.open(QIODevice::WriteOnly | QIODevice::Truncate)
-        || hba.write("local all " + kPasswordUser.toUtf8() + " scram-sha-256\n" + lines) < 0)
-        qFatal("cannot write pg_hba.conf");
-    hba.close();
-    QString quoted = kPassword;
-    quoted.replace(u'\'', u"''"_s);
-    if (!server.admin(u"postgres"_s, u"CREATE ROLE %1 LOGIN PASSWORD '%2'"_s.arg(kPasswordUser, quoted), &error)
-        || !server.admin(u"postgres"_s, u"CREATE DATABASE agencydb OWNER %1"_s.arg(kPasswordUser), &error)
-        || !server.admin(u"postgres"_s, u"SELECT pg_reload_conf()"_s, &error))
-        qFatal("test server: %s", qPrintable(error));
+    server.addPasswordRole(kPasswordUser, kPassword, u"agencydb"_s);
     DatabaseChoice choice;
     choice.server = true;
     choice.host = server.socketFolder();

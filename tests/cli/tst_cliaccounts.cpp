@@ -5,6 +5,7 @@
 
 #include "support/fakeserver.h"
 #include "support/privatekeyring.h"
+#include "support/testserver.h"
 
 #include <QCryptographicHash>
 #include <QDirIterator>
@@ -419,6 +420,45 @@ private slots:
         QCOMPARE(refused.status, 1);
         QVERIFY2(refused.err.contains(u"invalid_grant (Invalid JWT Signature.)"_s), qPrintable(refused.err));
         expectAccounts(u"signed-out\t-"_s, u"signed-out\t-"_s, u"signed-out\t-"_s);
+    }
+
+    // The password of a server database goes to the keyring once it has let the user in,
+    // and every run on that database then signs in with it.
+    void databasePasswordKeptInTheKeyring()
+    {
+        WITH_KEYRING();
+        const QString password = u"keeper's pw"_s;
+        quorin::test::TestServer &server = quorin::test::TestServer::instance();
+        server.addPasswordRole(u"keeper"_s, password, u"keeperdb"_s);
+        const QString uri = u"postgresql://keeper@/keeperdb?host="_s + server.socketFolder();
+        const QStringList sites{u"--database"_s, uri, u"sites"_s};
+        const QStringList login{u"--database"_s, uri, u"login"_s, u"database"_s};
+
+        const Outcome without = run(sites);
+        QCOMPARE(without.status, 1);
+        QVERIFY2(without.err.contains(u"password"_s), qPrintable(without.err));
+
+        const Outcome wrong = run(login, "not the one\n");
+        QCOMPARE(wrong.status, 1);
+        QVERIFY2(wrong.err.contains(u"Сервер не принял вход"_s) && wrong.err.contains(u"Пароль не сохранён"_s),
+                 qPrintable(wrong.err));
+        QCOMPARE(run(sites).status, 1);
+
+        const Outcome kept = run(login, password.toUtf8() + '\n');
+        QVERIFY2(kept.status == 0, qPrintable(kept.err));
+        QCOMPARE(kept.out, u"Пароль базы "_s + uri + u" сохранён.\n"_s);
+        QCOMPARE(filesHolding(password), QStringList());
+        const Outcome listed = run(sites);
+        QVERIFY2(listed.status == 0, qPrintable(listed.err));
+        QCOMPARE(listed.out, QString());
+
+        QCOMPARE(run({u"--database"_s, uri, u"logout"_s, u"database"_s}).status, 0);
+        QCOMPARE(run(sites).status, 1);
+
+        // Only a server database has a password to keep.
+        const Outcome file = run({u"--database"_s, home() + u"/work.web"_s, u"login"_s, u"database"_s}, "x\n");
+        QCOMPARE(file.status, 1);
+        QVERIFY2(file.err.contains(u"только для базы на сервере"_s), qPrintable(file.err));
     }
 };
 

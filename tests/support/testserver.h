@@ -75,6 +75,29 @@ public:
         return ok;
     }
 
+    // A role that signs in with `password` (the server trusts only its own superuser on
+    // the socket without one), owning the new database `database`.
+    void addPasswordRole(const QString &role, const QString &password, const QString &database)
+    {
+        // The line before trust: this role's password is asked for on the socket.
+        QFile hba(m_data + QStringLiteral("/pg_hba.conf"));
+        if (!hba.open(QIODevice::ReadOnly))
+            qFatal("test server: no pg_hba.conf");
+        const QByteArray lines = hba.readAll();
+        hba.close();
+        if (!hba.open(QIODevice::WriteOnly | QIODevice::Truncate)
+            || hba.write("local all " + role.toUtf8() + " scram-sha-256\n" + lines) < 0)
+            qFatal("test server: cannot write pg_hba.conf");
+        hba.close();
+        QString quoted = password;
+        quoted.replace(u'\'', QStringLiteral("''"));
+        QString error;
+        if (!admin(QStringLiteral("postgres"), QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD '%2'").arg(role, quoted), &error)
+            || !admin(QStringLiteral("postgres"), QStringLiteral("CREATE DATABASE %1 OWNER %2").arg(database, role), &error)
+            || !admin(QStringLiteral("postgres"), QStringLiteral("SELECT pg_reload_conf()"), &error))
+            qFatal("test server: %s", qPrintable(error));
+    }
+
     ~TestServer()
     {
         // At the process's end: no Qt machinery, only the system's.
