@@ -156,7 +156,14 @@ bool IsServerDatabase(const QString &location)
 
 QString ServerDatabaseText(const QString &uri)
 {
-    return uri;
+    // The password of the user part ("postgresql://user:PASSWORD@host") and of a
+    // "password" parameter.
+    static const QRegularExpression userPassword(u"^(postgres(?:ql)?://[^/?#@:]*:)[^/?#@]*@"_s);
+    static const QRegularExpression passwordParameter(u"([?&]password=)[^&#]*"_s);
+    QString text = uri;
+    text.replace(userPassword, u"\\1***@"_s);
+    text.replace(passwordParameter, u"\\1***"_s);
+    return text;
 }
 
 QStringList ServerConnectionKeywords(const QString &uri, QString *error)
@@ -164,7 +171,7 @@ QStringList ServerConnectionKeywords(const QString &uri, QString *error)
     char *message = nullptr;
     PQconninfoOption *options = PQconninfoParse(uri.toUtf8().constData(), &message);
     if (!options) {
-        *error = u"адрес базы %1 не читается: %2"_s.arg(uri, message ? QString::fromUtf8(message).trimmed() : u"нет памяти"_s);
+        *error = u"адрес базы %1 не читается: %2"_s.arg(ServerDatabaseText(uri), message ? QString::fromUtf8(message).trimmed() : u"нет памяти"_s);
         PQfreemem(message);
         return {};
     }
@@ -201,30 +208,30 @@ void SetServerPasswordSource(std::function<QString(const QString &uri)> source)
     passwordSource() = std::move(source);
 }
 
-DbResult OpenServerDatabase(const QString &uri, const QString &connectionName)
+namespace {
+
+// Connects `connectionName` to the server database and readies the session; the
+// reason why not otherwise, the connection then removed.
+QString ConnectServer(const QString &uri, const QString &connectionName)
 {
-    const auto refused = [&](const QString &why) {
-        return DbResult{false, u"Не удалось открыть рабочую базу %1: %2."_s.arg(ServerDatabaseText(uri), why)};
-    };
     if (!QSqlDatabase::isDriverAvailable(u"QPSQL"_s))
-        return refused(u"в системе нет драйвера PostgreSQL для Qt (пакет libqt6sql6-psql)"_s);
+        return u"в системе нет драйвера PostgreSQL для Qt (пакет libqt6sql6-psql)"_s;
     QString error;
     const QStringList keywords = ServerConnectionKeywords(uri, &error);
     if (!error.isEmpty())
-        return refused(error);
+        return error;
     QStringList options;
     for (const QString &keyword : keywords) {
         const qsizetype eq = keyword.indexOf(u'=');
         const QString value = keyword.mid(eq + 1);
         // The driver takes its options separated by semicolons.
         if (value.contains(u';'))
-            return refused(u"значение %1 в адресе базы содержит точку с запятой"_s.arg(keyword.left(eq)));
+            return u"значение %1 в адресе базы содержит точку с запятой"_s.arg(keyword.left(eq));
         options << keyword.left(eq) + u'=' + quotedValue(value);
     }
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(u"QPSQL"_s, connectionName);
         db.setConnectOptions(options.join(u';'));
-        bool refusal = false;
         bool opened = db.open();
         // A server that asks for a password gets the one kept for this database.
         if (!opened && passwordSource() && db.lastError().databaseText().contains(u"password"_s)) {
@@ -236,8 +243,38 @@ DbResult OpenServerDatabase(const QString &uri, const QString &connectionName)
         }
         if (!opened)
             error = sqlError(db.lastError());
-        else if (execAll(db, sessionStatements(), &error))
-            error = prepareSchema(db, &refusal);
+        else
+            execAll(db, sessionStatements(), &error);
+        if (error.isEmpty())
+            return {};
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(connectionName);
+    return error;
+}
+
+} // namespace
+
+DbResult ConnectServerDatabase(const QString &uri, const QString &connectionName)
+{
+    const QString error = ConnectServer(uri, connectionName);
+    if (!error.isEmpty())
+        return {false, u"Не удалось открыть рабочую базу %1: %2."_s.arg(ServerDatabaseText(uri), error)};
+    return {true, {}};
+}
+
+DbResult OpenServerDatabase(const QString &uri, const QString &connectionName)
+{
+    const auto refused = [&](const QString &why) {
+        return DbResult{false, u"Не удалось открыть рабочую базу %1: %2."_s.arg(ServerDatabaseText(uri), why)};
+    };
+    QString error = ConnectServer(uri, connectionName);
+    if (!error.isEmpty())
+        return refused(error);
+    {
+        QSqlDatabase db = QSqlDatabase::database(connectionName, false);
+        bool refusal = false;
+        error = prepareSchema(db, &refusal);
         if (error.isEmpty())
             return {true, {}};
         db.close();

@@ -17,8 +17,8 @@ namespace quorin {
 // ~/.pgpass, never from the URI.
 bool IsServerDatabase(const QString &location);
 
-// The URI as messages show it: exactly as given (a URI that holds a password is refused
-// before it is ever shown).
+// The URI as messages show it: as given, but for a password it holds, which shows as
+// "***" (such a URI is refused, and its message must not repeat the secret).
 QString ServerDatabaseText(const QString &uri);
 
 // The libpq connection keywords of `uri`, each "keyword=value"; on a URI that libpq
@@ -32,6 +32,11 @@ QStringList ServerConnectionKeywords(const QString &uri, QString *error);
 // Every connection works in the program's local time zone, so that the dates it
 // stores are the program's local dates whatever the server's zone.
 DbResult OpenServerDatabase(const QString &uri, const QString &connectionName);
+
+// Connects `connectionName` to the server database as OpenServerDatabase does, but
+// neither makes nor upgrades the program's tables: a look at a database before the
+// program changes anything in it.
+DbResult ConnectServerDatabase(const QString &uri, const QString &connectionName);
 
 // Where OpenServerDatabase takes the password from when the server asks for one and
 // libpq found none (~/.pgpass): the program's keyring. Set once at start.
