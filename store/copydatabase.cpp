@@ -49,7 +49,10 @@ QString NewConnectionName(const QString &what)
 class Connection
 {
 public:
-    explicit Connection(const QString &what) : m_name(NewConnectionName(what)) {}
+    explicit Connection(const QString &what)
+        : m_name(NewConnectionName(what))
+    {
+    }
     ~Connection() { close(); }
     Connection(const Connection &) = delete;
     Connection &operator=(const Connection &) = delete;
@@ -67,14 +70,15 @@ private:
     bool m_open = false;
 };
 
-// The copy ends without a word written: refused, stopped or failed.
+// Thrown to end the copy with nothing written: refused, or stopped.
 struct Refusal {
     QString message;
 };
-struct Stopped {};
+struct Stopped { };
 
-// Why a row makes a database other than new, or an empty text: the first of the
-// program's tables that has a row.
+// The first of the program's tables that holds a row, or an empty text; with
+// `onlyPresent` the tables that a server database of an earlier version lacks are
+// passed by.
 QString TableWithRows(const Store &store, const QList<CopiedTable> &tables, bool onlyPresent)
 {
     for (const CopiedTable &table : tables) {
@@ -122,9 +126,9 @@ bool FileHasTable(const Store &store, const QString &table)
     return NextRow(q);
 }
 
-// The number `from` would give next to a row of the table, less one; 0 when it has
-// none of its own.
-qint64 NextNumberLessOne(const Store &from, const CopiedTable &table)
+// The largest number that `from` has given a row of the table, deleted rows' included,
+// where it keeps one; 0 otherwise.
+qint64 LargestNumberGiven(const Store &from, const CopiedTable &table)
 {
     if (table.key.isEmpty())
         return 0;
@@ -148,12 +152,9 @@ void BindValue(BoundStatement &statement, int place, const QVariant &value)
         // The text inside the value, which the batch keeps until its statement has run.
         return statement.bindText(place, *static_cast<const QString *>(value.constData()));
     case QMetaType::Double:
-    case QMetaType::Float:
-        return statement.bindReal(place, value.toDouble());
-    case QMetaType::QByteArray:
-        return statement.bindUtf8(place, *static_cast<const QByteArray *>(value.constData()));
-    default:
-        return statement.bind(place, value.toLongLong());
+    case QMetaType::Float: return statement.bindReal(place, value.toDouble());
+    case QMetaType::QByteArray: return statement.bindUtf8(place, *static_cast<const QByteArray *>(value.constData()));
+    default: return statement.bind(place, value.toLongLong());
     }
 }
 
@@ -171,7 +172,10 @@ public:
     // `reading` is kept true while the copier reads `from`, false while it writes `to`:
     // an error is told with the database it came from.
     Copier(const Store &from, const Store &to, RunContext &context, bool &reading)
-        : m_from(from), m_to(to), m_context(context), m_reading(reading)
+        : m_from(from)
+        , m_to(to)
+        , m_context(context)
+        , m_reading(reading)
     {
     }
 
@@ -191,7 +195,7 @@ public:
         }
         QHash<QString, qint64> numbered;
         for (const CopiedTable &table : std::as_const(present))
-            numbered.insert(table.name, NextNumberLessOne(m_from, table));
+            numbered.insert(table.name, LargestNumberGiven(m_from, table));
         m_total = total;
         for (const CopiedTable &table : std::as_const(present)) {
             const qint64 largest = copyTable(table);
@@ -216,6 +220,7 @@ private:
         batch.reserve(size_t(rowsAtOnce) * size_t(width));
         qint64 largest = 0;
         const auto write = [&](int rows) {
+            m_reading = false;
             std::unique_ptr<BoundStatement> rest;
             BoundStatement *statement = nullptr;
             if (rows == rowsAtOnce) {
@@ -226,7 +231,6 @@ private:
                 rest = std::make_unique<BoundStatement>(m_to, InsertSql(table, rows));
                 statement = rest.get();
             }
-            m_reading = false;
             for (int i = 0; i < int(batch.size()); ++i)
                 BindValue(*statement, i, batch[size_t(i)]);
             statement->run();
@@ -238,8 +242,8 @@ private:
                 throw Stopped{};
         };
         m_reading = true;
-        QSqlQuery q = m_from.exec(u"SELECT %1 FROM %2 ORDER BY %3"_s.arg(table.columns.join(u", "_s), table.name,
-                                                                         table.order.join(u", "_s)));
+        QSqlQuery q = m_from.exec(
+            u"SELECT %1 FROM %2 ORDER BY %3"_s.arg(table.columns.join(u", "_s), table.name, table.order.join(u", "_s)));
         int rows = 0;
         while (NextRow(q)) {
             for (int i = 0; i < width; ++i)
@@ -318,7 +322,7 @@ void RemoveFile(const QByteArray &name)
 
 bool Exists(const QByteArray &name)
 {
-    struct stat st {};
+    struct stat st { };
     return ::lstat(name.constData(), &st) == 0;
 }
 
@@ -343,8 +347,9 @@ QList<CopiedTable> CopiedTables()
                 bool made = true;
                 for (const QString &sql : SchemaStatements())
                     made = made && q.exec(sql);
-                if (made && q.exec(u"SELECT name, sql FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
-                                   "ORDER BY rowid"_s)) {
+                if (made
+                    && q.exec(u"SELECT name, sql FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
+                              "ORDER BY rowid"_s)) {
                     while (q.next()) {
                         CopiedTable table;
                         table.name = q.value(0).toString();
@@ -368,7 +373,8 @@ QList<CopiedTable> CopiedTables()
                         }
                         keyColumns = byPlace.values();
                     }
-                    if (!withoutRowid && keyColumns.size() == 1 && keyType.compare(u"INTEGER"_s, Qt::CaseInsensitive) == 0) {
+                    if (!withoutRowid && keyColumns.size() == 1
+                        && keyType.compare(u"INTEGER"_s, Qt::CaseInsensitive) == 0) {
                         table.key = keyColumns.first(); // the row's number itself
                     } else if (!withoutRowid) {
                         table.key = u"rowid"_s;
@@ -442,8 +448,9 @@ CopyResult CopyDatabase(const QString &from, const QString &to, RunContext &cont
         }
         const DbResult ready = OpenDatabase(toOpened, target.name());
         if (!ready.ok)
-            throw Refusal{toFile ? QString(ready.error).replace(QDir::toNativeSeparators(toOpened), QDir::toNativeSeparators(to))
-                                 : ready.error};
+            throw Refusal{
+                toFile ? QString(ready.error).replace(QDir::toNativeSeparators(toOpened), QDir::toNativeSeparators(to))
+                       : ready.error};
         target.opened();
         std::optional<Store> toStore(QSqlDatabase::database(target.name()));
 
@@ -471,8 +478,8 @@ CopyResult CopyDatabase(const QString &from, const QString &to, RunContext &cont
                 RemoveFile(tempName);
                 if (Exists(toName))
                     throw Refusal{ExistsMessage(to)};
-                throw Refusal{u"Не удалось создать рабочую базу %1: %2"_s.arg(QDir::toNativeSeparators(to),
-                                                                              QString::fromLocal8Bit(std::strerror(reason)))};
+                throw Refusal{u"Не удалось создать рабочую базу %1: %2"_s.arg(
+                    QDir::toNativeSeparators(to), QString::fromLocal8Bit(std::strerror(reason)))};
             }
         }
         result.ok = true;
@@ -486,7 +493,7 @@ CopyResult CopyDatabase(const QString &from, const QString &to, RunContext &cont
         result.message = u"Копирование остановлено: в рабочую базу %1 ничего не записано."_s.arg(LocationText(to));
     } catch (const StoreError &e) {
         result.message = u"Рабочая база не скопирована, в %1 ничего не записано. "_s.arg(LocationText(to))
-            + DatabaseErrorText(e.message(), reading ? from : to);
+                         + DatabaseErrorText(e.message(), reading ? from : to);
     }
     if (!tempName.isEmpty())
         RemoveFile(tempName);

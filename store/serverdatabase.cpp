@@ -171,7 +171,8 @@ QStringList ServerConnectionKeywords(const QString &uri, QString *error)
     char *message = nullptr;
     PQconninfoOption *options = PQconninfoParse(uri.toUtf8().constData(), &message);
     if (!options) {
-        *error = u"адрес базы %1 не читается: %2"_s.arg(ServerDatabaseText(uri), message ? QString::fromUtf8(message).trimmed() : u"нет памяти"_s);
+        *error = u"адрес базы %1 не читается: %2"_s.arg(
+            ServerDatabaseText(uri), message ? QString::fromUtf8(message).trimmed() : u"нет памяти"_s);
         PQfreemem(message);
         return {};
     }

@@ -19,6 +19,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <csignal>
 #include <memory>
 
 using namespace quorin;
@@ -48,7 +49,8 @@ QByteArray ReadAll(const QString &path)
 class Open
 {
 public:
-    explicit Open(const QString &location) : m_name(u"copy-test-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces))
+    explicit Open(const QString &location)
+        : m_name(u"copy-test-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces))
     {
         const DbResult made = EnsureDatabaseFile(location);
         if (!made.ok)
@@ -84,8 +86,9 @@ QList<QPair<QString, QStringList>> TemplateTables()
         return tables;
     QTemporaryDir dir;
     Open db(dir.filePath(u"template.web"_s));
-    QSqlQuery q = db.store->exec(u"SELECT name, sql FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
-                                 "AND name NOT IN ('file_checks', 'claims') ORDER BY name"_s);
+    QSqlQuery q = db.store->exec(
+        u"SELECT name, sql FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
+        "AND name NOT IN ('file_checks', 'claims') ORDER BY name"_s);
     QList<QPair<QString, QString>> names;
     while (NextRow(q))
         names.append({q.value(0).toString(), q.value(1).toString()});
@@ -160,34 +163,42 @@ void Fill(const Store &s)
 
     // More pages than one batch holds, with a gap in the numbers.
     for (int i = 0; i < 1203; ++i)
-        s.exec(u"INSERT INTO pages (web, dates, url, link0, link1, pr, ya, gu, title) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"_s,
-               {site, i < 600 ? u"2026-12-01"_s : u"2026-12-02"_s, Page(i), i % 7, i % 5, i, i % 256,
-                255 - i % 256, i % 3 == 0 ? QVariant(QMetaType(QMetaType::QString)) : QVariant(u"Страница\t%1"_s.arg(i))});
+        s.exec(
+            u"INSERT INTO pages (web, dates, url, link0, link1, pr, ya, gu, title) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"_s,
+            {site, i < 600 ? u"2026-12-01"_s : u"2026-12-02"_s, Page(i), i % 7, i % 5, i, i % 256, 255 - i % 256,
+             i % 3 == 0 ? QVariant(QMetaType(QMetaType::QString)) : QVariant(u"Страница\t%1"_s.arg(i))});
     s.exec(u"DELETE FROM pages WHERE url = ?"_s, {Page(700)});
     s.exec(u"INSERT INTO pages (web, dates, url) VALUES (?, '2026-12-02', ?)"_s, {other, kOtherSite});
-    for (const auto &[table, link] : {std::pair{u"links"_s, u"ya.ru"_s}, std::pair{u"links"_s, u"sub.ya.ru"_s},
-                                      std::pair{u"webmaster"_s, u"other.example"_s}, std::pair{u"webmaster"_s, u"b.example"_s}})
-        s.exec(u"INSERT INTO %1 (web, link, tic, pr, dates) VALUES (?, ?, 10, 2, '2026-12-02')"_s.arg(table), {site, link});
+    for (const auto &[table, link] :
+         {std::pair{u"links"_s, u"ya.ru"_s}, std::pair{u"links"_s, u"sub.ya.ru"_s},
+          std::pair{u"webmaster"_s, u"other.example"_s}, std::pair{u"webmaster"_s, u"b.example"_s}})
+        s.exec(u"INSERT INTO %1 (web, link, tic, pr, dates) VALUES (?, ?, 10, 2, '2026-12-02')"_s.arg(table),
+               {site, link});
 
     const qint64 phrase = s.addPhrase(site, u"купить слона"_s);
     s.addPhrase(site, u"слон\nв посудной лавке"_s);
-    s.exec(u"INSERT INTO keys (nk, pos, dates, times, posG, source) VALUES (?, 3, '2026-12-01', '10:00:00', 4, 'portal')"_s,
-           {phrase});
-    s.exec(u"INSERT INTO keys (nk, pos, dates, times, posG, source) VALUES (?, 0, '2026-12-02', '10:00:01', 0, 'portal')"_s,
-           {phrase});
-    s.exec(u"INSERT INTO keys (nk, pos, dates, times, posG, source) VALUES (?, 5, '2026-12-02', '11:00:00', 0, 'serpapi')"_s,
-           {phrase});
+    s.exec(
+        u"INSERT INTO keys (nk, pos, dates, times, posG, source) VALUES (?, 3, '2026-12-01', '10:00:00', 4, 'portal')"_s,
+        {phrase});
+    s.exec(
+        u"INSERT INTO keys (nk, pos, dates, times, posG, source) VALUES (?, 0, '2026-12-02', '10:00:01', 0, 'portal')"_s,
+        {phrase});
+    s.exec(
+        u"INSERT INTO keys (nk, pos, dates, times, posG, source) VALUES (?, 5, '2026-12-02', '11:00:00', 0, 'serpapi')"_s,
+        {phrase});
     const qint64 check = Scalar(s, u"SELECT max(id) FROM keys"_s);
     s.exec(u"INSERT INTO competitors (web, host) VALUES (?, 'rival.example'), (?, 'другой.рф')"_s, {site, site});
     s.exec(u"INSERT INTO competitor_ranks (checkid, host, pos) VALUES (?, 'rival.example', 2), (?, 'другой.рф', 0)"_s,
            {check, check});
 
     for (int i = 0; i < 40; ++i)
-        s.exec(u"INSERT INTO answers (web, dates, url, status, failure, target, ctype, size, ms, foundon, depth, lastmod) "
-               "VALUES (?, '2026-12-02', ?, ?, ?, ?, 'text/html', ?, ?, ?, ?, ?)"_s,
-               {site, Page(600 + i), i % 10 == 9 ? 404 : (i % 10 == 8 ? 0 : 200),
-                i % 10 == 8 ? u"timeout"_s : QString(u""_s), i % 10 == 7 ? kSite : QString(u""_s), 1000 + i, 20 + i,
-                i == 0 ? QString(u""_s) : kSite, i % 4, i % 2 ? u"2026-11-%1T10:00:00Z"_s.arg(10 + i % 19) : QString(u""_s)});
+        s.exec(
+            u"INSERT INTO answers (web, dates, url, status, failure, target, ctype, size, ms, foundon, depth, lastmod) "
+            "VALUES (?, '2026-12-02', ?, ?, ?, ?, 'text/html', ?, ?, ?, ?, ?)"_s,
+            {site, Page(600 + i), i % 10 == 9 ? 404 : (i % 10 == 8 ? 0 : 200),
+             i % 10 == 8 ? u"timeout"_s : QString(u""_s), i % 10 == 7 ? kSite : QString(u""_s), 1000 + i, 20 + i,
+             i == 0 ? QString(u""_s) : kSite, i % 4,
+             i % 2 ? u"2026-11-%1T10:00:00Z"_s.arg(10 + i % 19) : QString(u""_s)});
     for (int i = 0; i < 30; ++i)
         s.exec(u"INSERT INTO facts (web, dates, url, title, title_count, description, h1, h1_count, canonical, robots, "
                "indexable, nofollow, hreflang, lang, words, hash, images, images_no_alt, jsonld_types, depth, inlinks, "
@@ -198,8 +209,9 @@ void Fill(const Store &s)
            {site, kSite, QString(Page(600) + u'\n' + Page(601))});
     s.exec(u"INSERT INTO sitemap_urls (web, dates, url) VALUES (?, '2026-12-02', ?), (?, '2026-12-02', ?)"_s,
            {site, Page(600), site, At(kSite, u"missing"_s)});
-    s.exec(u"INSERT INTO sitemap_files (web, dates, url, status, urls, problem) VALUES (?, '2026-12-02', ?, 200, 2, '')"_s,
-           {site, At(kSite, u"sitemap.xml"_s)});
+    s.exec(
+        u"INSERT INTO sitemap_files (web, dates, url, status, urls, problem) VALUES (?, '2026-12-02', ?, 200, 2, '')"_s,
+        {site, At(kSite, u"sitemap.xml"_s)});
 
     // A crawl of the other Site under way, with a gap in its redirects' row numbers.
     s.exec(u"INSERT INTO crawl_runs (web, dates, rules, exclusions, settled, requests, note, cut) "
@@ -209,7 +221,8 @@ void Fill(const Store &s)
         s.exec(u"INSERT INTO crawl_queue (web, seq, url, foundon, depth) VALUES (?, ?, ?, ?, ?)"_s,
                {other, i, At(kOtherSite, u"q%1"_s.arg(i)), i ? kOtherSite : QString(u""_s), i ? 1 : 0});
     for (int i = 0; i < 3; ++i)
-        s.exec(u"INSERT INTO crawl_redirects (web, owner, url) VALUES (?, ?, ?)"_s, {other, i, At(kOtherSite, u"r%1"_s.arg(i))});
+        s.exec(u"INSERT INTO crawl_redirects (web, owner, url) VALUES (?, ?, ?)"_s,
+               {other, i, At(kOtherSite, u"r%1"_s.arg(i))});
     s.exec(u"DELETE FROM crawl_redirects WHERE url = ?"_s, {At(kOtherSite, u"r1"_s)});
     s.exec(u"INSERT INTO crawl_redirects (web, owner, url) VALUES (?, 0, ?)"_s, {other, At(kOtherSite, u"r3"_s)});
 
@@ -217,12 +230,15 @@ void Fill(const Store &s)
         const QString date = u"2026-12-0%1"_s.arg(day);
         s.exec(u"INSERT INTO console_query_days (web, dates, console, day) VALUES (?, '2026-12-03', 'yandex', ?)"_s,
                {site, date});
-        s.exec(u"INSERT INTO console_queries (web, dates, console, day, query, shows, clicks, position, click_position) "
-               "VALUES (?, '2026-12-03', 'yandex', ?, 'купить слона', ?, ?, ?, ?)"_s,
-               {site, date, 10 * day, day, 10.0 / (3 * day), day == 2 ? QVariant(QMetaType(QMetaType::Double)) : QVariant(0.1 * day)});
-        s.exec(u"INSERT INTO console_queries (web, dates, console, day, query, shows, clicks, position, click_position) "
-               "VALUES (?, '2026-12-03', 'yandex', ?, 'слон', 7, 0, 7.25, NULL)"_s,
-               {site, date});
+        s.exec(
+            u"INSERT INTO console_queries (web, dates, console, day, query, shows, clicks, position, click_position) "
+            "VALUES (?, '2026-12-03', 'yandex', ?, 'купить слона', ?, ?, ?, ?)"_s,
+            {site, date, 10 * day, day, 10.0 / (3 * day),
+             day == 2 ? QVariant(QMetaType(QMetaType::Double)) : QVariant(0.1 * day)});
+        s.exec(
+            u"INSERT INTO console_queries (web, dates, console, day, query, shows, clicks, position, click_position) "
+            "VALUES (?, '2026-12-03', 'yandex', ?, 'слон', 7, 0, 7.25, NULL)"_s,
+            {site, date});
         s.exec(u"INSERT INTO sqi (web, dates, day, value) VALUES (?, '2026-12-03', ?, ?)"_s, {site, date, 100 + day});
     }
     s.exec(u"INSERT INTO backlink_pages (web, dates, console, source, target, discovered) "
@@ -245,6 +261,8 @@ private slots:
     void refusals();
     void failedCopyWritesNothing_data();
     void failedCopyWritesNothing();
+    void stopWritesNothing_data();
+    void stopWritesNothing();
 
 private:
     Outcome run(const QStringList &args) const;
@@ -397,7 +415,8 @@ void CliCopyTest::numbersGoOnAfterACopy()
         for (const auto &[table, column] : numbered) {
             const qint64 largest = Scalar(s, u"SELECT coalesce(max(%1), 0) FROM %2"_s.arg(column, table));
             const qint64 given = Scalar(
-                s, u"SELECT coalesce(pg_sequence_last_value(pg_get_serial_sequence(?, ?)::regclass), 0)"_s, {table, column});
+                s, u"SELECT coalesce(pg_sequence_last_value(pg_get_serial_sequence(?, ?)::regclass), 0)"_s,
+                {table, column});
             QVERIFY2(given >= largest, qPrintable(u"%1.%2: %3 < %4"_s.arg(table, column).arg(given).arg(largest)));
         }
         // Four Sites were numbered in the file, the last two deleted.
@@ -427,19 +446,21 @@ void CliCopyTest::refusals_data()
     QTest::addColumn<QString>("to");   // "new", "file", "empty-file", "server", "foreign-server", or a URI's form
     QTest::addColumn<QString>("message");
 
-    QTest::newRow("TO a working file") << u"file"_s << u"file"_s << u"уже есть: рабочая база копируется только в новый файл"_s;
+    QTest::newRow("TO a working file") << u"file"_s << u"file"_s
+                                       << u"уже есть: рабочая база копируется только в новый файл"_s;
     QTest::newRow("TO an empty file") << u"file"_s << u"empty-file"_s << u"уже есть"_s;
-    QTest::newRow("TO a server database with rows") << u"file"_s << u"server"_s << u"не пуста (в таблице web есть строки)"_s;
-    QTest::newRow("TO a server database of other tables") << u"file"_s << u"foreign-server"_s
-                                                           << u"в базе есть таблицы, но нет таблиц программы"_s;
+    QTest::newRow("TO a server database with rows")
+        << u"file"_s << u"server"_s << u"не пуста (в таблице web есть строки)"_s;
+    QTest::newRow("TO a server database of other tables")
+        << u"file"_s << u"foreign-server"_s << u"в базе есть таблицы, но нет таблиц программы"_s;
     QTest::newRow("FROM missing") << u"missing"_s << u"new"_s << u"не найден"_s;
     QTest::newRow("FROM missing, TO a server") << u"missing"_s << u"new-server"_s << u"не найден"_s;
     QTest::newRow("TO with a password") << u"file"_s << u"postgresql://quorin:%2@/tnone?host=%1"_s
                                         << u"в адресе базы указан пароль"_s;
-    QTest::newRow("FROM with a password") << u"postgresql://quorin:%2@/t1?host=%1"_s << u"new"_s
-                                          << u"в адресе базы указан пароль"_s;
-    QTest::newRow("FROM with a password parameter") << u"postgresql://quorin@/t1?host=%1&password=%2"_s << u"new"_s
-                                                    << u"в адресе базы указан пароль"_s;
+    QTest::newRow("FROM with a password")
+        << u"postgresql://quorin:%2@/t1?host=%1"_s << u"new"_s << u"в адресе базы указан пароль"_s;
+    QTest::newRow("FROM with a password parameter")
+        << u"postgresql://quorin@/t1?host=%1&password=%2"_s << u"new"_s << u"в адресе базы указан пароль"_s;
 }
 
 void CliCopyTest::refusals()
@@ -556,6 +577,63 @@ void CliCopyTest::failedCopyWritesNothing()
     QCOMPARE(o.status, 1);
     QVERIFY2(o.err.contains(u"Рабочая база не скопирована"_s), qPrintable(o.err));
     QVERIFY2(o.err.contains(toServer ? u"no sqi here"_s : u"CHECK"_s), qPrintable(o.err));
+    if (toServer) {
+        Open db(to);
+        for (const auto &[table, columns] : TemplateTables())
+            QVERIFY2(Scalar(*db.store, u"SELECT count(*) FROM %1"_s.arg(table)) == 0, qPrintable(table));
+    } else {
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
+}
+
+// Ctrl-C while the rows go over ends the copy as one that failed: nothing written, the
+// status of a stopped run.
+void CliCopyTest::stopWritesNothing_data()
+{
+    QTest::addColumn<bool>("toServer");
+    QTest::newRow("into a server") << true;
+    QTest::newRow("into a file") << false;
+}
+
+void CliCopyTest::stopWritesNothing()
+{
+    QFETCH(bool, toServer);
+    // Enough pages that the copy is still under way when the signal comes.
+    const QString from = m_dir.filePath(u"large.web"_s);
+    if (!QFile::exists(from)) {
+        Open db(from);
+        const Store &s = *db.store;
+        const qint64 site = s.addSite(kSite);
+        for (int done = 0; done < 200000;)
+            s.transaction([&] {
+                for (int i = 0; i < 10000; ++i, ++done)
+                    s.insertPage(site, Page(done), done % 7, done % 3);
+            });
+    }
+    const QString folder = m_dir.filePath(u"stopped-"_s + QUuid::createUuid().toString(QUuid::Id128));
+    QVERIFY(QDir().mkpath(folder));
+    const QString to = toServer ? TestServer::instance().newDatabase() : folder + u"/to.web"_s;
+
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"HOME"_s, m_dir.path());
+    env.insert(u"XDG_CONFIG_HOME"_s, m_dir.filePath(u".config"_s));
+    p.setProcessEnvironment(env);
+    p.setReadChannel(QProcess::StandardError);
+    p.start(QStringLiteral(QUORIN_CLI_PATH), {u"copy-database"_s, from, to});
+    QVERIFY(p.waitForStarted());
+    // The first table's line comes at once; the pages follow it.
+    QByteArray err;
+    while (!err.contains(u"таблица web"_s.toUtf8()) && p.state() == QProcess::Running && p.waitForReadyRead(30000))
+        err += p.readAllStandardError();
+    QVERIFY2(err.contains(u"таблица web"_s.toUtf8()), err.constData());
+    QCOMPARE(::kill(pid_t(p.processId()), SIGINT), 0);
+    QVERIFY(p.waitForFinished(60000));
+    err += p.readAllStandardError();
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 130);
+    QVERIFY2(QString::fromUtf8(err).contains(u"Копирование остановлено: в рабочую базу "_s), err.constData());
+    QCOMPARE(p.readAllStandardOutput(), QByteArray());
     if (toServer) {
         Open db(to);
         for (const auto &[table, columns] : TemplateTables())
