@@ -16,6 +16,8 @@
 #include <QProcess>
 
 #include <cstdio>
+#include <sys/resource.h>
+#include <tuple>
 
 using namespace quorin;
 using namespace Qt::StringLiterals;
@@ -53,14 +55,25 @@ bool Fill(const QString &path, int pages)
     return true;
 }
 
-double Copy(const QString &from, const QString &to)
+double ChildrenCpuSeconds()
 {
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+           + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// The wall clock of one copy-database, and the CPU time of the program in `cpu`.
+double Copy(const QString &from, const QString &to, double *cpu)
+{
+    const double before = ChildrenCpuSeconds();
     QElapsedTimer clock;
     clock.start();
     QProcess p;
     p.start(QStringLiteral(QUORIN_CLI_PATH), {u"--quiet"_s, u"copy-database"_s, from, to});
     p.waitForFinished(-1);
     const double seconds = double(clock.nsecsElapsed()) / 1e9;
+    *cpu = ChildrenCpuSeconds() - before;
     if (p.exitCode() != 0) {
         std::fprintf(stderr, "%s", p.readAllStandardError().constData());
         return -1;
@@ -93,8 +106,12 @@ int main(int argc, char *argv[])
         return 1;
     }
     std::printf("fill_s %.2f (pages %d)\n", double(clock.nsecsElapsed()) / 1e9, pages);
-    std::printf("file_to_server_s %.2f\n", Copy(file, uri));
-    std::printf("server_to_file_s %.2f\n", Copy(uri, back));
-    std::printf("file_to_file_s %.2f\n", Copy(file, twin));
+    for (const auto &[name, from, to] :
+         {std::tuple{"file_to_server", file, uri}, std::tuple{"server_to_file", uri, back},
+          std::tuple{"file_to_file", file, twin}}) {
+        double cpu = 0;
+        const double seconds = Copy(from, to, &cpu);
+        std::printf("%s_s %.2f (program cpu_s %.2f)\n", name, seconds, cpu);
+    }
     return 0;
 }
