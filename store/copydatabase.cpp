@@ -118,14 +118,6 @@ void CheckServerTarget(const QString &to, const QList<CopiedTable> &tables)
         throw Refusal{NotEmptyMessage(to, table)};
 }
 
-// True when the working file on `store` holds `table` itself (an older file on a
-// read-only medium reads a later table through a stand-in that is always empty).
-bool FileHasTable(const Store &store, const QString &table)
-{
-    QSqlQuery q = store.exec(u"SELECT 1 FROM main.sqlite_master WHERE type = 'table' AND name = ?"_s, {table});
-    return NextRow(q);
-}
-
 // The largest number that `from` has given a row of the table, deleted rows' included,
 // where it keeps one; 0 otherwise.
 qint64 LargestNumberGiven(const Store &from, const CopiedTable &table)
@@ -182,22 +174,20 @@ public:
     // Copies every table; returns the rows copied. Runs inside the transaction on `to`.
     qint64 copyAll(const QList<CopiedTable> &tables)
     {
+        // A file of an earlier version on a medium mounted read-only reads the tables
+        // that later versions added as empty.
         m_reading = true;
-        QList<CopiedTable> present;
-        for (const CopiedTable &table : tables)
-            if (m_from.isServer() || FileHasTable(m_from, table.name))
-                present << table;
         qint64 total = 0;
-        for (const CopiedTable &table : std::as_const(present)) {
+        for (const CopiedTable &table : tables) {
             QSqlQuery q = m_from.exec(u"SELECT count(*) FROM %1"_s.arg(table.name));
             NextRow(q);
             total += q.value(0).toLongLong();
         }
         QHash<QString, qint64> numbered;
-        for (const CopiedTable &table : std::as_const(present))
+        for (const CopiedTable &table : tables)
             numbered.insert(table.name, LargestNumberGiven(m_from, table));
         m_total = total;
-        for (const CopiedTable &table : std::as_const(present)) {
+        for (const CopiedTable &table : tables) {
             const qint64 largest = copyTable(table);
             m_reading = false;
             continueNumbering(table, qMax(largest, numbered.value(table.name)));

@@ -22,6 +22,9 @@
 #include <csignal>
 #include <memory>
 
+#include <sys/mount.h>
+#include <unistd.h>
+
 using namespace quorin;
 using namespace quorin::test;
 using namespace Qt::StringLiterals;
@@ -263,6 +266,8 @@ private slots:
     void failedCopyWritesNothing();
     void stopWritesNothing_data();
     void stopWritesNothing();
+    void olderFileIsCopiedAsUpgraded_data();
+    void olderFileIsCopiedAsUpgraded();
 
 private:
     Outcome run(const QStringList &args) const;
@@ -640,6 +645,96 @@ void CliCopyTest::stopWritesNothing()
             QVERIFY2(Scalar(*db.store, u"SELECT count(*) FROM %1"_s.arg(table)) == 0, qPrintable(table));
     } else {
         QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
+}
+
+// A file of an earlier version is copied as it reads once upgraded: opened where it
+// can be written, it is upgraded first, as every open does; on a medium mounted
+// read-only, what later versions added is empty and the file stays as it is.
+void CliCopyTest::olderFileIsCopiedAsUpgraded_data()
+{
+    QTest::addColumn<int>("version");
+    QTest::addColumn<bool>("readOnly");
+    QTest::newRow("version 1") << 1 << false;
+    QTest::newRow("version 4, a crawl under way") << 4 << false;
+    QTest::newRow("version 1 on a read-only medium") << 1 << true;
+    QTest::newRow("version 4 on a read-only medium") << 4 << true;
+}
+
+void CliCopyTest::olderFileIsCopiedAsUpgraded()
+{
+    QFETCH(int, version);
+    QFETCH(bool, readOnly);
+    const QString folder = m_dir.filePath(u"older-"_s + QUuid::createUuid().toString(QUuid::Id128));
+    const QString medium = folder + u"/medium"_s;
+    QVERIFY(QDir().mkpath(medium));
+    if (readOnly) {
+        if (::geteuid() != 0)
+            QSKIP("mounting a file system needs root");
+        if (::mount("none", QFile::encodeName(medium).constData(), "tmpfs", 0, "size=4m") != 0)
+            QSKIP("no tmpfs can be mounted here");
+    }
+    const QString old = medium + u"/old.web"_s;
+    const QStringList all = SchemaStatements();
+    QStringList statements = all.mid(0, all.size() - UpgradeStatements(version).size());
+    statements << u"PRAGMA user_version = %1"_s.arg(version)
+               << u"INSERT INTO web (url) VALUES ('%1'), ('%2'), ('http://gone.example/')"_s.arg(kSite, kOtherSite)
+               << u"DELETE FROM web WHERE id = 3"_s
+               << u"INSERT INTO pages (web, dates, url, link0, link1) VALUES (1, '2020-01-15', '%1', 2, 0), "
+                  "(1, '2020-01-15', '%1a.html', 1, 1), (2, '2020-01-16', '%2', 0, 0)"_s.arg(kSite, kOtherSite);
+    if (version >= 4)
+        statements << u"INSERT INTO answers (web, dates, url, status, foundon, lastmod) VALUES (1, '2020-01-15', '%1', "
+                      "200, '', '2020-01-10T08:00:00Z')"_s.arg(kSite)
+                   << u"INSERT INTO crawl_runs (web, dates, rules) VALUES (2, '2020-01-16', 'standard')"_s
+                   << u"INSERT INTO crawl_queue (web, seq, url) VALUES (2, 0, '%1')"_s.arg(kOtherSite)
+                   << u"INSERT INTO crawl_redirects (web, owner, url) VALUES (2, 0, '%1a'), (2, 0, '%1b')"_s.arg(
+                          kOtherSite)
+                   << u"DELETE FROM crawl_redirects WHERE url = '%1a'"_s.arg(kOtherSite);
+    bool made = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"older-file"_s);
+        db.setDatabaseName(old);
+        made = db.open();
+        QSqlQuery q(db);
+        for (const QString &sql : std::as_const(statements))
+            made = made && q.exec(sql);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(u"older-file"_s);
+    // The same file upgraded where it can be written: what the copy must hold.
+    const QString upgraded = folder + u"/upgraded.web"_s;
+    made = made && QFile::copy(old, upgraded);
+    const QByteArray before = ReadAll(old);
+    const bool mountedReadOnly = readOnly
+                                 && ::mount(nullptr, QFile::encodeName(medium).constData(), nullptr,
+                                            MS_REMOUNT | MS_RDONLY, nullptr)
+                                        == 0;
+    const QString server = TestServer::instance().newDatabase();
+    const Outcome o = run({u"copy-database"_s, old, server});
+    const QByteArray after = ReadAll(old);
+    const QStringList left = QDir(medium).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    if (readOnly)
+        ::umount2(QFile::encodeName(medium).constData(), MNT_DETACH);
+    QVERIFY(made);
+    QCOMPARE(mountedReadOnly, readOnly);
+    QVERIFY2(o.status == 0, qPrintable(o.err));
+
+    const QMap<QString, QStringList> expected = Dump(upgraded);
+    QCOMPARE(expected.value(u"pages"_s).size(), 3);
+    QCOMPARE(expected.value(u"crawl_redirects"_s).size(), version >= 4 ? 1 : 0);
+    const QMap<QString, QStringList> copied = Dump(server);
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it)
+        QVERIFY2(copied.value(it.key()) == it.value(), qPrintable(it.key()));
+    // The deleted Site's number is not given again.
+    QCOMPARE(
+        Scalar(*Open(server).store, u"SELECT pg_sequence_last_value(pg_get_serial_sequence('web', 'id')::regclass)"_s),
+        3);
+    if (readOnly) {
+        QCOMPARE(after, before);
+        QCOMPARE(left, QStringList{u"old.web"_s});
+    } else {
+        QVERIFY(after != before);
+        QCOMPARE(Scalar(*Open(old).store, u"PRAGMA user_version"_s), kSchemaVersion);
     }
 }
 
