@@ -11,14 +11,17 @@
 #include <QDir>
 #include <QHash>
 #include <QMap>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUuid>
 
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <fcntl.h>
+#include <libpq-fe.h>
 #include <memory>
 #include <optional>
 #include <sys/stat.h>
@@ -30,8 +33,8 @@ using namespace Qt::StringLiterals;
 namespace quorin {
 namespace {
 
-// How many values one insert carries at most, and how many rows: a statement costs
-// more than the values it carries, and a server is met once a statement.
+// How many values one insert into a file carries at most, and how many rows: a
+// statement costs more than the values it carries.
 constexpr int kValuesAtOnce = 8000;
 constexpr int kRowsAtOnce = 500;
 
@@ -150,6 +153,139 @@ void BindValue(BoundStatement &statement, int place, const QVariant &value)
     }
 }
 
+// Rows going into a server table through COPY, the server's own way of taking many
+// rows, in its text form: a line a row, its values separated by tabs.
+class ServerCopy
+{
+public:
+    ServerCopy(const Store &store, const CopiedTable &table)
+    {
+        const QSqlDatabase db = store.db();
+        const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
+        // The driver names the handle by libpq's own struct (PGconn is pg_conn).
+        if (handle.isValid()
+            && (qstrcmp(handle.typeName(), "pg_conn*") == 0 || qstrcmp(handle.typeName(), "PGconn*") == 0))
+            m_conn = *static_cast<PGconn *const *>(handle.data());
+        if (!m_conn)
+            throw StoreError(u"нет соединения с сервером базы данных"_s);
+        const QByteArray sql =
+            QString(u"COPY %1 (%2) FROM STDIN"_s.arg(table.name, table.columns.join(u", "_s))).toUtf8();
+        PGresult *result = PQexec(m_conn, sql.constData());
+        if (PQresultStatus(result) != PGRES_COPY_IN) {
+            const StoreError error = errorOf(result);
+            PQclear(result);
+            throw error;
+        }
+        PQclear(result);
+        m_open = true;
+    }
+    // A copy left unfinished (a failure, a stop) is given up: none of its rows stays.
+    ~ServerCopy()
+    {
+        if (m_open)
+            end("copy given up");
+    }
+    ServerCopy(const ServerCopy &) = delete;
+    ServerCopy &operator=(const ServerCopy &) = delete;
+
+    void add(const QVariant *values, int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            if (i > 0)
+                m_buffer += '\t';
+            append(values[i]);
+        }
+        m_buffer += '\n';
+        if (m_buffer.size() >= kBufferBytes)
+            send();
+    }
+
+    // Sends what is left and ends the copy; the server's refusal of a row throws.
+    void finish()
+    {
+        send();
+        m_open = false;
+        if (const std::optional<StoreError> error = end(nullptr))
+            throw *error;
+    }
+
+private:
+    static constexpr qsizetype kBufferBytes = 1 << 18;
+
+    void append(const QVariant &value)
+    {
+        if (value.isNull()) {
+            m_buffer += "\\N";
+            return;
+        }
+        switch (value.typeId()) {
+        case QMetaType::QString:
+        case QMetaType::QByteArray: {
+            const QByteArray text = value.typeId() == QMetaType::QString
+                                        ? static_cast<const QString *>(value.constData())->toUtf8()
+                                        : *static_cast<const QByteArray *>(value.constData());
+            for (const char c : text) {
+                switch (c) {
+                case '\\': m_buffer += "\\\\"; break;
+                case '\t': m_buffer += "\\t"; break;
+                case '\n': m_buffer += "\\n"; break;
+                case '\r': m_buffer += "\\r"; break;
+                default: m_buffer += c;
+                }
+            }
+            return;
+        }
+        case QMetaType::Double:
+        case QMetaType::Float: {
+            const double number = value.toDouble();
+            if (std::isnan(number))
+                m_buffer += "NaN";
+            else if (std::isinf(number))
+                m_buffer += number < 0 ? "-Infinity" : "Infinity";
+            else
+                m_buffer += QByteArray::number(number, 'g', 17);
+            return;
+        }
+        default: m_buffer += QByteArray::number(value.toLongLong());
+        }
+    }
+
+    void send()
+    {
+        if (m_buffer.isEmpty())
+            return;
+        if (PQputCopyData(m_conn, m_buffer.constData(), int(m_buffer.size())) != 1)
+            throw StoreError(QString::fromUtf8(PQerrorMessage(m_conn)).trimmed());
+        m_buffer.clear();
+    }
+
+    // Ends the copy, with `failure` given up; the server's error, if any.
+    std::optional<StoreError> end(const char *failure)
+    {
+        m_open = false;
+        if (PQputCopyEnd(m_conn, failure) != 1)
+            return StoreError(QString::fromUtf8(PQerrorMessage(m_conn)).trimmed());
+        std::optional<StoreError> error;
+        while (PGresult *result = PQgetResult(m_conn)) {
+            if (PQresultStatus(result) != PGRES_COMMAND_OK && !error)
+                error = errorOf(result);
+            PQclear(result);
+        }
+        return error;
+    }
+
+    static StoreError errorOf(const PGresult *result)
+    {
+        const char *state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
+        return StoreErrorOf(QSqlError(QString(), QString::fromUtf8(PQresultErrorMessage(result)).trimmed(),
+                                      QSqlError::StatementError, QString::fromLatin1(state ? state : "")));
+    }
+
+    PGconn *m_conn = nullptr;
+    QByteArray m_buffer;
+    bool m_open = false;
+};
+
 QString InsertSql(const CopiedTable &table, int rows)
 {
     QStringList places(table.columns.size(), u"?"_s);
@@ -209,21 +345,19 @@ private:
         std::vector<QVariant> batch;
         batch.reserve(size_t(rowsAtOnce) * size_t(width));
         qint64 largest = 0;
+        // Into a server through COPY, begun with the first rows; into a file in
+        // statements of many rows each.
+        std::optional<ServerCopy> copy;
         const auto write = [&](int rows) {
             m_reading = false;
-            std::unique_ptr<BoundStatement> rest;
-            BoundStatement *statement = nullptr;
-            if (rows == rowsAtOnce) {
-                if (!full)
-                    full = std::make_unique<BoundStatement>(m_to, InsertSql(table, rowsAtOnce));
-                statement = full.get();
+            if (m_to.isServer()) {
+                if (!copy)
+                    copy.emplace(m_to, table);
+                for (size_t at = 0; at < batch.size(); at += size_t(width))
+                    copy->add(&batch[at], width);
             } else {
-                rest = std::make_unique<BoundStatement>(m_to, InsertSql(table, rows));
-                statement = rest.get();
+                writeRows(full, rowsAtOnce, rows, batch, table);
             }
-            for (int i = 0; i < int(batch.size()); ++i)
-                BindValue(*statement, i, batch[size_t(i)]);
-            statement->run();
             m_reading = true;
             m_copied += rows;
             batch.clear();
@@ -247,7 +381,31 @@ private:
         }
         if (rows > 0)
             write(rows);
+        if (copy) {
+            m_reading = false;
+            copy->finish();
+        }
         return largest;
+    }
+
+    // Inserts `rows` rows of `batch` into the file, through the statement of a whole
+    // batch (`full`, made when first needed) or one of their own.
+    void writeRows(std::unique_ptr<BoundStatement> &full, int rowsAtOnce, int rows, const std::vector<QVariant> &batch,
+                   const CopiedTable &table)
+    {
+        std::unique_ptr<BoundStatement> rest;
+        BoundStatement *statement = nullptr;
+        if (rows == rowsAtOnce) {
+            if (!full)
+                full = std::make_unique<BoundStatement>(m_to, InsertSql(table, rowsAtOnce));
+            statement = full.get();
+        } else {
+            rest = std::make_unique<BoundStatement>(m_to, InsertSql(table, rows));
+            statement = rest.get();
+        }
+        for (int i = 0; i < int(batch.size()); ++i)
+            BindValue(*statement, i, batch[size_t(i)]);
+        statement->run();
     }
 
     // New rows of the table get numbers after `largest`.

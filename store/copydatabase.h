@@ -41,10 +41,10 @@ struct CopyResult {
 // from the template, under a temporary name, and put in place once the copy is whole)
 // or a server database without the program's tables or with all of them empty;
 // anything else is refused, unchanged. `from` is opened as every open does (upgraded
-// when older). The copy is one transaction on `to`, written in batches of rows. The
-// numbering of each table then goes on after the largest number copied, or after the
-// largest that `from` ever gave (a deleted Site's) when that is larger, so that new rows
-// get new numbers. Progress and the stop flag go through `context`; a stop ends the copy
+// when older). The copy is one transaction on `to`: into a server through COPY, into a
+// file in statements of many rows each. The numbering of each table then goes on after
+// the largest number copied, or after the largest that `from` ever gave (a deleted
+// Site's) when that is larger, so that new rows get new numbers. Progress and the stop flag go through `context`; a stop ends the copy
 // with nothing written. Never throws.
 CopyResult CopyDatabase(const QString &from, const QString &to, RunContext &context);
 

@@ -172,6 +172,10 @@ void Fill(const Store &s)
              i % 3 == 0 ? QVariant(QMetaType(QMetaType::QString)) : QVariant(u"Страница\t%1"_s.arg(i))});
     s.exec(u"DELETE FROM pages WHERE url = ?"_s, {Page(700)});
     s.exec(u"INSERT INTO pages (web, dates, url) VALUES (?, '2026-12-02', ?)"_s, {other, kOtherSite});
+    // Texts that the server's text form of rows writes escaped, and one that it reads as NULL unescaped.
+    for (const QString &title : {u"\\N"_s, u"a\\b\r\nc\td\\"_s, u"\\\\"_s})
+        s.exec(u"INSERT INTO pages (web, dates, url, title) VALUES (?, '2026-12-02', ?, ?)"_s,
+               {other, At(kOtherSite, title), title});
     for (const auto &[table, link] :
          {std::pair{u"links"_s, u"ya.ru"_s}, std::pair{u"links"_s, u"sub.ya.ru"_s},
           std::pair{u"webmaster"_s, u"other.example"_s}, std::pair{u"webmaster"_s, u"b.example"_s}})
