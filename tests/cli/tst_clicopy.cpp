@@ -388,6 +388,8 @@ void CliCopyTest::everyRowTravels()
         QVERIFY2(o.out.contains(u"скопирована"_s) && o.out.contains(u"(строк: %1)"_s.arg(count)), qPrintable(o.out));
         // The progress goes to standard error, as the collections' does.
         QVERIFY2(o.err.contains(u"Копирование рабочей базы: таблица web"_s), qPrintable(o.err));
+        // Every connection is closed before it goes: Qt has nothing to warn about.
+        QVERIFY2(!o.err.contains(u"QSql"_s), qPrintable(o.err));
 
         const QMap<QString, QStringList> copied = Dump(chain[i]);
         for (auto it = rows.cbegin(); it != rows.cend(); ++it) {
@@ -585,6 +587,7 @@ void CliCopyTest::failedCopyWritesNothing()
     const Outcome o = run({u"copy-database"_s, from, to});
     QCOMPARE(o.status, 1);
     QVERIFY2(o.err.contains(u"Рабочая база не скопирована"_s), qPrintable(o.err));
+    QVERIFY2(!o.err.contains(u"QSql"_s), qPrintable(o.err));
     QVERIFY2(o.err.contains(toServer ? u"no sqi here"_s : u"CHECK"_s), qPrintable(o.err));
     if (toServer) {
         Open db(to);
