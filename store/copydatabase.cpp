@@ -310,8 +310,8 @@ public:
     // Copies every table; returns the rows copied. Runs inside the transaction on `to`.
     qint64 copyAll(const QList<CopiedTable> &tables)
     {
-        // A file of an earlier version on a medium mounted read-only reads the tables
-        // that later versions added as empty.
+        // Every table is read: a file of an earlier version on a medium mounted read-only
+        // reads those that later versions added as empty.
         m_reading = true;
         qint64 total = 0;
         for (const CopiedTable &table : tables) {
@@ -631,8 +631,8 @@ CopyResult CopyDatabase(const QString &from, const QString &to, RunContext &cont
             }
         }
         result.ok = true;
-        result.message = u"Рабочая база %1 скопирована в %2 (строк: %3)."_s.arg(LocationText(from), LocationText(to))
-                             .arg(result.rows);
+        result.message = u"Рабочая база %1 скопирована в %2 (строк: %3)."_s.arg(LocationText(from), LocationText(to),
+                                                                                QString::number(result.rows));
         return result;
     } catch (const Refusal &refusal) {
         result.message = refusal.message;

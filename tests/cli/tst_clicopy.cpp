@@ -380,12 +380,13 @@ void CliCopyTest::everyRowTravels()
         QVERIFY2(!it.value().isEmpty() && !it.value().startsWith("failed"), qPrintable(it.key()));
 
     const QStringList chain{original, TestServer::instance().newDatabase(), TestServer::instance().newDatabase(),
-                            m_dir.filePath(u"back.web"_s), m_dir.filePath(u"again/back.web"_s)};
+                            m_dir.filePath(u"back.web"_s), m_dir.filePath(u"again/back %3.web"_s)};
     for (int i = 1; i < chain.size(); ++i) {
         const QString step = chain[i - 1] + u" -> "_s + chain[i];
         const Outcome o = run({u"copy-database"_s, chain[i - 1], chain[i]});
         QVERIFY2(o.status == 0, qPrintable(step + u": "_s + o.err));
         QVERIFY2(o.out.contains(u"скопирована"_s) && o.out.contains(u"(строк: %1)"_s.arg(count)), qPrintable(o.out));
+        QVERIFY2(o.out.contains(u" в "_s + chain[i] + u" ("_s), qPrintable(o.out));
         // The progress goes to standard error, as the collections' does.
         QVERIFY2(o.err.contains(u"Копирование рабочей базы: таблица web"_s), qPrintable(o.err));
         // Every connection is closed before it goes: Qt has nothing to warn about.
@@ -401,7 +402,7 @@ void CliCopyTest::everyRowTravels()
             QVERIFY2(again.value(it.key()) == it.value(), qPrintable(step + u": "_s + it.key()));
     }
     // A file is put in place once whole: nothing else is left beside it.
-    QCOMPARE(QDir(m_dir.filePath(u"again"_s)).entryList(QDir::Files | QDir::Hidden), QStringList{u"back.web"_s});
+    QCOMPARE(QDir(m_dir.filePath(u"again"_s)).entryList(QDir::Files | QDir::Hidden), QStringList{u"back %3.web"_s});
 }
 
 // Rows added after a copy get numbers of their own: on the server every numbered table
