@@ -62,6 +62,7 @@ const QList<CommandForm> &Commands()
          {QStringLiteral("token-stdin"), QStringLiteral("key-file")}},
         {"logout", "logout yandex|google|bing|yandex-search|serpapi|database", 1, {}},
         {"accounts", "accounts", 0, {}},
+        {"copy-database", "copy-database FROM TO", 2, {}},
     };
     return commands;
 }
@@ -467,6 +468,10 @@ std::variant<Invocation, UsageError> ParseArguments(const QStringList &args)
         || (inv.command == QLatin1String("export") && inv.arguments.value(0) == QLatin1String("query-history-csv"));
     if (inv.arguments.size() != form->arguments + (inlinks || withQuery ? 1 : 0))
         return UsageError{QStringLiteral("wrong number of arguments for ") + Quoted(inv.command) + u'\n' + synopsis};
+    if (inv.command == QLatin1String("copy-database") && !inv.databasePath.isEmpty())
+        return UsageError{QStringLiteral("option --database does not apply to 'copy-database': FROM and TO name the "
+                                         "databases")
+                          + u'\n' + synopsis};
     const QString first = inv.arguments.value(0);
     const QString consoleKind =
         inv.command == QLatin1String("export") && first.endsWith(QLatin1String("-csv")) ? first.chopped(4) : first;
@@ -578,7 +583,7 @@ QString UsageText()
         "Commands: sites, add-site, delete-site, dates, crawl, phrases, add-phrase, delete-phrase,\n"
         "          positions, history, competitors, add-competitor, delete-competitor, backlinks,\n"
         "          import-webmaster, console, show, compare, export, login, logout, accounts,\n"
-        "          schedule, queue, worker\n"
+        "          schedule, queue, worker, copy-database\n"
         "Try 'quorin-web-cli --help' for more.\n");
 }
 
@@ -799,6 +804,14 @@ QString HelpText()
         "                             current job back and ends with status 0. --reports:\n"
         "                             the audit reports' folder (default: audit-reports in\n"
         "                             the documents folder)\n"
+        "  copy-database FROM TO      copies every row of the working database FROM into TO,\n"
+        "                             each a file or a postgresql:// URI (a file into a server\n"
+        "                             database and back, or file to file, server to server),\n"
+        "                             in one transaction, with every row's number kept. TO is\n"
+        "                             a file that does not exist yet or a server database\n"
+        "                             without the program's tables or with all of them empty;\n"
+        "                             anything else is refused, unchanged. --database does not\n"
+        "                             apply\n"
         "  A word after '--' is never an option (a phrase that begins with '-').\n"
         "\n"
         "The listings (sites, dates, phrases, history, show) print one row a line, its fields\n"

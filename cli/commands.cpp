@@ -27,6 +27,7 @@
 #include "store/answers.h"
 #include "store/audit.h"
 #include "store/claims.h"
+#include "store/copydatabase.h"
 #include "store/database.h"
 #include "store/views.h"
 
@@ -159,6 +160,8 @@ int Runner::run()
     // Signing in needs no working database.
     if (IsAccountCommand(m_inv.command))
         return RunAccountCommand(m_inv, m_settings.services);
+    if (m_inv.command == QLatin1String("copy-database"))
+        return copyDatabase();
     QString path = m_inv.databasePath;
     if (path.isEmpty()) {
         QString error;
@@ -645,6 +648,21 @@ QList<ChangeCount> Runner::runComparison(const Store &store, qint64 siteId, cons
     *olderDate = older;
     *newerDate = newer;
     return CompareCrawls(store, siteId, older, newer, rules, m_settings.audit);
+}
+
+int Runner::copyDatabase()
+{
+    m_progress.clearStop();
+    WatchForInterrupt(&m_progress);
+    const CopyResult result = CopyDatabase(m_inv.arguments[0], m_inv.arguments[1], m_progress);
+    WatchForInterrupt(nullptr);
+    m_progress.finish();
+    if (!result.ok) {
+        Fail(result.message);
+        return result.stopped ? ExitStopped : ExitFailed;
+    }
+    OutMessage(result.message);
+    return ExitOk;
 }
 
 int Runner::compare(const Store &store)

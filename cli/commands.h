@@ -57,6 +57,8 @@ private:
     int show(const Store &store);
     int exportFile(const Store &store);
     int compare(const Store &store);
+    // copy-database FROM TO: no working database of its own.
+    int copyDatabase();
     // Compares the crawls of --from and --to (default: the Site's two newest) and returns
     // the counts; the changes stay in the connection's temporary table.
     QList<ChangeCount> runComparison(const Store &store, qint64 siteId, const QString &siteText, QString *olderDate,

@@ -117,6 +117,22 @@ void BoundStatement::bindUtf8(int place, QByteArrayView utf8)
         fail();
 }
 
+void BoundStatement::bindReal(int place, double value)
+{
+    if (m_query)
+        return setValue(m_values, place, value);
+    if (sqlite3_bind_double(m_stmt, place + 1, value) != SQLITE_OK)
+        fail();
+}
+
+void BoundStatement::bindNull(int place)
+{
+    if (m_query)
+        return setValue(m_values, place, QVariant());
+    if (sqlite3_bind_null(m_stmt, place + 1) != SQLITE_OK)
+        fail();
+}
+
 void BoundStatement::run()
 {
     if (m_query) {

@@ -41,6 +41,8 @@ public:
     void bindText(int place, const QString &text);
     // A text already in UTF-8, read as it is when run() runs.
     void bindUtf8(int place, QByteArrayView utf8);
+    void bindReal(int place, double value);
+    void bindNull(int place);
     void run();
 
 private:

@@ -163,11 +163,13 @@ bool IsServerDatabase(const QString &location)
 
 QString ServerDatabaseText(const QString &uri)
 {
-    static const QRegularExpression inAuthority(u"^(\\w+://[^/@:?]*):[^@/?]*@"_s);
-    static const QRegularExpression inQuery(u"([?&]password=)[^&]*"_s);
+    // The password of the user part ("postgresql://user:PASSWORD@host") and of a
+    // "password" parameter.
+    static const QRegularExpression userPassword(u"^(postgres(?:ql)?://[^/?#@:]*:)[^/?#@]*@"_s);
+    static const QRegularExpression passwordParameter(u"([?&]password=)[^&#]*"_s);
     QString text = uri;
-    text.replace(inAuthority, u"\\1@"_s);
-    text.replace(inQuery, u"\\1***"_s);
+    text.replace(userPassword, u"\\1***@"_s);
+    text.replace(passwordParameter, u"\\1***"_s);
     return text;
 }
 
@@ -241,15 +243,16 @@ QString driverOptions(const QString &uri, QString *error)
 
 } // namespace
 
-DbResult OpenServerDatabase(const QString &uri, const QString &connectionName)
+namespace {
+
+// Connects `connectionName` to the server database and readies the session; the reason
+// why not otherwise, the connection then removed.
+QString connectServer(const QString &uri, const QString &connectionName)
 {
-    const auto refused = [&](const QString &why) {
-        return DbResult{false, u"Не удалось открыть рабочую базу %1: %2."_s.arg(ServerDatabaseText(uri), why)};
-    };
     QString error;
     const QString options = driverOptions(uri, &error);
     if (!error.isEmpty())
-        return refused(error);
+        return error;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(u"QPSQL"_s, connectionName);
         db.setConnectOptions(options);
@@ -267,13 +270,37 @@ DbResult OpenServerDatabase(const QString &uri, const QString &connectionName)
         else
             error = setLocalZone(db);
         if (error.isEmpty() && execAll(db, {u"SET client_min_messages = warning"_s}, &error))
-            error = prepareSchema(db);
-        if (error.isEmpty())
-            return {true, {}};
+            return {};
         db.close();
     }
     QSqlDatabase::removeDatabase(connectionName);
-    return refused(error);
+    return error;
+}
+
+} // namespace
+
+DbResult ConnectServerDatabase(const QString &uri, const QString &connectionName)
+{
+    const QString error = connectServer(uri, connectionName);
+    if (!error.isEmpty())
+        return {false, u"Не удалось открыть рабочую базу %1: %2."_s.arg(ServerDatabaseText(uri), error)};
+    return {true, {}};
+}
+
+DbResult OpenServerDatabase(const QString &uri, const QString &connectionName)
+{
+    QString error = connectServer(uri, connectionName);
+    if (error.isEmpty()) {
+        {
+            QSqlDatabase db = QSqlDatabase::database(connectionName, false);
+            error = prepareSchema(db);
+            if (error.isEmpty())
+                return {true, {}};
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(connectionName);
+    }
+    return {false, u"Не удалось открыть рабочую базу %1: %2."_s.arg(ServerDatabaseText(uri), error)};
 }
 
 QString CheckServerLogin(const QString &uri, const QString &password)

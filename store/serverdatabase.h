@@ -21,7 +21,8 @@ namespace quorin {
 // ~/.pgpass, never from the URI.
 bool IsServerDatabase(const QString &location);
 
-// The URI as messages show it: as given, but without a password that it holds.
+// The URI as messages show it: as given, but for a password it holds, which shows as
+// "***" (such a URI is refused, and its message must not repeat the secret).
 QString ServerDatabaseText(const QString &uri);
 
 // The libpq connection keywords of `uri`, each "keyword=value"; on a URI that libpq
@@ -39,6 +40,11 @@ DbResult OpenServerDatabase(const QString &uri, const QString &connectionName);
 // Connects to the server of `uri` with `password` and goes again, changing nothing: the
 // server's reason when it refused, empty when it let the user in.
 QString CheckServerLogin(const QString &uri, const QString &password);
+
+// Connects `connectionName` to the server database as OpenServerDatabase does, but
+// neither makes nor upgrades the program's tables: a look at a database before the
+// program changes anything in it.
+DbResult ConnectServerDatabase(const QString &uri, const QString &connectionName);
 
 // Where OpenServerDatabase takes the password from when the server asks for one and
 // libpq found none (~/.pgpass): the program's keyring. Set once at start.

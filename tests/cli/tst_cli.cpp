@@ -471,6 +471,10 @@ void CliTest::usageErrors_data()
                                                << u"--change does not apply to 'show'"_s;
     QTest::newRow("date given twice") << QStringList{u"show"_s, u"pages"_s, x, u"--date"_s, u"01.01.2020"_s, u"--date"_s, u"02.01.2020"_s}
                                       << u"--date given twice"_s;
+    QTest::newRow("copy without TO") << QStringList{u"copy-database"_s, u"a.web"_s}
+                                     << u"wrong number of arguments for 'copy-database'"_s;
+    QTest::newRow("copy with a database") << QStringList{u"--database"_s, u"a.web"_s, u"copy-database"_s, u"a.web"_s, u"b.web"_s}
+                                          << u"option --database does not apply to 'copy-database'"_s;
 }
 
 void CliTest::usageErrors()
