@@ -1,4 +1,5 @@
 #include "accountcommands.h"
+#include "printing.h"
 
 #include "fieldtext.h"
 
@@ -32,21 +33,14 @@ struct Failure {
     QString message;
 };
 
-void Print(std::FILE *out, const QString &text)
-{
-    const QByteArray bytes = text.toUtf8() + '\n';
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), out);
-    std::fflush(out);
-}
-
 void Out(const QString &message)
 {
-    Print(stdout, EscapeMessage(message));
+    PrintLine(stdout, EscapeMessage(message));
 }
 
 void Note(const QString &message)
 {
-    Print(stderr, u"quorin-web-cli: "_s + EscapeMessage(message));
+    PrintLine(stderr, u"quorin-web-cli: "_s + EscapeMessage(message));
 }
 
 // One line of standard input, without its line end: a secret never comes as an
@@ -314,7 +308,7 @@ int RunAccountCommand(const Invocation &inv, const ServiceSettings &services)
                 const AccountState state = accounts.state(service);
                 if (!state.problem.isEmpty())
                     problem = state.problem;
-                Print(stdout, EscapedRow({ServiceName(service), state.signedIn ? u"signed-in"_s : u"signed-out"_s,
+                PrintLine(stdout, EscapedRow({ServiceName(service), state.signedIn ? u"signed-in"_s : u"signed-out"_s,
                                           SecretSourceName(state.source)}));
             }
             if (!problem.isEmpty())

@@ -1,4 +1,5 @@
 #include "commands.h"
+#include "printing.h"
 
 #include "accountcommands.h"
 #include "chartimage.h"
@@ -52,26 +53,13 @@ struct Failure {
     QString message;
 };
 
-void Print(std::FILE *out, const QString &text)
-{
-    const QByteArray bytes = text.toUtf8() + '\n';
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), out);
-    std::fflush(out);
-}
-
-void Out(const QString &line) { Print(stdout, line); }
+void Out(const QString &line) { PrintLine(stdout, line); }
 // A closing message, which may quote what a server sent (a redirect's target).
 void OutMessage(const QString &message) { Out(EscapeMessage(message)); }
 
 // One line of a listing of stored text: each field escaped (see EscapeField), then
 // joined by TABs. Every listing the commands print goes through here.
 void OutRow(const QStringList &fields) { Out(EscapedRow(fields)); }
-
-int Fail(const QString &message)
-{
-    Print(stderr, QStringLiteral("quorin-web-cli: ") + EscapeMessage(message));
-    return ExitFailed;
-}
 
 Collection TableOf(const QString &name)
 {
@@ -678,7 +666,7 @@ int Runner::compare(const Store &store)
     ForEachChange(store, m_inv.changes, [](const SiteChange &change) { OutRow(ChangeFields(change)); });
     for (const ChangeCount &count : counts)
         if (m_inv.changes.isEmpty() || m_inv.changes.contains(count.kind))
-            Print(stderr, count.kind + u'\t' + QString::number(count.count));
+            PrintLine(stderr, count.kind + u'\t' + QString::number(count.count));
     return ExitOk;
 }
 

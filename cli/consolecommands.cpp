@@ -1,6 +1,7 @@
 // The commands of the webmaster consoles' data: `console`, and what `show` and
 // `export` give of it.
 #include "consolecommands.h"
+#include "printing.h"
 #include "commands.h"
 #include "fieldtext.h"
 #include "interrupt.h"
@@ -26,19 +27,6 @@ namespace quorin::cli {
 using namespace Qt::StringLiterals;
 
 namespace {
-
-void Print(std::FILE *out, const QString &text)
-{
-    const QByteArray bytes = text.toUtf8() + '\n';
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), out);
-    std::fflush(out);
-}
-
-int Fail(const QString &message)
-{
-    Print(stderr, u"quorin-web-cli: "_s + EscapeMessage(message));
-    return ExitFailed;
-}
 
 // DD.MM.YYYY or YYYY-MM-DD; invalid for anything else.
 QDate DateOf(const QString &text)
@@ -113,15 +101,15 @@ int Runner::collectConsole(const Store &store)
     m_progress.finish();
     for (const ConsoleCollection &c : std::as_const(done))
         if (c.ok)
-            Print(stdout, EscapeMessage(c.message));
+            PrintLine(stdout, EscapeMessage(c.message));
     const ConsoleCollection &last = done.last();
     if (last.stopped) {
-        Print(stdout, EscapeMessage(last.message));
+        PrintLine(stdout, EscapeMessage(last.message));
         return ExitStopped;
     }
     if (!last.ok)
         return Fail(last.signInAgain ? SignInAgainMessage(source) : last.message);
-    Print(stdout, EscapeMessage(ConsoleClosingMessage(source, site, done)));
+    PrintLine(stdout, EscapeMessage(ConsoleClosingMessage(source, site, done)));
     return ExitOk;
 }
 
@@ -172,7 +160,7 @@ int Runner::showConsole(const Store &store)
     if (!lines.isEmpty() && lines[0].value(0) == u"!"_s)
         return Fail(lines[0].value(1));
     for (const QStringList &line : lines)
-        Print(stdout, EscapedRow(line));
+        PrintLine(stdout, EscapedRow(line));
     return ExitOk;
 }
 
@@ -194,7 +182,7 @@ int Runner::exportConsole(const Store &store)
     const WriteResult written = WriteTextFile(m_inv.output, csv, TextEncoding::Utf8);
     if (!written.ok)
         return Fail(written.error);
-    Print(stdout, EscapeMessage(u"Данные панели вебмастера в формате CSV, для: "_s + m_inv.arguments[1]
+    PrintLine(stdout, EscapeMessage(u"Данные панели вебмастера в формате CSV, для: "_s + m_inv.arguments[1]
                                 + u", успешно сохранены!"_s));
     return ExitOk;
 }

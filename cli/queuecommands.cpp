@@ -1,4 +1,5 @@
 #include "queuecommands.h"
+#include "printing.h"
 
 #include "fieldtext.h"
 #include "interrupt.h"
@@ -133,19 +134,6 @@ std::variant<QueueWords, UsageError> Parse(const QString &command, const QString
     return command == u"worker"_s ? ParseWorker(args) : ParseQueue(args);
 }
 
-void Print(std::FILE *out, const QString &text)
-{
-    const QByteArray bytes = text.toUtf8() + '\n';
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), out);
-    std::fflush(out);
-}
-
-int Fail(const QString &message)
-{
-    Print(stderr, u"quorin-web-cli: "_s + EscapeMessage(message));
-    return ExitFailed;
-}
-
 // A stored time "YYYY-MM-DD HH:MM:SS" as the listings show times; "-" for none.
 QString TimeText(const QString &stored)
 {
@@ -161,7 +149,7 @@ int Add(const Store &store, const QueueWords &w)
         return Fail(refusal);
     const QList<qint64> ids = AddJobs(store, site, kinds);
     for (qsizetype i = 0; i < ids.size(); ++i)
-        Print(stdout, EscapeMessage(u"Задание "_s + QString::number(ids[i]) + u" поставлено в очередь: "_s + site
+        PrintLine(stdout, EscapeMessage(u"Задание "_s + QString::number(ids[i]) + u" поставлено в очередь: "_s + site
                                     + u", "_s + kinds[i] + u'.'));
     return ExitOk;
 }
@@ -169,7 +157,7 @@ int Add(const Store &store, const QueueWords &w)
 int List(const Store &store)
 {
     for (const QueuedJob &job : ListJobs(store))
-        Print(stdout, EscapedRow({QString::number(job.id), job.site, job.kind, job.state,
+        PrintLine(stdout, EscapedRow({QString::number(job.id), job.site, job.kind, job.state,
                                   job.machine.isEmpty() ? u"-"_s : job.machine, TimeText(job.added),
                                   TimeText(job.started), TimeText(job.ended)}));
     return ExitOk;
@@ -192,14 +180,14 @@ int Work(const Invocation &inv, const QueueWords &w, const Store &store, const Q
     struct Unwatch {
         ~Unwatch() { WatchForInterrupt(nullptr); }
     } unwatch;
-    Print(stdout,
+    PrintLine(stdout,
           u"Обработчик очереди запущен на машине "_s + machine + u" (процесс "_s + QString::number(pid) + u")."_s);
     int status = ExitOk;
     while (!progress.stopFlagSet()) {
         const std::optional<QueuedJob> job = TakeNextJob(store, w.kinds, machine, pid);
         if (!job) {
             if (w.once) {
-                Print(stdout, u"Заданий в очереди нет."_s);
+                PrintLine(stdout, u"Заданий в очереди нет."_s);
                 break;
             }
             if (!PauseWithStop(progress, kPollMs))
@@ -207,8 +195,8 @@ int Work(const Invocation &inv, const QueueWords &w, const Store &store, const Q
             continue;
         }
         const QString name = u"Задание "_s + QString::number(job->id);
-        Print(stdout, EscapeMessage(name + u": "_s + job->site + u", "_s + job->kind + u", начато."_s));
-        const auto log = [&](const QString &line) { Print(stdout, EscapeMessage(name + u": "_s + line)); };
+        PrintLine(stdout, EscapeMessage(name + u": "_s + job->site + u", "_s + job->kind + u", начато."_s));
+        const auto log = [&](const QString &line) { PrintLine(stdout, EscapeMessage(name + u": "_s + line)); };
         KindResult r;
         try {
             r = RunKindOfSite(store, job->site, job->kind, options, reports, progress, log);
@@ -231,7 +219,7 @@ int Work(const Invocation &inv, const QueueWords &w, const Store &store, const Q
         }
     }
     if (progress.stopFlagSet())
-        Print(stdout, u"Обработчик очереди остановлен."_s);
+        PrintLine(stdout, u"Обработчик очереди остановлен."_s);
     return status;
 }
 

@@ -1,4 +1,5 @@
 #include "schedulecommands.h"
+#include "printing.h"
 
 #include "commands.h"
 #include "fieldtext.h"
@@ -148,19 +149,6 @@ std::variant<ScheduleWords, UsageError> Parse(const QStringList &args)
     return w;
 }
 
-void Print(std::FILE *out, const QString &text)
-{
-    const QByteArray bytes = text.toUtf8() + '\n';
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), out);
-    std::fflush(out);
-}
-
-int Fail(const QString &message)
-{
-    Print(stderr, u"quorin-web-cli: "_s + EscapeMessage(message));
-    return ExitFailed;
-}
-
 // The command-line program the schedules start: this one.
 QString ThisProgram()
 {
@@ -212,7 +200,7 @@ int Add(const Invocation &inv, const ScheduleWords &w, Scheduler &scheduler)
     const ScheduleChange change = scheduler.add(s);
     if (!change.ok)
         return Fail(change.message);
-    Print(stdout, EscapeMessage(change.message));
+    PrintLine(stdout, EscapeMessage(change.message));
     return ExitOk;
 }
 
@@ -221,7 +209,7 @@ int List(Scheduler &scheduler)
     for (const ScheduleEntry &e : scheduler.list()) {
         const QString next = e.nextRun.isValid() ? e.nextRun.toString(u"dd.MM.yyyy HH:mm"_s) : u"-"_s;
         const QString kinds = (e.schedule.queue ? u"queue: "_s : QString()) + e.schedule.kinds.join(u' ');
-        Print(stdout, EscapedRow({e.schedule.id, e.schedule.site, kinds, TimingText(e.schedule.timing), next,
+        PrintLine(stdout, EscapedRow({e.schedule.id, e.schedule.site, kinds, TimingText(e.schedule.timing), next,
                                   ResultText(e.last)}));
     }
     return ExitOk;
@@ -265,7 +253,7 @@ int Run(const Invocation &inv, const ScheduleWords &w, Scheduler &scheduler)
             AppendToLog(logPath,
                         QDateTime::currentDateTime().toString(u"yyyy-MM-dd HH:mm:ss "_s) + EscapeMessage(line) + u'\n');
         else
-            Print(stdout, EscapeMessage(line));
+            PrintLine(stdout, EscapeMessage(line));
     };
     ConsoleProgress progress(ConsoleProgress::ModeFor(inv.quiet || w.log));
     WatchForInterrupt(&progress);
@@ -301,7 +289,7 @@ int RunScheduleCommand(const Invocation &inv)
         const ScheduleChange change = scheduler.remove(w.words[0]);
         if (!change.ok)
             return Fail(change.message);
-        Print(stdout, change.message);
+        PrintLine(stdout, change.message);
         return ExitOk;
     }
     return Run(inv, w, scheduler);
