@@ -203,6 +203,48 @@ bool ListedInFull(const QString &kind)
     return IssueBasisOf(kind) == IssueBasis::Wider;
 }
 
+// The older crawl's pages rows and first answers, under the standard rules: tables of
+// the scratch file that the thread below fills, else of the connection's own.
+const QStringList &OlderTables()
+{
+    static const QStringList tables{
+        u"compare_old_pages (url TEXT NOT NULL PRIMARY KEY, links TEXT NOT NULL)"_s,
+        u"compare_old_answers (url TEXT NOT NULL PRIMARY KEY, outcome TEXT NOT NULL, target TEXT NOT NULL, "
+        "issues INTEGER NOT NULL)"_s,
+    };
+    return tables;
+}
+
+// Fills `pages` and `answers` (tables as OlderTables, `schema` their schema with its dot
+// or empty) with a crawl's pages rows, the first of an address kept, and the first
+// answer of each address with the bits of the issues that its answers decide, in the
+// order of the addresses, so that the tables grow at their end. ?1 is the Site, ?2 the
+// date, ?3 to ?7 the thresholds.
+void FillOlder(const Store &store, const QString &schema, const QVariantList &values)
+{
+    ExecNumbered(store,
+                 u"INSERT INTO "_s + schema
+                     + u"compare_old_pages (url, links) SELECT coalesce(url, ''), CAST(link0 AS TEXT) || ' / ' || "
+                       "CAST(link1 AS TEXT) FROM pages WHERE web = ?1 AND dates = ?2 ORDER BY coalesce(url, ''), id "
+                       "ON CONFLICT (url) DO NOTHING"_s,
+                 values);
+    ExecNumbered(store,
+                 u"INSERT INTO "_s + schema
+                     + u"compare_old_answers (url, outcome, target, issues) SELECT a.url, CASE WHEN a.failure <> '' "
+                       "THEN a.failure ELSE CAST(a.status AS TEXT) END, a.target, "_s
+                     + AnswerIssueBits(u"a"_s)
+                     + u" FROM answers AS a WHERE a.web = ?1 AND a.dates = ?2 ORDER BY a.url, a.id "
+                       "ON CONFLICT (url) DO NOTHING"_s,
+                 values);
+    // An address asked for more than once has the issues of all its answers.
+    ExecNumbered(store,
+                 u"UPDATE "_s + schema + u"compare_old_answers SET issues = (SELECT "_s + AnswersIssueBits(u"a"_s)
+                     + u" FROM answers AS a WHERE a.web = ?1 AND a.dates = ?2 AND a.url = compare_old_answers.url) "
+                       "WHERE url IN (SELECT url FROM answers WHERE web = ?1 AND dates = ?2 GROUP BY url "
+                       "HAVING count(*) > 1)"_s,
+                 values);
+}
+
 // The file of a connection's database: its name as given, or the file of its URI
 // ("file:" and the name's bytes, percent-encoded, then any query).
 QString FilePathOf(const QString &databaseName)
@@ -235,6 +277,8 @@ public:
             m_attached = true;
             store.exec(u"CREATE TABLE compare_scratch.pairs (kind TEXT NOT NULL, url TEXT NOT NULL, "
                        "PRIMARY KEY (kind, url)) WITHOUT ROWID"_s);
+            for (const QString &table : OlderTables())
+                store.exec(u"CREATE TABLE compare_scratch."_s + table);
         } catch (const StoreError &) {
             detach();
             return;
@@ -247,6 +291,8 @@ public:
                 const Store worker(QSqlDatabase::database(connection));
                 worker.exec(u"ATTACH DATABASE ? AS compare_scratch"_s, {scratch});
                 worker.exec(u"BEGIN"_s);
+                FillOlder(worker, u"compare_scratch."_s,
+                          QVariantList{siteId, olderIso} + IssueThresholdValues(thresholds));
                 {
                     BoundStatement insert(worker, u"INSERT OR IGNORE INTO compare_scratch.pairs VALUES (?, ?)"_s);
                     ForEachIssue(
@@ -273,7 +319,8 @@ public:
     OlderIssues(const OlderIssues &) = delete;
     OlderIssues &operator=(const OlderIssues &) = delete;
 
-    // Waits for the thread; true when the scratch file holds the older crawl's issues.
+    // Waits for the thread; true when the scratch file holds the older crawl's pages rows,
+    // first answers (OlderTables) and issues.
     bool ready()
     {
         wait();
@@ -318,8 +365,11 @@ void Refill(const Store &store, qint64 siteId, const QString &older, const QStri
 
     // The pages rows, the first of an address kept; and the first answer of each address,
     // with the bits of the issues that its answers decide. In the order of the addresses,
-    // so that the tables grow at their end.
+    // so that the tables grow at their end. Under the standard rules the older crawl's
+    // go to tables of their own (OlderTables), filled meanwhile by the thread if it can.
     for (const int side : {kOlder, kNewer}) {
+        if (standard && side == kOlder)
+            continue;
         const QVariantList pageValues{side, siteId, side == kOlder ? older : newer};
         store.exec(u"INSERT OR IGNORE INTO compare_pages SELECT ?, coalesce(url, ''), "
                    "CAST(link0 AS TEXT) || ' / ' || CAST(link1 AS TEXT) FROM pages WHERE web = ? AND dates = ? "
@@ -342,41 +392,19 @@ void Refill(const Store &store, qint64 siteId, const QString &older, const QStri
                          values(side));
         }
     }
-    if (standard) {
-        // The addresses whose first answers or answers' issues differ, and those that one
-        // crawl lacks, in two passes; their rows from these.
-        store.exec(u"INSERT INTO compare_pairs SELECT o.url, 1, 1, o.outcome, n.outcome, o.target, n.target, o.issues, "
-                   "n.issues FROM compare_answers AS o JOIN compare_answers AS n ON n.side = 1 AND n.url = o.url "
-                   "WHERE o.side = 0 AND (o.outcome <> n.outcome OR o.target <> n.target OR o.issues <> n.issues)"_s);
-        store.exec(u"INSERT INTO compare_pairs SELECT x.url, 1 - x.side, x.side, "
-                   "CASE WHEN x.side = 0 THEN x.outcome END, CASE WHEN x.side = 1 THEN x.outcome END, "
-                   "CASE WHEN x.side = 0 THEN x.target END, CASE WHEN x.side = 1 THEN x.target END, "
-                   "CASE WHEN x.side = 0 THEN x.issues ELSE 0 END, CASE WHEN x.side = 1 THEN x.issues ELSE 0 END "
-                   "FROM compare_answers AS x WHERE NOT EXISTS (SELECT 1 FROM compare_answers AS y "
-                   "WHERE y.side = 1 - x.side AND y.url = x.url)"_s);
-        const QString rows = u"INSERT INTO compare_rows SELECT %1, d.url, %2, %3 FROM compare_pairs AS d WHERE %4"_s;
-        store.exec(rows.arg(Head(u"added"_s), u"''"_s, u"d.n_outcome"_s, u"d.o_has = 0"_s));
-        store.exec(rows.arg(Head(u"removed"_s), u"d.o_outcome"_s, u"''"_s, u"d.n_has = 0"_s));
-        const QString both = u"d.o_has = 1 AND d.n_has = 1 AND "_s;
-        store.exec(
-            rows.arg(Head(u"status"_s), u"d.o_outcome"_s, u"d.n_outcome"_s, both + u"d.o_outcome <> d.n_outcome"_s));
-        store.exec(
-            rows.arg(Head(u"redirect"_s), u"d.o_target"_s, u"d.n_target"_s, both + u"d.o_target <> d.n_target"_s));
-    } else {
+    if (!standard) {
         ExecNumbered(store, OnlyOn(u"compare_pages"_s, u"added"_s, u"''"_s, u"x.links"_s), {kNewer});
         ExecNumbered(store, OnlyOn(u"compare_pages"_s, u"removed"_s, u"x.links"_s, u"''"_s), {kOlder});
+        store.exec(Both(u"compare_pages"_s, u"links"_s, u"links"_s, u"o.links <> n.links"_s));
     }
     if (standard) {
         for (const QString &sql : FactsPairs())
             ExecNumbered(store, sql, values(kOlder));
         store.exec(BothFacts());
     }
-    store.exec(Both(u"compare_pages"_s, u"links"_s, u"links"_s, u"o.links <> n.links"_s));
 
     if (standard) {
-        // The issues that a row decides: the addresses whose bits differ.
-        store.exec(IssueRows(u"SELECT d.url AS url, d.o_issues AS ob, d.n_issues AS nb FROM compare_pairs AS d "
-                             "WHERE d.o_issues <> d.n_issues"_s));
+        // The issues that a facts row decides: the pages whose bits differ.
         store.exec(IssueRows(u"SELECT d.url AS url, d.o_issues AS ob, d.n_issues AS nb FROM compare_facts AS d "
                              "WHERE d.o_issues <> d.n_issues"_s));
 
@@ -432,12 +460,50 @@ void Refill(const Store &store, qint64 siteId, const QString &older, const QStri
                 + bit + u" ELSE 0 END AS bit FROM compare_members AS x) AS m GROUP BY m.url"_s));
         }
 
+        // The older crawl's pages rows and first answers: those of the thread, if it could
+        // (the names are then found in the scratch file), else worked out here.
+        const bool fromThread = olderIssues && olderIssues->ready();
+        if (!fromThread) {
+            for (const QString &table : OlderTables())
+                store.exec(u"CREATE TEMP TABLE "_s + table);
+            FillOlder(store, QString(), values(kOlder));
+        }
+        store.exec(u"INSERT INTO compare_rows SELECT "_s + Head(u"links"_s)
+                   + u", o.url, o.links, n.links FROM compare_old_pages AS o JOIN compare_pages AS n "
+                     "ON n.side = 1 AND n.url = o.url WHERE o.links <> n.links"_s);
+
+        // The addresses whose first answers or answers' issues differ, and those that one
+        // crawl lacks; their rows from these.
+        store.exec(u"INSERT INTO compare_pairs SELECT o.url, 1, 1, o.outcome, n.outcome, o.target, n.target, o.issues, "
+                   "n.issues FROM compare_old_answers AS o JOIN compare_answers AS n ON n.side = 1 AND n.url = o.url "
+                   "WHERE o.outcome <> n.outcome OR o.target <> n.target OR o.issues <> n.issues"_s);
+        store.exec(u"INSERT INTO compare_pairs SELECT x.url, 1, 0, x.outcome, NULL, x.target, NULL, x.issues, 0 "
+                   "FROM compare_old_answers AS x WHERE NOT EXISTS (SELECT 1 FROM compare_answers AS y "
+                   "WHERE y.side = 1 AND y.url = x.url)"_s);
+        store.exec(u"INSERT INTO compare_pairs SELECT x.url, 0, 1, NULL, x.outcome, NULL, x.target, 0, x.issues "
+                   "FROM compare_answers AS x WHERE x.side = 1 AND NOT EXISTS (SELECT 1 FROM compare_old_answers AS y "
+                   "WHERE y.url = x.url)"_s);
+        const QString rows = u"INSERT INTO compare_rows SELECT %1, d.url, %2, %3 FROM compare_pairs AS d WHERE %4"_s;
+        store.exec(rows.arg(Head(u"added"_s), u"''"_s, u"d.n_outcome"_s, u"d.o_has = 0"_s));
+        store.exec(rows.arg(Head(u"removed"_s), u"d.o_outcome"_s, u"''"_s, u"d.n_has = 0"_s));
+        const QString both = u"d.o_has = 1 AND d.n_has = 1 AND "_s;
+        store.exec(
+            rows.arg(Head(u"status"_s), u"d.o_outcome"_s, u"d.n_outcome"_s, both + u"d.o_outcome <> d.n_outcome"_s));
+        store.exec(
+            rows.arg(Head(u"redirect"_s), u"d.o_target"_s, u"d.n_target"_s, both + u"d.o_target <> d.n_target"_s));
+        // The issues that an answer decides: the addresses whose bits differ.
+        store.exec(IssueRows(u"SELECT d.url AS url, d.o_issues AS ob, d.n_issues AS nb FROM compare_pairs AS d "
+                             "WHERE d.o_issues <> d.n_issues"_s));
+        if (!fromThread)
+            for (const QString &table : OlderTables())
+                store.exec(u"DROP TABLE "_s + table.section(u' ', 0, 0));
+
         // The other issues as each crawl's (kind, address) pairs, written as the statements
         // give them. The older crawl's come from the thread that worked them out meanwhile,
         // if it could.
         BoundStatement insert(store, u"INSERT OR IGNORE INTO compare_issues (side, kind, url) VALUES (?, ?, ?)"_s);
         for (const int side : {kNewer, kOlder}) {
-            if (side == kOlder && olderIssues && olderIssues->ready()) {
+            if (side == kOlder && fromThread) {
                 store.exec(u"INSERT OR IGNORE INTO compare_issues SELECT 0, kind, url FROM compare_scratch.pairs"_s);
                 continue;
             }
