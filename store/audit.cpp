@@ -376,10 +376,112 @@ namespace {
 // only that the site has none) or no answer at all ("robots" was never requested).
 // robots.txt's own 404, and the 404 or 410 of the /sitemap.xml a crawl asks for unbidden,
 // say only that the site has none.
-constexpr char16_t kBadAnswer[] = u"((a.failure = '' AND a.status BETWEEN 400 AND 599 "
-                                  u"AND NOT (a.status = 404 AND a.foundon = '' AND a.url LIKE '%/robots.txt') "
-                                  u"AND NOT (a.status IN (404, 410) AND a.foundon = '' AND a.url LIKE '%/sitemap.xml')) "
-                                  u"OR (a.failure <> '' AND a.failure <> 'robots'))";
+// `$.` stands for the answer's alias.
+constexpr char16_t kBadAnswer[] =
+    u"(($.failure = '' AND $.status BETWEEN 400 AND 599 "
+    u"AND NOT ($.status = 404 AND $.foundon = '' AND $.url LIKE '%/robots.txt') "
+    u"AND NOT ($.status IN (404, 410) AND $.foundon = '' AND $.url LIKE '%/sitemap.xml')) "
+    u"OR ($.failure <> '' AND $.failure <> 'robots'))";
+
+// SQL text with `$.` (a row's alias) written as `alias.`, or left out when `alias` is empty.
+QString WithAlias(const QString &sql, const QString &alias)
+{
+    return QString(sql).replace(u"$."_s, alias.isEmpty() ? QString() : alias + u'.');
+}
+
+QString BadAnswer(const QString &alias)
+{
+    return WithAlias(QString::fromUtf16(kBadAnswer), alias);
+}
+
+// The thresholds' places in the issues' statements: ?3 to ?7, after the Site and the date.
+QVariantList ThresholdValues(const AuditThresholds &t)
+{
+    return {t.titleMax, t.descriptionMax, t.slowMs, t.deepPages, t.lowWords};
+}
+
+// A kind of issue that one row decides alone: the page's facts row, or an answer of the
+// address (the address has it when any of its answers has). Its condition and detail are
+// SQL over the row's columns, `$.` standing for the row's alias; its threshold is one of
+// ?3 to ?7 (ThresholdValues).
+struct RowIssue {
+    QString kind;
+    IssueBasis basis;
+    QString condition;
+    QString detail;
+};
+
+// "' ' || list || ' '" holds `word` between spaces.
+QString ListHolds(const QString &column, const QString &word)
+{
+    const QString spaced = u"' ' || "_s + column + u" || ' '"_s;
+    return u"("_s + column + u" <> '' AND replace("_s + spaced + u", ' "_s + word + u" ', '') <> "_s + spaced + u')';
+}
+
+const QList<RowIssue> &RowIssues()
+{
+    static const QList<RowIssue> issues{
+        {u"client-error"_s, IssueBasis::AnswerRow,
+         u"$.failure = '' AND $.status BETWEEN 400 AND 499 AND "_s + QString::fromUtf16(kBadAnswer),
+         u"CAST($.status AS TEXT)"_s},
+        {u"server-error"_s, IssueBasis::AnswerRow, u"$.failure = '' AND $.status BETWEEN 500 AND 599"_s,
+         u"CAST($.status AS TEXT)"_s},
+        {u"failed"_s, IssueBasis::AnswerRow, u"$.failure <> '' AND $.failure <> 'robots'"_s, u"$.failure"_s},
+        {u"title-missing"_s, IssueBasis::FactsRow, u"$.title = ''"_s, u"''"_s},
+        {u"description-missing"_s, IssueBasis::FactsRow, u"$.description = ''"_s, u"''"_s},
+        {u"h1-missing"_s, IssueBasis::FactsRow, u"$.h1 = ''"_s, u"''"_s},
+        {u"h1-multiple"_s, IssueBasis::FactsRow, u"$.h1_count > 1"_s, u"CAST($.h1_count AS TEXT)"_s},
+        {u"title-too-long"_s, IssueBasis::FactsRow, u"length($.title) > ?3"_s, u"CAST(length($.title) AS TEXT)"_s},
+        {u"description-too-long"_s, IssueBasis::FactsRow, u"length($.description) > ?4"_s,
+         u"CAST(length($.description) AS TEXT)"_s},
+        {u"slow"_s, IssueBasis::AnswerRow, u"$.failure = '' AND $.ms > ?5"_s, u"CAST($.ms AS TEXT)"_s},
+        {u"image-no-alt"_s, IssueBasis::FactsRow, u"$.images_no_alt > 0"_s, u"CAST($.images_no_alt AS TEXT)"_s},
+        {u"jsonld-invalid"_s, IssueBasis::FactsRow, ListHolds(u"$.jsonld_types"_s, QString::fromUtf16(kJsonLdInvalid)),
+         u"''"_s},
+        {u"noindex"_s, IssueBasis::FactsRow,
+         ListHolds(u"$.robots"_s, u"noindex"_s) + u" OR "_s + ListHolds(u"$.robots"_s, u"none"_s), u"$.robots"_s},
+        {u"canonical-elsewhere"_s, IssueBasis::FactsRow, u"$.canonical <> '' AND $.canonical <> $.url"_s,
+         u"$.canonical"_s},
+        {u"deep"_s, IssueBasis::FactsRow, u"$.depth > ?6"_s, u"CAST($.depth AS TEXT)"_s},
+        {u"low-words"_s, IssueBasis::FactsRow, u"$.words < ?7"_s, u"CAST($.words AS TEXT)"_s},
+        {u"robots-blocked"_s, IssueBasis::AnswerRow, u"$.failure = 'robots'"_s, u"''"_s},
+    };
+    return issues;
+}
+
+const RowIssue *RowIssueOf(const QString &kind)
+{
+    for (const RowIssue &issue : RowIssues())
+        if (issue.kind == kind)
+            return &issue;
+    return nullptr;
+}
+
+// The duplicate kinds and the column whose value the pages share.
+const QList<std::pair<QString, QString>> &DuplicateIssues()
+{
+    static const QList<std::pair<QString, QString>> issues{
+        {u"title-duplicate"_s, u"title"_s},
+        {u"content-duplicate"_s, u"hash"_s},
+        {u"description-duplicate"_s, u"description"_s},
+    };
+    return issues;
+}
+
+// The bits of the row kinds of `basis` that `alias`'s row has (IssueBit), one CASE a
+// kind, each put through `wrap` ("%1" alone for a row, "max(%1)" over a group).
+QString RowIssueBits(IssueBasis basis, const QString &alias, const QString &wrap)
+{
+    QString sum;
+    for (const RowIssue &issue : RowIssues()) {
+        if (issue.basis != basis)
+            continue;
+        const QString one = u"CASE WHEN "_s + WithAlias(issue.condition, alias) + u" THEN "_s
+                            + QString::number(IssueBit(issue.kind)) + u" ELSE 0 END"_s;
+        sum += (sum.isEmpty() ? QString() : u" + "_s) + QString(wrap).replace(u"%1"_s, one);
+    }
+    return sum.isEmpty() ? u"0"_s : u'(' + sum + u')';
+}
 
 // The first answer of an address (SQL text `address`) in the crawl of ?1, ?2.
 QString FirstAnswer(const QString &address)
@@ -470,6 +572,72 @@ bool OnSite(const QString &address, const QString &siteKey)
 
 } // namespace
 
+IssueBasis IssueBasisOf(const QString &kind)
+{
+    if (const RowIssue *issue = RowIssueOf(kind))
+        return issue->basis;
+    for (const auto &[duplicate, column] : DuplicateIssues())
+        if (duplicate == kind)
+            return IssueBasis::Duplicate;
+    return IssueBasis::Wider;
+}
+
+qint64 IssueBit(const QString &kind)
+{
+    const QList<IssueKind> &kinds = IssueKinds();
+    for (qsizetype i = 0; i < kinds.size(); ++i)
+        if (kinds[i].code == kind)
+            return qint64(1) << i;
+    return 0;
+}
+
+QString FactIssueBits(const QString &alias)
+{
+    return RowIssueBits(IssueBasis::FactsRow, alias, u"%1"_s);
+}
+
+QStringList FactIssueColumns()
+{
+    QStringList columns;
+    for (const RowIssue &issue : RowIssues()) {
+        if (issue.basis != IssueBasis::FactsRow)
+            continue;
+        const QString &condition = issue.condition;
+        for (qsizetype at = condition.indexOf(u"$."_s); at >= 0; at = condition.indexOf(u"$."_s, at + 2)) {
+            qsizetype end = at + 2;
+            while (end < condition.size() && (condition[end].isLetterOrNumber() || condition[end] == u'_'))
+                ++end;
+            const QString column = condition.mid(at + 2, end - at - 2);
+            if (!columns.contains(column))
+                columns << column;
+        }
+    }
+    return columns;
+}
+
+QString AnswerIssueBits(const QString &alias)
+{
+    return RowIssueBits(IssueBasis::AnswerRow, alias, u"%1"_s);
+}
+
+QString AnswersIssueBits(const QString &alias)
+{
+    return RowIssueBits(IssueBasis::AnswerRow, alias, u"max(%1)"_s);
+}
+
+QVariantList IssueThresholdValues(const AuditThresholds &thresholds)
+{
+    return ThresholdValues(thresholds);
+}
+
+QString DuplicateIssueColumn(const QString &kind)
+{
+    for (const auto &[duplicate, column] : DuplicateIssues())
+        if (duplicate == kind)
+            return column;
+    return {};
+}
+
 std::vector<AuditIssue> ComputeIssues(const Store &store, qint64 siteId, const QString &dateText,
                                       const AuditThresholds &thresholds)
 {
@@ -479,10 +647,12 @@ std::vector<AuditIssue> ComputeIssues(const Store &store, qint64 siteId, const Q
 }
 
 void ForEachIssue(const Store &store, qint64 siteId, const QString &dateText, const AuditThresholds &thresholds,
-                  const std::function<void(AuditIssue &&)> &each)
+                  const std::function<void(AuditIssue &&)> &each, const std::function<bool(const QString &)> &wanted)
 {
     const QString day = DateTextToIso(dateText);
     const QVariantList site{siteId, day};
+    const QVariantList siteAndThresholds = site + ThresholdValues(thresholds);
+    const auto skipped = [&](const QString &kind) { return wanted && !wanted(kind); };
     const QList<IssueKind> &kinds = IssueKinds();
     const auto severityOf = [&](const QString &kind) -> QString {
         for (const IssueKind &k : kinds)
@@ -491,22 +661,31 @@ void ForEachIssue(const Store &store, qint64 siteId, const QString &dateText, co
         return {};
     };
     // Appends the rows (address, detail) of a statement as issues of `kind`.
-    // ?1 and ?2 are the Site and the date, ?3 a threshold.
-    const auto collect = [&](const QString &kind, const QString &sql, const QVariant &threshold = {}) {
+    // ?1 and ?2 are the Site and the date, ?3 to ?7 the thresholds.
+    const auto collect = [&](const QString &kind, const QString &sql) {
+        if (skipped(kind))
+            return;
         const QString severity = severityOf(kind);
-        QSqlQuery q = ExecNumbered(store, sql, threshold.isValid() ? site + QVariantList{threshold} : site);
+        QSqlQuery q = ExecNumbered(store, sql, siteAndThresholds);
         while (NextRow(q))
             each({kind, severity, q.value(0).toString(), q.value(1).toString()});
     };
-    const QString bad = QString::fromUtf16(kBadAnswer);
+    // The same for a kind that one row decides (RowIssues).
+    const auto collectRow = [&](const QString &kind) {
+        const RowIssue *issue = RowIssueOf(kind);
+        Q_ASSERT(issue);
+        if (issue->basis == IssueBasis::FactsRow)
+            collect(kind, FactsWhere(WithAlias(issue->condition, {}), WithAlias(issue->detail, {})));
+        else
+            collect(kind, AnswersWhere(WithAlias(issue->condition, u"a"_s), WithAlias(issue->detail, u"a"_s)));
+    };
+    const QString bad = BadAnswer(u"a"_s);
     const QString outcome = u"CASE WHEN a.failure <> '' THEN a.failure ELSE CAST(a.status AS TEXT) END"_s;
 
-    collect(u"client-error"_s,
-            AnswersWhere(u"a.failure = '' AND a.status BETWEEN 400 AND 499 AND "_s + bad, u"CAST(a.status AS TEXT)"_s));
-    collect(u"server-error"_s,
-            AnswersWhere(u"a.failure = '' AND a.status BETWEEN 500 AND 599"_s, u"CAST(a.status AS TEXT)"_s));
-    collect(u"failed"_s, AnswersWhere(u"a.failure <> '' AND a.failure <> 'robots'"_s, u"a.failure"_s));
-    {
+    collectRow(u"client-error"_s);
+    collectRow(u"server-error"_s);
+    collectRow(u"failed"_s);
+    if (!skipped(u"broken-link"_s)) {
         // The addresses that answered badly, then every page's links to one of them.
         QSet<QString> broken;
         QSqlQuery answered = ExecNumbered(
@@ -532,19 +711,35 @@ void ForEachIssue(const Store &store, qint64 siteId, const QString &dateText, co
     }
     const QString ends = RedirectEnds(store);
     const QString looped = u"instr(e.path, char(10) || e.at || char(10)) > 0"_s;
-    collect(u"redirect-loop"_s, ends + u"SELECT e.start, e.at FROM ends AS e WHERE "_s + looped + u" ORDER BY 1, 2"_s);
-    collect(u"redirect-broken"_s, ends + u"SELECT e.start, e.at FROM ends AS e JOIN answers AS a ON a.id = "_s
-                                      + FirstAnswer(u"e.at"_s) + u" WHERE NOT "_s + looped + u" AND "_s + bad
-                                      + u" ORDER BY 1, 2"_s);
-    collect(u"title-missing"_s, FactsWhere(u"title = ''"_s));
-    collect(u"title-duplicate"_s, Duplicates(u"title"_s));
-    collect(u"content-duplicate"_s, Duplicates(u"hash"_s));
+    // The walk of the redirects looks at every answer: it is left out where none is one.
+    const QStringList redirectKinds{u"redirect-loop"_s, u"redirect-broken"_s, u"redirect-chain"_s};
+    bool redirects = false;
+    if (!std::all_of(redirectKinds.begin(), redirectKinds.end(), skipped)) {
+        QSqlQuery any = ExecNumbered(
+            store,
+            u"SELECT count(*) FROM (SELECT 1 FROM answers AS a WHERE a.web = ?1 AND a.dates = ?2 "
+            "AND a.failure = '' AND a.status BETWEEN 300 AND 399 AND a.target <> '' LIMIT 1) AS r"_s,
+            site);
+        redirects = NextRow(any) && any.value(0).toLongLong() > 0;
+    }
+    const auto collectRedirects = [&](const QString &kind, const QString &sql) {
+        if (redirects)
+            collect(kind, sql);
+    };
+    collectRedirects(u"redirect-loop"_s,
+                     ends + u"SELECT e.start, e.at FROM ends AS e WHERE "_s + looped + u" ORDER BY 1, 2"_s);
+    collectRedirects(u"redirect-broken"_s, ends + u"SELECT e.start, e.at FROM ends AS e JOIN answers AS a ON a.id = "_s
+                                               + FirstAnswer(u"e.at"_s) + u" WHERE NOT "_s + looped + u" AND "_s + bad
+                                               + u" ORDER BY 1, 2"_s);
+    collectRow(u"title-missing"_s);
+    collect(u"title-duplicate"_s, Duplicates(DuplicateIssueColumn(u"title-duplicate"_s)));
+    collect(u"content-duplicate"_s, Duplicates(DuplicateIssueColumn(u"content-duplicate"_s)));
     // Only canonical and hreflang addresses of the Site are requested by the crawl, so
     // only theirs are checked, by the rule the crawl tells its own links by.
     QSqlQuery siteRow = store.exec(u"SELECT url FROM web WHERE id = ?"_s, {siteId});
     const QString siteKey = NextRow(siteRow) ? SiteKeyOf(QUrl(siteRow.value(0).toString())) : QString();
     siteRow.finish();
-    {
+    if (!skipped(u"canonical-broken"_s)) {
         const QString severity = severityOf(u"canonical-broken"_s);
         QSqlQuery q = ExecNumbered(
             store,
@@ -556,20 +751,17 @@ void ForEachIssue(const Store &store, qint64 siteId, const QString &dateText, co
                 each({u"canonical-broken"_s, severity, q.value(0).toString(), q.value(1).toString()});
     }
 
-    collect(u"redirect-chain"_s, ends + u"SELECT e.start, CAST(e.hops AS TEXT) FROM ends AS e WHERE NOT "_s + looped
-                                     + u" AND e.hops > 1 ORDER BY 1, 2"_s);
-    collect(u"description-missing"_s, FactsWhere(u"description = ''"_s));
-    collect(u"description-duplicate"_s, Duplicates(u"description"_s));
-    collect(u"h1-missing"_s, FactsWhere(u"h1 = ''"_s));
-    collect(u"h1-multiple"_s, FactsWhere(u"h1_count > 1"_s, u"CAST(h1_count AS TEXT)"_s));
-    collect(u"title-too-long"_s, FactsWhere(u"length(title) > ?3"_s, u"CAST(length(title) AS TEXT)"_s),
-            thresholds.titleMax);
-    collect(u"description-too-long"_s,
-            FactsWhere(u"length(description) > ?3"_s, u"CAST(length(description) AS TEXT)"_s),
-            thresholds.descriptionMax);
-    collect(u"slow"_s, AnswersWhere(u"a.failure = '' AND a.ms > ?3"_s, u"CAST(a.ms AS TEXT)"_s), thresholds.slowMs);
-    collect(u"image-no-alt"_s, FactsWhere(u"images_no_alt > 0"_s, u"CAST(images_no_alt AS TEXT)"_s));
-    {
+    collectRedirects(u"redirect-chain"_s, ends + u"SELECT e.start, CAST(e.hops AS TEXT) FROM ends AS e WHERE NOT "_s
+                                              + looped + u" AND e.hops > 1 ORDER BY 1, 2"_s);
+    collectRow(u"description-missing"_s);
+    collect(u"description-duplicate"_s, Duplicates(DuplicateIssueColumn(u"description-duplicate"_s)));
+    collectRow(u"h1-missing"_s);
+    collectRow(u"h1-multiple"_s);
+    collectRow(u"title-too-long"_s);
+    collectRow(u"description-too-long"_s);
+    collectRow(u"slow"_s);
+    collectRow(u"image-no-alt"_s);
+    if (!skipped(u"hreflang-broken"_s)) {
         // hreflang entries are "LANG=ADDRESS".
         QSqlQuery answered(store.db());
         answered.setForwardOnly(true);
@@ -610,18 +802,15 @@ void ForEachIssue(const Store &store, qint64 siteId, const QString &dateText, co
                 + u" WHERE s.web = ?1 AND s.dates = ?2 AND NOT (a.failure = '' AND a.status = 200 AND EXISTS "
                   "(SELECT 1 FROM facts AS f WHERE f.web = ?1 AND f.dates = ?2 AND f.url = s.url AND f.indexable = 1)) "
                   "ORDER BY 1, 2"_s);
-    collect(u"jsonld-invalid"_s,
-            FactsWhere(u"instr(' ' || jsonld_types || ' ', ' "_s + QString::fromUtf16(kJsonLdInvalid) + u" ') > 0"_s));
+    collectRow(u"jsonld-invalid"_s);
 
-    collect(u"noindex"_s, FactsWhere(u"instr(' ' || robots || ' ', ' noindex ') > 0 "
-                                     "OR instr(' ' || robots || ' ', ' none ') > 0"_s,
-                                     u"robots"_s));
-    collect(u"canonical-elsewhere"_s, FactsWhere(u"canonical <> '' AND canonical <> url"_s, u"canonical"_s));
+    collectRow(u"noindex"_s);
+    collectRow(u"canonical-elsewhere"_s);
     collect(u"orphan"_s, u"SELECT s.url, '' FROM sitemap_urls AS s WHERE s.web = ?1 AND s.dates = ?2 AND NOT EXISTS "
                          "(SELECT 1 FROM answers WHERE web = ?1 AND dates = ?2 AND url = s.url) ORDER BY 1"_s);
-    collect(u"deep"_s, FactsWhere(u"depth > ?3"_s, u"CAST(depth AS TEXT)"_s), thresholds.deepPages);
-    collect(u"low-words"_s, FactsWhere(u"words < ?3"_s, u"CAST(words AS TEXT)"_s), thresholds.lowWords);
-    collect(u"robots-blocked"_s, AnswersWhere(u"a.failure = 'robots'"_s));
+    collectRow(u"deep"_s);
+    collectRow(u"low-words"_s);
+    collectRow(u"robots-blocked"_s);
 }
 
 void DeleteAuditRows(const Store &store, qint64 siteId, const QString &dateText)

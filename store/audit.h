@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
 
 #include <functional>
 #include <vector>
@@ -142,9 +143,31 @@ QStringList LoadInlinks(const Store &store, qint64 siteId, const QString &url, c
 std::vector<AuditIssue> ComputeIssues(const Store &store, qint64 siteId, const QString &dateText,
                                       const AuditThresholds &thresholds);
 // The same issues in the same order, handed to `each` one at a time as the statements
-// give them, so that none is kept.
+// give them, so that none is kept; only the kinds that `wanted` takes, when it is given.
 void ForEachIssue(const Store &store, qint64 siteId, const QString &dateText, const AuditThresholds &thresholds,
-                  const std::function<void(AuditIssue &&)> &each);
+                  const std::function<void(AuditIssue &&)> &each,
+                  const std::function<bool(const QString &kind)> &wanted = {});
+
+// What decides whether an address has an issue of a kind: its facts row alone, one of
+// its answers alone (the address has the kind when any of its answers has), the values
+// that other pages share with it (the duplicates), or more of the crawl (links,
+// redirects, canonical and hreflang addresses, sitemaps).
+enum class IssueBasis { FactsRow, AnswerRow, Duplicate, Wider };
+IssueBasis IssueBasisOf(const QString &kind);
+// The kind's bit in the sums below: 2 to the power of its place in IssueKinds.
+qint64 IssueBit(const QString &kind);
+// SQL: the sum of the bits of the FactsRow kinds that the facts row `alias` has; of the
+// AnswerRow kinds that the answer `alias` has; of the AnswerRow kinds that any answer of
+// a group of answers (`alias`, grouped by address) has. Their thresholds are the
+// placeholders ?3 to ?7, bound to IssueThresholdValues.
+QString FactIssueBits(const QString &alias);
+QString AnswerIssueBits(const QString &alias);
+QString AnswersIssueBits(const QString &alias);
+// The facts columns that the FactsRow kinds read.
+QStringList FactIssueColumns();
+QVariantList IssueThresholdValues(const AuditThresholds &thresholds);
+// The facts column whose value the indexable pages of a Duplicate kind share.
+QString DuplicateIssueColumn(const QString &kind);
 
 // Deletes the Site's audit rows of a date (DD.MM.YYYY) or of today; the pages and
 // answers of the date go with them.

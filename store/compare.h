@@ -72,8 +72,9 @@ QStringList CompareDates(const Store &store, qint64 siteId, CompareRules rules);
 //                    an issue kind of the address that only the newer (older) crawl has;
 //                    the value is the kind's code
 // A date compared with itself gives no change. Runs in one transaction (the older crawl's
-// issues, of a past day, on a thread and a connection of their own meanwhile, where the
-// file allows); throws StoreError.
+// pages rows, first answers and issues of the kinds listed in full, of a past day, on a
+// thread and a connection of their own meanwhile, where the file allows); throws
+// StoreError.
 QList<ChangeCount> CompareCrawls(const Store &store, qint64 siteId, const QString &olderDate, const QString &newerDate,
                                  CompareRules rules, const AuditThresholds &thresholds);
 
