@@ -377,10 +377,20 @@ QString ServerSql(const QString &sql)
         {u"competitor_ranks"_s, {u"checkid, host"_s, {u"pos"_s}}},
     };
     static const QRegularExpression replaceInto(u"^\\s*INSERT OR REPLACE INTO (\\w+)"_s);
+    static const QRegularExpression tempSchema(u"\\btemp\\."_s);
     QString text = sql;
     text.replace(u"char(10)"_s, u"chr(10)"_s);
     if (text.startsWith(u"BEGIN IMMEDIATE"_s))
         return u"BEGIN"_s;
+    // A connection's own tables: an index goes where its table is.
+    if (text.startsWith(u"CREATE INDEX temp."_s))
+        text.remove(13, 5);
+    text.replace(tempSchema, u"pg_temp."_s);
+    if (text.startsWith(u"CREATE TEMP TABLE "_s)) {
+        // As the program's own tables are made on the server.
+        text.replace(u") WITHOUT ROWID"_s, u")"_s);
+        text = ServerStatements({text}).value(0);
+    }
     if (text.contains(u"INSERT OR IGNORE INTO "_s))
         return text.replace(u"INSERT OR IGNORE INTO "_s, u"INSERT INTO "_s) + u" ON CONFLICT DO NOTHING"_s;
     const QRegularExpressionMatch m = replaceInto.match(text);

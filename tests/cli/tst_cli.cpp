@@ -1154,8 +1154,6 @@ void CliTest::showAndDates()
 // error; the kinds asked for alone; a date with itself, no row; the exports.
 void CliTest::compareTwoDates()
 {
-    if (OnServer())
-        QSKIP("the audit's issues are not computed on a server yet");
     Sandbox &s = *m_collected;
     const QString today = s.store().today();
     const QString header = u"change\turl\tbefore\tafter\n"_s;
