@@ -157,8 +157,15 @@ RunClaim::RunClaim(const Store &store, RunKind kind, qint64 siteId, const QStrin
     const ClaimHolder me = ThisProcess();
     if (store.isServer()) {
         makeServerClaimsTable(store);
-        QSqlQuery q = store.exec(QStringLiteral("SELECT pg_try_advisory_lock(CAST(? AS INTEGER), CAST(? AS INTEGER))"),
-                                 {lockClass(kind), siteId});
+        // A session holds its advisory locks again and again: a claim this connection
+        // holds already refuses as any other holder's.
+        QSqlQuery q = ExecNumbered(
+            store,
+            QStringLiteral("SELECT CASE WHEN EXISTS (SELECT 1 FROM pg_locks WHERE locktype = 'advisory' AND granted "
+                           "AND pid = pg_backend_pid() AND classid = CAST(?1 AS BIGINT) AND objid = CAST(?2 AS BIGINT) "
+                           "AND objsubid = 2) THEN false "
+                           "ELSE pg_try_advisory_lock(CAST(?1 AS INTEGER), CAST(?2 AS INTEGER)) END"),
+            {lockClass(kind), siteId});
         if (!NextRow(q) || !q.value(0).toBool())
             throw RunRefused(serverRunningText(store, kind, siteId, siteText) + QStringLiteral(" Дождитесь его окончания."));
         q.finish();

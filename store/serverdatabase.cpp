@@ -438,7 +438,8 @@ PGconn *connectionOf(const QSqlDatabase &db)
 // A value as the server reads it in text form; a null stays null.
 std::optional<QByteArray> textOf(const QVariant &value)
 {
-    if (value.isNull())
+    // A null text is NULL, as the file stores it.
+    if (value.isNull() || (value.typeId() == QMetaType::QString && value.toString().isNull()))
         return std::nullopt;
     switch (value.typeId()) {
     case QMetaType::Bool:

@@ -1,6 +1,7 @@
 #include "store/claims.h"
 #include "store/database.h"
 #include "store/store.h"
+#include "support/testdatabase.h"
 
 #include <QCryptographicHash>
 #include <QDate>
@@ -46,7 +47,7 @@ class TestStore : public QObject
 private slots:
     void init()
     {
-        m_path = m_dir.filePath(QStringLiteral("case-%1/quorin.web").arg(++m_case));
+        m_path = test::NewDatabaseLocation(m_dir.filePath(QStringLiteral("case-%1/quorin.web").arg(++m_case)));
         const DbResult made = EnsureDatabaseFile(m_path);
         QVERIFY2(made.ok, qPrintable(made.error));
         const DbResult opened = OpenDatabase(m_path, m_conn);
@@ -56,6 +57,7 @@ private slots:
 
     void connectionSettings()
     {
+        QUORIN_FILE_ONLY("SQLite's settings of a connection");
         QSqlQuery q(QSqlDatabase::database(m_conn));
         const auto pragma = [&](const char *name) {
             q.exec(QStringLiteral("PRAGMA %1").arg(QLatin1String(name)));
@@ -70,6 +72,7 @@ private slots:
 
     void noWalLeftAfterClose()
     {
+        QUORIN_FILE_ONLY("the file's write-ahead log");
         store().addSite(u"http://a.example/"_qs);
         CloseDatabase(m_conn);
         QVERIFY(!QFile::exists(m_path + u"-wal"_qs));
@@ -225,8 +228,9 @@ private slots:
             s.insertPage(one, row.url, row.link0, row.link1);
         PageWriter writer(s, many);
         writer.insertBatch(rows.data());
-        const QString sql = u"SELECT quote(url), link0, link1, dates, pr, ya, gu, quote(title) FROM pages WHERE web = ? "
-                            "ORDER BY id"_qs;
+        const QString quote = s.isServer() ? u"quote_nullable"_qs : u"quote"_qs;
+        const QString sql = u"SELECT %1(url), link0, link1, dates, pr, ya, gu, %1(title) FROM pages WHERE web = ? "
+                            "ORDER BY id"_qs.arg(quote);
         const auto read = [&](qint64 site) {
             QStringList out;
             QSqlQuery q = s.exec(sql, {site});
@@ -250,7 +254,7 @@ private slots:
         } catch (const StoreError &e) {
             QVERIFY2(e.isRefusedRow(), qPrintable(e.message()));
         }
-        s.exec(u"CREATE TRIGGER refuse BEFORE INSERT ON pages WHEN NEW.url = 'x' BEGIN SELECT RAISE(ABORT, 'refused'); END"_qs);
+        test::RefuseInserts(s, u"pages"_qs, u"NEW.url = 'x'"_qs, u"refused"_qs);
         rows[9].url = u"z"_qs;
         QVERIFY_THROWS_EXCEPTION(StoreError, writer.insertBatch(rows.data()));
         QCOMPARE(read(many), single);
@@ -260,6 +264,7 @@ private slots:
     // rows does not skip it.
     void failureToStoreIsNotARefusal()
     {
+        QUORIN_FILE_ONLY("another program's write lock on the file");
         const Store s = store();
         const qint64 site = s.addSite(u"http://a.example/"_qs);
         QSqlQuery(QSqlDatabase::database(m_conn)).exec(u"PRAGMA busy_timeout=50"_qs);
@@ -288,6 +293,12 @@ private slots:
         const Store s = store();
         const qint64 site = s.addSite(u"http://a.example/"_qs);
         QVERIFY_THROWS_EXCEPTION(StoreError, s.transaction([&] {
+            if (s.isServer()) {
+                s.insertPage(site, u"http://a.example/kept-out"_qs, 1, 1);
+                // A write sent ahead without waiting, refused: told at the commit.
+                s.insertPage(999, u"orphan"_qs, 1, 1);
+                return;
+            }
             s.exec(u"PRAGMA defer_foreign_keys=ON"_qs);
             s.insertPage(site, u"http://a.example/kept-out"_qs, 1, 1);
             s.exec(u"INSERT INTO pages (web, url) VALUES (999, 'orphan')"_qs);
@@ -325,6 +336,7 @@ private slots:
 
         // Claims left behind: by a process that has ended, by one whose id was taken
         // by a later process, from before a restart; and one of a running process.
+        QUORIN_FILE_ONLY("a server's claim is its session lock, which goes with its holder");
         QProcess child;
         child.start(u"sleep"_qs, {u"30"_qs});
         QVERIFY(child.waitForStarted());
@@ -354,6 +366,7 @@ private slots:
     // read without taking a claim; a file without the claims table has none.
     void runningCollection()
     {
+        QUORIN_FILE_ONLY("the message names the machine on a server (tst_serverdatabase)");
         const Store s = store();
         const qint64 site = s.addSite(u"http://a.example/"_qs);
         const qint64 other = s.addSite(u"http://b.example/"_qs);
