@@ -3,8 +3,11 @@
 #include "store.h"
 
 #include <QSet>
+#include <QSqlDriver>
 #include <QSqlQuery>
 #include <QUrl>
+
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <cmath>
@@ -38,10 +41,78 @@ QString Rows(const QString &row, int count)
 // The separator of a graph row's targets.
 constexpr QChar kTargetSeparator = u'\n';
 
-// A 64-bit hash of an address, the same for every run of the program.
-quint64 AddressHash(QStringView address)
+// A 64-bit hash of an address in UTF-8, the same for every run of the program.
+quint64 AddressHash(QByteArrayView address)
 {
     return quint64(qHash(address, size_t(0x9e3779b97f4a7c15ULL)));
+}
+
+// A query read through SQLite's own interface, its texts as the file keeps them (UTF-8):
+// reading a long text through QSqlQuery converts it twice.
+class Utf8Rows
+{
+public:
+    Utf8Rows(const Store &store, const char *sql)
+    {
+        const QSqlDatabase db = store.db();
+        const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
+        if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0
+            || !*static_cast<sqlite3 *const *>(handle.data()))
+            throw StoreError(u"нет соединения с базой SQLite"_s);
+        m_db = *static_cast<sqlite3 *const *>(handle.data());
+        if (sqlite3_prepare_v2(m_db, sql, -1, &m_stmt, nullptr) != SQLITE_OK) {
+            const StoreError error = errorOf();
+            sqlite3_finalize(m_stmt);
+            throw error;
+        }
+    }
+    ~Utf8Rows() { sqlite3_finalize(m_stmt); }
+    Utf8Rows(const Utf8Rows &) = delete;
+    Utf8Rows &operator=(const Utf8Rows &) = delete;
+
+    // Places count from 0.
+    void bind(int place, qint64 value)
+    {
+        if (sqlite3_bind_int64(m_stmt, place + 1, value) != SQLITE_OK)
+            throw errorOf();
+    }
+    void bindText(int place, const QString &text)
+    {
+        if (sqlite3_bind_text16(m_stmt, place + 1, text.utf16(), int(text.size() * 2), SQLITE_TRANSIENT) != SQLITE_OK)
+            throw errorOf();
+    }
+    // The next row; false after the last one. A row that cannot be read throws.
+    bool next()
+    {
+        const int rc = sqlite3_step(m_stmt);
+        if (rc == SQLITE_ROW)
+            return true;
+        if (rc != SQLITE_DONE)
+            throw errorOf();
+        return false;
+    }
+    qint64 integer(int column) const { return sqlite3_column_int64(m_stmt, column); }
+    // Valid until the next row.
+    QByteArrayView text(int column) const
+    {
+        const auto *data = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column));
+        return QByteArrayView(data, data ? sqlite3_column_bytes(m_stmt, column) : 0);
+    }
+
+private:
+    StoreError errorOf() const
+    {
+        return StoreError(QString::fromUtf16(static_cast<const char16_t *>(sqlite3_errmsg16(m_db))),
+                          sqlite3_errcode(m_db) & 0xFF);
+    }
+    sqlite3 *m_db = nullptr;
+    sqlite3_stmt *m_stmt = nullptr;
+};
+
+QString EdgesInsert(int rows)
+{
+    return u"INSERT INTO graph (web, source, targets) VALUES "_s + Rows(u"(?, ?, ?)"_s, rows)
+           + u" ON CONFLICT (web, dates, source) DO UPDATE SET targets = excluded.targets"_s;
 }
 
 QString SitemapUrlInsert(int rows)
@@ -110,6 +181,7 @@ AuditWriter::AuditWriter(const Store &store, qint64 siteId)
                     "jsonld_types, depth, inlinks, link_score) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
                     "?, ?, ?, ?, ?, ?, ?)"_s)
     , m_insertEdges(store, u"INSERT OR REPLACE INTO graph (web, source, targets) VALUES (?, ?, ?)"_s)
+    , m_insertManyEdges(store, EdgesInsert(kRowsAtOnce))
     , m_insertSitemapUrl(store, SitemapUrlInsert(1))
     , m_insertSitemapUrls(store, SitemapUrlInsert(kRowsAtOnce))
     , m_insertSitemapFile(store, u"INSERT OR REPLACE INTO sitemap_files (web, url, status, urls, problem) "
@@ -197,6 +269,39 @@ void AuditWriter::insertPackedEdges(const QString &source, QByteArrayView target
     m_insertEdges.run();
 }
 
+void AuditWriter::insertPackedEdges(std::vector<PackedEdges> &pages)
+{
+    // In the key's order the rows fill the table's pages one after the other, instead of
+    // touching a page of the table for nearly every row (the sources are addresses, in
+    // ASCII as a crawl keeps them, whose 16-bit order is that of their UTF-8 bytes).
+    std::stable_sort(pages.begin(), pages.end(),
+                     [](const PackedEdges &a, const PackedEdges &b) { return a.source < b.source; });
+    // A source given again: its last links, as one row after the other would leave them.
+    std::vector<const PackedEdges *> rows;
+    rows.reserve(pages.size());
+    for (size_t i = 0; i < pages.size(); ++i)
+        if (i + 1 == pages.size() || pages[i + 1].source != pages[i].source)
+            rows.push_back(&pages[i]);
+    const auto targetsOf = [](const PackedEdges &page) {
+        QByteArrayView targets(page.targets);
+        if (targets.endsWith('\n'))
+            targets.chop(1);
+        return targets;
+    };
+    size_t i = 0;
+    for (; rows.size() - i >= size_t(kRowsAtOnce); i += kRowsAtOnce) {
+        int at = 0;
+        for (int row = 0; row < kRowsAtOnce; ++row) {
+            m_insertManyEdges.bind(at++, m_siteId);
+            m_insertManyEdges.bindText(at++, rows[i + row]->source);
+            m_insertManyEdges.bindUtf8(at++, targetsOf(*rows[i + row]));
+        }
+        m_insertManyEdges.run();
+    }
+    for (; i < rows.size(); ++i)
+        insertPackedEdges(rows[i]->source, rows[i]->targets);
+}
+
 void AuditWriter::insertSitemapUrls(const QStringList &urls)
 {
     insertPairs(m_insertSitemapUrl, m_insertSitemapUrls, urls);
@@ -216,43 +321,75 @@ void ComputeLinkMetrics(const Store &store, qint64 siteId)
 {
     store.transaction([&] {
         const QString day = Today(store);
-        // The pages get dense numbers from 0; in memory only their rows' ids and a
-        // 64-bit hash of each address, sorted, to find a page's number by. (Two of a
-        // million addresses share a hash once in about ten million crawls.)
+        // The pages get dense numbers from 0, in the order of their rows; in memory only
+        // their rows' ids and a 64-bit hash of each address, found by its hash in an open
+        // table of numbers. (Two of a million addresses share a hash once in about ten
+        // million crawls.) The addresses are hashed as the file keeps them, in UTF-8.
         std::vector<qint64> factIds;
-        std::vector<std::pair<quint64, std::uint32_t>> numbers;
+        std::vector<quint64> hashes;
         {
-            QSqlQuery pages = store.exec(u"SELECT id, url FROM facts WHERE web = ? AND dates = ?"_s, {siteId, day});
-            while (NextRow(pages)) {
-                numbers.emplace_back(AddressHash(pages.value(1).toString()), std::uint32_t(factIds.size()));
-                factIds.push_back(pages.value(0).toLongLong());
+            Utf8Rows pages(store, "SELECT id, url FROM facts WHERE web = ? AND dates = ?");
+            pages.bind(0, siteId);
+            pages.bindText(1, day);
+            while (pages.next()) {
+                factIds.push_back(pages.integer(0));
+                hashes.push_back(AddressHash(pages.text(1)));
             }
         }
-        std::sort(numbers.begin(), numbers.end());
-        const auto numberOf = [&](QStringView address) -> std::optional<std::uint32_t> {
-            const quint64 hash = AddressHash(address);
-            const auto at = std::lower_bound(numbers.begin(), numbers.end(), std::make_pair(hash, std::uint32_t(0)));
-            if (at == numbers.end() || at->first != hash)
-                return std::nullopt;
-            return at->second;
-        };
         const auto n = std::uint32_t(factIds.size());
+        int bits = 1;
+        while ((size_t(1) << bits) < size_t(n) * 2)
+            ++bits;
+        const size_t mask = (size_t(1) << bits) - 1;
+        const auto slotOf = [&](quint64 hash) { return size_t((hash * 0x9e3779b97f4a7c15ULL) >> (64 - bits)); };
+        std::vector<std::uint32_t> table(mask + 1, 0); // a page's number + 1; 0: free
+        for (std::uint32_t u = 0; u < n; ++u) {
+            for (size_t slot = slotOf(hashes[u]);; slot = (slot + 1) & mask) {
+                if (table[slot] == 0) {
+                    table[slot] = u + 1;
+                    break;
+                }
+                if (hashes[table[slot] - 1] == hashes[u])
+                    break; // the first page of a hash keeps it
+            }
+        }
+        const auto numberOf = [&](QByteArrayView address) -> std::optional<std::uint32_t> {
+            const quint64 hash = AddressHash(address);
+            for (size_t slot = slotOf(hash);; slot = (slot + 1) & mask) {
+                const std::uint32_t entry = table[slot];
+                if (entry == 0)
+                    return std::nullopt;
+                if (hashes[entry - 1] == hash)
+                    return entry - 1;
+            }
+        };
 
         // The links between pages, a page's link to itself left out, then as
         // compressed rows: the links of page u are targets[offsets[u] .. offsets[u + 1]).
         std::vector<std::pair<std::uint32_t, std::uint32_t>> links;
         {
-            QSqlQuery rows = store.exec(u"SELECT source, targets FROM graph WHERE web = ? AND dates = ?"_s, {siteId, day});
-            while (NextRow(rows)) {
-                const std::optional<std::uint32_t> from = numberOf(rows.value(0).toString());
+            Utf8Rows rows(store, "SELECT source, targets FROM graph WHERE web = ? AND dates = ?");
+            rows.bind(0, siteId);
+            rows.bindText(1, day);
+            while (rows.next()) {
+                const std::optional<std::uint32_t> from = numberOf(rows.text(0));
                 if (!from)
                     continue;
-                const QString targets = rows.value(1).toString();
-                for (const QStringView target : QStringView(targets).tokenize(kTargetSeparator, Qt::SkipEmptyParts))
-                    if (const std::optional<std::uint32_t> to = numberOf(target); to && *to != *from)
-                        links.emplace_back(*from, *to);
+                const QByteArrayView targets = rows.text(1);
+                for (qsizetype at = 0; at < targets.size();) {
+                    qsizetype end = targets.indexOf(char(kTargetSeparator.unicode()), at);
+                    if (end < 0)
+                        end = targets.size();
+                    if (end > at)
+                        if (const std::optional<std::uint32_t> to = numberOf(targets.sliced(at, end - at));
+                            to && *to != *from)
+                            links.emplace_back(*from, *to);
+                    at = end + 1;
+                }
             }
         }
+        table = {};
+        hashes = {};
         std::sort(links.begin(), links.end());
         std::vector<std::uint32_t> offsets(size_t(n) + 1, 0);
         std::vector<std::uint32_t> targets;

@@ -92,6 +92,14 @@ public:
     // The same for targets already distinct and in UTF-8, each ended by a line feed (as
     // a crawl keeps them): stored as they are, without a conversion.
     void insertPackedEdges(const QString &source, QByteArrayView targets);
+    // The links of many pages, packed as insertPackedEdges takes them: the same rows,
+    // written in the order of the table's key, many to a statement (a page given twice
+    // keeps its last links). `pages` is left in that order.
+    struct PackedEdges {
+        QString source;
+        QByteArray targets;
+    };
+    void insertPackedEdges(std::vector<PackedEdges> &pages);
     // Addresses that a sitemap of the Site lists.
     void insertSitemapUrls(const QStringList &urls);
     // A sitemap read: its status, how many addresses it listed and what was wrong with
@@ -104,6 +112,7 @@ private:
     qint64 m_siteId;
     BoundStatement m_insertFacts;
     BoundStatement m_insertEdges;
+    BoundStatement m_insertManyEdges;
     BoundStatement m_insertSitemapUrl;
     BoundStatement m_insertSitemapUrls;
     BoundStatement m_insertSitemapFile;
