@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 
 using namespace Qt::StringLiterals;
@@ -21,6 +22,8 @@ namespace quorin {
 namespace {
 
 constexpr int kFactColumns = 21;
+// Rows of facts that one statement of the link metrics changes.
+constexpr int kUpdatesAtOnce = 50;
 constexpr double kDamping = 0.85;
 constexpr double kConvergence = 1e-10;
 constexpr int kMaxRounds = 100;
@@ -41,10 +44,40 @@ QString Rows(const QString &row, int count)
 // The separator of a graph row's targets.
 constexpr QChar kTargetSeparator = u'\n';
 
-// A 64-bit hash of an address in UTF-8, the same for every run of the program.
+// A 64-bit hash of an address in UTF-8, the same for every run of the program: the
+// rounds of xxHash64 for short input, eight bytes at a time.
 quint64 AddressHash(QByteArrayView address)
 {
-    return quint64(qHash(address, size_t(0x9e3779b97f4a7c15ULL)));
+    constexpr quint64 k1 = 0x9e3779b185ebca87ULL, k2 = 0xc2b2ae3d27d4eb4fULL, k3 = 0x165667b19e3779f9ULL,
+                      k4 = 0x85ebca77c2b2ae63ULL, k5 = 0x27d4eb2f165667c5ULL;
+    const auto rotl = [](quint64 x, int r) { return (x << r) | (x >> (64 - r)); };
+    const auto *p = reinterpret_cast<const uchar *>(address.data());
+    const qsizetype size = address.size();
+    quint64 h = k5 + quint64(size);
+    qsizetype at = 0;
+    for (; size - at >= 8; at += 8) {
+        quint64 word;
+        std::memcpy(&word, p + at, 8);
+        h ^= rotl(word * k2, 31) * k1;
+        h = rotl(h, 27) * k1 + k4;
+    }
+    if (size - at >= 4) {
+        quint32 word;
+        std::memcpy(&word, p + at, 4);
+        h ^= quint64(word) * k1;
+        h = rotl(h, 23) * k2 + k3;
+        at += 4;
+    }
+    for (; at < size; ++at) {
+        h ^= p[at] * k5;
+        h = rotl(h, 11) * k1;
+    }
+    h ^= h >> 33;
+    h *= k2;
+    h ^= h >> 29;
+    h *= k3;
+    h ^= h >> 32;
+    return h;
 }
 
 // A query read through SQLite's own interface, its texts as the file keeps them (UTF-8):
@@ -364,9 +397,13 @@ void ComputeLinkMetrics(const Store &store, qint64 siteId)
             }
         };
 
-        // The links between pages, a page's link to itself left out, then as
-        // compressed rows: the links of page u are targets[offsets[u] .. offsets[u + 1]).
-        std::vector<std::pair<std::uint32_t, std::uint32_t>> links;
+        // The links between pages, a page's link to itself left out, as the graph's rows
+        // give them, then as compressed rows in the pages' order: the links of page u are
+        // targets[offsets[u] .. offsets[u + 1]). (A page's own links come in the order its
+        // row lists them: each adds to a different page, so the sums are the same in any
+        // order.)
+        std::vector<std::uint32_t> linked; // the targets of each row read, one row after the other
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> rowsRead; // (page, links in `linked`)
         {
             Utf8Rows rows(store, "SELECT source, targets FROM graph WHERE web = ? AND dates = ?");
             rows.bind(0, siteId);
@@ -375,6 +412,7 @@ void ComputeLinkMetrics(const Store &store, qint64 siteId)
                 const std::optional<std::uint32_t> from = numberOf(rows.text(0));
                 if (!from)
                     continue;
+                const size_t before = linked.size();
                 const QByteArrayView targets = rows.text(1);
                 for (qsizetype at = 0; at < targets.size();) {
                     qsizetype end = targets.indexOf(char(kTargetSeparator.unicode()), at);
@@ -383,26 +421,34 @@ void ComputeLinkMetrics(const Store &store, qint64 siteId)
                     if (end > at)
                         if (const std::optional<std::uint32_t> to = numberOf(targets.sliced(at, end - at));
                             to && *to != *from)
-                            links.emplace_back(*from, *to);
+                            linked.push_back(*to);
                     at = end + 1;
                 }
+                rowsRead.emplace_back(*from, std::uint32_t(linked.size() - before));
             }
         }
         table = {};
         hashes = {};
-        std::sort(links.begin(), links.end());
         std::vector<std::uint32_t> offsets(size_t(n) + 1, 0);
-        std::vector<std::uint32_t> targets;
         std::vector<std::uint32_t> inlinks(n, 0);
-        targets.reserve(links.size());
-        for (const auto &[from, to] : links) {
-            ++offsets[from + 1];
-            targets.push_back(to);
-            ++inlinks[to];
-        }
-        links = {};
+        for (const auto &[from, count] : rowsRead)
+            offsets[from + 1] += count;
         for (std::uint32_t u = 0; u < n; ++u)
             offsets[u + 1] += offsets[u];
+        std::vector<std::uint32_t> targets(linked.size());
+        {
+            std::vector<std::uint32_t> placed(offsets.begin(), offsets.end() - 1);
+            size_t at = 0;
+            for (const auto &[from, count] : rowsRead) {
+                for (std::uint32_t k = 0; k < count; ++k) {
+                    const std::uint32_t to = linked[at++];
+                    targets[placed[from]++] = to;
+                    ++inlinks[to];
+                }
+            }
+        }
+        linked = {};
+        rowsRead = {};
 
         std::vector<double> rank(n, n ? 1.0 / n : 0.0);
         std::vector<double> next(n, 0.0);
@@ -429,10 +475,28 @@ void ComputeLinkMetrics(const Store &store, qint64 siteId)
         }
         const double best = n ? *std::max_element(rank.begin(), rank.end()) : 0.0;
 
+        // Fifty rows to a statement, the rest one by one.
         BoundStatement update(store, u"UPDATE facts SET inlinks = ?, link_score = ? WHERE id = ?"_s);
-        for (std::uint32_t u = 0; u < n; ++u) {
+        BoundStatement updateMany(
+            store, u"UPDATE facts SET inlinks = v.column2, link_score = v.column3 FROM (VALUES "_s
+                       + Rows(u"(CAST(? AS INTEGER), CAST(? AS INTEGER), CAST(? AS INTEGER))"_s, kUpdatesAtOnce)
+                       + u") AS v WHERE facts.id = v.column1"_s);
+        const auto scoreOf = [&](std::uint32_t u) {
+            return best > 0 ? qint64(std::lround(100.0 * rank[u] / best)) : qint64(0);
+        };
+        std::uint32_t u = 0;
+        for (; n - u >= std::uint32_t(kUpdatesAtOnce); u += kUpdatesAtOnce) {
+            int at = 0;
+            for (std::uint32_t row = u; row < u + kUpdatesAtOnce; ++row) {
+                updateMany.bind(at++, factIds[row]);
+                updateMany.bind(at++, qint64(inlinks[row]));
+                updateMany.bind(at++, scoreOf(row));
+            }
+            updateMany.run();
+        }
+        for (; u < n; ++u) {
             update.bind(0, qint64(inlinks[u]));
-            update.bind(1, best > 0 ? qint64(std::lround(100.0 * rank[u] / best)) : 0);
+            update.bind(1, scoreOf(u));
             update.bind(2, factIds[u]);
             update.run();
         }
