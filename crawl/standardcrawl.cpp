@@ -133,8 +133,7 @@ private:
         m_store.transaction([&] {
             for (const Row &row : m_pages)
                 m_store.insertPage(m_siteId, row.url, row.internal, row.external);
-            for (const FactRecord &facts : m_facts)
-                m_audit.insertFacts(facts);
+            m_audit.insertFacts(m_facts);
             m_audit.insertPackedEdges(m_edges);
             if (m_sitemapsPending) {
                 for (const SitemapFile &file : m_sitemaps.files)

@@ -142,6 +142,27 @@ private:
     sqlite3_stmt *m_stmt = nullptr;
 };
 
+// The columns of a facts row as AuditWriter binds them.
+constexpr char16_t kFactsColumnList[] = u"web, url, title, title_count, description, h1, h1_count, canonical, robots, "
+                                        u"indexable, nofollow, hreflang, lang, words, hash, images, images_no_alt, "
+                                        u"jsonld_types, depth, inlinks, link_score";
+
+// Facts rows many to a statement; a page of the date written before gets these facts.
+QString FactsInsert(int rows)
+{
+    const QStringList columns = QString::fromUtf16(kFactsColumnList).split(u", "_s);
+    QStringList set;
+    for (const QString &column : columns)
+        if (column != u"web"_s && column != u"url"_s)
+            set << column + u" = excluded."_s + column;
+    QStringList places;
+    for (qsizetype i = 0; i < columns.size(); ++i)
+        places << u"?"_s;
+    return u"INSERT INTO facts ("_s + QString::fromUtf16(kFactsColumnList) + u") VALUES "_s
+           + Rows(u"("_s + places.join(u", "_s) + u')', rows) + u" ON CONFLICT (web, dates, url) DO UPDATE SET "_s
+           + set.join(u", "_s);
+}
+
 QString EdgesInsert(int rows)
 {
     return u"INSERT INTO graph (web, source, targets) VALUES "_s + Rows(u"(?, ?, ?)"_s, rows)
@@ -213,6 +234,7 @@ AuditWriter::AuditWriter(const Store &store, qint64 siteId)
                     "canonical, robots, indexable, nofollow, hreflang, lang, words, hash, images, images_no_alt, "
                     "jsonld_types, depth, inlinks, link_score) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
                     "?, ?, ?, ?, ?, ?, ?)"_s)
+    , m_insertManyFacts(store, FactsInsert(kRowsAtOnce))
     , m_insertEdges(store, u"INSERT OR REPLACE INTO graph (web, source, targets) VALUES (?, ?, ?)"_s)
     , m_insertManyEdges(store, EdgesInsert(kRowsAtOnce))
     , m_insertSitemapUrl(store, SitemapUrlInsert(1))
@@ -222,36 +244,77 @@ AuditWriter::AuditWriter(const Store &store, qint64 siteId)
 {
 }
 
+// Binds the values of one facts row from `at` on; the joined lists go to `joined`, to be
+// kept until the statement has run.
+void AuditWriter::bindFacts(BoundStatement &statement, int &at, const FactRecord &f, std::vector<QString> &joined)
+{
+    joined.push_back(Joined(f.robots));
+    const QString &robots = joined.back();
+    joined.push_back(Joined(f.hreflang));
+    const QString &hreflang = joined.back();
+    joined.push_back(Joined(f.jsonldTypes));
+    const QString &jsonld = joined.back();
+    const int first = at;
+    statement.bind(at++, m_siteId);
+    statement.bindText(at++, f.url);
+    statement.bindText(at++, f.title);
+    statement.bind(at++, f.titleCount);
+    statement.bindText(at++, f.description);
+    statement.bindText(at++, f.h1);
+    statement.bind(at++, f.h1Count);
+    statement.bindText(at++, f.canonical);
+    statement.bindText(at++, robots);
+    statement.bind(at++, f.indexable ? 1 : 0);
+    statement.bind(at++, f.nofollow ? 1 : 0);
+    statement.bindText(at++, hreflang);
+    statement.bindText(at++, f.lang);
+    statement.bind(at++, f.words);
+    statement.bindText(at++, f.hash);
+    statement.bind(at++, f.images);
+    statement.bind(at++, f.imagesNoAlt);
+    statement.bindText(at++, jsonld);
+    statement.bind(at++, f.depth);
+    statement.bind(at++, f.inlinks);
+    statement.bind(at++, f.linkScore);
+    Q_ASSERT(at - first == kFactColumns);
+}
+
 void AuditWriter::insertFacts(const FactRecord &f)
 {
     // The joined lists are read when the statement runs.
-    const QString robots = Joined(f.robots);
-    const QString hreflang = Joined(f.hreflang);
-    const QString jsonld = Joined(f.jsonldTypes);
+    std::vector<QString> joined;
+    joined.reserve(3);
     int at = 0;
-    m_insertFacts.bind(at++, m_siteId);
-    m_insertFacts.bindText(at++, f.url);
-    m_insertFacts.bindText(at++, f.title);
-    m_insertFacts.bind(at++, f.titleCount);
-    m_insertFacts.bindText(at++, f.description);
-    m_insertFacts.bindText(at++, f.h1);
-    m_insertFacts.bind(at++, f.h1Count);
-    m_insertFacts.bindText(at++, f.canonical);
-    m_insertFacts.bindText(at++, robots);
-    m_insertFacts.bind(at++, f.indexable ? 1 : 0);
-    m_insertFacts.bind(at++, f.nofollow ? 1 : 0);
-    m_insertFacts.bindText(at++, hreflang);
-    m_insertFacts.bindText(at++, f.lang);
-    m_insertFacts.bind(at++, f.words);
-    m_insertFacts.bindText(at++, f.hash);
-    m_insertFacts.bind(at++, f.images);
-    m_insertFacts.bind(at++, f.imagesNoAlt);
-    m_insertFacts.bindText(at++, jsonld);
-    m_insertFacts.bind(at++, f.depth);
-    m_insertFacts.bind(at++, f.inlinks);
-    m_insertFacts.bind(at++, f.linkScore);
-    Q_ASSERT(at == kFactColumns);
+    bindFacts(m_insertFacts, at, f, joined);
     m_insertFacts.run();
+}
+
+void AuditWriter::insertFacts(const std::vector<FactRecord> &pages)
+{
+    // A page given twice goes in as one row after the other would have it: the later
+    // facts, in a row of their own.
+    QSet<QStringView> urls;
+    urls.reserve(qsizetype(pages.size()));
+    for (const FactRecord &f : pages) {
+        if (urls.contains(f.url)) {
+            for (const FactRecord &each : pages)
+                insertFacts(each);
+            return;
+        }
+        urls.insert(f.url);
+    }
+    std::vector<QString> joined;
+    joined.reserve(size_t(kRowsAtOnce) * 3);
+    size_t i = 0;
+    for (; pages.size() - i >= size_t(kRowsAtOnce); i += kRowsAtOnce) {
+        joined.clear();
+        int at = 0;
+        for (int row = 0; row < kRowsAtOnce; ++row)
+            bindFacts(m_insertManyFacts, at, pages[i + row], joined);
+        m_insertManyFacts.run();
+    }
+    for (; i < pages.size(); ++i)
+        insertFacts(pages[i]);
 }
 
 // Rows of (web, text) for every text, many to a statement.

@@ -87,6 +87,9 @@ class AuditWriter
 public:
     AuditWriter(const Store &store, qint64 siteId);
     void insertFacts(const FactRecord &facts);
+    // The facts of many pages in order, many to a statement: the same rows (a page of the
+    // date written before keeps its row, with these facts).
+    void insertFacts(const std::vector<FactRecord> &pages);
     // The links of page `source` to addresses of the Site.
     void insertEdges(const QString &source, const QStringList &targets);
     // The same for targets already distinct and in UTF-8, each ended by a line feed (as
@@ -109,8 +112,10 @@ public:
 private:
     static constexpr int kRowsAtOnce = 50;
     void insertPairs(BoundStatement &one, BoundStatement &many, const QStringList &texts);
+    void bindFacts(BoundStatement &statement, int &at, const FactRecord &facts, std::vector<QString> &joined);
     qint64 m_siteId;
     BoundStatement m_insertFacts;
+    BoundStatement m_insertManyFacts;
     BoundStatement m_insertEdges;
     BoundStatement m_insertManyEdges;
     BoundStatement m_insertSitemapUrl;
