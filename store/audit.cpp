@@ -424,6 +424,16 @@ void ComputeLinkMetrics(const Store &store, qint64 siteId)
         std::vector<qint64> factIds;
         std::vector<quint64> hashes;
         {
+            // Counted first, so that the lists take only what they hold.
+            Utf8Rows count(store, "SELECT count(*) FROM facts WHERE web = ? AND dates = ?");
+            count.bind(0, siteId);
+            count.bindText(1, day);
+            if (count.next()) {
+                factIds.reserve(size_t(count.integer(0)));
+                hashes.reserve(size_t(count.integer(0)));
+            }
+        }
+        {
             Utf8Rows pages(store, "SELECT id, url FROM facts WHERE web = ? AND dates = ?");
             pages.bind(0, siteId);
             pages.bindText(1, day);
@@ -433,8 +443,9 @@ void ComputeLinkMetrics(const Store &store, qint64 siteId)
             }
         }
         const auto n = std::uint32_t(factIds.size());
+        // At most three slots in four taken.
         int bits = 1;
-        while ((size_t(1) << bits) < size_t(n) * 2)
+        while ((size_t(1) << bits) * 3 < size_t(n) * 4)
             ++bits;
         const size_t mask = (size_t(1) << bits) - 1;
         const auto slotOf = [&](quint64 hash) { return size_t((hash * 0x9e3779b97f4a7c15ULL) >> (64 - bits)); };
@@ -461,12 +472,15 @@ void ComputeLinkMetrics(const Store &store, qint64 siteId)
         };
 
         // The links between pages, a page's link to itself left out, as the graph's rows
-        // give them, then as compressed rows in the pages' order: the links of page u are
+        // give them (each row's page, marked by kRowMark, then the pages it links to),
+        // then as compressed rows in the pages' order: the links of page u are
         // targets[offsets[u] .. offsets[u + 1]). (A page's own links come in the order its
         // row lists them: each adds to a different page, so the sums are the same in any
         // order.)
-        std::vector<std::uint32_t> linked; // the targets of each row read, one row after the other
-        std::vector<std::pair<std::uint32_t, std::uint32_t>> rowsRead; // (page, links in `linked`)
+        constexpr std::uint32_t kRowMark = 0x80000000u; // above every page's number
+        Q_ASSERT(n < kRowMark);
+        std::vector<std::uint32_t> linked;
+        std::vector<std::uint32_t> offsets(size_t(n) + 1, 0);
         {
             Utf8Rows rows(store, "SELECT source, targets FROM graph WHERE web = ? AND dates = ?");
             rows.bind(0, siteId);
@@ -475,7 +489,7 @@ void ComputeLinkMetrics(const Store &store, qint64 siteId)
                 const std::optional<std::uint32_t> from = numberOf(rows.text(0));
                 if (!from)
                     continue;
-                const size_t before = linked.size();
+                linked.push_back(*from | kRowMark);
                 const QByteArrayView targets = rows.text(1);
                 for (qsizetype at = 0; at < targets.size();) {
                     qsizetype end = targets.indexOf(char(kTargetSeparator.unicode()), at);
@@ -483,35 +497,33 @@ void ComputeLinkMetrics(const Store &store, qint64 siteId)
                         end = targets.size();
                     if (end > at)
                         if (const std::optional<std::uint32_t> to = numberOf(targets.sliced(at, end - at));
-                            to && *to != *from)
+                            to && *to != *from) {
                             linked.push_back(*to);
+                            ++offsets[*from + 1];
+                        }
                     at = end + 1;
                 }
-                rowsRead.emplace_back(*from, std::uint32_t(linked.size() - before));
             }
         }
         table = {};
         hashes = {};
-        std::vector<std::uint32_t> offsets(size_t(n) + 1, 0);
-        std::vector<std::uint32_t> inlinks(n, 0);
-        for (const auto &[from, count] : rowsRead)
-            offsets[from + 1] += count;
         for (std::uint32_t u = 0; u < n; ++u)
             offsets[u + 1] += offsets[u];
-        std::vector<std::uint32_t> targets(linked.size());
+        std::vector<std::uint32_t> targets(offsets[n]);
+        std::vector<std::uint32_t> inlinks(n, 0);
         {
             std::vector<std::uint32_t> placed(offsets.begin(), offsets.end() - 1);
-            size_t at = 0;
-            for (const auto &[from, count] : rowsRead) {
-                for (std::uint32_t k = 0; k < count; ++k) {
-                    const std::uint32_t to = linked[at++];
-                    targets[placed[from]++] = to;
-                    ++inlinks[to];
+            std::uint32_t from = 0;
+            for (const std::uint32_t entry : linked) {
+                if (entry & kRowMark) {
+                    from = entry & ~kRowMark;
+                    continue;
                 }
+                targets[placed[from]++] = entry;
+                ++inlinks[entry];
             }
         }
         linked = {};
-        rowsRead = {};
 
         std::vector<double> rank(n, n ? 1.0 / n : 0.0);
         std::vector<double> next(n, 0.0);
