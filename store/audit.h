@@ -129,8 +129,8 @@ private:
 // PageRank over the links between pages (damping 0.85, the rank of a page without such
 // links spread evenly over all pages, computed until no rank changes by 1e-10 or for
 // 100 rounds), scaled so that the best page has 100 and rounded. A page's link to
-// itself counts for neither. Only numbers are held in memory: about 24 bytes a page
-// and 4 a link.
+// itself counts for neither. Only numbers are held in memory: at most about 35 bytes a
+// page and 8 a link.
 void ComputeLinkMetrics(const Store &store, qint64 siteId);
 
 // The dates (DD.MM.YYYY) that the Site has a crawl of to audit: dates of its facts,
