@@ -249,11 +249,11 @@ AuditWriter::AuditWriter(const Store &store, qint64 siteId)
 void AuditWriter::bindFacts(BoundStatement &statement, int &at, const FactRecord &f, std::vector<QString> &joined)
 {
     joined.push_back(Joined(f.robots));
-    const QString &robots = joined.back();
     joined.push_back(Joined(f.hreflang));
-    const QString &hreflang = joined.back();
     joined.push_back(Joined(f.jsonldTypes));
-    const QString &jsonld = joined.back();
+    const QString &robots = joined[joined.size() - 3];
+    const QString &hreflang = joined[joined.size() - 2];
+    const QString &jsonld = joined[joined.size() - 1];
     const int first = at;
     statement.bind(at++, m_siteId);
     statement.bindText(at++, f.url);
