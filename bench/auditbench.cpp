@@ -1,7 +1,8 @@
 // The audit's link metrics and issues on a large crawl: time and the memory they add.
 //
 //   quorin_auditbench fill FILE PAGES     pages of today with two links each, their answers
-//   quorin_auditbench run FILE            ComputeLinkMetrics, then ComputeIssues
+//   quorin_auditbench run FILE [SITE]     ComputeLinkMetrics, then ComputeIssues, of the Site
+//                                         (default: the one `fill` writes)
 //
 // `run` prints the time of each and the peak resident memory above what the process
 // held once the file was open (VmHWM less VmRSS at that point).
@@ -45,7 +46,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 3) {
-        std::fprintf(stderr, "usage: quorin_auditbench fill FILE PAGES | run FILE\n");
+        std::fprintf(stderr, "usage: quorin_auditbench fill FILE PAGES | run FILE [SITE]\n");
         return 2;
     }
     const QString path = args[2];
@@ -83,7 +84,7 @@ int main(int argc, char **argv)
         });
         return 0;
     }
-    const qint64 site = store.siteId(u"https://www.example.ru/"_s).value_or(0);
+    const qint64 site = store.siteId(args.size() > 3 ? args[3] : u"https://www.example.ru/"_s).value_or(0);
     const qint64 base = StatusKb("VmRSS:");
     QElapsedTimer timer;
     timer.start();

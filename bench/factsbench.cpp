@@ -1,8 +1,11 @@
 // What reading a page's facts adds to the HTML pass that reads its links: the thread
 // CPU time of ReadHtmlPage with and without the facts, and of the whole standard link
 // extraction, best of several rounds, over a set of pages.
-//   quorin_factsbench [DIR]   every *.html under DIR (default: Python's documentation,
-//                             /usr/share/doc/python3/html), then generated pages
+//   quorin_factsbench [DIR [PAGE_URL]]
+//                             every *.html under DIR (default: Python's documentation,
+//                             /usr/share/doc/python3/html), then generated pages; their
+//                             links resolved against PAGE_URL (default
+//                             https://site.example/a/b.html), its host the Site's
 //   quorin_factsbench DIR links|facts ROUNDS
 //                             only one of the two readings, ROUNDS times (for a profiler;
 //                             the generated pages when DIR holds none)
@@ -85,7 +88,7 @@ QByteArray TypicalPage(int n)
     return page;
 }
 
-void Measure(const char *what, const QList<QByteArray> &pages, int rounds)
+void Measure(const char *what, const QList<QByteArray> &pages, int rounds, const QUrl &pageUrl, const QString &siteKey)
 {
     qint64 bytes = 0;
     for (const QByteArray &page : pages)
@@ -99,16 +102,22 @@ void Measure(const char *what, const QList<QByteArray> &pages, int rounds)
         for (const QByteArray &page : pages)
             sink += ReadHtmlPage(page, true).facts.words;
     });
-    const QUrl pageUrl(QStringLiteral("https://site.example/a/b.html"));
-    const QString siteKey = QStringLiteral("site.example");
     const double extract = BestMs(rounds, [&] {
         for (const QByteArray &page : pages)
             sink += int(ExtractStandardLinks(page, pageUrl, siteKey, {}).follow.size());
     });
+    // The whole reading of a page as the crawl does it, its facts resolved and its
+    // links to the Site kept for the graph.
+    const double extractFacts = BestMs(rounds, [&] {
+        for (const QByteArray &page : pages)
+            sink += int(ReadStandardPage(page, pageUrl, siteKey, {}, {}, {}, true).edges.size());
+    });
     std::printf("%s: pages=%lld bytes=%lld links_ms=%.2f links_and_facts_ms=%.2f added=%.1f%% "
-                "extraction_ms=%.2f added_to_extraction=%.1f%% (%d)\n",
+                "extraction_ms=%.2f added_to_extraction=%.1f%% extraction_with_facts_ms=%.2f "
+                "facts_us_per_page=%.2f (%d)\n",
                 what, qint64(pages.size()), bytes, links, facts, 100.0 * (facts - links) / links, extract,
-                100.0 * (facts - links) / extract, sink % 10);
+                100.0 * (facts - links) / extract, extractFacts, 1e3 * (extractFacts - extract) / double(pages.size()),
+                sink % 10);
 }
 
 } // namespace
@@ -139,10 +148,12 @@ int main(int argc, char **argv)
         std::printf("%d\n", sink % 10);
         return 0;
     }
+    const QUrl pageUrl(argc == 3 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral("https://site.example/a/b.html"));
+    const QString siteKey = SiteKey(pageUrl);
     if (!real.isEmpty())
-        Measure("documentation", real, 9);
+        Measure("documentation", real, 9, pageUrl, siteKey);
     else
         std::printf("documentation: no pages in %s\n", qPrintable(dir));
-    Measure("generated", typical, 25);
+    Measure("generated", typical, 25, pageUrl, siteKey);
     return 0;
 }

@@ -173,9 +173,10 @@ FactRecord ResolvePageFacts(const HtmlFacts &facts, const QUrl &pageUrl, const Q
     }
     const bool none = record.robots.contains(u"none"_s);
     record.nofollow = none || record.robots.contains(u"nofollow"_s);
-    const QString own = AddressText(ResolveLink(pageUrl, QString()));
+    // The page's own address is worked out only for a canonical to compare with it.
     record.indexable = !none && !record.robots.contains(u"noindex"_s)
-                       && (record.canonical.isEmpty() || record.canonical == own);
+                       && (record.canonical.isEmpty()
+                           || record.canonical == AddressText(ResolveLink(pageUrl, QString())));
     return record;
 }
 

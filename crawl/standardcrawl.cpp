@@ -133,10 +133,8 @@ private:
         m_store.transaction([&] {
             for (const Row &row : m_pages)
                 m_store.insertPage(m_siteId, row.url, row.internal, row.external);
-            for (const FactRecord &facts : m_facts)
-                m_audit.insertFacts(facts);
-            for (const PageEdges &edges : m_edges)
-                m_audit.insertPackedEdges(edges.source, edges.targets);
+            m_audit.insertFacts(m_facts);
+            m_audit.insertPackedEdges(m_edges);
             if (m_sitemapsPending) {
                 for (const SitemapFile &file : m_sitemaps.files)
                     m_audit.insertSitemapFile(file.url, file.status, file.urls, file.problem);
@@ -158,14 +156,9 @@ private:
         written(pages);
     }
 
-    struct PageEdges {
-        QString source;
-        QByteArray targets; // packed as Visit::follow
-    };
-
     std::vector<Row> m_pages;
     std::vector<FactRecord> m_facts;
-    std::vector<PageEdges> m_edges;
+    std::vector<AuditWriter::PackedEdges> m_edges; // targets packed as Visit::follow
     SiteSitemaps m_sitemaps;
     bool m_sitemapsPending = false;
     AuditWriter m_audit;

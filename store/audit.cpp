@@ -3,12 +3,16 @@
 #include "store.h"
 
 #include <QSet>
+#include <QSqlDriver>
 #include <QSqlQuery>
 #include <QUrl>
+
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 
 using namespace Qt::StringLiterals;
@@ -18,6 +22,8 @@ namespace quorin {
 namespace {
 
 constexpr int kFactColumns = 21;
+// Rows of facts that one statement of the link metrics changes.
+constexpr int kUpdatesAtOnce = 50;
 constexpr double kDamping = 0.85;
 constexpr double kConvergence = 1e-10;
 constexpr int kMaxRounds = 100;
@@ -38,10 +44,129 @@ QString Rows(const QString &row, int count)
 // The separator of a graph row's targets.
 constexpr QChar kTargetSeparator = u'\n';
 
-// A 64-bit hash of an address, the same for every run of the program.
-quint64 AddressHash(QStringView address)
+// A 64-bit hash of an address in UTF-8, the same for every run of the program: the
+// rounds of xxHash64 for short input, eight bytes at a time.
+quint64 AddressHash(QByteArrayView address)
 {
-    return quint64(qHash(address, size_t(0x9e3779b97f4a7c15ULL)));
+    constexpr quint64 k1 = 0x9e3779b185ebca87ULL, k2 = 0xc2b2ae3d27d4eb4fULL, k3 = 0x165667b19e3779f9ULL,
+                      k4 = 0x85ebca77c2b2ae63ULL, k5 = 0x27d4eb2f165667c5ULL;
+    const auto rotl = [](quint64 x, int r) { return (x << r) | (x >> (64 - r)); };
+    const auto *p = reinterpret_cast<const uchar *>(address.data());
+    const qsizetype size = address.size();
+    quint64 h = k5 + quint64(size);
+    qsizetype at = 0;
+    for (; size - at >= 8; at += 8) {
+        quint64 word;
+        std::memcpy(&word, p + at, 8);
+        h ^= rotl(word * k2, 31) * k1;
+        h = rotl(h, 27) * k1 + k4;
+    }
+    if (size - at >= 4) {
+        quint32 word;
+        std::memcpy(&word, p + at, 4);
+        h ^= quint64(word) * k1;
+        h = rotl(h, 23) * k2 + k3;
+        at += 4;
+    }
+    for (; at < size; ++at) {
+        h ^= p[at] * k5;
+        h = rotl(h, 11) * k1;
+    }
+    h ^= h >> 33;
+    h *= k2;
+    h ^= h >> 29;
+    h *= k3;
+    h ^= h >> 32;
+    return h;
+}
+
+// A query read through SQLite's own interface, its texts as the file keeps them (UTF-8):
+// reading a long text through QSqlQuery converts it twice.
+class Utf8Rows
+{
+public:
+    Utf8Rows(const Store &store, const char *sql)
+    {
+        const QSqlDatabase db = store.db();
+        const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
+        if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0
+            || !*static_cast<sqlite3 *const *>(handle.data()))
+            throw StoreError(u"нет соединения с базой SQLite"_s);
+        m_db = *static_cast<sqlite3 *const *>(handle.data());
+        if (sqlite3_prepare_v2(m_db, sql, -1, &m_stmt, nullptr) != SQLITE_OK) {
+            const StoreError error = errorOf();
+            sqlite3_finalize(m_stmt);
+            throw error;
+        }
+    }
+    ~Utf8Rows() { sqlite3_finalize(m_stmt); }
+    Utf8Rows(const Utf8Rows &) = delete;
+    Utf8Rows &operator=(const Utf8Rows &) = delete;
+
+    // Places count from 0.
+    void bind(int place, qint64 value)
+    {
+        if (sqlite3_bind_int64(m_stmt, place + 1, value) != SQLITE_OK)
+            throw errorOf();
+    }
+    void bindText(int place, const QString &text)
+    {
+        if (sqlite3_bind_text16(m_stmt, place + 1, text.utf16(), int(text.size() * 2), SQLITE_TRANSIENT) != SQLITE_OK)
+            throw errorOf();
+    }
+    // The next row; false after the last one. A row that cannot be read throws.
+    bool next()
+    {
+        const int rc = sqlite3_step(m_stmt);
+        if (rc == SQLITE_ROW)
+            return true;
+        if (rc != SQLITE_DONE)
+            throw errorOf();
+        return false;
+    }
+    qint64 integer(int column) const { return sqlite3_column_int64(m_stmt, column); }
+    // Valid until the next row.
+    QByteArrayView text(int column) const
+    {
+        const auto *data = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column));
+        return QByteArrayView(data, data ? sqlite3_column_bytes(m_stmt, column) : 0);
+    }
+
+private:
+    StoreError errorOf() const
+    {
+        return StoreError(QString::fromUtf16(static_cast<const char16_t *>(sqlite3_errmsg16(m_db))),
+                          sqlite3_errcode(m_db) & 0xFF);
+    }
+    sqlite3 *m_db = nullptr;
+    sqlite3_stmt *m_stmt = nullptr;
+};
+
+// The columns of a facts row as AuditWriter binds them.
+constexpr char16_t kFactsColumnList[] = u"web, url, title, title_count, description, h1, h1_count, canonical, robots, "
+                                        u"indexable, nofollow, hreflang, lang, words, hash, images, images_no_alt, "
+                                        u"jsonld_types, depth, inlinks, link_score";
+
+// Facts rows many to a statement; a page of the date written before gets these facts.
+QString FactsInsert(int rows)
+{
+    const QStringList columns = QString::fromUtf16(kFactsColumnList).split(u", "_s);
+    QStringList set;
+    for (const QString &column : columns)
+        if (column != u"web"_s && column != u"url"_s)
+            set << column + u" = excluded."_s + column;
+    QStringList places;
+    for (qsizetype i = 0; i < columns.size(); ++i)
+        places << u"?"_s;
+    return u"INSERT INTO facts ("_s + QString::fromUtf16(kFactsColumnList) + u") VALUES "_s
+           + Rows(u"("_s + places.join(u", "_s) + u')', rows) + u" ON CONFLICT (web, dates, url) DO UPDATE SET "_s
+           + set.join(u", "_s);
+}
+
+QString EdgesInsert(int rows)
+{
+    return u"INSERT INTO graph (web, source, targets) VALUES "_s + Rows(u"(?, ?, ?)"_s, rows)
+           + u" ON CONFLICT (web, dates, source) DO UPDATE SET targets = excluded.targets"_s;
 }
 
 QString SitemapUrlInsert(int rows)
@@ -109,7 +234,9 @@ AuditWriter::AuditWriter(const Store &store, qint64 siteId)
                     "canonical, robots, indexable, nofollow, hreflang, lang, words, hash, images, images_no_alt, "
                     "jsonld_types, depth, inlinks, link_score) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
                     "?, ?, ?, ?, ?, ?, ?)"_s)
+    , m_insertManyFacts(store, FactsInsert(kRowsAtOnce))
     , m_insertEdges(store, u"INSERT OR REPLACE INTO graph (web, source, targets) VALUES (?, ?, ?)"_s)
+    , m_insertManyEdges(store, EdgesInsert(kRowsAtOnce))
     , m_insertSitemapUrl(store, SitemapUrlInsert(1))
     , m_insertSitemapUrls(store, SitemapUrlInsert(kRowsAtOnce))
     , m_insertSitemapFile(store, u"INSERT OR REPLACE INTO sitemap_files (web, url, status, urls, problem) "
@@ -117,36 +244,77 @@ AuditWriter::AuditWriter(const Store &store, qint64 siteId)
 {
 }
 
+// Binds the values of one facts row from `at` on; the joined lists go to `joined`, to be
+// kept until the statement has run.
+void AuditWriter::bindFacts(BoundStatement &statement, int &at, const FactRecord &f, std::vector<QString> &joined)
+{
+    joined.push_back(Joined(f.robots));
+    joined.push_back(Joined(f.hreflang));
+    joined.push_back(Joined(f.jsonldTypes));
+    const QString &robots = joined[joined.size() - 3];
+    const QString &hreflang = joined[joined.size() - 2];
+    const QString &jsonld = joined[joined.size() - 1];
+    const int first = at;
+    statement.bind(at++, m_siteId);
+    statement.bindText(at++, f.url);
+    statement.bindText(at++, f.title);
+    statement.bind(at++, f.titleCount);
+    statement.bindText(at++, f.description);
+    statement.bindText(at++, f.h1);
+    statement.bind(at++, f.h1Count);
+    statement.bindText(at++, f.canonical);
+    statement.bindText(at++, robots);
+    statement.bind(at++, f.indexable ? 1 : 0);
+    statement.bind(at++, f.nofollow ? 1 : 0);
+    statement.bindText(at++, hreflang);
+    statement.bindText(at++, f.lang);
+    statement.bind(at++, f.words);
+    statement.bindText(at++, f.hash);
+    statement.bind(at++, f.images);
+    statement.bind(at++, f.imagesNoAlt);
+    statement.bindText(at++, jsonld);
+    statement.bind(at++, f.depth);
+    statement.bind(at++, f.inlinks);
+    statement.bind(at++, f.linkScore);
+    Q_ASSERT(at - first == kFactColumns);
+}
+
 void AuditWriter::insertFacts(const FactRecord &f)
 {
     // The joined lists are read when the statement runs.
-    const QString robots = Joined(f.robots);
-    const QString hreflang = Joined(f.hreflang);
-    const QString jsonld = Joined(f.jsonldTypes);
+    std::vector<QString> joined;
+    joined.reserve(3);
     int at = 0;
-    m_insertFacts.bind(at++, m_siteId);
-    m_insertFacts.bindText(at++, f.url);
-    m_insertFacts.bindText(at++, f.title);
-    m_insertFacts.bind(at++, f.titleCount);
-    m_insertFacts.bindText(at++, f.description);
-    m_insertFacts.bindText(at++, f.h1);
-    m_insertFacts.bind(at++, f.h1Count);
-    m_insertFacts.bindText(at++, f.canonical);
-    m_insertFacts.bindText(at++, robots);
-    m_insertFacts.bind(at++, f.indexable ? 1 : 0);
-    m_insertFacts.bind(at++, f.nofollow ? 1 : 0);
-    m_insertFacts.bindText(at++, hreflang);
-    m_insertFacts.bindText(at++, f.lang);
-    m_insertFacts.bind(at++, f.words);
-    m_insertFacts.bindText(at++, f.hash);
-    m_insertFacts.bind(at++, f.images);
-    m_insertFacts.bind(at++, f.imagesNoAlt);
-    m_insertFacts.bindText(at++, jsonld);
-    m_insertFacts.bind(at++, f.depth);
-    m_insertFacts.bind(at++, f.inlinks);
-    m_insertFacts.bind(at++, f.linkScore);
-    Q_ASSERT(at == kFactColumns);
+    bindFacts(m_insertFacts, at, f, joined);
     m_insertFacts.run();
+}
+
+void AuditWriter::insertFacts(const std::vector<FactRecord> &pages)
+{
+    // A page given twice goes in as one row after the other would have it: the later
+    // facts, in a row of their own.
+    QSet<QStringView> urls;
+    urls.reserve(qsizetype(pages.size()));
+    for (const FactRecord &f : pages) {
+        if (urls.contains(f.url)) {
+            for (const FactRecord &each : pages)
+                insertFacts(each);
+            return;
+        }
+        urls.insert(f.url);
+    }
+    std::vector<QString> joined;
+    joined.reserve(size_t(kRowsAtOnce) * 3);
+    size_t i = 0;
+    for (; pages.size() - i >= size_t(kRowsAtOnce); i += kRowsAtOnce) {
+        joined.clear();
+        int at = 0;
+        for (int row = 0; row < kRowsAtOnce; ++row)
+            bindFacts(m_insertManyFacts, at, pages[i + row], joined);
+        m_insertManyFacts.run();
+    }
+    for (; i < pages.size(); ++i)
+        insertFacts(pages[i]);
 }
 
 // Rows of (web, text) for every text, many to a statement.
@@ -197,6 +365,39 @@ void AuditWriter::insertPackedEdges(const QString &source, QByteArrayView target
     m_insertEdges.run();
 }
 
+void AuditWriter::insertPackedEdges(std::vector<PackedEdges> &pages)
+{
+    // In the key's order the rows fill the table's pages one after the other, instead of
+    // touching a page of the table for nearly every row (the sources are addresses, in
+    // ASCII as a crawl keeps them, whose 16-bit order is that of their UTF-8 bytes).
+    std::stable_sort(pages.begin(), pages.end(),
+                     [](const PackedEdges &a, const PackedEdges &b) { return a.source < b.source; });
+    // A source given again: its last links, as one row after the other would leave them.
+    std::vector<const PackedEdges *> rows;
+    rows.reserve(pages.size());
+    for (size_t i = 0; i < pages.size(); ++i)
+        if (i + 1 == pages.size() || pages[i + 1].source != pages[i].source)
+            rows.push_back(&pages[i]);
+    const auto targetsOf = [](const PackedEdges &page) {
+        QByteArrayView targets(page.targets);
+        if (targets.endsWith('\n'))
+            targets.chop(1);
+        return targets;
+    };
+    size_t i = 0;
+    for (; rows.size() - i >= size_t(kRowsAtOnce); i += kRowsAtOnce) {
+        int at = 0;
+        for (int row = 0; row < kRowsAtOnce; ++row) {
+            m_insertManyEdges.bind(at++, m_siteId);
+            m_insertManyEdges.bindText(at++, rows[i + row]->source);
+            m_insertManyEdges.bindUtf8(at++, targetsOf(*rows[i + row]));
+        }
+        m_insertManyEdges.run();
+    }
+    for (; i < rows.size(); ++i)
+        insertPackedEdges(rows[i]->source, rows[i]->targets);
+}
+
 void AuditWriter::insertSitemapUrls(const QStringList &urls)
 {
     insertPairs(m_insertSitemapUrl, m_insertSitemapUrls, urls);
@@ -216,56 +417,113 @@ void ComputeLinkMetrics(const Store &store, qint64 siteId)
 {
     store.transaction([&] {
         const QString day = Today(store);
-        // The pages get dense numbers from 0; in memory only their rows' ids and a
-        // 64-bit hash of each address, sorted, to find a page's number by. (Two of a
-        // million addresses share a hash once in about ten million crawls.)
+        // The pages get dense numbers from 0, in the order of their rows; in memory only
+        // their rows' ids and a 64-bit hash of each address, found by its hash in an open
+        // table of numbers. (Two of a million addresses share a hash once in about ten
+        // million crawls.) The addresses are hashed as the file keeps them, in UTF-8.
         std::vector<qint64> factIds;
-        std::vector<std::pair<quint64, std::uint32_t>> numbers;
+        std::vector<quint64> hashes;
         {
-            QSqlQuery pages = store.exec(u"SELECT id, url FROM facts WHERE web = ? AND dates = ?"_s, {siteId, day});
-            while (NextRow(pages)) {
-                numbers.emplace_back(AddressHash(pages.value(1).toString()), std::uint32_t(factIds.size()));
-                factIds.push_back(pages.value(0).toLongLong());
+            // Counted first, so that the lists take only what they hold.
+            Utf8Rows count(store, "SELECT count(*) FROM facts WHERE web = ? AND dates = ?");
+            count.bind(0, siteId);
+            count.bindText(1, day);
+            if (count.next()) {
+                factIds.reserve(size_t(count.integer(0)));
+                hashes.reserve(size_t(count.integer(0)));
             }
         }
-        std::sort(numbers.begin(), numbers.end());
-        const auto numberOf = [&](QStringView address) -> std::optional<std::uint32_t> {
-            const quint64 hash = AddressHash(address);
-            const auto at = std::lower_bound(numbers.begin(), numbers.end(), std::make_pair(hash, std::uint32_t(0)));
-            if (at == numbers.end() || at->first != hash)
-                return std::nullopt;
-            return at->second;
-        };
-        const auto n = std::uint32_t(factIds.size());
-
-        // The links between pages, a page's link to itself left out, then as
-        // compressed rows: the links of page u are targets[offsets[u] .. offsets[u + 1]).
-        std::vector<std::pair<std::uint32_t, std::uint32_t>> links;
         {
-            QSqlQuery rows = store.exec(u"SELECT source, targets FROM graph WHERE web = ? AND dates = ?"_s, {siteId, day});
-            while (NextRow(rows)) {
-                const std::optional<std::uint32_t> from = numberOf(rows.value(0).toString());
+            Utf8Rows pages(store, "SELECT id, url FROM facts WHERE web = ? AND dates = ?");
+            pages.bind(0, siteId);
+            pages.bindText(1, day);
+            while (pages.next()) {
+                factIds.push_back(pages.integer(0));
+                hashes.push_back(AddressHash(pages.text(1)));
+            }
+        }
+        const auto n = std::uint32_t(factIds.size());
+        // At most three slots in four taken.
+        int bits = 1;
+        while ((size_t(1) << bits) * 3 < size_t(n) * 4)
+            ++bits;
+        const size_t mask = (size_t(1) << bits) - 1;
+        const auto slotOf = [&](quint64 hash) { return size_t((hash * 0x9e3779b97f4a7c15ULL) >> (64 - bits)); };
+        std::vector<std::uint32_t> table(mask + 1, 0); // a page's number + 1; 0: free
+        for (std::uint32_t u = 0; u < n; ++u) {
+            for (size_t slot = slotOf(hashes[u]);; slot = (slot + 1) & mask) {
+                if (table[slot] == 0) {
+                    table[slot] = u + 1;
+                    break;
+                }
+                if (hashes[table[slot] - 1] == hashes[u])
+                    break; // the first page of a hash keeps it
+            }
+        }
+        const auto numberOf = [&](QByteArrayView address) -> std::optional<std::uint32_t> {
+            const quint64 hash = AddressHash(address);
+            for (size_t slot = slotOf(hash);; slot = (slot + 1) & mask) {
+                const std::uint32_t entry = table[slot];
+                if (entry == 0)
+                    return std::nullopt;
+                if (hashes[entry - 1] == hash)
+                    return entry - 1;
+            }
+        };
+
+        // The links between pages, a page's link to itself left out, as the graph's rows
+        // give them (each row's page, marked by kRowMark, then the pages it links to),
+        // then as compressed rows in the pages' order: the links of page u are
+        // targets[offsets[u] .. offsets[u + 1]). (A page's own links come in the order its
+        // row lists them: each adds to a different page, so the sums are the same in any
+        // order.)
+        constexpr std::uint32_t kRowMark = 0x80000000u; // above every page's number
+        Q_ASSERT(n < kRowMark);
+        std::vector<std::uint32_t> linked;
+        std::vector<std::uint32_t> offsets(size_t(n) + 1, 0);
+        {
+            Utf8Rows rows(store, "SELECT source, targets FROM graph WHERE web = ? AND dates = ?");
+            rows.bind(0, siteId);
+            rows.bindText(1, day);
+            while (rows.next()) {
+                const std::optional<std::uint32_t> from = numberOf(rows.text(0));
                 if (!from)
                     continue;
-                const QString targets = rows.value(1).toString();
-                for (const QStringView target : QStringView(targets).tokenize(kTargetSeparator, Qt::SkipEmptyParts))
-                    if (const std::optional<std::uint32_t> to = numberOf(target); to && *to != *from)
-                        links.emplace_back(*from, *to);
+                linked.push_back(*from | kRowMark);
+                const QByteArrayView targets = rows.text(1);
+                for (qsizetype at = 0; at < targets.size();) {
+                    qsizetype end = targets.indexOf(char(kTargetSeparator.unicode()), at);
+                    if (end < 0)
+                        end = targets.size();
+                    if (end > at)
+                        if (const std::optional<std::uint32_t> to = numberOf(targets.sliced(at, end - at));
+                            to && *to != *from) {
+                            linked.push_back(*to);
+                            ++offsets[*from + 1];
+                        }
+                    at = end + 1;
+                }
             }
         }
-        std::sort(links.begin(), links.end());
-        std::vector<std::uint32_t> offsets(size_t(n) + 1, 0);
-        std::vector<std::uint32_t> targets;
-        std::vector<std::uint32_t> inlinks(n, 0);
-        targets.reserve(links.size());
-        for (const auto &[from, to] : links) {
-            ++offsets[from + 1];
-            targets.push_back(to);
-            ++inlinks[to];
-        }
-        links = {};
+        table = {};
+        hashes = {};
         for (std::uint32_t u = 0; u < n; ++u)
             offsets[u + 1] += offsets[u];
+        std::vector<std::uint32_t> targets(offsets[n]);
+        std::vector<std::uint32_t> inlinks(n, 0);
+        {
+            std::vector<std::uint32_t> placed(offsets.begin(), offsets.end() - 1);
+            std::uint32_t from = 0;
+            for (const std::uint32_t entry : linked) {
+                if (entry & kRowMark) {
+                    from = entry & ~kRowMark;
+                    continue;
+                }
+                targets[placed[from]++] = entry;
+                ++inlinks[entry];
+            }
+        }
+        linked = {};
 
         std::vector<double> rank(n, n ? 1.0 / n : 0.0);
         std::vector<double> next(n, 0.0);
@@ -292,10 +550,28 @@ void ComputeLinkMetrics(const Store &store, qint64 siteId)
         }
         const double best = n ? *std::max_element(rank.begin(), rank.end()) : 0.0;
 
+        // Fifty rows to a statement, the rest one by one.
         BoundStatement update(store, u"UPDATE facts SET inlinks = ?, link_score = ? WHERE id = ?"_s);
-        for (std::uint32_t u = 0; u < n; ++u) {
+        BoundStatement updateMany(
+            store, u"UPDATE facts SET inlinks = v.column2, link_score = v.column3 FROM (VALUES "_s
+                       + Rows(u"(CAST(? AS INTEGER), CAST(? AS INTEGER), CAST(? AS INTEGER))"_s, kUpdatesAtOnce)
+                       + u") AS v WHERE facts.id = v.column1"_s);
+        const auto scoreOf = [&](std::uint32_t u) {
+            return best > 0 ? qint64(std::lround(100.0 * rank[u] / best)) : qint64(0);
+        };
+        std::uint32_t u = 0;
+        for (; n - u >= std::uint32_t(kUpdatesAtOnce); u += kUpdatesAtOnce) {
+            int at = 0;
+            for (std::uint32_t row = u; row < u + kUpdatesAtOnce; ++row) {
+                updateMany.bind(at++, factIds[row]);
+                updateMany.bind(at++, qint64(inlinks[row]));
+                updateMany.bind(at++, scoreOf(row));
+            }
+            updateMany.run();
+        }
+        for (; u < n; ++u) {
             update.bind(0, qint64(inlinks[u]));
-            update.bind(1, best > 0 ? qint64(std::lround(100.0 * rank[u] / best)) : 0);
+            update.bind(1, scoreOf(u));
             update.bind(2, factIds[u]);
             update.run();
         }

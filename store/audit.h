@@ -88,11 +88,22 @@ class AuditWriter
 public:
     AuditWriter(const Store &store, qint64 siteId);
     void insertFacts(const FactRecord &facts);
+    // The facts of many pages in order, many to a statement: the same rows (a page of the
+    // date written before keeps its row, with these facts).
+    void insertFacts(const std::vector<FactRecord> &pages);
     // The links of page `source` to addresses of the Site.
     void insertEdges(const QString &source, const QStringList &targets);
     // The same for targets already distinct and in UTF-8, each ended by a line feed (as
     // a crawl keeps them): stored as they are, without a conversion.
     void insertPackedEdges(const QString &source, QByteArrayView targets);
+    // The links of many pages, packed as insertPackedEdges takes them: the same rows,
+    // written in the order of the table's key, many to a statement (a page given twice
+    // keeps its last links). `pages` is left in that order.
+    struct PackedEdges {
+        QString source;
+        QByteArray targets;
+    };
+    void insertPackedEdges(std::vector<PackedEdges> &pages);
     // Addresses that a sitemap of the Site lists.
     void insertSitemapUrls(const QStringList &urls);
     // A sitemap read: its status, how many addresses it listed and what was wrong with
@@ -102,9 +113,12 @@ public:
 private:
     static constexpr int kRowsAtOnce = 50;
     void insertPairs(BoundStatement &one, BoundStatement &many, const QStringList &texts);
+    void bindFacts(BoundStatement &statement, int &at, const FactRecord &facts, std::vector<QString> &joined);
     qint64 m_siteId;
     BoundStatement m_insertFacts;
+    BoundStatement m_insertManyFacts;
     BoundStatement m_insertEdges;
+    BoundStatement m_insertManyEdges;
     BoundStatement m_insertSitemapUrl;
     BoundStatement m_insertSitemapUrls;
     BoundStatement m_insertSitemapFile;
@@ -116,8 +130,8 @@ private:
 // PageRank over the links between pages (damping 0.85, the rank of a page without such
 // links spread evenly over all pages, computed until no rank changes by 1e-10 or for
 // 100 rounds), scaled so that the best page has 100 and rounded. A page's link to
-// itself counts for neither. Only numbers are held in memory: about 24 bytes a page
-// and 4 a link.
+// itself counts for neither. Only numbers are held in memory: at most about 35 bytes a
+// page and 8 a link.
 void ComputeLinkMetrics(const Store &store, qint64 siteId);
 
 // The dates (DD.MM.YYYY) that the Site has a crawl of to audit: dates of its facts,

@@ -407,6 +407,105 @@ private slots:
         QCOMPARE(scored.join(u", "_s), u"https://a.ru/a 0 54, https://a.ru/d 1 100"_s);
     }
 
+    // A crawl writes its pages' facts and links many rows to a statement: the rows are
+    // those of the pages written one at a time, in the same order.
+    void writesManyPagesAsOneAtATime_data()
+    {
+        QTest::addColumn<int>("pages");
+        QTest::addColumn<int>("twice"); // a page given again at that place; -1: none
+        QTest::newRow("none") << 0 << -1;
+        QTest::newRow("one") << 1 << -1;
+        QTest::newRow("less than a statement") << 49 << -1;
+        QTest::newRow("one statement") << 50 << -1;
+        QTest::newRow("one statement and one") << 51 << -1;
+        QTest::newRow("several statements") << 130 << -1;
+        QTest::newRow("a page twice") << 130 << 77;
+    }
+    void writesManyPagesAsOneAtATime()
+    {
+        QFETCH(int, pages);
+        QFETCH(int, twice);
+        test::TestDatabase db(u"many-rows"_s);
+        const Store &s = *db.store;
+        const qint64 many = s.addSite(kSite);
+        const qint64 single = s.addSite(u"https://b.ru/"_s);
+        std::vector<FactRecord> facts;
+        std::vector<AuditWriter::PackedEdges> edges;
+        for (int i = 0; i < pages; ++i) {
+            // Pages in another order than their addresses', each with facts of its own.
+            const int n = (i * 37) % qMax(pages, 1);
+            FactRecord f = GoodPage(u"/p%1"_s.arg(n));
+            f.title = i % 3 ? u"Заголовок «%1»"_s.arg(n) : QString();
+            f.titleCount = i % 4;
+            f.description = i % 5 ? u"Описание %1"_s.arg(i) : QString();
+            f.h1Count = i % 3;
+            f.canonical = i % 7 ? QString() : At(u"/c%1"_s.arg(n));
+            if (i % 2)
+                f.robots << u"noindex"_s << u"nofollow"_s;
+            f.indexable = i % 2 == 0;
+            f.nofollow = i % 2 == 1;
+            if (i % 6 == 0)
+                f.hreflang << u"en="_s + At(u"/en"_s) << u"de="_s + At(u"/de"_s);
+            f.lang = i % 2 ? u"ru"_s : u"ru-RU"_s;
+            f.words = 1000 + i;
+            f.hash = u"%1"_s.arg(n * 7919, 32, 16, QChar(u'0'));
+            f.images = i % 9;
+            f.imagesNoAlt = i % 4;
+            f.jsonldTypes << (i % 5 ? u"Product"_s : u"WebSite"_s);
+            if (i % 5 == 0)
+                f.jsonldTypes << QString::fromUtf16(kJsonLdInvalid);
+            f.depth = i % 6;
+            QByteArray targets;
+            for (int k = 0; k < i % 4; ++k)
+                targets += At(u"/p%1?q=ы"_s.arg((n + k + 1) % pages)).toUtf8() + '\n';
+            if (i == twice) {
+                f.title = u"Тот же адрес ещё раз"_s;
+                f.url = facts[10].url;
+                targets = At(u"/again"_s).toUtf8() + '\n';
+            }
+            edges.push_back({f.url, targets});
+            facts.push_back(std::move(f));
+        }
+        s.transaction([&] {
+            AuditWriter(s, many).insertFacts(facts);
+            AuditWriter writer(s, single);
+            for (const FactRecord &f : facts)
+                writer.insertFacts(f);
+            for (const AuditWriter::PackedEdges &page : edges)
+                writer.insertPackedEdges(page.source, page.targets);
+            std::vector<AuditWriter::PackedEdges> batch = edges;
+            AuditWriter(s, many).insertPackedEdges(batch);
+        });
+        const auto rowsOf = [&](const QString &sql, qint64 site) {
+            QStringList rows;
+            QSqlQuery q = s.exec(sql, {site});
+            while (q.next()) {
+                QStringList values;
+                for (int i = 0; i < q.record().count(); ++i)
+                    values << (q.value(i).isNull() ? u"NULL"_s : q.value(i).toString());
+                rows << values.join(u'|');
+            }
+            return rows;
+        };
+        const QString factsSql =
+            u"SELECT dates, url, title, title_count, description, h1, h1_count, canonical, robots, "
+            "indexable, nofollow, hreflang, lang, words, hash, images, images_no_alt, jsonld_types, "
+            "depth, inlinks, link_score FROM facts WHERE web = ? ORDER BY id"_s;
+        const QString graphSql = u"SELECT dates, source, targets FROM graph WHERE web = ? ORDER BY source"_s;
+        const QStringList factRows = rowsOf(factsSql, single);
+        QCOMPARE(factRows.size(), qsizetype(twice >= 0 ? pages - 1 : pages));
+        QCOMPARE(rowsOf(factsSql, many), factRows);
+        const QStringList graphRows = rowsOf(graphSql, single);
+        QCOMPARE(graphRows.size(), factRows.size());
+        QCOMPARE(rowsOf(graphSql, many), graphRows);
+        if (twice >= 0) {
+            // The later facts, in the place of the later row.
+            QVERIFY(factRows[twice - 1].contains(u"Тот же адрес ещё раз"_s));
+            const QStringList again{DateTextToIso(s.today()), facts[10].url, At(u"/again"_s)};
+            QVERIFY(graphRows.contains(again.join(u'|')));
+        }
+    }
+
     void loadsFactsWithTheirAnswersInRequestOrder()
     {
         test::TestDatabase db(u"load-facts"_s);
