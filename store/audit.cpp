@@ -87,6 +87,12 @@ class Utf8Rows
 public:
     Utf8Rows(const Store &store, const char *sql)
     {
+        // A server's rows come through the store, converted once more.
+        if (store.isServer()) {
+            m_store.emplace(store);
+            m_sql = QString::fromUtf8(sql);
+            return;
+        }
         const QSqlDatabase db = store.db();
         const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
         if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0
@@ -106,17 +112,27 @@ public:
     // Places count from 0.
     void bind(int place, qint64 value)
     {
+        if (m_store)
+            return bound(place, value);
         if (sqlite3_bind_int64(m_stmt, place + 1, value) != SQLITE_OK)
             throw errorOf();
     }
     void bindText(int place, const QString &text)
     {
+        if (m_store)
+            return bound(place, text);
         if (sqlite3_bind_text16(m_stmt, place + 1, text.utf16(), int(text.size() * 2), SQLITE_TRANSIENT) != SQLITE_OK)
             throw errorOf();
     }
     // The next row; false after the last one. A row that cannot be read throws.
     bool next()
     {
+        if (m_store) {
+            if (!m_query)
+                m_query = m_store->exec(m_sql, m_values);
+            m_cells.clear();
+            return NextRow(*m_query);
+        }
         const int rc = sqlite3_step(m_stmt);
         if (rc == SQLITE_ROW)
             return true;
@@ -124,10 +140,21 @@ public:
             throw errorOf();
         return false;
     }
-    qint64 integer(int column) const { return sqlite3_column_int64(m_stmt, column); }
+    qint64 integer(int column) const
+    {
+        if (m_store)
+            return m_query->value(column).toLongLong();
+        return sqlite3_column_int64(m_stmt, column);
+    }
     // Valid until the next row.
     QByteArrayView text(int column) const
     {
+        if (m_store) {
+            if (m_cells.size() <= column)
+                m_cells.resize(column + 1);
+            m_cells[column] = m_query->value(column).toString().toUtf8();
+            return m_cells[column];
+        }
         const auto *data = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column));
         return QByteArrayView(data, data ? sqlite3_column_bytes(m_stmt, column) : 0);
     }
@@ -138,8 +165,19 @@ private:
         return StoreError(QString::fromUtf16(static_cast<const char16_t *>(sqlite3_errmsg16(m_db))),
                           sqlite3_errcode(m_db) & 0xFF);
     }
+    void bound(int place, const QVariant &value)
+    {
+        while (m_values.size() <= place)
+            m_values.append(QVariant());
+        m_values[place] = value;
+    }
     sqlite3 *m_db = nullptr;
     sqlite3_stmt *m_stmt = nullptr;
+    std::optional<Store> m_store;
+    QString m_sql;
+    QVariantList m_values;
+    std::optional<QSqlQuery> m_query;
+    mutable QList<QByteArray> m_cells;
 };
 
 // The columns of a facts row as AuditWriter binds them.

@@ -110,7 +110,7 @@ void BoundStatement::bindText(int place, const QString &text)
 void BoundStatement::bindUtf8(int place, QByteArrayView utf8)
 {
     if (m_query)
-        return setValue(m_values, place, QString::fromUtf8(utf8));
+        return setValue(m_values, place, utf8.isEmpty() ? QStringLiteral("") : QString::fromUtf8(utf8));
     static const char empty[1] = {0};
     const char *data = utf8.isEmpty() ? empty : utf8.data();
     if (sqlite3_bind_text(m_stmt, place + 1, data, int(utf8.size()), SQLITE_STATIC) != SQLITE_OK)

@@ -399,11 +399,14 @@ QString ServerSql(const QString &sql)
         Q_ASSERT(table != replaced.constEnd());
         if (table == replaced.constEnd())
             return text;
+        // Every column but the key takes the new row's value, as when the file deletes
+        // the old row and inserts the new one; a numbered row gets a new number, after
+        // every other, as the file's new row does.
         QStringList set;
+        if (table.key() == u"facts"_s)
+            set << u"id = DEFAULT"_s;
         for (const QString &column : table->others)
             set << column + u" = excluded."_s + column;
-        // Every column but the key and the row's number takes the new row's value, as
-        // when the file deletes the old row and inserts the new one.
         return text.replace(u"INSERT OR REPLACE INTO "_s, u"INSERT INTO "_s) + u" ON CONFLICT ("_s + table->key
             + u") DO UPDATE SET "_s + set.join(u", "_s);
     }
