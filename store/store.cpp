@@ -96,6 +96,15 @@ QVariant bindable(const QVariant &value)
     return mendedSurrogates(value.toString());
 }
 
+QVariantList bindableAll(const QVariantList &values)
+{
+    QVariantList mended;
+    mended.reserve(values.size());
+    for (const QVariant &v : values)
+        mended << bindable(v);
+    return mended;
+}
+
 void checkLength(const QString &text)
 {
     if (text.size() > kMaxTextLength)
@@ -142,11 +151,7 @@ QSqlQuery Store::run(const QString &sql, const QVariantList &values, bool forwar
     // the writes sent before it have been answered.
     if (m_server) {
         ServerPipeline::of(m_db).finish();
-        QVariantList mended;
-        mended.reserve(values.size());
-        for (const QVariant &v : values)
-            mended << bindable(v);
-        if (!q.exec(ServerStatementText(m_db, sql, mended)))
+        if (!q.exec(ServerStatementText(m_db, sql, bindableAll(values))))
             throw StoreErrorOf(q.lastError());
         return q;
     }
@@ -162,12 +167,8 @@ QSqlQuery Store::run(const QString &sql, const QVariantList &values, bool forwar
 void Store::repeat(const QString &sql, const QVariantList &values) const
 {
     if (m_server) {
-        QVariantList mended;
-        mended.reserve(values.size());
-        for (const QVariant &v : values)
-            mended << bindable(v);
-        if (!ServerPipeline::of(m_db).send(sql, mended))
-            run(sql, mended, true);
+        if (!ServerPipeline::of(m_db).send(sql, bindableAll(values)))
+            run(sql, values, true);
         return;
     }
     auto it = m_prepared->find(sql);
