@@ -1077,13 +1077,30 @@ void ForEachIssue(const Store &store, qint64 siteId, const QString &dateText, co
     collectRow(u"image-no-alt"_s);
     if (!skipped(u"hreflang-broken"_s)) {
         // hreflang entries are "LANG=ADDRESS".
+        // Prepared once on the file; a server takes each as a statement of the store's,
+        // which waits for the writes sent ahead on the connection.
         QSqlQuery answered(store.db());
         answered.setForwardOnly(true);
         // Its values come in the order of their numbers, each once.
         const QString answeredSql = u"SELECT "_s + AnsweredOk(u"?3"_s);
-        if (!answered.prepare(
+        if (!store.isServer()
+            && !answered.prepare(
                 QString(answeredSql).replace(u"?1"_s, u"?"_s).replace(u"?2"_s, u"?"_s).replace(u"?3"_s, u"?"_s)))
             throw StoreErrorOf(answered.lastError());
+        const auto answeredOk = [&](const QString &target) {
+            if (store.isServer()) {
+                QSqlQuery one = ExecNumbered(store, answeredSql, {siteId, day, target});
+                return NextRow(one) && one.value(0).toInt() == 1;
+            }
+            answered.bindValue(0, siteId);
+            answered.bindValue(1, day);
+            answered.bindValue(2, target);
+            if (!answered.exec())
+                throw StoreErrorOf(answered.lastError());
+            const bool ok = NextRow(answered) && answered.value(0).toInt() == 1;
+            answered.finish();
+            return ok;
+        };
         const QString severity = severityOf(u"hreflang-broken"_s);
         QSqlQuery q = ExecNumbered(store, FactsWhere(u"hreflang <> ''"_s, u"hreflang"_s), site);
         while (NextRow(q)) {
@@ -1093,14 +1110,7 @@ void ForEachIssue(const Store &store, qint64 siteId, const QString &dateText, co
                 const QString target = entry.mid(entry.indexOf(u'=') + 1);
                 if (siteKey.isEmpty() || !OnSite(target, siteKey) || broken.contains(target))
                     continue;
-                answered.bindValue(0, siteId);
-                answered.bindValue(1, day);
-                answered.bindValue(2, target);
-                if (!answered.exec())
-                    throw StoreErrorOf(answered.lastError());
-                const bool ok = NextRow(answered) && answered.value(0).toInt() == 1;
-                answered.finish();
-                if (!ok)
+                if (!answeredOk(target))
                     broken << target;
             }
             broken.sort();
