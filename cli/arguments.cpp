@@ -791,6 +791,7 @@ QString HelpText()
         "  queue add SITE KIND...     puts one job a KIND (as for schedule add) in the queue\n"
         "                             of a server database (--database postgresql://...);\n"
         "                             prints each job's ID\n"
+        "  queue clear                removes the jobs that have ended (done or failed)\n"
         "  queue list                 the jobs, tab-separated: ID, Site, kind, state\n"
         "                             (waiting, running, done, failed), machine, added,\n"
         "                             started, ended\n"

@@ -29,7 +29,7 @@ namespace quorin::cli {
 namespace {
 
 const QString kConnection = u"cli-queue"_s;
-const QString kQueueSynopsis = u"usage: quorin-web-cli [OPTIONS] queue add SITE KIND... | queue list"_s;
+const QString kQueueSynopsis = u"usage: quorin-web-cli [OPTIONS] queue add SITE KIND... | queue list | queue clear"_s;
 const QString kWorkerSynopsis =
     u"usage: quorin-web-cli [OPTIONS] worker [--once] [--kinds KIND,...] [--reports FOLDER]"_s;
 // How long an idle worker waits before it looks at the queue again, in ms.
@@ -59,9 +59,9 @@ std::variant<QueueWords, UsageError> ParseQueue(const QStringList &args)
 {
     QueueWords w;
     if (args.isEmpty())
-        return UsageError{u"queue wants add or list\n"_s + kQueueSynopsis};
+        return UsageError{u"queue wants add, list or clear\n"_s + kQueueSynopsis};
     w.action = args[0];
-    if (w.action != u"add"_s && w.action != u"list"_s)
+    if (w.action != u"add"_s && w.action != u"list"_s && w.action != u"clear"_s)
         return UsageError{u"unknown queue command "_s + Quoted(w.action) + u'\n' + kQueueSynopsis};
     bool wordsOnly = false;
     for (qsizetype i = 1; i < args.size(); ++i) {
@@ -74,9 +74,9 @@ std::variant<QueueWords, UsageError> ParseQueue(const QStringList &args)
             return UsageError{u"unknown option "_s + Quoted(token) + u'\n' + kQueueSynopsis};
         w.words << token;
     }
-    if (w.action == u"list"_s) {
+    if (w.action == u"list"_s || w.action == u"clear"_s) {
         if (!w.words.isEmpty())
-            return UsageError{u"wrong number of arguments for 'queue list'\n"_s + kQueueSynopsis};
+            return UsageError{u"wrong number of arguments for 'queue "_s + w.action + u"'\n"_s + kQueueSynopsis};
         return w;
     }
     if (w.words.size() < 2)
@@ -223,6 +223,13 @@ int Work(const Invocation &inv, const QueueWords &w, const Store &store, const Q
     return status;
 }
 
+// The jobs that have ended go; the closing line says how many.
+int Clear(const Store &store)
+{
+    PrintLine(stdout, u"Удалено завершённых заданий: "_s + QString::number(ClearEndedJobs(store)) + u'.');
+    return ExitOk;
+}
+
 } // namespace
 
 bool IsQueueCommand(const QString &command)
@@ -263,6 +270,8 @@ int RunQueueCommand(const Invocation &inv)
                 status = Work(inv, w, store, database);
             else if (w.action == u"add"_s)
                 status = Add(store, w);
+            else if (w.action == u"clear"_s)
+                status = Clear(store);
             else
                 status = List(store);
         } catch (const StoreError &e) {

@@ -83,6 +83,13 @@ QList<QueuedJob> ListJobs(const Store &store)
     return jobs;
 }
 
+qint64 ClearEndedJobs(const Store &store)
+{
+    MakeJobsTable(store);
+    const QSqlQuery q = store.exec(u"DELETE FROM jobs WHERE state IN ('done', 'failed')"_s);
+    return q.numRowsAffected();
+}
+
 std::optional<QueuedJob> TakeNextJob(const Store &store, const QStringList &kinds, const QString &machine, qint64 pid)
 {
     MakeJobsTable(store);

@@ -42,6 +42,10 @@ QList<qint64> AddJobs(const Store &store, const QString &site, const QStringList
 // Every job, by id.
 QList<QueuedJob> ListJobs(const Store &store);
 
+// Removes the jobs that have ended (done or failed) and returns how many; waiting and
+// running jobs stay.
+qint64 ClearEndedJobs(const Store &store);
+
 // Takes the waiting job of the lowest id among `kinds` (every kind when empty), in one
 // short transaction that skips the rows other workers are taking: marks it running on
 // `machine` (process `pid`) and holds it by this connection's session lock until

@@ -292,7 +292,7 @@ void QueueTest::refused_data()
     QTest::newRow("a worker's unknown kind") << QStringList{u"worker"_s, u"--kinds"_s, u"crawl,pages"_s} << false << 2
                                              << u"quorin-web-cli: unknown kind 'pages' (known: "_s;
     QTest::newRow("queue without an action")
-        << QStringList{u"queue"_s} << false << 2 << u"quorin-web-cli: queue wants add or list\n"_s;
+        << QStringList{u"queue"_s} << false << 2 << u"quorin-web-cli: queue wants add, list or clear\n"_s;
 }
 
 void QueueTest::refused()
@@ -346,6 +346,15 @@ void QueueTest::workerOnceRunsACrawl()
     QCOMPARE(idle.status, 0);
     QVERIFY2(idle.out.endsWith(u"Заданий в очереди нет.\n"_s), qPrintable(idle.out));
     QCOMPARE(s.listed().value(0).value(3), u"done"_s);
+
+    // The job that has ended goes; one still waiting stays.
+    const QList<qint64> waiting = AddedIds(s.run({u"queue"_s, u"add"_s, site(1), u"backlinks"_s}));
+    const Outcome cleared = s.run({u"queue"_s, u"clear"_s});
+    QCOMPARE(cleared.status, 0);
+    QCOMPARE(cleared.out, u"Удалено завершённых заданий: 1.\n"_s);
+    QCOMPARE(s.listed().size(), 1);
+    QCOMPARE(s.listed().value(0).mid(0, 4),
+             (QStringList{QString::number(waiting.value(0)), site(1), u"backlinks"_s, u"waiting"_s}));
 }
 
 // Three workers share nine jobs; the one that runs the slow Site's job is killed in the
