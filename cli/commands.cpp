@@ -641,7 +641,7 @@ QList<ChangeCount> Runner::runComparison(const Store &store, qint64 siteId, cons
 int Runner::copyDatabase()
 {
     m_progress.clearStop();
-    WatchForInterrupt(&m_progress);
+    WatchForInterrupt(&m_progress, "\nОстановка копирования: ничего не будет записано... (Ctrl-C ещё раз: выход сразу)\n");
     const CopyResult result = CopyDatabase(m_inv.arguments[0], m_inv.arguments[1], m_progress);
     WatchForInterrupt(nullptr);
     m_progress.finish();

@@ -16,6 +16,8 @@ namespace {
 std::atomic<RunContext *> g_watched{nullptr};
 std::atomic_int g_signals{0};
 std::atomic_bool g_quiet{false};
+std::atomic<const char *> g_stopping{nullptr};
+constexpr char kStoppingCollection[] = "\nОстановка сбора данных... (Ctrl-C ещё раз: выход сразу)\n";
 
 static_assert(std::atomic<RunContext *>::is_always_lock_free);
 static_assert(std::atomic_int::is_always_lock_free);
@@ -38,8 +40,10 @@ extern "C" void OnInterrupt(int)
         ::_exit(ExitStopped);
     }
     ctx->requestStop();
-    if (!g_quiet.load())
-        Say("\nОстановка сбора данных... (Ctrl-C ещё раз: выход сразу)\n");
+    if (!g_quiet.load()) {
+        const char *stopping = g_stopping.load();
+        Say(stopping ? stopping : kStoppingCollection);
+    }
 }
 
 } // namespace
@@ -59,8 +63,9 @@ void InstallInterruptHandlers(bool quiet)
     std::signal(SIGPIPE, SIG_IGN);
 }
 
-void WatchForInterrupt(RunContext *ctx)
+void WatchForInterrupt(RunContext *ctx, const char *stopping)
 {
+    g_stopping.store(stopping);
     g_watched.store(ctx);
 }
 

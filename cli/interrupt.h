@@ -13,8 +13,9 @@ namespace quorin::cli {
 // SIGPIPE is ignored: output to a reader that has gone fails instead of ending the run.
 void InstallInterruptHandlers(bool quiet);
 
-// The collection whose stop flag the next signal sets; nullptr for none.
-void WatchForInterrupt(RunContext *ctx);
+// The collection whose stop flag the next signal sets; nullptr for none. `stopping` is
+// the line the first signal prints (a collection's by default).
+void WatchForInterrupt(RunContext *ctx, const char *stopping = nullptr);
 
 // True once a signal has asked the watched collection to stop.
 bool InterruptReceived();

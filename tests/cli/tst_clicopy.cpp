@@ -645,6 +645,8 @@ void CliCopyTest::stopWritesNothing()
     err += p.readAllStandardError();
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
     QCOMPARE(p.exitCode(), 130);
+    QVERIFY2(QString::fromUtf8(err).contains(u"Остановка копирования: ничего не будет записано"_s), err.constData());
+    QVERIFY2(!QString::fromUtf8(err).contains(u"сбора данных"_s), err.constData());
     QVERIFY2(QString::fromUtf8(err).contains(u"Копирование остановлено: в рабочую базу "_s), err.constData());
     QCOMPARE(p.readAllStandardOutput(), QByteArray());
     if (toServer) {
