@@ -5,6 +5,7 @@
 
 #include "common/settings.h"
 #include "schedule/schedulekinds.h"
+#include "store/serverdatabase.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -104,6 +105,12 @@ ScheduleDialog::ScheduleDialog(Workspace *workspace, QWidget *parent, std::uniqu
     for (QWidget *w : std::initializer_list<QWidget *>{ScheduleRepeat, ScheduleDay, ScheduleTime, ScheduleCalendar})
         when->addWidget(w);
     form->addRow(u"Когда:"_s, when);
+    ScheduleQueue = new QCheckBox(u"Ставить в очередь заданий сервера, а не собирать на этом компьютере"_s, group);
+    ScheduleQueue->setObjectName(u"ScheduleQueue"_s);
+    ScheduleQueue->setToolTip(u"Задания выполняют обработчики очереди (quorin-web-cli worker) на любых компьютерах "
+                              "с доступом к базе."_s);
+    ScheduleQueue->setVisible(IsServerDatabase(m_workspace->databasePath()));
+    form->addRow(QString(), ScheduleQueue);
     layout->addWidget(group);
 
     ScheduleNotify = new QCheckBox(u"Уведомлять об окончании сбора по расписанию"_s, this);
@@ -224,7 +231,7 @@ void ScheduleDialog::showEntries(const QList<ScheduleEntry> &entries)
         const ScheduleEntry &e = entries[row];
         const QStringList cells = {e.schedule.id,
                                    e.schedule.site,
-                                   e.schedule.kinds.join(u' '),
+                                   (e.schedule.queue ? u"в очередь: "_s : QString()) + e.schedule.kinds.join(u' '),
                                    TimingText(e.schedule.timing),
                                    e.nextRun.isValid() ? e.nextRun.toString(u"dd.MM.yyyy HH:mm"_s) : u"-"_s,
                                    ResultText(e.last)};
@@ -264,11 +271,12 @@ void ScheduleDialog::addClicked()
             return;
         }
     const QString site = ScheduleSite->currentText();
+    const bool queue = ScheduleQueue->isVisible() && ScheduleQueue->isChecked();
     QString refusal;
     if (!m_workspace->guarded(
             [&] {
         if (const std::optional<Store> store = m_workspace->store())
-            refusal = ScheduleRefusal(*store, site, kinds);
+            refusal = queue ? JobRefusal(*store, site, kinds) : ScheduleRefusal(*store, site, kinds);
             },
             this))
         return;
@@ -276,7 +284,12 @@ void ScheduleDialog::addClicked()
         showMessage(refusal, false);
         return;
     }
-    const Schedule schedule = MakeSchedule(m_workspace->databasePath(), site, kinds, timing);
+    Schedule schedule = MakeSchedule(m_workspace->databasePath(), site, kinds, timing);
+    if (queue) {
+        // The workers write the reports: the schedule only puts the jobs in the queue.
+        schedule.queue = true;
+        schedule.reports.clear();
+    }
     inBackground([schedule](Scheduler &scheduler) { return scheduler.add(schedule); });
 }
 

@@ -54,6 +54,9 @@ public:
     QComboBox *ScheduleDay;
     QTimeEdit *ScheduleTime;
     QLineEdit *ScheduleCalendar;
+    // Only on a server database: the run puts the kinds in the queue of jobs, which the
+    // workers (quorin-web-cli worker) take, instead of running them on this machine.
+    QCheckBox *ScheduleQueue;
     QPushButton *ScheduleAdd;
     QPushButton *ScheduleRemove;
     QCheckBox *ScheduleNotify;

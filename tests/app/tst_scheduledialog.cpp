@@ -197,6 +197,47 @@ private slots:
             QCOMPARE(*system.crontab, QByteArray());
     }
 
+    // On a server database a schedule may put its kinds in the queue of jobs instead of
+    // running them here; a file has no queue, and the choice is not offered.
+    void queueOnAServer_data()
+    {
+        QTest::addColumn<bool>("server");
+        QTest::newRow("server database") << true;
+        QTest::newRow("working file") << false;
+    }
+
+    void queueOnAServer()
+    {
+        QFETCH(bool, server);
+        QTemporaryDir dir;
+        const QString database = server ? quorin::test::TestServer::instance().newDatabase() : dir.filePath(u"work.web"_s);
+        QVERIFY(SeedDatabase(database, [](const Store &s) { s.addSite(u"http://alpha.example/"_s); }));
+        ScriptedDialogs dialogs;
+        Workspace workspace(&dialogs, database);
+        StandInSystem system;
+        system.systemd = true;
+        ScheduleDialog d(&workspace, nullptr, std::make_unique<StandInRunner>(&system), u"/usr/bin/quorin-web-cli"_s);
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        QTRY_VERIFY(!d.isBusy());
+        QCOMPARE(d.ScheduleQueue->isVisible(), server);
+        if (!server)
+            return;
+        d.ScheduleQueue->setChecked(true);
+        KindBox(d, u"crawl"_s)->setChecked(true);
+        KindBox(d, u"audit-report"_s)->setChecked(true);
+        QTest::mouseClick(d.ScheduleAdd, Qt::LeftButton);
+        QTRY_VERIFY(!d.isBusy());
+        QVERIFY2(d.ScheduleMessage->text().startsWith(u"Расписание "_s), qPrintable(d.ScheduleMessage->text()));
+        QCOMPARE(d.ScheduleList->rowCount(), 1);
+        QCOMPARE(d.ScheduleList->item(0, 2)->text(), u"в очередь: crawl audit-report"_s);
+        const QString id = d.ScheduleList->item(0, 0)->text();
+        QFile unit(qEnvironmentVariable("XDG_CONFIG_HOME") + u"/systemd/user/"_s + ServiceUnitName(id));
+        QVERIFY(unit.open(QIODevice::ReadOnly));
+        const QByteArray text = unit.readAll();
+        QVERIFY2(text.contains("\nQueue=1\n") && !text.contains("Reports="), text.constData());
+    }
+
     void notifySetting()
     {
         QTemporaryDir dir;
