@@ -32,26 +32,6 @@
 namespace quorin {
 namespace {
 
-QString sqlError(const QSqlError &e)
-{
-    QString text = e.databaseText();
-    if (text.isEmpty())
-        text = e.text();
-    return text;
-}
-
-bool execAll(QSqlDatabase &db, const QStringList &statements, QString *error)
-{
-    QSqlQuery q(db);
-    for (const QString &sql : statements) {
-        if (!q.exec(sql)) {
-            *error = sqlError(q.lastError());
-            return false;
-        }
-    }
-    return true;
-}
-
 // A scoped connection name that is removed with the object.
 class TempConnection
 {
@@ -74,6 +54,26 @@ private:
 
 } // namespace
 
+QString ErrorReason(const QSqlError &e)
+{
+    QString text = e.databaseText();
+    if (text.isEmpty())
+        text = e.text();
+    return text;
+}
+
+bool ExecAll(QSqlDatabase &db, const QStringList &statements, QString *error)
+{
+    QSqlQuery q(db);
+    for (const QString &sql : statements) {
+        if (!q.exec(sql)) {
+            *error = ErrorReason(q.lastError());
+            return false;
+        }
+    }
+    return true;
+}
+
 StoreError StoreErrorOf(const QSqlError &error)
 {
     // A server's error is named by its five-character SQLSTATE; it is told by the
@@ -87,12 +87,12 @@ StoreError StoreErrorOf(const QSqlError &error)
             code = 5; // SQLITE_BUSY
         else if (state == u"53100")
             code = 13; // SQLITE_FULL
-        return StoreError(sqlError(error), code);
+        return StoreError(ErrorReason(error), code);
     }
     bool numeric = false;
     const int native = error.nativeErrorCode().toInt(&numeric);
     // Extended codes carry the primary code in their low byte.
-    return StoreError(sqlError(error), numeric ? (native & 0xFF) : 0);
+    return StoreError(ErrorReason(error), numeric ? (native & 0xFF) : 0);
 }
 
 QString DatabaseErrorText(const QString &reason, const QString &path)
@@ -141,19 +141,19 @@ QString UpgradeSchema(QSqlDatabase &db)
     };
     const std::optional<int> seen = version();
     if (!seen)
-        return sqlError(q.lastError());
+        return ErrorReason(q.lastError());
     if (*seen >= kSchemaVersion)
         return {};
     if (!q.exec(QStringLiteral("BEGIN IMMEDIATE")))
-        return sqlError(q.lastError());
+        return ErrorReason(q.lastError());
     QString error;
     const std::optional<int> current = version();
     if (!current)
-        error = sqlError(q.lastError());
+        error = ErrorReason(q.lastError());
     else if (*current < kSchemaVersion)
-        execAll(db, UpgradeStatements(*current), &error);
+        ExecAll(db, UpgradeStatements(*current), &error);
     if (error.isEmpty() && !q.exec(QStringLiteral("COMMIT")))
-        error = sqlError(q.lastError());
+        error = ErrorReason(q.lastError());
     if (!error.isEmpty())
         q.exec(QStringLiteral("ROLLBACK"));
     return error;
@@ -169,7 +169,7 @@ bool readTables(QSqlDatabase &db, const QString &schema, QList<TableColumns> *ta
     QSqlQuery q(db);
     if (!q.exec(QStringLiteral("SELECT name FROM \"%1\".sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
                                "ORDER BY rowid").arg(schema))) {
-        *error = sqlError(q.lastError());
+        *error = ErrorReason(q.lastError());
         return false;
     }
     while (q.next())
@@ -177,7 +177,7 @@ bool readTables(QSqlDatabase &db, const QString &schema, QList<TableColumns> *ta
     q.finish();
     for (auto &[table, columns] : *tables) {
         if (!q.exec(QStringLiteral("SELECT name, dflt_value FROM pragma_table_info('%1', '%2') ORDER BY cid").arg(table, schema))) {
-            *error = sqlError(q.lastError());
+            *error = ErrorReason(q.lastError());
             return false;
         }
         while (q.next())
@@ -198,7 +198,7 @@ QString standInForLaterTables(QSqlDatabase &db)
 {
     QSqlQuery q(db);
     if (!q.exec(QStringLiteral("PRAGMA user_version")) || !q.next())
-        return sqlError(q.lastError());
+        return ErrorReason(q.lastError());
     const int version = q.value(0).toInt();
     q.finish();
     if (version >= kSchemaVersion)
@@ -212,8 +212,8 @@ QString standInForLaterTables(QSqlDatabase &db)
         QSqlDatabase model = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), conn.name());
         model.setDatabaseName(QStringLiteral(":memory:"));
         if (!model.open())
-            return sqlError(model.lastError());
-        if (!execAll(model, SchemaStatements(), &error) || !readTables(model, QStringLiteral("main"), &wanted, &error))
+            return ErrorReason(model.lastError());
+        if (!ExecAll(model, SchemaStatements(), &error) || !readTables(model, QStringLiteral("main"), &wanted, &error))
             return error;
         model.close();
     }
@@ -247,7 +247,7 @@ QString standInForLaterTables(QSqlDatabase &db)
             statements << QStringLiteral("CREATE TEMP VIEW %1 AS SELECT %2 FROM main.%1")
                               .arg(quotedName(table), values.join(QStringLiteral(", ")));
     }
-    execAll(db, statements, &error);
+    ExecAll(db, statements, &error);
     return error;
 }
 
@@ -466,13 +466,13 @@ DbResult EnsureDatabaseFile(const QString &path)
         db.setDatabaseName(sqliteUri(temp));
         db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI"));
         if (!db.open()) {
-            error = sqlError(db.lastError());
+            error = ErrorReason(db.lastError());
         } else {
             const QStringList statements = SchemaStatements();
             if (statements.isEmpty())
                 error = QStringLiteral("шаблон базы данных не найден в программе");
-            else if (execAll(db, QStringList{QStringLiteral("BEGIN")} + statements + QStringList{QStringLiteral("COMMIT")}, &error))
-                execAll(db, {QStringLiteral("PRAGMA journal_mode=WAL")}, &error);
+            else if (ExecAll(db, QStringList{QStringLiteral("BEGIN")} + statements + QStringList{QStringLiteral("COMMIT")}, &error))
+                ExecAll(db, {QStringLiteral("PRAGMA journal_mode=WAL")}, &error);
             db.close();
         }
     }
@@ -516,8 +516,8 @@ DbResult OpenDatabase(const QString &path, const QString &connectionName, int bu
     const auto failed = [&](const QSqlError &error) {
         const int code = StoreErrorOf(error).code();
         if (code == 11 || code == 26) // SQLITE_CORRUPT, SQLITE_NOTADB
-            return refuse(sqlError(error));
-        return DbResult{false, QStringLiteral("Не удалось открыть рабочую базу %1: %2").arg(native, sqlError(error))};
+            return refuse(ErrorReason(error));
+        return DbResult{false, QStringLiteral("Не удалось открыть рабочую базу %1: %2").arg(native, ErrorReason(error))};
     };
     // A medium mounted read-only cannot change under the program: SQLite reads it
     // without the files it would keep beside it.
@@ -565,7 +565,7 @@ DbResult OpenDatabase(const QString &path, const QString &connectionName, int bu
         q.finish();
         // A file that a newer version of the program has changed is left to it.
         if (!q.exec(QStringLiteral("PRAGMA user_version")) || !q.next())
-            return refuse(sqlError(q.lastError()));
+            return refuse(ErrorReason(q.lastError()));
         const int fileVersion = q.value(0).toInt();
         q.finish();
         if (fileVersion > kSchemaVersion)
@@ -599,12 +599,12 @@ DbResult OpenDatabase(const QString &path, const QString &connectionName, int bu
                              .arg(readOnly ? QStringLiteral(";QSQLITE_OPEN_READONLY") : QString()));
     QString error;
     if (!db.open()) {
-        error = sqlError(db.lastError());
+        error = ErrorReason(db.lastError());
     } else if (readOnly) {
-        if (execAll(db, {QStringLiteral("PRAGMA foreign_keys=ON")}, &error))
+        if (ExecAll(db, {QStringLiteral("PRAGMA foreign_keys=ON")}, &error))
             error = standInForLaterTables(db);
     } else {
-        execAll(db, {QStringLiteral("PRAGMA foreign_keys=ON"),
+        ExecAll(db, {QStringLiteral("PRAGMA foreign_keys=ON"),
                      QStringLiteral("PRAGMA journal_mode=WAL"),
                      QStringLiteral("PRAGMA synchronous=NORMAL")}, &error);
         if (error.isEmpty())
@@ -620,7 +620,7 @@ DbResult OpenDatabase(const QString &path, const QString &connectionName, int bu
         // The table is made here when first needed, so files made before it work too.
         // A file that cannot take the record is checked again at its next open.
         QString ignored;
-        execAll(db, {QStringLiteral("CREATE TABLE IF NOT EXISTS file_checks (day TEXT, device INTEGER, inode INTEGER)"),
+        ExecAll(db, {QStringLiteral("CREATE TABLE IF NOT EXISTS file_checks (day TEXT, device INTEGER, inode INTEGER)"),
                      QStringLiteral("BEGIN IMMEDIATE"),
                      QStringLiteral("DELETE FROM file_checks"),
                      QStringLiteral("INSERT INTO file_checks (day, device, inode) VALUES ('%1', %2, %3)")

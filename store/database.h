@@ -34,6 +34,12 @@ private:
 // The StoreError for an error reported by the Qt driver, with SQLite's code.
 StoreError StoreErrorOf(const QSqlError &error);
 
+// The database's own reason for an error, else the driver's.
+QString ErrorReason(const QSqlError &error);
+// Runs `statements` in order on `db`; false at the first one refused, its reason in
+// `error`.
+bool ExecAll(QSqlDatabase &db, const QStringList &statements, QString *error);
+
 inline constexpr char kDatabaseFileName[] = "quorin.web";
 inline constexpr int kBusyTimeoutMs = 5000;
 

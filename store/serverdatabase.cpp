@@ -19,10 +19,7 @@ namespace {
 
 QString sqlError(const QSqlError &e)
 {
-    QString text = e.databaseText().trimmed();
-    if (text.isEmpty())
-        text = e.text().trimmed();
-    return text;
+    return ErrorReason(e).trimmed();
 }
 
 // A value as a libpq keyword takes it: in single quotes, with backslashes and quotes
@@ -83,14 +80,10 @@ namespace {
 
 bool execAll(QSqlDatabase &db, const QStringList &statements, QString *error)
 {
-    QSqlQuery q(db);
-    for (const QString &sql : statements) {
-        if (!q.exec(sql)) {
-            *error = sqlError(q.lastError());
-            return false;
-        }
-    }
-    return true;
+    if (ExecAll(db, statements, error))
+        return true;
+    *error = error->trimmed();
+    return false;
 }
 
 std::optional<qint64> scalar(QSqlDatabase &db, const QString &sql, QString *error)
