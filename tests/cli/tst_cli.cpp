@@ -727,17 +727,7 @@ void CliTest::oldFileOnReadOnlyMediumReadsAsUpgraded()
                       "(1, '2020-01-15', '%1gone.html', 404, '%1')"_s.arg(site);
     if (version >= 3)
         statements << u"UPDATE answers SET lastmod = '2020-01-10T08:00:00Z' WHERE status = 200"_s;
-    bool made = false;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"old-file"_s);
-        db.setDatabaseName(old);
-        made = db.open();
-        QSqlQuery q(db);
-        for (const QString &sql : std::as_const(statements))
-            made = made && q.exec(sql);
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(u"old-file"_s);
+    bool made = ExecOnFile(old, statements);
     // The same file where it can be upgraded, for what is expected.
     const QString upgraded = s.path(u"upgraded.web"_s);
     made = made && QFile::copy(old, upgraded);

@@ -700,17 +700,7 @@ void CliCopyTest::olderFileIsCopiedAsUpgraded()
                    << u"INSERT INTO crawl_redirects (web, owner, url) VALUES (2, 0, '%1a'), (2, 0, '%1b')"_s.arg(
                           kOtherSite)
                    << u"DELETE FROM crawl_redirects WHERE url = '%1a'"_s.arg(kOtherSite);
-    bool made = false;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"older-file"_s);
-        db.setDatabaseName(old);
-        made = db.open();
-        QSqlQuery q(db);
-        for (const QString &sql : std::as_const(statements))
-            made = made && q.exec(sql);
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(u"older-file"_s);
+    bool made = ExecOnFile(old, statements);
     // The same file upgraded where it can be written: what the copy must hold.
     const QString upgraded = folder + u"/upgraded.web"_s;
     made = made && QFile::copy(old, upgraded);

@@ -4,6 +4,7 @@
 #include "store/store.h"
 #include "support/testserver.h"
 
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtGlobal>
 
@@ -60,6 +61,26 @@ private:
 inline QString NewDatabaseLocation(const QString &path)
 {
     return OnServer() ? TestServer::instance().newDatabase() : path;
+}
+
+// Runs `statements` in order on the SQLite file at `path` (made when missing) through a
+// connection of its own, as a program of another version would write it; false when
+// one of them failed.
+inline bool ExecOnFile(const QString &path, const QStringList &statements)
+{
+    const QString name = QStringLiteral("exec-on-file");
+    bool done = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        done = db.open();
+        QSqlQuery q(db);
+        for (const QString &sql : statements)
+            done = done && q.exec(sql);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return done;
 }
 
 // Makes the database refuse every row inserted into `table` for which `condition` (on
