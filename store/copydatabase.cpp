@@ -450,18 +450,6 @@ private:
     qint64 m_copied = 0;
 };
 
-// Puts the finished copy in place, never over a file that has appeared meanwhile.
-bool MoveIntoPlace(const QByteArray &temp, const QByteArray &name)
-{
-    int moved = ::renameat2(AT_FDCWD, temp.constData(), AT_FDCWD, name.constData(), RENAME_NOREPLACE);
-    if (moved != 0 && (errno == EINVAL || errno == ENOSYS)) {
-        moved = ::link(temp.constData(), name.constData());
-        if (moved == 0)
-            ::unlink(temp.constData());
-    }
-    return moved == 0;
-}
-
 void RemoveFile(const QByteArray &name)
 {
     for (const char *suffix : {"", "-wal", "-shm", "-journal"})
@@ -621,8 +609,8 @@ CopyResult CopyDatabase(const QString &from, const QString &to, RunContext &cont
         target.close();
         source.close();
         if (toFile) {
-            if (!MoveIntoPlace(tempName, toName)) {
-                const int reason = errno;
+            // Never over a file that has appeared meanwhile.
+            if (const int reason = MoveIntoPlace(tempName, toName); reason != 0) {
                 RemoveFile(tempName);
                 if (Exists(toName))
                     throw Refusal{ExistsMessage(to)};

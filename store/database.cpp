@@ -432,6 +432,19 @@ QSqlError rollBackHotJournal(const QByteArray &name, int busyTimeoutMs)
 
 } // namespace
 
+int MoveIntoPlace(const QByteArray &temp, const QByteArray &name)
+{
+    if (::renameat2(AT_FDCWD, temp.constData(), AT_FDCWD, name.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    // A file system without the exclusive rename: a link fails as well where a file is.
+    if (::link(temp.constData(), name.constData()) != 0)
+        return errno;
+    ::unlink(temp.constData());
+    return 0;
+}
+
 DbResult EnsureDatabaseFile(const QString &path)
 {
     // A server database gets its tables when it is first opened.
@@ -483,13 +496,7 @@ DbResult EnsureDatabaseFile(const QString &path)
 
     // Never replaces a file: one made meanwhile by another copy of the program wins
     // and ours is dropped.
-    int moved = ::renameat2(AT_FDCWD, temp.constData(), AT_FDCWD, name.constData(), RENAME_NOREPLACE);
-    if (moved != 0 && (errno == EINVAL || errno == ENOSYS)) {
-        moved = ::link(temp.constData(), name.constData());
-        ::unlink(temp.constData());
-    }
-    const int reason = errno;
-    if (moved != 0) {
+    if (const int reason = MoveIntoPlace(temp, name); reason != 0) {
         ::unlink(temp.constData());
         if (::lstat(name.constData(), &st) == 0)
             return {true, {}};

@@ -67,6 +67,11 @@ DbResult EnsureDatabaseFile(const QString &path);
 DbResult OpenDatabase(const QString &path, const QString &connectionName,
                       int busyTimeoutMs = kBusyTimeoutMs);
 
+// Moves the finished file `temp` to `name`, never over a file that is there (one another
+// copy of the program made meanwhile): 0 when moved, else the system's reason (errno),
+// `temp` then left where it is.
+int MoveIntoPlace(const QByteArray &temp, const QByteArray &name);
+
 // A `path` that is a postgresql:// URI names a database on a server instead
 // (serverdatabase.h): EnsureDatabaseFile leaves it be, OpenDatabase connects to it.
 
